@@ -32,26 +32,6 @@ float unitRange(float v)
 {
     return v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
 }
-
-// Dot product of Taps floats in eight independent lanes, which the compiler can vectorise.
-template <int Taps>
-inline float dot(const float* a, const float* b)
-{
-    static_assert(Taps % 8 == 0);
-    float acc[8] = {};
-    for (int j = 0; j < Taps; j += 8)
-        for (int l = 0; l < 8; ++l)
-            acc[l] += a[j + l] * b[j + l];
-    return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
-}
-
-// Copies the first Taps samples of a response into a head's taps, last tap first.
-template <int Taps>
-void reverseTaps(const float* response, float* taps)
-{
-    for (int k = 0; k < Taps; ++k)
-        taps[Taps - 1 - k] = response[k];
-}
 } // namespace
 
 NewAmpCabinet::NewAmpCabinet(RebuildMode mode) : rebuildMode_(mode)
@@ -71,15 +51,9 @@ NewAmpCabinet::NewAmpCabinet(RebuildMode mode) : rebuildMode_(mode)
     responseRight_ = std::make_unique<float[]>(kN);
     scratch_ = std::make_unique<float[]>(kN);
 
-    lowShort_ = std::make_unique<PartitionedConvolver>(7, 2 * kLowRateHead, 32);
-    lowLong_ = std::make_unique<PartitionedConvolver>(7, 16 * kLowRateHead, 32);
-    highShort_ = std::make_unique<PartitionedConvolver>(7, 2 * kHighRateHead, 32);
-    highLong_ = std::make_unique<PartitionedConvolver>(7, 16 * kHighRateHead, 32);
-
     NewAmpCabinet::clearState();
     initialiseLocked();
-    for (auto* c : {lowShort_.get(), lowLong_.get(), highShort_.get(), highLong_.get()})
-        c->reset();
+    convolution_.resetEngines();
 
     if (rebuildMode_ == RebuildMode::background)
         worker_ = std::thread([this] { workerLoop(); });
@@ -102,7 +76,7 @@ NewAmpCabinet::~NewAmpCabinet()
 void NewAmpCabinet::setSampleRate(float rate)
 {
     ModuleModel::setSampleRate(rate);
-    lowRate_.store(rate < kLowRateLimit, std::memory_order_relaxed);
+    lowRate_.store(ZeroLatencyConvolution::isLowRate(rate), std::memory_order_relaxed);
 }
 
 void NewAmpCabinet::reset()
@@ -111,18 +85,12 @@ void NewAmpCabinet::reset()
     std::lock_guard<std::mutex> lock(rebuildMutex_);
     clearState();
     initialiseLocked();
-    for (auto* c : {lowShort_.get(), lowLong_.get(), highShort_.get(), highLong_.get()})
-        c->reset();
+    convolution_.resetEngines();
 }
 
 void NewAmpCabinet::clearState()
 {
-    firPosition_ = 0;
-    ringLowLeft_.fill(0.0f);
-    ringLowRight_.fill(0.0f);
-    ringHighLeft_.fill(0.0f);
-    ringHighRight_.fill(0.0f);
-    lastBlockStereo_ = false;
+    convolution_.clearHistory();
 }
 
 void NewAmpCabinet::initialise()
@@ -137,15 +105,9 @@ void NewAmpCabinet::initialiseLocked()
     std::fill_n(responseRight_.get(), kN, 0.0f);
     std::fill_n(slotA_.response.get(), kN, 0.0f);
     std::fill_n(slotB_.response.get(), kN, 0.0f);
-    tapsLowLeft_.fill(0.0f);
-    tapsLowRight_.fill(0.0f);
-    tapsHighLeft_.fill(0.0f);
-    tapsHighRight_.fill(0.0f);
-    stagedTapsLeft_.fill(0.0f);
-    stagedTapsRight_.fill(0.0f);
+    convolution_.clearResponse();
     slotA_.reload = true;
     slotB_.reload = true;
-    handOver_.store(kIdle, std::memory_order_release);
 }
 
 void NewAmpCabinet::update()
@@ -332,7 +294,7 @@ void NewAmpCabinet::runRebuild()
                                s->axis, s->distance, s->phase, slot->response.get());
     mixImpulseResponses(settings, slotA_.response.get(), slotB_.response.get(), rate, responseLeft_.get(),
                         responseRight_.get(), scratch_.get());
-    stageResponse(responseLeft_.get(), responseRight_.get(), rate < kLowRateLimit);
+    stageResponse(responseLeft_.get(), responseRight_.get(), ZeroLatencyConvolution::isLowRate(rate));
 }
 
 void NewAmpCabinet::loadCabinetSlot(Slot& slot, const SlotSettings& s)
@@ -350,36 +312,15 @@ void NewAmpCabinet::loadCabinetSlot(Slot& slot, const SlotSettings& s)
 
 void NewAmpCabinet::stageResponse(const float* left, const float* right, bool lowRate)
 {
-    // Claim the staging area. A response staged but not yet committed is simply replaced; a commit
-    // in progress is short (a copy), so the rebuild waits it out here, never the audio thread.
-    for (;;)
-    {
-        int state = handOver_.load(std::memory_order_acquire);
-        if (state == kCommitting)
-        {
-            std::this_thread::yield();
-            continue;
-        }
-        if (handOver_.compare_exchange_weak(state, kLoading, std::memory_order_acq_rel, std::memory_order_relaxed))
-            break;
-    }
-    std::copy_n(left, kHighRateHead, stagedTapsLeft_.begin());
-    std::copy_n(right, kHighRateHead, stagedTapsRight_.begin());
-    const int head = lowRate ? kLowRateHead : kHighRateHead;
-    PartitionedConvolver& shortConv = lowRate ? *lowShort_ : *highShort_;
-    PartitionedConvolver& longConv = lowRate ? *lowLong_ : *highLong_;
-    // Each convolver's latency equals its segment's offset: the short one starts after the head, the
-    // long one after the short one's 7 blocks of head length.
-    shortConv.loadImpulseStereo(left, right, head);
-    longConv.loadImpulseStereo(left, right, 8 * head);
-    stagedLowRate_ = lowRate;
-    handOver_.store(kReady, std::memory_order_release);
+    // A response staged but not yet committed is replaced; a commit in progress is waited out here,
+    // never on the audio thread.
+    convolution_.stage(left, right, lowRate);
 }
 
 void NewAmpCabinet::stageResponseForTesting(const float* left, const float* right)
 {
     std::lock_guard<std::mutex> lock(rebuildMutex_);
-    stageResponse(left, right, sampleRateValue() < kLowRateLimit);
+    stageResponse(left, right, ZeroLatencyConvolution::isLowRate(sampleRateValue()));
 }
 
 void NewAmpCabinet::interpolateMicPosition(const float* blocks, float axis, float distance, bool phase, float* out)
@@ -500,29 +441,6 @@ void NewAmpCabinet::resampleFrom96k(const float* in, float* out, float rate)
 // ---------------------------------------------------------------------------------------------
 // Audio thread
 
-void NewAmpCabinet::commitImpulseResponse()
-{
-    int expected = kReady;
-    if (!handOver_.compare_exchange_strong(expected, kCommitting, std::memory_order_acquire,
-                                           std::memory_order_relaxed))
-        return; // nothing staged, or a rebuild is writing it: keep the current response this block
-    if (stagedLowRate_)
-    {
-        reverseTaps<kLowRateHead>(stagedTapsLeft_.data(), tapsLowLeft_.data());
-        reverseTaps<kLowRateHead>(stagedTapsRight_.data(), tapsLowRight_.data());
-        lowShort_->commitImpulse();
-        lowLong_->commitImpulse();
-    }
-    else
-    {
-        reverseTaps<kHighRateHead>(stagedTapsLeft_.data(), tapsHighLeft_.data());
-        reverseTaps<kHighRateHead>(stagedTapsRight_.data(), tapsHighRight_.data());
-        highShort_->commitImpulse();
-        highLong_->commitImpulse();
-    }
-    handOver_.store(kIdle, std::memory_order_release);
-}
-
 void NewAmpCabinet::processStereo(float* left, float* right, int numSamples)
 {
     crossfade_.blockRuleStereo(left, right, numSamples,
@@ -536,85 +454,12 @@ void NewAmpCabinet::processMono(float* samples, int numSamples)
 
 void NewAmpCabinet::convolveMono(float* samples, int numSamples)
 {
-    commitImpulseResponse();
-    if (lowRate_.load(std::memory_order_relaxed))
-        convolveMonoWith<kLowRateHead>(samples, numSamples, *lowShort_, *lowLong_, ringLowLeft_.data(),
-                                       tapsLowLeft_.data());
-    else
-        convolveMonoWith<kHighRateHead>(samples, numSamples, *highShort_, *highLong_, ringHighLeft_.data(),
-                                        tapsHighLeft_.data());
-    lastBlockStereo_ = false;
+    convolution_.commit(); // adopt a staged response at the block start, if one is complete
+    convolution_.processMono(samples, numSamples, lowRate_.load(std::memory_order_relaxed));
 }
 
 void NewAmpCabinet::convolveStereo(float* left, float* right, int numSamples)
 {
-    commitImpulseResponse();
-    if (!lastBlockStereo_)
-    {
-        // Mono blocks fed only the left channel; the right one starts from silence, not from the
-        // samples it held when the last stereo block ended.
-        ringLowRight_.fill(0.0f);
-        ringHighRight_.fill(0.0f);
-        lastBlockStereo_ = true;
-    }
-    if (lowRate_.load(std::memory_order_relaxed))
-        convolveStereoWith<kLowRateHead>(left, right, numSamples, *lowShort_, *lowLong_, ringLowLeft_.data(),
-                                         ringLowRight_.data(), tapsLowLeft_.data(), tapsLowRight_.data());
-    else
-        convolveStereoWith<kHighRateHead>(left, right, numSamples, *highShort_, *highLong_,
-                                          ringHighLeft_.data(), ringHighRight_.data(), tapsHighLeft_.data(),
-                                          tapsHighRight_.data());
-}
-
-template <int Taps>
-void NewAmpCabinet::convolveMonoWith(float* samples, int numSamples, PartitionedConvolver& shortConv,
-                                     PartitionedConvolver& longConv, float* ring, const float* taps)
-{
-    constexpr int mask = Taps - 1;
-    int position = firPosition_;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const int p = position & mask;
-        const float x = samples[i];
-        ring[p] = x;
-        ring[p + Taps] = x;
-        float y1 = x;
-        shortConv.processSampleMono(&y1);
-        float y2 = x;
-        longConv.processSampleMono(&y2);
-        // ring[p + 1 + j] is the input Taps - 1 - j samples ago, taps[j] its weight.
-        const float fir = dot<Taps>(taps, ring + p + 1);
-        position = p + 1;
-        samples[i] = (y1 + y2 + fir) * kOutputScale;
-    }
-    firPosition_ = position;
-}
-
-template <int Taps>
-void NewAmpCabinet::convolveStereoWith(float* left, float* right, int numSamples, PartitionedConvolver& shortConv,
-                                       PartitionedConvolver& longConv, float* ringLeft, float* ringRight,
-                                       const float* tapsLeft, const float* tapsRight)
-{
-    constexpr int mask = Taps - 1;
-    int position = firPosition_;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const int p = position & mask;
-        const float xl = left[i];
-        const float xr = right[i];
-        ringLeft[p] = xl;
-        ringLeft[p + Taps] = xl;
-        ringRight[p] = xr;
-        ringRight[p + Taps] = xr;
-        float y1l = xl, y1r = xr;
-        shortConv.processSampleStereo(&y1l, &y1r);
-        float y2l = xl, y2r = xr;
-        longConv.processSampleStereo(&y2l, &y2r);
-        const float firL = dot<Taps>(tapsLeft, ringLeft + p + 1);
-        const float firR = dot<Taps>(tapsRight, ringRight + p + 1);
-        position = p + 1;
-        left[i] = (y1l + y2l + firL) * kOutputScale;
-        right[i] = (y1r + y2r + firR) * kOutputScale;
-    }
-    firPosition_ = position;
+    convolution_.commit();
+    convolution_.processStereo(left, right, numSamples, lowRate_.load(std::memory_order_relaxed));
 }

@@ -1,10 +1,10 @@
 #pragma once
 // The cabinet simulator: two slots of cabinet and microphone from the impulse bank, microphone
 // position interpolation, stereo or mono mixing, conversion from 96 kHz to the current rate and
-// zero-latency convolution (a direct FIR head plus two partitioned convolvers).
+// zero-latency convolution (ZeroLatencyConvolution: a direct FIR head plus two partitioned convolvers).
 #include "dsp/ModuleModel.h"
-#include "dsp/PartitionedConvolver.h"
 #include "modules/BypassCrossfade.h"
+#include "modules/ZeroLatencyConvolution.h"
 
 #include <array>
 #include <atomic>
@@ -20,13 +20,14 @@ public:
     static constexpr int kResponseLength = 8192; // samples per bank block and per response
     static constexpr int kBlocksPerSet = 12;
     static constexpr int kPositionBlocks = 6; // straight or angled: near 0/0.5/1, far 0/0.5/1
-    static constexpr float kOutputScale = 0.2f;
+    static constexpr float kOutputScale = ZeroLatencyConvolution::kOutputScale;
     static constexpr float kBankRate = 96000.0f;
-    static constexpr float kLowRateLimit = 68000.0f;   // below: 64-tap head, 4096-sample layout
+    static constexpr float kLowRateLimit = ZeroLatencyConvolution::kLowRateLimit; // below: 64-tap head, 4096 samples
     static constexpr float kLowpassFirstBelow = 92100.0f; // below: low-pass at 96 kHz, then resample
     static constexpr float kLowpassAfterAbove = 136200.0f; // above: resample, then low-pass at the rate
-    static constexpr int kLowRateHead = 64;
-    static constexpr int kHighRateHead = 128;
+    static constexpr int kLowRateHead = ZeroLatencyConvolution::kLowRateHead;
+    static constexpr int kHighRateHead = ZeroLatencyConvolution::kHighRateHead;
+    static_assert(kResponseLength == ZeroLatencyConvolution::kMaxResponseLength);
 
     enum Parameter
     {
@@ -139,15 +140,6 @@ public:
     void stageResponseForTesting(const float* left, const float* right);
 
 private:
-    // Hand-over of a staged response (taps and the convolvers' staged spectra) to the audio thread.
-    enum HandOver : int
-    {
-        kIdle,       // nothing staged, or the staged response is already in use
-        kLoading,    // a rebuild writes the staged taps and spectra
-        kReady,      // a staged response waits for the audio thread
-        kCommitting  // the audio thread copies the staged response into use
-    };
-
     struct Slot
     {
         std::atomic<bool> on{true};
@@ -172,16 +164,8 @@ private:
     void loadCabinetSlot(Slot& slot, const SlotSettings& settings);
     void stageResponse(const float* left, const float* right, bool lowRate);
     void initialiseLocked();
-    void commitImpulseResponse();
     void convolveMono(float* samples, int numSamples);
     void convolveStereo(float* left, float* right, int numSamples);
-    template <int Taps>
-    void convolveMonoWith(float* samples, int numSamples, PartitionedConvolver& shortConv,
-                          PartitionedConvolver& longConv, float* ring, const float* taps);
-    template <int Taps>
-    void convolveStereoWith(float* left, float* right, int numSamples, PartitionedConvolver& shortConv,
-                            PartitionedConvolver& longConv, float* ringLeft, float* ringRight,
-                            const float* tapsLeft, const float* tapsRight);
 
     std::array<std::atomic<float>, kNumParameters> parameterValues_{};
 
@@ -198,30 +182,8 @@ private:
     std::unique_ptr<float[]> responseRight_;
     std::unique_ptr<float[]> scratch_;
 
-    // Written only in the kLoading state, read only in kCommitting.
-    std::array<float, kHighRateHead> stagedTapsLeft_{};
-    std::array<float, kHighRateHead> stagedTapsRight_{};
-    bool stagedLowRate_ = true;
-    std::atomic<int> handOver_{kIdle};
-
-    // Audio thread only. Each FIR ring holds its samples twice (at p and p + taps), so the head's
-    // taps run over one contiguous stretch; taps are kept in reverse order for the same reason.
-    alignas(32) std::array<float, 2 * kLowRateHead> ringLowLeft_{};
-    alignas(32) std::array<float, 2 * kLowRateHead> ringLowRight_{};
-    alignas(32) std::array<float, 2 * kHighRateHead> ringHighLeft_{};
-    alignas(32) std::array<float, 2 * kHighRateHead> ringHighRight_{};
-    // Taps per layout, so a rate change never runs one layout's taps in the other's head.
-    alignas(32) std::array<float, kLowRateHead> tapsLowLeft_{}; // reversed: taps[Taps - 1 - k] = h[k]
-    alignas(32) std::array<float, kLowRateHead> tapsLowRight_{};
-    alignas(32) std::array<float, kHighRateHead> tapsHighLeft_{};
-    alignas(32) std::array<float, kHighRateHead> tapsHighRight_{};
-    int firPosition_ = 0;
-    bool lastBlockStereo_ = false;
-
-    std::unique_ptr<PartitionedConvolver> lowShort_;
-    std::unique_ptr<PartitionedConvolver> lowLong_;
-    std::unique_ptr<PartitionedConvolver> highShort_;
-    std::unique_ptr<PartitionedConvolver> highLong_;
+    // Staged by the rebuild (under rebuildMutex_), committed and run on the audio thread.
+    ZeroLatencyConvolution convolution_;
 
     BypassCrossfade crossfade_;
 
