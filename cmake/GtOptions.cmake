@@ -10,8 +10,15 @@ elseif(GT_SANITIZER STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
     add_compile_definitions(GT_SANITIZER_THREAD=1)
+elseif(GT_SANITIZER STREQUAL "fuzzer")
+    # libFuzzer targets over the processor (clang only): every library instrumented for coverage,
+    # with ASan + UBSan; only the fuzz executables link libFuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    add_compile_definitions(GT_SANITIZER_ADDRESS=1)
 elseif(NOT GT_SANITIZER STREQUAL "")
-    message(FATAL_ERROR "GT_SANITIZER must be empty, address or thread")
+    message(FATAL_ERROR "GT_SANITIZER must be empty, address, thread or fuzzer")
 endif()
 
 # Warnings for the project's own code (JUCE's headers come in as system headers).

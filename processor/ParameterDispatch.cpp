@@ -56,10 +56,7 @@ void GlimmerhausenTessarynAudioProcessor::dispatchParameterChange(int index, flo
     const float received = sanitise(index, value);
     if (std::isnan(received) || !std::isfinite(parameters_[static_cast<size_t>(index)]->getValue()))
         return;
-    programs_[static_cast<size_t>(currentProgram_.load(std::memory_order_relaxed))]
-        .active()
-        .values[static_cast<size_t>(index)]
-        .store(received, std::memory_order_relaxed);
+    storeLiveValue(index, received);
     refreshControlsUnlessLocked(parameterInfos_[static_cast<size_t>(index)].name);
     sendToModules(index);
 

@@ -54,6 +54,20 @@ public:
     virtual void setParameterCalled(ModuleModel& module, int moduleParameter, float value) = 0;
     virtual void parameterChangedCalled(ModuleModel& module, int moduleParameter) = 0;
 };
+
+// The identifier every patch document carries in deviceProductID; a preset load compares it exactly.
+// Fixed for good: presets already saved depend on it.
+inline constexpr const char* kProductId = "com.velmor.glimmerhausentessaryn";
+
+// Result codes of applyPatchXml.
+namespace patch
+{
+constexpr int kNoDocument = 0;   // no document, another root or no Properties: nothing changed
+constexpr int kApplied = 1;      // preset applied
+constexpr int kOtherProduct = 2; // another product's preset: nothing changed
+constexpr int kNewerVersion = 4; // applied; made by a newer version
+constexpr int kStateMode = 5;    // every host-state read
+} // namespace patch
 } // namespace gt
 
 class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
@@ -83,6 +97,8 @@ public:
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
+    void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
 
     // TextParameterModel
     void setTextParameter(int index, juce::String text) override;
@@ -114,7 +130,37 @@ public:
 
     // Resets every module and hands it every parameter value at once.
     void applyAllParameters(bool resetAllModels);
+
+    // Programs and channels (Programs.cpp). Channel numbers are 0 (A) and 1 (B).
     void initialisePrograms();
+    void copyChannel(int from, int to);
+    void switchChannel(int channel); // the editor's A/B switch
+    juce::String getPresetPath(int channel);
+    juce::String getCurrentPresetPath();
+    void setCurrentPresetPath(const juce::String& path);
+    juce::String getCurrentIrPath();
+    void setCurrentIrPath(const juce::String& path);
+    void applyAllParametersIfPrepared();
+    static juce::File getPresetFolder();
+
+    // Patch documents (PatchDocuments.cpp).
+    juce::XmlElement& createPatchXml(juce::XmlElement& root, bool currentProgramOnly);
+    int applyPatchXml(const juce::XmlElement* root, bool presetMode); // a gt::patch result code
+    juce::XmlElement& createCurrentProgramXml(juce::XmlElement& root);
+    bool applyCurrentProgramXml(const juce::XmlElement* root);
+    bool isPresetModified(const juce::XmlElement* document);
+    void writeChannelValues(juce::XmlElement& parent, int program, int channel);
+    void writeValueElement(juce::XmlElement& parent, int program, int channel, int index, int numSteps, bool isChoice);
+    void writeStaticParameterLocks(juce::XmlElement& root);
+    void readChannelValues(const juce::XmlElement* first, int program, int channel);
+    void applyPresetValues(const juce::XmlElement* first);
+    void readStaticParameterLocks(const juce::XmlElement* first);
+    int lookUpPatchValue(const juce::XmlElement& element, int& numSteps, float& currentValue);
+    // Documents from files (preset menu) and hosts: no document type, no entities, size-capped.
+    static std::unique_ptr<juce::XmlElement> parsePatchText(const juce::String& text);
+    static std::unique_ptr<juce::XmlElement> parsePatchBlock(const void* data, int sizeInBytes);
+    static std::unique_ptr<juce::XmlElement> parsePatchBytes(const void* data, size_t size);
+    static std::unique_ptr<juce::XmlElement> parsePresetFile(const juce::File& file); // the preset menu's reader
 
     // Runs, on the calling thread, the module follow-ups that parameter changes made on the audio
     // thread have left for the background worker. Tests use it to wait for them deterministically.
@@ -168,6 +214,12 @@ private:
     };
 
     class FollowUpWorker;
+    class ChannelWriteScope;
+
+    void storeLiveValue(int index, float value); // the change path's write into the live channel
+    void drainPendingChannelWrites();
+    void readHostState(const juce::XmlElement& root);
+    static float readValueText(const juce::String& text, int numSteps, bool isChoice);
 
     void processChunk(float* left, float* right, int n, int numIns, int numOuts, bool& ranChain);
     void adoptAmpRequest();
@@ -186,6 +238,11 @@ private:
     void growBuffers(int samples);
 
     std::unique_ptr<juce::XmlElement> lastStateXml_;
+    // Bulk changes hold channelWriteMutex_ and name their thread in channelWriter_; a listener call on
+    // another thread meanwhile marks its parameter in pendingChannelWrites_ (one bit per index).
+    std::mutex channelWriteMutex_;
+    std::atomic<std::thread::id> channelWriter_{};
+    std::atomic<std::uint64_t> pendingChannelWrites_{0};
     int blockSize_ = 512;
     int allocatedBlockSize_ = 0;
     std::vector<gt::ParameterInfo> parameterInfos_;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer + ASan + UBSan) in <build dir> and runs each for
 # <seconds> from a seed corpus that sox makes here; any crash, leak or sanitizer report fails.
+# The processor's document target needs the processor itself, so the main project is built a second
+# time with clang in fuzzer mode (<build dir>/processor).
 # Usage: tests/fuzz/run.sh <build dir> <seconds>
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -34,4 +36,30 @@ TMPDIR="$work" "$build/wave_file_reader_fuzz" -max_total_time="$seconds" -rss_li
 status=$?
 set -e
 tail -n 40 "$build/wave_file_reader_fuzz.log"
+[ "$status" -eq 0 ] || exit "$status"
+
+# Patch documents: the processor built with every library instrumented.
+CC=clang CXX=clang++ cmake -S "$root" -B "$build/processor" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DGT_SANITIZER=fuzzer -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF -DGT_BUILD_TESTS=OFF \
+    > "$build/processor.configure.log" 2>&1 || { cat "$build/processor.configure.log"; exit 1; }
+cmake --build "$build/processor" --target patch_document_fuzz
+# Seeds: the first byte picks the road (0 host state, 1 current program, 2 raw block, 3 preset).
+corpus="$build/corpus/patch_document"
+rm -rf "$corpus"
+mkdir -p "$corpus"
+{ printf '\003'; cat "$root/tests/processor/data/default_preset.vtsp"; } > "$corpus/preset"
+body="$(sed -n '/<Value/,/<Text/p' "$root/tests/processor/data/default_preset.vtsp")"
+state='<velmorPatch version="1.0"><Properties deviceProductID="x" deviceVersion="1.1.0" presetVersion="1.0" activePreset="1">'
+state+="<Preset preset=\"0\" activeChannel=\"0\"><Channel channel=\"0\" presetPath=\"a.vtsp\">$body</Channel></Preset>"
+state+="<Preset preset=\"1\" activeChannel=\"1\"><Channel channel=\"0\" presetPath=\"b.vtsp\">$body</Channel>"
+state+="<Channel channel=\"1\" presetPath=\"Sub/c.vtsp\">$body</Channel></Preset></Properties>"
+state+='<StaticParameterProperties><Value property="inputChannel" type="boolean">false</Value></StaticParameterProperties></velmorPatch>'
+{ printf '\000'; printf '%s' "$state"; } > "$corpus/state"
+{ printf '\001'; printf '%s' "$state"; } > "$corpus/current_program"
+set +e
+"$build/processor/tests/fuzz/processor/patch_document_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 \
+    -timeout=10 -print_final_stats=1 -artifact_prefix="$build/" "$corpus" > "$build/patch_document_fuzz.log" 2>&1
+status=$?
+set -e
+tail -n 40 "$build/patch_document_fuzz.log"
 exit "$status"

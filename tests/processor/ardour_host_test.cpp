@@ -1,7 +1,9 @@
 // test-labels: host
 // The VST3 plug-in in Ardour, headless: Ardour's own scanner indexes the bundle, its session tool
 // (ardour7-lua, "None (Dummy)" backend) puts the plug-in on a track, plays a sine through it,
-// changes parameters while rolling and saves; a new process reloads the session and finds the values.
+// changes parameters while rolling and saves; a new process reloads the session and finds the values,
+// those of the current program and those of every other program, reached through the host's
+// program list.
 #include <gtest/gtest.h>
 
 #include <juce_core/juce_core.h>
@@ -80,5 +82,8 @@ TEST_F(Ardour, ScanPlayAutomateSaveAndReload)
     const std::map<int, float> expected = {{2, 1.0f}, {11, 0.25f}, {21, 0.75f}, {43, 1.0f}, {44, 1.0f}, {0, 1.0f}};
     for (auto [index, v] : expected)
         EXPECT_NEAR(value(reloaded, "param" + juce::String(index)), v, 1e-4f) << index << "\n" << reloaded;
+    for (int k = 1; k <= 11; ++k)
+        EXPECT_NEAR(value(reloaded, "program" + juce::String(k) + "_gain"), 0.05f * static_cast<float>(k), 1e-4f)
+            << k << "\n" << reloaded;
 }
 } // namespace

@@ -1,7 +1,9 @@
 -- Drives Ardour's headless session tool (ardour7-lua) for ardour_host_test.cpp.
 -- GT_PHASE=create: a new session on the dummy backend with one stereo track carrying the plug-in;
 -- plays a sine through it, changes parameters while rolling, saves.
--- GT_PHASE=reload: loads that session in a fresh process and prints the plug-in's parameters.
+-- Before that it gives each of programs 1 to 11 its own gain, through the host's program list.
+-- GT_PHASE=reload: loads that session in a fresh process and prints the plug-in's parameters, then
+-- the gain of every program.
 local dir = os.getenv("GT_SESSION_DIR")
 local phase = os.getenv("GT_PHASE")
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
@@ -10,6 +12,16 @@ backend:set_device_name("Sine Wave")
 
 local function level(track)
   return track:peak_meter():meter_level(0, ARDOUR.MeterType.MeterPeak)
+end
+
+-- Ardour lists the plug-in's programs as presets "VST3-P:<class id>:<4-digit program>".
+local function program_loader(plug)
+  local first = plug:preset_by_label("800 Rhythm Main").uri
+  local prefix = first:sub(1, #first - 4)
+  return function(k)
+    assert(plug:load_preset(plug:preset_by_uri(prefix .. string.format("%04d", k))), "program " .. k)
+    ARDOUR.LuaAPI.usleep(100000)
+  end
 end
 
 if phase == "create" then
@@ -26,7 +38,17 @@ if phase == "create" then
   ARDOUR.LuaAPI.usleep(700000)
   print("rolling=" .. tostring(s:transport_rolling()))
   print("level_before=" .. level(track))
-  -- output volume from 0.392 to full: +8 dB after the amplifier
+  local plug = proc:to_insert():plugin(0)
+  local load_program = program_loader(plug)
+  for k = 1, 11 do
+    load_program(k)
+    ARDOUR.LuaAPI.set_processor_param(proc, 11, 0.05 * k)
+    ARDOUR.LuaAPI.usleep(100000)
+  end
+  load_program(0)
+  ARDOUR.LuaAPI.usleep(200000)
+  -- input and output volume to full: +12 dB
+  ARDOUR.LuaAPI.set_processor_param(proc, 2, 1.0)
   ARDOUR.LuaAPI.set_processor_param(proc, 43, 1.0)
   ARDOUR.LuaAPI.usleep(700000)
   print("level_after=" .. level(track))
@@ -49,6 +71,12 @@ else
   for i = 0, 44 do
     local v = ARDOUR.LuaAPI.get_processor_param(proc, i, true)
     print("param" .. i .. "=" .. v)
+  end
+  local plug = proc:to_insert():plugin(0)
+  local load_program = program_loader(plug)
+  for k = 1, 11 do
+    load_program(k)
+    print("program" .. k .. "_gain=" .. ARDOUR.LuaAPI.get_processor_param(proc, 11, true))
   end
   close_session()
 end

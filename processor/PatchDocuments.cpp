@@ -1,0 +1,556 @@
+// The patch documents: the host state (all programs), the current-program document and the preset
+// document (the live channel), their writers and readers, and the test whether a preset differs from
+// the live channel. Documents come from files and hosts, so the readers treat them as outside input.
+#include "processor/ChannelWriteScope.h"
+
+#include <cmath>
+#include <cstring>
+
+using gt::kNumParameters;
+
+namespace
+{
+constexpr const char* kRootTag = "velmorPatch";
+constexpr const char* kPropertiesTag = "Properties";
+constexpr const char* kStaticTag = "StaticParameterProperties";
+constexpr const char* kDeviceName = "Glimmerhausen Tessaryn";
+constexpr const char* kDeviceVersion = "1.1.0";
+constexpr const char* kPresetVersion = "1.0";
+constexpr size_t kMaxPathBytes = 260;        // the impulse-response loader takes shorter paths only
+constexpr size_t kMaxDocumentBytes = 1 << 22; // a full host state is about 200 kB
+
+bool isTag(const juce::XmlElement& e, const char* tag)
+{
+    // Letter case does not count; hasTagName would also assert on a case-only difference.
+    return e.getTagName().equalsIgnoreCase(tag);
+}
+
+// Choice indices are rounded to nearest with ties to the even neighbour.
+int roundHalfEven(float x)
+{
+    return static_cast<int>(std::nearbyint(x));
+}
+
+// A stored preset path stays relative to the preset folder: no absolute path, no home folder, no
+// drive, no step out of the folder. Anything else is stored empty.
+juce::String safePresetPath(const juce::String& path)
+{
+    if (path.isEmpty())
+        return {};
+    if (path.startsWithChar('/') || path.startsWithChar('\\') || path.startsWithChar('~')
+        || (path.length() >= 2 && path[1] == ':'))
+        return {};
+    juce::StringArray parts;
+    parts.addTokens(path, "/\\", {});
+    for (const auto& part : parts)
+        if (part.trim() == "..")
+            return {};
+    return path;
+}
+
+// Whole, well-formed UTF-8 sequences only: JUCE's parser decodes a lead byte's continuation bytes
+// without looking for the end of the text, so a sequence cut short reads past the buffer.
+bool isWellFormedUtf8(const char* text, size_t n)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < n)
+    {
+        const unsigned char c = p[i];
+        size_t extra = 0;
+        if (c < 0x80)
+            extra = 0;
+        else if ((c & 0xe0) == 0xc0 && c >= 0xc2)
+            extra = 1;
+        else if ((c & 0xf0) == 0xe0)
+            extra = 2;
+        else if ((c & 0xf8) == 0xf0 && c <= 0xf4)
+            extra = 3;
+        else
+            return false;
+        if (extra > n - i - 1)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+            if ((p[i + k] & 0xc0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool acceptableIrPath(const juce::String& path)
+{
+    return path.getNumBytesAsUTF8() < kMaxPathBytes;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Parsing. Only what the writers produce gets to JUCE's parser: elements, attributes and text after
+// an optional XML declaration. Document types (and with them every entity, internal or external),
+// comments, CDATA sections and processing instructions are refused: nothing is read from files,
+// nothing expands beyond the size cap, and the parser's slow and looping paths over malformed
+// declarations stay out of reach.
+
+std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatchText(const juce::String& text)
+{
+    // Checked first: the other tests decode the text.
+    if (text.getNumBytesAsUTF8() > kMaxDocumentBytes || !isWellFormedUtf8(text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return nullptr;
+    juce::String body = text.trimStart();
+    if (body.startsWith("<?xml"))
+    {
+        const int end = body.indexOf("?>");
+        if (end < 0)
+            return nullptr;
+        body = body.substring(end + 2);
+    }
+    if (body.contains("<?") || body.contains("<!"))
+        return nullptr;
+    juce::XmlDocument document(body);
+    return document.getDocumentElement();
+}
+
+// Raw document bytes, from a host block or a preset file. The text ends at its first NUL, as a C
+// string would; it is checked before JUCE decodes it into a String.
+std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatchBytes(const void* data, size_t size)
+{
+    if (data == nullptr || size > kMaxDocumentBytes)
+        return nullptr;
+    const auto* bytes = static_cast<const char*>(data);
+    const auto* end = static_cast<const char*>(std::memchr(bytes, 0, size));
+    const size_t n = end != nullptr ? static_cast<size_t>(end - bytes) : size;
+    if (n == 0 || !isWellFormedUtf8(bytes, n))
+        return nullptr;
+    return parsePatchText(juce::String::fromUTF8(bytes, static_cast<int>(n)));
+}
+
+// The block format of copyXmlToBinary: a magic number, the text's byte count, the UTF-8 text.
+std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatchBlock(const void* data,
+                                                                                       int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return nullptr;
+    const auto* bytes = static_cast<const char*>(data);
+    if (juce::ByteOrder::littleEndianInt(bytes) != 0x21324356)
+        return nullptr;
+    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (length <= 0)
+        return nullptr;
+    return parsePatchBytes(bytes + 8, static_cast<size_t>(juce::jmin(sizeInBytes - 8, length)));
+}
+
+std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePresetFile(const juce::File& file)
+{
+    if (!file.existsAsFile() || file.getSize() > static_cast<juce::int64>(kMaxDocumentBytes))
+        return nullptr;
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+        return nullptr;
+    return parsePatchBytes(data.getData(), data.getSize());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Host state and current-program document.
+
+void GlimmerhausenTessarynAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    juce::XmlElement root(kRootTag);
+    {
+        ChannelWriteScope guard(*this); // one consistent picture, not half of a bulk change
+        createPatchXml(root, false);
+    }
+    copyXmlToBinary(root, destData);
+}
+
+void GlimmerhausenTessarynAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    lastStateXml_ = parsePatchBlock(data, sizeInBytes);
+    if (lastStateXml_ != nullptr)
+        applyPatchXml(lastStateXml_.get(), false);
+}
+
+void GlimmerhausenTessarynAudioProcessor::getCurrentProgramStateInformation(juce::MemoryBlock& destData)
+{
+    juce::XmlElement root(kRootTag);
+    {
+        ChannelWriteScope guard(*this);
+        createCurrentProgramXml(root);
+    }
+    copyXmlToBinary(root, destData);
+}
+
+void GlimmerhausenTessarynAudioProcessor::setCurrentProgramStateInformation(const void* data, int sizeInBytes)
+{
+    lastStateXml_ = parsePatchBlock(data, sizeInBytes);
+    if (lastStateXml_ != nullptr)
+        applyCurrentProgramXml(lastStateXml_.get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writers.
+
+static juce::XmlElement* startDocument(juce::XmlElement& root)
+{
+    root.setTagName(kRootTag);
+    root.setAttribute("version", "1.0");
+    root.createNewChildElement("DeviceName")->addTextElement(kDeviceName);
+    auto* properties = new juce::XmlElement(kPropertiesTag);
+    properties->setAttribute("deviceProductID", gt::kProductId);
+    properties->setAttribute("deviceVersion", kDeviceVersion);
+    properties->setAttribute("presetVersion", kPresetVersion);
+    return properties;
+}
+
+juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createPatchXml(juce::XmlElement& root, bool currentProgramOnly)
+{
+    auto* properties = startDocument(root);
+    const int current = currentProgram_.load();
+    if (currentProgramOnly)
+    {
+        writeChannelValues(*properties, current, programs_[static_cast<size_t>(current)].activeChannel.load() == 1 ? 1 : 0);
+        root.addChildElement(properties);
+        return root;
+    }
+    properties->setAttribute("activePreset", current);
+    for (int p = 0; p < gt::kNumPrograms; ++p)
+    {
+        const auto& program = programs_[static_cast<size_t>(p)];
+        auto* preset = properties->createNewChildElement("Preset");
+        preset->setAttribute("preset", p);
+        preset->setAttribute("activeChannel", program.activeChannel.load() == 1 ? 1 : 0);
+        for (int j = 0; j < 2; ++j)
+        {
+            auto* channel = preset->createNewChildElement("Channel");
+            channel->setAttribute("channel", j);
+            channel->setAttribute("presetPath", program.channels[static_cast<size_t>(j)].presetPath);
+            writeChannelValues(*channel, p, j);
+        }
+    }
+    root.addChildElement(properties);
+    writeStaticParameterLocks(root);
+    return root;
+}
+
+juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createCurrentProgramXml(juce::XmlElement& root)
+{
+    auto* properties = startDocument(root);
+    const int current = currentProgram_.load();
+    const auto& program = programs_[static_cast<size_t>(current)];
+    properties->setAttribute("activeChannel", program.activeChannel.load() == 1 ? 1 : 0);
+    for (int j = 0; j < 2; ++j)
+    {
+        auto* channel = properties->createNewChildElement("Channel");
+        channel->setAttribute("channel", j);
+        channel->setAttribute("presetPath", program.channels[static_cast<size_t>(j)].presetPath);
+        writeChannelValues(*channel, current, j);
+    }
+    root.addChildElement(properties);
+    writeStaticParameterLocks(root);
+    return root;
+}
+
+void GlimmerhausenTessarynAudioProcessor::writeChannelValues(juce::XmlElement& parent, int program, int channel)
+{
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        const auto& info = parameterInfos_[static_cast<size_t>(i)];
+        writeValueElement(parent, program, channel, i, info.numSteps, info.isChoice);
+    }
+    const auto& state = programs_[static_cast<size_t>(program)].channels[static_cast<size_t>(channel)];
+    for (size_t t = 0; t < textParameterInfos_.size(); ++t)
+    {
+        auto* text = parent.createNewChildElement("Text");
+        text->setAttribute("property", textParameterInfos_[t].name);
+        text->setAttribute("type", "text");
+        if (state.texts[t].isNotEmpty())
+            text->addTextElement(state.texts[t]);
+    }
+}
+
+void GlimmerhausenTessarynAudioProcessor::writeValueElement(juce::XmlElement& parent, int program, int channel,
+                                                            int index, int numSteps, bool isChoice)
+{
+    const float v = programs_[static_cast<size_t>(program)]
+                        .channels[static_cast<size_t>(channel)]
+                        .values[static_cast<size_t>(index)]
+                        .load();
+    auto* e = parent.createNewChildElement("Value");
+    e->setAttribute("property", parameterInfos_[static_cast<size_t>(index)].name);
+    if (numSteps == 0)
+    {
+        e->setAttribute("type", "boolean");
+        e->addTextElement(v > 0.0f ? "true" : "false");
+    }
+    else if (isChoice)
+    {
+        e->setAttribute("type", "number");
+        e->addTextElement(juce::String(juce::jlimit(0, numSteps, roundHalfEven(static_cast<float>(numSteps) * v))));
+    }
+    else
+    {
+        e->setAttribute("type", "number");
+        e->addTextElement(juce::String(v, 5));
+    }
+}
+
+void GlimmerhausenTessarynAudioProcessor::writeStaticParameterLocks(juce::XmlElement& root)
+{
+    auto* locks = root.createNewChildElement(kStaticTag);
+    for (const auto& s : staticParameters_)
+    {
+        auto* e = locks->createNewChildElement("Value");
+        e->setAttribute("property", s.name);
+        e->setAttribute("type", "boolean");
+        e->addTextElement(s.locked ? "true" : "false");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Readers.
+
+// The stored value a value text stands for, or NaN when the text is refused (not finite). Switches
+// are on only for exactly "true"; other numbers are clamped, choices rounded to a choice.
+float GlimmerhausenTessarynAudioProcessor::readValueText(const juce::String& text, int numSteps, bool isChoice)
+{
+    if (numSteps == 0)
+        return text.trim() == "true" ? 1.0f : 0.0f;
+    const float x = text.getFloatValue();
+    if (!std::isfinite(x))
+        return std::numeric_limits<float>::quiet_NaN();
+    const float steps = static_cast<float>(numSteps);
+    if (isChoice)
+        return static_cast<float>(roundHalfEven(juce::jlimit(0.0f, steps, x))) / (steps + 1.0e-6f);
+    return juce::jlimit(0.0f, 1.0f, x / steps);
+}
+
+int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* root, bool presetMode)
+{
+    if (!presetMode)
+    {
+        if (root != nullptr && isTag(*root, kRootTag))
+            readHostState(*root);
+        return gt::patch::kStateMode;
+    }
+    if (root == nullptr || !isTag(*root, kRootTag))
+        return gt::patch::kNoDocument;
+    const juce::XmlElement* properties = nullptr;
+    for (auto* child = root->getFirstChildElement(); child != nullptr && properties == nullptr;
+         child = child->getNextElement())
+        if (isTag(*child, kPropertiesTag))
+            properties = child;
+    if (properties == nullptr)
+        return gt::patch::kNoDocument;
+    if (properties->getAttributeValue(0) != gt::kProductId)
+        return gt::patch::kOtherProduct;
+
+    {
+        ChannelWriteScope guard(*this);
+        suspendProcessing(true);
+        moduleUpdatesEnabled_.store(false);
+        applyPresetValues(properties->getFirstChildElement());
+        applyAllParametersIfPrepared();
+        suspendProcessing(false);
+    }
+    return properties->getAttributeValue(2).getFloatValue() > 1.0f ? gt::patch::kNewerVersion : gt::patch::kApplied;
+}
+
+void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& root)
+{
+    ChannelWriteScope guard(*this);
+    int chosenProgram = 0;
+    int chosenChannel = 0;
+    for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (isTag(*child, kStaticTag))
+        {
+            readStaticParameterLocks(child->getFirstChildElement());
+            continue;
+        }
+        if (!isTag(*child, kPropertiesTag))
+            continue;
+        // Programs and channels are taken by position; their number attributes are not read.
+        const int activePreset = child->getAttributeValue(3).getIntValue();
+        int i = 0;
+        for (auto* preset = child->getFirstChildElement(); preset != nullptr && i < gt::kNumPrograms;
+             preset = preset->getNextElement(), ++i)
+        {
+            auto& program = programs_[static_cast<size_t>(i)];
+            const int active = preset->getAttributeValue(1).getIntValue() == 1 ? 1 : 0;
+            program.activeChannel.store(active);
+            int j = 0;
+            for (auto* channel = preset->getFirstChildElement(); channel != nullptr && j < 2;
+                 channel = channel->getNextElement(), ++j)
+            {
+                program.channels[static_cast<size_t>(j)].presetPath = safePresetPath(channel->getAttributeValue(1));
+                if (i == activePreset && j == active)
+                {
+                    chosenProgram = i;
+                    chosenChannel = j;
+                }
+                readChannelValues(channel->getFirstChildElement(), i, j);
+            }
+        }
+    }
+    currentProgram_.store(chosenProgram);
+    programs_[static_cast<size_t>(chosenProgram)].activeChannel.store(chosenChannel);
+    setCurrentProgram(chosenProgram);
+}
+
+bool GlimmerhausenTessarynAudioProcessor::applyCurrentProgramXml(const juce::XmlElement* root)
+{
+    if (root == nullptr || !isTag(*root, kRootTag))
+        return false;
+    {
+        ChannelWriteScope guard(*this);
+        const int current = currentProgram_.load();
+        auto& program = programs_[static_cast<size_t>(current)];
+        for (auto* child = root->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        {
+            if (isTag(*child, kStaticTag))
+            {
+                readStaticParameterLocks(child->getFirstChildElement());
+                continue;
+            }
+            if (!isTag(*child, kPropertiesTag))
+                continue;
+            program.activeChannel.store(child->getAttributeValue(3).getIntValue() == 1 ? 1 : 0);
+            int j = 0;
+            for (auto* channel = child->getFirstChildElement(); channel != nullptr && j < 2;
+                 channel = channel->getNextElement(), ++j)
+            {
+                program.channels[static_cast<size_t>(j)].presetPath = safePresetPath(channel->getAttributeValue(1));
+                readChannelValues(channel->getFirstChildElement(), current, j);
+            }
+        }
+        setCurrentProgram(current);
+    }
+    return true;
+}
+
+void GlimmerhausenTessarynAudioProcessor::readChannelValues(const juce::XmlElement* first, int program, int channel)
+{
+    if (program < 0 || program >= gt::kNumPrograms || (channel != 0 && channel != 1))
+        return;
+    auto& state = programs_[static_cast<size_t>(program)].channels[static_cast<size_t>(channel)];
+    for (auto* e = first; e != nullptr; e = e->getNextElement())
+    {
+        const juce::String property = e->getAttributeValue(0);
+        for (const auto& info : parameterInfos_)
+        {
+            if (info.name != property || info.numSteps < 0)
+                continue;
+            const float v = readValueText(e->getAllSubText(), info.numSteps, info.isChoice);
+            if (!std::isnan(v))
+                state.values[static_cast<size_t>(info.index)].store(v);
+        }
+        for (size_t t = 0; t < textParameterInfos_.size(); ++t)
+        {
+            if (textParameterInfos_[t].name != property)
+                continue;
+            const juce::String text = e->getAllSubText();
+            if (acceptableIrPath(text))
+                state.texts[t] = text;
+        }
+    }
+}
+
+void GlimmerhausenTessarynAudioProcessor::applyPresetValues(const juce::XmlElement* first)
+{
+    for (auto* e = first; e != nullptr; e = e->getNextElement())
+    {
+        const juce::String property = e->getAttributeValue(0);
+        for (const auto& info : parameterInfos_)
+        {
+            if (info.name != property || info.numSteps < 0 || isStaticParameterLocked(info.name))
+                continue;
+            const float v = readValueText(e->getAllSubText(), info.numSteps, info.isChoice);
+            if (!std::isnan(v))
+                setParameterValueNotifyingHost(info.index, v);
+        }
+        for (size_t t = 0; t < textParameterInfos_.size(); ++t)
+            if (textParameterInfos_[t].name == property)
+                setTextParameter(static_cast<int>(t), e->getAllSubText()); // refuses over-long paths
+    }
+}
+
+void GlimmerhausenTessarynAudioProcessor::readStaticParameterLocks(const juce::XmlElement* first)
+{
+    for (auto* e = first; e != nullptr; e = e->getNextElement())
+    {
+        const juce::String property = e->getAttributeValue(0);
+        for (auto& s : staticParameters_)
+            if (s.name == property)
+                s.locked = e->getAllSubText().trim() == "true";
+    }
+}
+
+// The parameter (index) or text parameter (kNumParameters + index) an element names, with its step
+// count and live value; -1 when it names neither.
+int GlimmerhausenTessarynAudioProcessor::lookUpPatchValue(const juce::XmlElement& element, int& numSteps,
+                                                          float& currentValue)
+{
+    const juce::String property = element.getAttributeValue(0);
+    for (const auto& info : parameterInfos_)
+    {
+        if (info.name == property)
+        {
+            numSteps = info.numSteps;
+            currentValue = getParameterValue(info.index);
+            return info.index;
+        }
+    }
+    for (size_t t = 0; t < textParameterInfos_.size(); ++t)
+    {
+        if (textParameterInfos_[t].name == property)
+        {
+            numSteps = 0;
+            currentValue = 0.0f;
+            return kNumParameters + static_cast<int>(t);
+        }
+    }
+    return -1;
+}
+
+bool GlimmerhausenTessarynAudioProcessor::isPresetModified(const juce::XmlElement* document)
+{
+    if (document == nullptr || !isTag(*document, kRootTag))
+        return false;
+    constexpr float tolerance = 1.0e-5f;
+    for (auto* properties = document->getFirstChildElement(); properties != nullptr;
+         properties = properties->getNextElement())
+    {
+        if (!isTag(*properties, kPropertiesTag))
+            continue;
+        for (auto* e = properties->getFirstChildElement(); e != nullptr; e = e->getNextElement())
+        {
+            const juce::String property = e->getAttributeValue(0);
+            if (isStaticParameterLocked(property))
+                continue;
+            int numSteps = 0;
+            float stored = 0.0f;
+            const int found = lookUpPatchValue(*e, numSteps, stored);
+            if (found < 0)
+                continue;
+            if (found >= kNumParameters)
+                return e->getAllSubText() != getTextParameter(found - kNumParameters);
+            if (numSteps < 0)
+                continue;
+            float x = 0.0f;
+            if (numSteps == 0)
+            {
+                x = e->getAllSubText().trim() == "true" ? 1.0f : 0.0f;
+                stored = stored > 0.0f ? 1.0f : 0.0f;
+            }
+            else
+            {
+                // A text the loader would refuse leaves the live value as it is.
+                x = e->getAllSubText().getFloatValue() / static_cast<float>(numSteps);
+                if (!std::isfinite(x))
+                    continue;
+            }
+            if (std::abs(stored - x) >= tolerance)
+                return true;
+        }
+    }
+    return false;
+}

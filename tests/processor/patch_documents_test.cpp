@@ -1,0 +1,393 @@
+// The patch documents: host-state round trip, the preset document's exact form, the readers' result
+// codes and hostile documents.
+#include "processor_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+using gt::test::setParam;
+namespace param = gt::param;
+using Processor = GlimmerhausenTessarynAudioProcessor;
+
+gt::ParameterKind kindOf(int i)
+{
+    return gt::parameterTable()[static_cast<size_t>(i)].kind;
+}
+int stepsOf(int i)
+{
+    const auto& row = gt::parameterTable()[static_cast<size_t>(i)];
+    return row.kind == gt::ParameterKind::Choice ? row.numChoices - 1 : row.kind == gt::ParameterKind::Switch ? 0 : 1;
+}
+
+// Five decimals round by at most 5e-6; the single-precision value adds its own step.
+constexpr double kFiveDecimals = 5.0e-6 + 1.0e-7;
+
+class Documents : public ::testing::Test
+{
+protected:
+    static float stored(Processor& p, int program, int channel, int index)
+    {
+        return p.programs_[static_cast<size_t>(program)].channels[static_cast<size_t>(channel)].values[static_cast<size_t>(index)].load();
+    }
+    static void store(Processor& p, int program, int channel, int index, float v)
+    {
+        p.programs_[static_cast<size_t>(program)].channels[static_cast<size_t>(channel)].values[static_cast<size_t>(index)].store(v);
+    }
+    std::unique_ptr<juce::XmlElement> presetOf(Processor& p)
+    {
+        auto root = std::make_unique<juce::XmlElement>("x");
+        p.createPatchXml(*root, true);
+        return root;
+    }
+    juce::ScopedJuceInitialiser_GUI juce_;
+    Processor p_;
+};
+
+TEST_F(Documents, HostStateRoundTripRestoresEveryProgramAndChannel)
+{
+    juce::Random random(1234);
+    for (int prog = 0; prog < gt::kNumPrograms; ++prog)
+    {
+        auto& program = p_.programs_[static_cast<size_t>(prog)];
+        program.activeChannel.store((prog * 7) % 2);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            program.channels[static_cast<size_t>(ch)].presetPath = "Bank " + juce::String(prog) + "/Preset " + juce::String(ch) + ".vtsp";
+            program.channels[static_cast<size_t>(ch)].texts[0] = "/irs/" + juce::String(prog * 2 + ch) + ".wav";
+            for (int i = 0; i < gt::kNumParameters; ++i)
+            {
+                const int steps = stepsOf(i);
+                float v = random.nextFloat();
+                if (kindOf(i) == gt::ParameterKind::Switch)
+                    v = random.nextBool() ? 1.0f : 0.0f;
+                else if (kindOf(i) == gt::ParameterKind::Choice)
+                    v = static_cast<float>(random.nextInt(steps + 1)) / (static_cast<float>(steps) + 1.0e-6f);
+                store(p_, prog, ch, i, v);
+            }
+        }
+    }
+    p_.setCurrentProgram(7);
+    p_.setStaticParameterLocked("inputChannel", false);
+
+    juce::MemoryBlock block;
+    p_.getStateInformation(block);
+    Processor q;
+    q.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+
+    EXPECT_EQ(q.getCurrentProgram(), 7);
+    EXPECT_FALSE(q.isStaticParameterLocked("inputChannel"));
+    for (int prog = 0; prog < gt::kNumPrograms; ++prog)
+    {
+        EXPECT_EQ(q.programs_[static_cast<size_t>(prog)].activeChannel.load(), p_.programs_[static_cast<size_t>(prog)].activeChannel.load());
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& a = p_.programs_[static_cast<size_t>(prog)].channels[static_cast<size_t>(ch)];
+            const auto& b = q.programs_[static_cast<size_t>(prog)].channels[static_cast<size_t>(ch)];
+            EXPECT_EQ(b.presetPath, a.presetPath);
+            EXPECT_EQ(b.texts[0], a.texts[0]);
+            for (int i = 0; i < gt::kNumParameters; ++i)
+            {
+                if (kindOf(i) == gt::ParameterKind::Continuous)
+                    EXPECT_NEAR(stored(q, prog, ch, i), stored(p_, prog, ch, i), kFiveDecimals) << prog << ch << i;
+                else
+                    EXPECT_EQ(stored(q, prog, ch, i), stored(p_, prog, ch, i)) << prog << ch << i;
+            }
+        }
+    }
+    // The live parameters are program 7's active channel.
+    const int live = p_.programs_[7].activeChannel.load();
+    EXPECT_NEAR(q.getParameterObject(param::ampGain)->getValue(), stored(p_, 7, live, param::ampGain), 5.0e-6);
+    EXPECT_EQ(q.getTextParameter(0), p_.programs_[7].channels[static_cast<size_t>(live)].texts[0]);
+
+    // The current-program document carries the current program's two channels.
+    juce::MemoryBlock one;
+    p_.getCurrentProgramStateInformation(one);
+    Processor r;
+    r.setCurrentProgramStateInformation(one.getData(), static_cast<int>(one.getSize()));
+    EXPECT_EQ(r.programs_[0].activeChannel.load(), live);
+    EXPECT_EQ(r.getPresetPath(1), p_.programs_[7].channels[1].presetPath);
+    EXPECT_NEAR(stored(r, 0, 1, 38), stored(p_, 7, 1, 38), 5.0e-6);
+}
+
+TEST_F(Documents, DefaultPresetMatchesTheGoldenFileAndIsWellFormed)
+{
+    const auto text = presetOf(p_)->toString();
+    const juce::File golden(GT_SOURCE_DIR "/tests/processor/data/default_preset.vtsp");
+    EXPECT_EQ(text, golden.loadFileAsString());
+    if (text != golden.loadFileAsString()) // left for a look with diff
+        juce::File(GT_BINARY_DIR "/default_preset.actual.vtsp").replaceWithText(text);
+
+    const auto written = juce::File::createTempFile(".vtsp");
+    ASSERT_TRUE(written.replaceWithText(text));
+    const auto command = "xmllint --noout '" + written.getFullPathName() + "'";
+    EXPECT_EQ(std::system(command.toRawUTF8()), 0);
+    written.deleteFile();
+}
+
+TEST_F(Documents, ProgramDocumentsKeepTheirOrder)
+{
+    juce::XmlElement state("x");
+    p_.createPatchXml(state, false);
+    auto* properties = state.getChildByName("Properties");
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties->getAttributeName(3), "activePreset");
+    EXPECT_EQ(properties->getNumChildElements(), 12);
+    auto* preset = properties->getChildElement(11);
+    EXPECT_EQ(preset->getAttributeName(0), "preset");
+    EXPECT_EQ(preset->getAttributeValue(0), "11");
+    EXPECT_EQ(preset->getAttributeName(1), "activeChannel");
+    auto* channel = preset->getChildElement(1);
+    EXPECT_EQ(channel->getAttributeName(0), "channel");
+    EXPECT_EQ(channel->getAttributeName(1), "presetPath");
+    EXPECT_EQ(channel->getNumChildElements(), 46);
+    EXPECT_EQ(state.getChildElement(2)->getTagName(), "StaticParameterProperties");
+    EXPECT_EQ(state.getChildElement(2)->getChildElement(0)->getAllSubText(), "true");
+
+    juce::XmlElement current("x");
+    p_.createCurrentProgramXml(current);
+    EXPECT_EQ(current.getChildByName("Properties")->getAttributeName(3), "activeChannel");
+    EXPECT_EQ(current.getChildByName("Properties")->getNumChildElements(), 2);
+}
+
+// Preset text with one ampGain value and the given root, product and version.
+juce::String presetText(const char* root, const char* product, const char* version, const char* gain,
+                        const char* extra = "")
+{
+    return juce::String("<") + root + " version=\"1.0\"><Properties deviceProductID=\"" + product
+           + "\" deviceVersion=\"1.1.0\" presetVersion=\"" + version + "\"><Value property=\"ampGain\" type=\"number\">"
+           + gain + "</Value>" + extra + "</Properties></" + root + ">";
+}
+
+TEST_F(Documents, ReaderResultCodes)
+{
+    struct Case
+    {
+        juce::String text;
+        int code;
+        bool applied;
+    };
+    const juce::String id = gt::kProductId;
+    const Case cases[] = {
+        {presetText("otherPatch", gt::kProductId, "1.0", "0.2"), 0, false},
+        {"<velmorPatch version=\"1.0\"><DeviceName>x</DeviceName></velmorPatch>", 0, false},
+        {presetText("velmorPatch", "com.example.other", "1.0", "0.2"), 2, false},
+        {presetText("velmorPatch", gt::kProductId, "1.0", "0.2"), 1, true},
+        {presetText("VELMORPATCH", gt::kProductId, "1.0", "0.2"), 1, true},
+        {presetText("velmorPatch", gt::kProductId, "1.1", "0.2"), 4, true},
+        {presetText("velmorPatch", gt::kProductId, "2.0", "0.2"), 4, true},
+    };
+    for (const auto& c : cases)
+    {
+        Processor p;
+        auto xml = Processor::parsePatchText(c.text);
+        ASSERT_NE(xml, nullptr) << c.text;
+        EXPECT_EQ(p.applyPatchXml(xml.get(), true), c.code) << c.text;
+        EXPECT_EQ(std::abs(p.getParameterValue(param::ampGain) - 0.2f) < 1e-6f, c.applied) << c.text;
+    }
+    EXPECT_EQ(p_.applyPatchXml(nullptr, true), 0);
+    EXPECT_EQ(p_.applyPatchXml(nullptr, false), 5);
+}
+
+TEST_F(Documents, StateModeWithAnotherRootChangesNothing)
+{
+    store(p_, 3, 0, param::ampGain, 0.4f);
+    auto xml = Processor::parsePatchText("<otherPatch><Properties><Preset/></Properties></otherPatch>");
+    EXPECT_EQ(p_.applyPatchXml(xml.get(), false), 5);
+    EXPECT_EQ(stored(p_, 3, 0, param::ampGain), 0.4f);
+}
+
+TEST_F(Documents, ThirteenPresetsReadTwelveAndSwappedAttributesAreTakenByPosition)
+{
+    juce::XmlElement state("x");
+    p_.createPatchXml(state, false);
+    auto* properties = state.getChildByName("Properties");
+    auto* extra = new juce::XmlElement(*properties->getChildElement(11));
+    extra->getChildElement(0)->getChildElement(param::ampGain)->deleteAllTextElements();
+    extra->getChildElement(0)->getChildElement(param::ampGain)->addTextElement("0.11111");
+    properties->addChildElement(extra);
+    // Program 1 written with its attributes swapped: its number is read as the active channel.
+    auto* second = properties->getChildElement(1);
+    second->removeAttribute("preset");
+    second->setAttribute("preset", 1);
+    second->getChildElement(1)->getChildElement(param::ampGain)->deleteAllTextElements();
+    second->getChildElement(1)->getChildElement(param::ampGain)->addTextElement("0.33333");
+
+    EXPECT_EQ(p_.applyPatchXml(&state, false), 5);
+    for (int prog = 0; prog < gt::kNumPrograms; ++prog)
+        EXPECT_NE(stored(p_, prog, 0, param::ampGain), 0.11111f);
+    EXPECT_EQ(p_.programs_[1].activeChannel.load(), 1);
+    EXPECT_NEAR(stored(p_, 1, 1, param::ampGain), 0.33333f, 1e-6);
+}
+
+TEST_F(Documents, SwitchTextIsOnOnlyForExactTrue)
+{
+    const std::pair<const char*, float> cases[] = {{"true", 1.0f}, {" true\n", 1.0f}, {"True", 0.0f}, {"1", 0.0f}};
+    for (const auto& [text, expected] : cases)
+    {
+        auto xml = Processor::parsePatchText(presetText("velmorPatch", gt::kProductId, "1.0", "0.5",
+                                                        (juce::String("<Value property=\"limiterOn\" type=\"boolean\">") + text + "</Value>").toRawUTF8()));
+        ASSERT_EQ(p_.applyPatchXml(xml.get(), true), 1);
+        EXPECT_EQ(p_.getParameterValue(param::limiterOn), expected) << text;
+    }
+}
+
+TEST_F(Documents, LockedInputChannelIsKeptByAPresetLoadAndIgnoredByTheModifiedTest)
+{
+    ASSERT_TRUE(p_.isStaticParameterLocked("inputChannel"));
+    auto preset = presetOf(p_);
+    auto* input = preset->getChildByName("Properties")->getChildElement(param::inputChannel);
+    input->deleteAllTextElements();
+    input->addTextElement("3");
+    EXPECT_FALSE(p_.isPresetModified(preset.get()));
+    EXPECT_EQ(p_.applyPatchXml(preset.get(), true), 1);
+    EXPECT_EQ(p_.getParameterValue(param::inputChannel), 0.0f);
+    EXPECT_EQ(p_.getParameterObject(param::inputChannel)->getValue(), 0.0f);
+
+    p_.setStaticParameterLocked("inputChannel", false);
+    EXPECT_TRUE(p_.isPresetModified(preset.get()));
+
+    // ampGain's preset text is "0.71600": a live value off by less than 1e-5 is not a change.
+    p_.setStaticParameterLocked("inputChannel", true);
+    for (const auto& [offset, modified] : {std::pair{0.000009f, false}, std::pair{0.000011f, true}})
+    {
+        store(p_, 0, 0, param::ampGain, 0.716f + offset);
+        EXPECT_EQ(p_.isPresetModified(preset.get()), modified) << offset;
+    }
+    store(p_, 0, 0, param::ampGain, 0.716f);
+    EXPECT_FALSE(p_.isPresetModified(preset.get()));
+    p_.setCurrentIrPath("/other.wav");
+    EXPECT_TRUE(p_.isPresetModified(preset.get()));
+}
+
+// Hostile documents: nothing crashes, every stored value stays finite and in range, overlong and
+// escaping paths are refused and no entity pulls in a file.
+TEST_F(Documents, HostileDocumentsLeaveEveryValueFiniteAndInRange)
+{
+    const auto secret = juce::File::createTempFile(".txt");
+    ASSERT_TRUE(secret.replaceWithText("SECRET-CONTENT"));
+    juce::XmlElement state("x");
+    p_.createPatchXml(state, false);
+    const juce::String good = state.toString();
+    const juce::String longPath = juce::String::repeatedString("a", 1000);
+
+    auto mutate = [&](const juce::String& from, const juce::String& to) { return good.replaceFirstOccurrenceOf(from, to); };
+    const juce::String texts[] = {
+        mutate("activeChannel=\"0\"", "activeChannel=\"7\""),
+        mutate("activeChannel=\"0\"", "activeChannel=\"-1\""),
+        mutate("activePreset=\"0\"", "activePreset=\"99\""),
+        mutate(">0.71600<", ">nan<"),
+        mutate(">0.71600<", ">1e39<"),
+        mutate(">0.71600<", ">-3<"),
+        mutate(">2</Value>", ">-7</Value>"),
+        mutate(">2</Value>", ">inf</Value>"),
+        mutate("presetPath=\"800 Rhythm Main.vtsp\"", "presetPath=\"../../../etc/passwd\""),
+        mutate("presetPath=\"800 Rhythm Main.vtsp\"", "presetPath=\"/etc/passwd\""),
+        mutate("type=\"text\"/>", "type=\"text\">" + longPath + "</Text>"),
+        good.substring(0, good.length() / 2),
+        "not xml at all",
+        "<?xml version=\"1.0\"?><!DOCTYPE velmorPatch [<!ENTITY x SYSTEM \"file://" + secret.getFullPathName()
+            + "\">]><velmorPatch><Properties activePreset=\"0\"><Preset><Channel presetPath=\"&x;\"><Text property=\"irPathText\">&x;</Text></Channel></Preset></Properties></velmorPatch>",
+    };
+    for (const auto& text : texts)
+    {
+        Processor p;
+        // The block built by hand, so the text is carried as it stands, parsable or not.
+        juce::MemoryBlock block;
+        const auto bytes = text.toUTF8();
+        const auto n = static_cast<juce::uint32>(text.getNumBytesAsUTF8() + 1);
+        const juce::uint32 header[2] = {juce::ByteOrder::swapIfBigEndian(juce::uint32{0x21324356}),
+                                        juce::ByteOrder::swapIfBigEndian(n)};
+        block.append(header, 8);
+        block.append(bytes.getAddress(), n);
+        p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        p.setCurrentProgramStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        if (auto xml = Processor::parsePatchText(text))
+        {
+            p.applyPatchXml(xml.get(), true);
+            p.isPresetModified(xml.get());
+        }
+        for (int prog = 0; prog < gt::kNumPrograms; ++prog)
+        {
+            const int active = p.programs_[static_cast<size_t>(prog)].activeChannel.load();
+            EXPECT_TRUE(active == 0 || active == 1);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto& c = p.programs_[static_cast<size_t>(prog)].channels[static_cast<size_t>(ch)];
+                EXPECT_FALSE(c.presetPath.contains("..") || c.presetPath.startsWith("/")) << c.presetPath;
+                EXPECT_LT(c.texts[0].getNumBytesAsUTF8(), 260u);
+                EXPECT_FALSE(c.texts[0].contains("SECRET") || c.presetPath.contains("SECRET"));
+                for (int i = 0; i < gt::kNumParameters; ++i)
+                {
+                    const float v = stored(p, prog, ch, i);
+                    ASSERT_TRUE(std::isfinite(v) && v >= 0.0f && v <= 1.0f) << text.substring(0, 80) << " " << i;
+                }
+            }
+        }
+        for (int i = 0; i < gt::kNumParameters; ++i)
+        {
+            const float v = p.getParameterObject(i)->getValue();
+            ASSERT_TRUE(std::isfinite(v) && v >= 0.0f && v <= 1.0f) << i;
+        }
+        EXPECT_GE(p.getCurrentProgram(), 0);
+        EXPECT_LT(p.getCurrentProgram(), gt::kNumPrograms);
+    }
+    // Truncated and empty blocks.
+    Processor p;
+    const juce::uint8 shortBlock[] = {0x56, 0x43, 0x32, 0x21, 0xff, 0xff, 0xff, 0x7f, '<'};
+    p.setStateInformation(shortBlock, sizeof(shortBlock));
+    p.setStateInformation(nullptr, 0);
+    p.setStateInformation(shortBlock, 3);
+    EXPECT_EQ(p.getProgramName(0), "800 Rhythm Main");
+    secret.deleteFile();
+}
+
+TEST_F(Documents, EscapingPresetPathsAreStoredEmpty)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Sub/Lead.vtsp", "Sub/Lead.vtsp"}, {"Sub\\Lead.vtsp", "Sub\\Lead.vtsp"}, {"../x.vtsp", ""},
+        {"a/../../x.vtsp", ""}, {"/etc/x.vtsp", ""}, {"C:\\x.vtsp", ""}, {"~/x.vtsp", ""}, {"a\\..\\x", ""}};
+    for (const auto& [path, kept] : cases)
+    {
+        juce::XmlElement doc("x");
+        p_.createCurrentProgramXml(doc);
+        doc.getChildByName("Properties")->getChildElement(0)->setAttribute("presetPath", path);
+        ASSERT_TRUE(p_.applyCurrentProgramXml(&doc));
+        EXPECT_EQ(p_.getPresetPath(0), kept) << path;
+    }
+}
+} // namespace
+
+namespace
+{
+// The preset menu's road: a file read as bytes. Only what the writers produce is parsed.
+TEST(PresetFiles, ReaderTakesWrittenPresetsAndRefusesEverythingElse)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Processor p;
+    const auto golden = juce::File(GT_SOURCE_DIR "/tests/processor/data/default_preset.vtsp");
+    auto xml = Processor::parsePresetFile(golden);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(p.applyPatchXml(xml.get(), true), 1);
+
+    const juce::String text = golden.loadFileAsString();
+    const auto body = text.fromFirstOccurrenceOf("?>", false, false);
+    const std::pair<std::string, const char*> refused[] = {
+        {(text + "\xe3").toStdString(), "a multi-byte character cut short"},
+        {text.replace("<Properties", "<!-- note --><Properties").toStdString(), "a comment"},
+        {text.replace("<DeviceName>", "<DeviceName><?pi x?>").toStdString(), "a processing instruction"},
+        {("<?xml version=\"1.0\"?><!DOCTYPE velmorPatch []>" + body).toStdString(), "a document type"},
+        {"<?xml version=\"1.0\"", "an unterminated declaration"},
+        {"", "an empty file"}};
+    const auto file = juce::File::createTempFile(".vtsp");
+    for (const auto& [bytes, what] : refused)
+    {
+        ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+        EXPECT_EQ(Processor::parsePresetFile(file), nullptr) << what;
+    }
+    file.deleteFile();
+}
+} // namespace
