@@ -86,8 +86,9 @@ bool acceptableIrPath(const juce::String& path)
 
 // ---------------------------------------------------------------------------------------------
 // Parsing. Only what the writers produce gets to JUCE's parser: elements, attributes and text after
-// an optional XML declaration. Document types (and with them every entity, internal or external),
-// comments, CDATA sections and processing instructions are refused: nothing is read from files,
+// an optional XML declaration, and comments, which hand-edited presets carry. Document types (and with
+// them every entity, internal or external), CDATA sections and processing instructions are refused:
+// nothing is read from files,
 // nothing expands beyond the size cap, and the parser's slow and looping paths over malformed
 // declarations stay out of reach.
 
@@ -104,8 +105,11 @@ std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatc
             return nullptr;
         body = body.substring(end + 2);
     }
-    if (body.contains("<?") || body.contains("<!"))
+    if (body.contains("<?"))
         return nullptr;
+    for (int at = body.indexOf("<!"); at >= 0; at = body.indexOf(at + 2, "<!"))
+        if (body.substring(at + 2, at + 4) != "--")
+            return nullptr;
     juce::XmlDocument document(body);
     return document.getDocumentElement();
 }

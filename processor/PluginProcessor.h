@@ -30,11 +30,21 @@ struct ParameterInfo
     float normalisedDefault() const;
 };
 
-// A parameter that bulk changes leave alone while it is locked.
+// A parameter that bulk changes leave alone while it is locked. The lock is read by bulk changes on
+// whichever thread runs them, so it is atomic; the copy exists only to build the list once.
 struct StaticParameter
 {
+    StaticParameter(juce::String parameterName, bool isLocked, int parameterIndex)
+        : name(std::move(parameterName)), locked(isLocked), index(parameterIndex)
+    {
+    }
+    StaticParameter(const StaticParameter& other) : name(other.name), locked(other.locked.load()), index(other.index)
+    {
+    }
+    StaticParameter& operator=(const StaticParameter&) = delete;
+
     juce::String name;
-    bool locked = true;
+    std::atomic<bool> locked{true};
     int index = 0;
 };
 

@@ -375,9 +375,17 @@ TEST(PresetFiles, ReaderTakesWrittenPresetsAndRefusesEverythingElse)
 
     const juce::String text = golden.loadFileAsString();
     const auto body = text.fromFirstOccurrenceOf("?>", false, false);
+    {
+        // Hand-edited presets carry comments; they are read as if the comments were not there.
+        const auto commented = text.replace("<Properties", "<!-- note --><Properties");
+        auto withComment = Processor::parsePatchText(commented);
+        ASSERT_NE(withComment, nullptr);
+        EXPECT_EQ(p.applyPatchXml(withComment.get(), true), 1);
+    }
     const std::pair<std::string, const char*> refused[] = {
         {(text + "\xe3").toStdString(), "a multi-byte character cut short"},
-        {text.replace("<Properties", "<!-- note --><Properties").toStdString(), "a comment"},
+        {text.replace("<Properties", "<![CDATA[x]]><Properties").toStdString(), "a CDATA section"},
+        {text.replace("<Properties", "<!-- a --><!ENTITY x \"y\"><Properties").toStdString(), "a declaration after a comment"},
         {text.replace("<DeviceName>", "<DeviceName><?pi x?>").toStdString(), "a processing instruction"},
         {("<?xml version=\"1.0\"?><!DOCTYPE velmorPatch []>" + body).toStdString(), "a document type"},
         {"<?xml version=\"1.0\"", "an unterminated declaration"},
