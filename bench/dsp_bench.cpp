@@ -178,3 +178,148 @@ void BM_TubePP1SagBiasStereo(benchmark::State& state)
 }
 BENCHMARK(BM_TubePP1SagBiasStereo);
 } // namespace
+
+// Block forms: the same elements over 256-sample buffers.
+namespace
+{
+template <typename Element>
+void runStereoBlocks(benchmark::State& state, Element& element, double amplitude)
+{
+    const std::vector<double> in = sweep(amplitude);
+    std::vector<double> l(256), r(256);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 256; ++i)
+        {
+            l[static_cast<size_t>(i)] = in[static_cast<size_t>(i)];
+            r[static_cast<size_t>(i)] = -in[static_cast<size_t>(i)];
+        }
+        element.processBlockStereo(l.data(), r.data(), 256);
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+    setRealtimeFactor(state, 256);
+}
+
+void BM_OnePoleHighpassStereo(benchmark::State& state)
+{
+    OnePoleHighpass f;
+    f.setSampleRate(static_cast<float>(kRate));
+    f.setFrequency(30.0f);
+    f.update();
+    std::vector<double> l(256, 0.1), r(256, -0.1);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < 256; ++i)
+            f.processSampleStereo(&l[i], &r[i]);
+        benchmark::DoNotOptimize(l.data());
+    }
+    setRealtimeFactor(state, 256);
+}
+BENCHMARK(BM_OnePoleHighpassStereo);
+
+void BM_OnePoleHighpassBlockStereo(benchmark::State& state)
+{
+    OnePoleHighpass f;
+    f.setSampleRate(static_cast<float>(kRate));
+    f.setFrequency(30.0f);
+    f.update();
+    runStereoBlocks(state, f, 1.0);
+}
+BENCHMARK(BM_OnePoleHighpassBlockStereo);
+
+// Third-order ramped filter with settled coefficients (argument 0: per sample, 1: block).
+void BM_SettledThirdOrderStereo(benchmark::State& state)
+{
+    ModSZBase3y f;
+    f.setSampleRate(static_cast<float>(kRate));
+    const double den[4] = {1.0, 1.0e-4, 2.0e-9, 1.0e-14}, num[4] = {0.3, 1.0e-4, 1.0e-9, 0.0};
+    f.setAnalogCoefficients(den, num);
+    f.startRamp();
+    std::vector<double> l(256, 0.1), r(256, -0.1);
+    for (auto _ : state)
+    {
+        if (state.range(0) == 0)
+            for (int i = 0; i < 256; ++i)
+                f.processSampleStereo(&l[i], &r[i]);
+        else
+            f.processBlockStereo(l.data(), r.data(), 256);
+        benchmark::DoNotOptimize(l.data());
+    }
+    setRealtimeFactor(state, 256);
+}
+BENCHMARK(BM_SettledThirdOrderStereo)->Arg(0)->Arg(1);
+
+// The oversampling pair over a block of sub-samples: the input sample times the factor, then
+// zeros, through the interpolation filter, then the decimation filter.
+void BM_OversamplingPairBlockStereo(benchmark::State& state)
+{
+    OversamplingBase2 os;
+    os.setSampleRate(static_cast<float>(kRate));
+    os.setOversamplingIndex(static_cast<int>(state.range(0)));
+    os.updateOversampledRate();
+    os.applyOversampling();
+    const int factor = os.getAppliedFactor();
+    const int n = 256 * factor;
+    std::vector<double> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+    for (auto _ : state)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            l[static_cast<size_t>(i)] = i % factor == 0 ? 0.1 * factor : 0.0;
+            r[static_cast<size_t>(i)] = i % factor == 0 ? -0.1 * factor : 0.0;
+        }
+        os.upsampleFilterBlockStereo(l.data(), r.data(), n);
+        os.downsampleFilterBlockStereo(l.data(), r.data(), n);
+        benchmark::DoNotOptimize(l.data());
+    }
+    setRealtimeFactor(state, 256);
+}
+BENCHMARK(BM_OversamplingPairBlockStereo)->Arg(1)->Arg(2)->Arg(3);
+
+void BM_Tube1TableReaderBlockStereo(benchmark::State& state)
+{
+    const std::vector<float> t = curve(2049);
+    Tube1TableReader reader;
+    reader.setRange(-100.0f, 100.0f, 2049);
+    reader.setTable(t.data());
+    runStereoBlocks(state, reader, 120.0);
+}
+BENCHMARK(BM_Tube1TableReaderBlockStereo);
+
+void BM_Diode1TableReaderBlockStereo(benchmark::State& state)
+{
+    const std::vector<float> t = curve(8193);
+    Diode1TableReader reader;
+    reader.setRange(-10.0f, 10.0f, 8193);
+    reader.setTable(t.data());
+    runStereoBlocks(state, reader, 12.0);
+}
+BENCHMARK(BM_Diode1TableReaderBlockStereo);
+
+void BM_Tube2TableReaderPCABlockStereo(benchmark::State& state)
+{
+    const std::vector<float> t1 = curve(2 * 2049 * 129), t2 = curve(2 * 2049 * 129);
+    const std::vector<float> w(16, 0.5f), m(8, 0.0f);
+    Tube2TableReaderPCA reader;
+    reader.setRanges(-100.0f, 100.0f, 2049, -1.0f, 1.0f, 129);
+    reader.setTables(t1.data(), w.data(), m.data(), t2.data(), w.data(), m.data());
+    reader.setSampleRate(static_cast<float>(kRate));
+    reader.update();
+    runStereoBlocks(state, reader, 120.0);
+}
+BENCHMARK(BM_Tube2TableReaderPCABlockStereo);
+
+void BM_TubePP1SagBiasBlockStereo(benchmark::State& state)
+{
+    const std::vector<float> t = curve(2049);
+    TubePP1SagBias reader;
+    reader.setRange(-100.0f, 100.0f, 2049);
+    reader.setTable(t.data());
+    reader.setSampleRate(static_cast<float>(kRate));
+    reader.update();
+    reader.setSag(0.5f);
+    runStereoBlocks(state, reader, 60.0);
+}
+BENCHMARK(BM_TubePP1SagBiasBlockStereo);
+} // namespace

@@ -29,10 +29,17 @@
 //     void processBlock(...)   { filter.startRamp(); for (each sample) filter.processSampleMono(&x); }
 //     void onKnob(float v)     { filter.setKnob(v); filter.update(); } // any thread
 // A set whose normalised coefficients are not all finite (for example a zero z^0 term) is ignored.
+//
+// Block forms (processBlockMono, processBlockStereo) give bit for bit what the per-sample calls give
+// over the same samples, and look for published sets at the same samples. Once a ramp has ended
+// the coefficients stay put, so the ramped filters run the rest of a block from registers, left
+// and right as one two-wide lane.
 #include "dsp/DspBase.h"
 #include "dsp/LatestValueExchange.h"
 
 #include <cmath>
+
+#include <emmintrin.h>
 
 // Abstract base of the analog-prototype filters.
 class SZBase : public ModuleBase
@@ -117,6 +124,23 @@ public:
         *r = static_cast<double>(static_cast<float>(directFormOne(*r, right_)));
     }
 
+    void processBlockMono(double* x, int n)
+    {
+        int i = 0;
+        for (; i < n && !coefficientsSettled(); ++i)
+            RampedSZBase::processSampleMono(x + i);
+        if (i < n)
+            settledMono(x + i, n - i);
+    }
+    void processBlockStereo(double* l, double* r, int n)
+    {
+        int i = 0;
+        for (; i < n && !coefficientsSettled(); ++i)
+            RampedSZBase::processSampleStereo(l + i, r + i);
+        if (i < n)
+            settledStereo(l + i, r + i, n - i);
+    }
+
     // Audio-side view (for the owner's thread and tests): coefficients in use, a1..aN then b0..bN.
     const double* currentCoefficients() const { return current_; }
     const double* targetCoefficients() const { return target_; }
@@ -160,6 +184,88 @@ protected:
                 for (int k = 0; k < kCoefficients; ++k)
                     current_[k] = start_[k] + pd * step_[k];
             }
+        }
+    }
+
+    // tick() changes nothing: a first set is in place and no ramp runs.
+    bool coefficientsSettled() const { return !first_ && !(rampPosition_ < rampLength_); }
+
+    // directFormOne over a block with settled coefficients, rounded output.
+    void settledMono(double* x, int n)
+    {
+        double a[N], b[N + 1], hx[N], hy[N];
+        for (int k = 0; k < N; ++k)
+        {
+            a[k] = current_[k];
+            hx[k] = left_[k];
+            hy[k] = left_[N + k];
+        }
+        for (int k = 0; k <= N; ++k)
+            b[k] = current_[N + k];
+        for (int i = 0; i < n; ++i)
+        {
+            const double in = x[i];
+            double y = b[0] * in;
+            for (int k = 1; k <= N; ++k)
+                y += b[k] * hx[k - 1];
+            for (int k = 1; k <= N; ++k)
+                y -= a[k - 1] * hy[k - 1];
+            y -= 1e-20;
+            y += 1e-20;
+            for (int k = N - 1; k > 0; --k)
+            {
+                hx[k] = hx[k - 1];
+                hy[k] = hy[k - 1];
+            }
+            hx[0] = in;
+            hy[0] = y;
+            x[i] = static_cast<double>(static_cast<float>(y));
+        }
+        for (int k = 0; k < N; ++k)
+        {
+            left_[k] = hx[k];
+            left_[N + k] = hy[k];
+        }
+    }
+    void settledStereo(double* l, double* r, int n)
+    {
+        __m128d a[N], b[N + 1], hx[N], hy[N];
+        for (int k = 0; k < N; ++k)
+        {
+            a[k] = _mm_set1_pd(current_[k]);
+            hx[k] = _mm_set_pd(right_[k], left_[k]);
+            hy[k] = _mm_set_pd(right_[N + k], left_[N + k]);
+        }
+        for (int k = 0; k <= N; ++k)
+            b[k] = _mm_set1_pd(current_[N + k]);
+        const __m128d guard = _mm_set1_pd(1e-20);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d in = _mm_set_pd(r[i], l[i]);
+            __m128d y = _mm_mul_pd(b[0], in);
+            for (int k = 1; k <= N; ++k)
+                y = _mm_add_pd(y, _mm_mul_pd(b[k], hx[k - 1]));
+            for (int k = 1; k <= N; ++k)
+                y = _mm_sub_pd(y, _mm_mul_pd(a[k - 1], hy[k - 1]));
+            y = _mm_sub_pd(y, guard);
+            y = _mm_add_pd(y, guard);
+            for (int k = N - 1; k > 0; --k)
+            {
+                hx[k] = hx[k - 1];
+                hy[k] = hy[k - 1];
+            }
+            hx[0] = in;
+            hy[0] = y;
+            const __m128d out = _mm_cvtps_pd(_mm_cvtpd_ps(y));
+            _mm_storel_pd(l + i, out);
+            _mm_storeh_pd(r + i, out);
+        }
+        for (int k = 0; k < N; ++k)
+        {
+            _mm_storel_pd(left_ + k, hx[k]);
+            _mm_storeh_pd(right_ + k, hx[k]);
+            _mm_storel_pd(left_ + N + k, hy[k]);
+            _mm_storeh_pd(right_ + N + k, hy[k]);
         }
     }
 
@@ -255,6 +361,17 @@ public:
         *r = step(*r, this->right_);
     }
 
+    void processBlockMono(double* x, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            TransposedRamped::processSampleMono(x + i);
+    }
+    void processBlockStereo(double* l, double* r, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            TransposedRamped::processSampleStereo(l + i, r + i);
+    }
+
 private:
     // The first N history values of a channel serve as its state s1..sN.
     double step(double x, double* s) const
@@ -312,6 +429,54 @@ public:
         adoptIfPublished();
         *l = directFormOne(*l, left_);
         *r = directFormOne(*r, right_);
+    }
+
+    void processBlockMono(double* x, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            SZBase2s::processSampleMono(x + i);
+    }
+    // A new set is still looked for at every sample.
+    void processBlockStereo(double* l, double* r, int n)
+    {
+        __m128d c[5];
+        auto load = [&] {
+            for (int k = 0; k < 5; ++k)
+                c[k] = _mm_set1_pd(c_[k]);
+        };
+        load();
+        __m128d x1 = _mm_set_pd(right_[0], left_[0]), x2 = _mm_set_pd(right_[1], left_[1]);
+        __m128d y1 = _mm_set_pd(right_[2], left_[2]), y2 = _mm_set_pd(right_[3], left_[3]);
+        const __m128d guard = _mm_set1_pd(1e-20);
+        for (int i = 0; i < n; ++i)
+        {
+            if (exchange_.hasFresh())
+            {
+                adopt();
+                load();
+            }
+            const __m128d x = _mm_set_pd(r[i], l[i]);
+            __m128d y = _mm_add_pd(_mm_mul_pd(c[2], x), _mm_mul_pd(c[3], x1));
+            y = _mm_add_pd(y, _mm_mul_pd(c[4], x2));
+            y = _mm_sub_pd(y, _mm_mul_pd(c[0], y1));
+            y = _mm_sub_pd(y, _mm_mul_pd(c[1], y2));
+            y = _mm_sub_pd(y, guard);
+            y = _mm_add_pd(y, guard);
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            _mm_storel_pd(l + i, y);
+            _mm_storeh_pd(r + i, y);
+        }
+        _mm_storel_pd(left_ + 0, x1);
+        _mm_storeh_pd(right_ + 0, x1);
+        _mm_storel_pd(left_ + 1, x2);
+        _mm_storeh_pd(right_ + 1, x2);
+        _mm_storel_pd(left_ + 2, y1);
+        _mm_storeh_pd(right_ + 2, y1);
+        _mm_storel_pd(left_ + 3, y2);
+        _mm_storeh_pd(right_ + 3, y2);
     }
 
     double getA0() const { return a0_; }

@@ -41,6 +41,17 @@ public:
         *r = static_cast<double>(static_cast<float>(directFormOne(*r, right_)));
     }
 
+    void processBlockMono(double* x, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            ModSZBase3x::processSampleMono(x + i);
+    }
+    void processBlockStereo(double* l, double* r, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            ModSZBase3x::processSampleStereo(l + i, r + i);
+    }
+
 private:
     void tickAccumulated()
     {
@@ -102,6 +113,17 @@ public:
         tick();
         *l = directFormOne(*l, left_);
         *r = directFormOne(*r, right_);
+    }
+
+    void processBlockMono(double* x, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            SZBase2x::processSampleMono(x + i);
+    }
+    void processBlockStereo(double* l, double* r, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            SZBase2x::processSampleStereo(l + i, r + i);
     }
 
     int getRampLength() const { return rampLength_; }
@@ -179,6 +201,17 @@ public:
         *l = mix(*l, oldLeft_, newLeft_, newLastLeft_);
         *r = mix(*r, oldRight_, newRight_, newLastRight_);
         advance();
+    }
+
+    void processBlockMono(double* x, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            SZBase2::processSampleMono(x + i);
+    }
+    void processBlockStereo(double* l, double* r, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            SZBase2::processSampleStereo(l + i, r + i);
     }
 
     int getCrossfadeLength() const { return crossfadeLength_; }

@@ -69,6 +69,28 @@ public:
             stepStereo<kDownIn, 1, 3>(l, r);
     }
 
+    // The same steps over a buffer of n sub-samples, bit for bit as n single steps.
+    void upsampleFilterBlockMono(double* x, int n)
+    {
+        if (active_)
+            blockMono<kUpIn, 0>(x, n);
+    }
+    void upsampleFilterBlockStereo(double* l, double* r, int n)
+    {
+        if (active_)
+            blockStereo<kUpIn, 0, 2>(l, r, n);
+    }
+    void downsampleFilterBlockMono(double* x, int n)
+    {
+        if (active_)
+            blockMono<kDownIn, 1>(x, n);
+    }
+    void downsampleFilterBlockStereo(double* l, double* r, int n)
+    {
+        if (active_)
+            blockStereo<kDownIn, 1, 3>(l, r, n);
+    }
+
     int getOversamplingIndex() const { return index_.load(std::memory_order_relaxed); }
     int getAppliedIndex() const { return appliedIndex_; }
     // 2^(applied index): the number of passes per input sample.
@@ -140,6 +162,17 @@ protected:
         _mm_storel_pd(l, y);
         _mm_storeh_pd(r, y);
         pl = pr = pos == 0 ? kTaps - 1 : pos - 1;
+    }
+
+    template <int Filter, int Pos> void blockMono(double* x, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            x[i] = step(x[i], histories_[Filter], histories_[Filter + 1], 0, positions_[Pos]);
+    }
+    template <int Filter, int LeftPos, int RightPos> void blockStereo(double* l, double* r, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            stepStereo<Filter, LeftPos, RightPos>(l + i, r + i);
     }
 
     enum HistoryIndex

@@ -51,6 +51,17 @@ public:
         advanceGain();
     }
 
+    void downsampleFilterBlockMono(double* x, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            OversamplingBase::downsampleFilterMono(x + i);
+    }
+    void downsampleFilterBlockStereo(double* l, double* r, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            OversamplingBase::downsampleFilterStereo(l + i, r + i);
+    }
+
     double getGain() const { return gain_; }
 
 private:

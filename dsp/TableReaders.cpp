@@ -144,8 +144,8 @@ void TubePP1SagBias::update()
 
 void TubePP1SagBias::clearState()
 {
-    peakLeft_ = peakRight_ = 0.0;
-    envelopeLeft_ = envelopeRight_ = 0.0;
+    peak_[0] = peak_[1] = 0.0;
+    envelope_[0] = envelope_[1] = 0.0;
     envelopeLowpass_.clearState();
 }
 
@@ -158,7 +158,7 @@ void TubePP1SagBias::initialise()
 void TubePP1SagBias::processPair(double* a, double* b)
 {
     const double m = std::max(envelopeInput(*a), envelopeInput(*b));
-    double s = followEnvelope(m, peakLeft_, envelopeLeft_);
+    double s = followEnvelope(m, peak_[0], envelope_[0]);
     envelopeLowpass_.processSampleMono(&s);
     const double shift = static_cast<double>(biasOffset_.load(std::memory_order_relaxed));
     const double bias = static_cast<double>(currentBias());
@@ -170,8 +170,8 @@ void TubePP1SagBias::processPair(double* a, double* b)
 
 void TubePP1SagBias::processPairStereo(double* aLeft, double* bLeft, double* aRight, double* bRight)
 {
-    double sl = followEnvelope(std::max(envelopeInput(*aLeft), envelopeInput(*bLeft)), peakLeft_, envelopeLeft_);
-    double sr = followEnvelope(std::max(envelopeInput(*aRight), envelopeInput(*bRight)), peakRight_, envelopeRight_);
+    double sl = followEnvelope(std::max(envelopeInput(*aLeft), envelopeInput(*bLeft)), peak_[0], envelope_[0]);
+    double sr = followEnvelope(std::max(envelopeInput(*aRight), envelopeInput(*bRight)), peak_[1], envelope_[1]);
     envelopeLowpass_.processSampleStereo(&sl, &sr);
     const double shift = static_cast<double>(biasOffset_.load(std::memory_order_relaxed));
     const double bias = static_cast<double>(currentBias());

@@ -14,12 +14,19 @@
 // Effective rate: sample rate x 2^(oversampling index), the factor held to at most 4 above 68100 Hz
 // and to at most 2 above 136200 Hz; computed by update(), which the owner runs after changing the
 // index or the rate.
+//
+// Block forms (processBlockMono, processBlockStereo) give bit for bit what the per-sample calls give
+// over the same samples. The stateless readers run two samples at a time as one two-wide lane: the
+// same IEEE operations in the same order per lane, with the table reads done one by one.
 #include "dsp/DspBase.h"
 #include "dsp/OnePoleFilters.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+
+#include <emmintrin.h>
 
 // Fields and set-up shared by the two 1-D readers.
 class Table1DReaderBase : public ModuleBase
@@ -93,6 +100,65 @@ public:
         tableLookup(l);
         tableLookup(r);
     }
+
+    void processBlockMono(double* x, int n) const { tableLookupBlock(x, n); }
+    void processBlockStereo(double* l, double* r, int n) const
+    {
+        tableLookupBlock(l, n);
+        tableLookupBlock(r, n);
+    }
+
+    // tableLookup on each of x[0..n-1].
+    void tableLookupBlock(double* x, int n) const
+    {
+        if (table_ == nullptr)
+            return;
+        int i = 0;
+        if (last_ >= 1) // the lane reads two neighbouring entries
+        {
+            const Lane lane = makeLane();
+            for (; i + 2 <= n; i += 2)
+                _mm_storeu_pd(x + i, lookupTwo(lane, _mm_loadu_pd(x + i)));
+        }
+        for (; i < n; ++i)
+            tableLookup(x + i);
+    }
+
+protected:
+    // The members a two-wide lookup needs, loaded once.
+    struct Lane
+    {
+        __m128d offset, scale, last, first, lastEntry;
+        const float* table;
+    };
+    Lane makeLane() const
+    {
+        return {_mm_set1_pd(static_cast<double>(offset_)), _mm_set1_pd(static_cast<double>(scale_)),
+                _mm_set1_pd(static_cast<double>(last_)),   _mm_set1_pd(static_cast<double>(table_[0])),
+                _mm_set1_pd(static_cast<double>(table_[last_])), table_};
+    }
+    // tableLookup on both lanes of x (needs a table of at least two entries). Outside the range a
+    // lane reads entries 0 and 1 and then takes the end value instead.
+    static __m128d lookupTwo(const Lane& lane, __m128d x)
+    {
+        const __m128d pos = _mm_mul_pd(_mm_add_pd(lane.offset, x), lane.scale);
+        const __m128d below = _mm_cmpnge_pd(pos, _mm_setzero_pd()); // also NaN
+        const __m128d above = _mm_cmpge_pd(pos, lane.last);
+        const __m128d outside = _mm_or_pd(below, above);
+        const __m128d p = _mm_andnot_pd(outside, pos);
+        const __m128i i = _mm_cvttpd_epi32(p);
+        const __m128d f = _mm_sub_pd(p, _mm_cvtepi32_pd(i));
+        const int i0 = _mm_cvtsi128_si32(i);
+        const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
+        // Entries i and i + 1 of each lane as doubles.
+        const __m128d e0 = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lane.table + i0))));
+        const __m128d e1 = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lane.table + i1))));
+        const __m128d lower = _mm_unpacklo_pd(e0, e1);
+        const __m128d upper = _mm_unpackhi_pd(e0, e1);
+        const __m128d y = _mm_add_pd(_mm_mul_pd(lower, _mm_sub_pd(_mm_set1_pd(1.0), f)), _mm_mul_pd(upper, f));
+        const __m128d ends = _mm_or_pd(_mm_and_pd(below, lane.first), _mm_and_pd(above, lane.lastEntry));
+        return _mm_or_pd(_mm_andnot_pd(outside, y), ends);
+    }
 };
 
 class Diode1TableReader : public Table1DReaderBase
@@ -135,6 +201,62 @@ public:
         tableLookup(l);
         tableLookup(r);
     }
+
+    void processBlockMono(double* x, int n) const { tableLookupBlock(x, n); }
+    void processBlockStereo(double* l, double* r, int n) const
+    {
+        tableLookupBlock(l, n);
+        tableLookupBlock(r, n);
+    }
+
+    // tableLookup on each of x[0..n-1], two at a time.
+    void tableLookupBlock(double* x, int n) const
+    {
+        if (table_ == nullptr)
+            return;
+        int i = 0;
+        if (numPoints_ >= 4) // the lane reads four neighbouring entries
+        {
+            const __m128d offset = _mm_set1_pd(static_cast<double>(offset_));
+            const __m128d scale = _mm_set1_pd(static_cast<double>(scale_));
+            const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0), three = _mm_set1_pd(3.0);
+            const __m128d six = _mm_set1_pd(6.0);
+            const __m128d top = _mm_set1_pd(static_cast<double>(numPoints_ - 2));
+            const __m128d first = _mm_set1_pd(static_cast<double>(table_[0]));
+            const __m128d topEntry = _mm_set1_pd(static_cast<double>(table_[numPoints_ - 2]));
+            const __m128d sign = _mm_set1_pd(-0.0);
+            for (; i + 2 <= n; i += 2)
+            {
+                const __m128d pos = _mm_mul_pd(_mm_add_pd(offset, _mm_loadu_pd(x + i)), scale);
+                const __m128d below = _mm_cmpnge_pd(pos, one); // also NaN
+                const __m128d above = _mm_cmpge_pd(pos, top);
+                const __m128d outside = _mm_or_pd(below, above);
+                // Outside the range a lane interpolates at position 1 (entries 0 to 3) and is replaced.
+                const __m128d p = _mm_or_pd(_mm_andnot_pd(outside, pos), _mm_and_pd(outside, one));
+                const __m128i k = _mm_cvttpd_epi32(p);
+                const __m128d a = _mm_add_pd(_mm_sub_pd(p, _mm_cvtepi32_pd(k)), one);
+                const int k0 = _mm_cvtsi128_si32(k);
+                const int k1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(k, 1));
+                const __m128 q0 = _mm_loadu_ps(table_ + k0 - 1);
+                const __m128 q1 = _mm_loadu_ps(table_ + k1 - 1);
+                const __m128d lo0 = _mm_cvtps_pd(q0), hi0 = _mm_cvtps_pd(_mm_movehl_ps(q0, q0));
+                const __m128d lo1 = _mm_cvtps_pd(q1), hi1 = _mm_cvtps_pd(_mm_movehl_ps(q1, q1));
+                const __m128d t0 = _mm_unpacklo_pd(lo0, lo1), t1 = _mm_unpackhi_pd(lo0, lo1);
+                const __m128d t2 = _mm_unpacklo_pd(hi0, hi1), t3 = _mm_unpackhi_pd(hi0, hi1);
+                const __m128d a1 = _mm_sub_pd(a, one), a2 = _mm_sub_pd(a, two), a3 = _mm_sub_pd(a, three);
+                const __m128d c0 = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_xor_pd(t0, sign), a1), a2), a3), six);
+                const __m128d c1 = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(t1, a), a2), a3), two);
+                const __m128d c2 = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(t2, a), a1), a3), two);
+                const __m128d c3 = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(t3, a), a1), a2), six);
+                const __m128d y = _mm_add_pd(_mm_sub_pd(_mm_add_pd(c0, c1), c2), c3);
+                const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(y));
+                const __m128d ends = _mm_or_pd(_mm_and_pd(below, first), _mm_and_pd(above, topEntry));
+                _mm_storeu_pd(x + i, _mm_or_pd(_mm_andnot_pd(outside, rounded), ends));
+            }
+        }
+        for (; i < n; ++i)
+            tableLookup(x + i);
+    }
 };
 
 // Two outputs (the new sample and the new state) from the input and the channel's state. Each
@@ -170,6 +292,32 @@ public:
         tableLookup2D(r, &stateRight_);
     }
 
+    // The channels are independent recurrences: the stereo block runs them side by side.
+    void processBlockMono(double* x, int n)
+    {
+        if (table1_ == nullptr || table2_ == nullptr)
+            return;
+        const Grid g = grid();
+        double s = stateLeft_;
+        for (int i = 0; i < n; ++i)
+            lookup(g, x[i], s);
+        stateLeft_ = s;
+    }
+    void processBlockStereo(double* l, double* r, int n)
+    {
+        if (table1_ == nullptr || table2_ == nullptr)
+            return;
+        const Grid g = grid();
+        double sl = stateLeft_, sr = stateRight_;
+        for (int i = 0; i < n; ++i)
+        {
+            lookup(g, l[i], sl);
+            lookup(g, r[i], sr);
+        }
+        stateLeft_ = sl;
+        stateRight_ = sr;
+    }
+
     float getEffectiveRate() const { return effectiveRate_; }
     int getRateIndex() const { return rateIndex_; }
     double getState(bool right) const { return right ? stateRight_ : stateLeft_; }
@@ -194,6 +342,43 @@ private:
     {
         const int at = i * n2_ + j;
         return weights[8 + rateIndex_] * table[n1n2_ + at] + weights[rateIndex_] * table[at] + means[rateIndex_];
+    }
+
+    // What tableLookup2D reads, loaded once per block.
+    struct Grid
+    {
+        double offset1, scale1, offset2, scale2;
+        int last1, last2, n2, n1n2;
+        const float* table1;
+        const float* table2;
+        float w0a, w1a, ma, w0b, w1b, mb; // weights and mean of output 1 (a) and output 2 (b)
+    };
+    Grid grid() const
+    {
+        const int r = rateIndex_;
+        return {static_cast<double>(offset1_), static_cast<double>(scale1_), static_cast<double>(offset2_),
+                static_cast<double>(scale2_), last1_, last2_, n2_, n1n2_, table1_, table2_,
+                weights1_[r], weights1_[8 + r], means1_[r], weights2_[r], weights2_[8 + r], means2_[r]};
+    }
+    // tableLookup2D with the members from g; the same operations in the same order.
+    static void lookup(const Grid& g, double& x, double& s)
+    {
+        const Axis u = locate((g.offset1 + x) * g.scale1, g.last1);
+        const Axis v = locate((g.offset2 + s) * g.scale2, g.last2);
+        const double a = u.fraction, e = v.fraction;
+        const int ll = u.lower * g.n2 + v.lower, hl = u.upper * g.n2 + v.lower;
+        const int lh = u.lower * g.n2 + v.upper, hh = u.upper * g.n2 + v.upper;
+        auto interpolate = [&](const float* t, float w0, float w1, float m) {
+            const double vll = w1 * t[g.n1n2 + ll] + w0 * t[ll] + m;
+            const double vhl = w1 * t[g.n1n2 + hl] + w0 * t[hl] + m;
+            const double vlh = w1 * t[g.n1n2 + lh] + w0 * t[lh] + m;
+            const double vhh = w1 * t[g.n1n2 + hh] + w0 * t[hh] + m;
+            return vll * (1.0 - a) * (1.0 - e) + vhl * a * (1.0 - e) + vlh * (1.0 - a) * e + vhh * a * e;
+        };
+        const double out1 = interpolate(g.table1, g.w0a, g.w1a, g.ma);
+        const double out2 = interpolate(g.table2, g.w0b, g.w1b, g.mb);
+        x = out1;
+        s = out2;
     }
 
     int n1_ = 0;
@@ -250,18 +435,62 @@ public:
 
     void processSampleMono(double* x) override
     {
-        double s = envelopeStep(*x, peakLeft_, envelopeLeft_);
+        double s = envelopeStep(*x, peak_[0], envelope_[0]);
         envelopeLowpass_.processSampleMono(&s);
         *x = pushPull(*x, s, currentBias());
     }
     void processSampleStereo(double* l, double* r) override
     {
-        double sl = envelopeStep(*l, peakLeft_, envelopeLeft_);
-        double sr = envelopeStep(*r, peakRight_, envelopeRight_);
-        envelopeLowpass_.processSampleStereo(&sl, &sr);
-        const float bias = currentBias();
-        *l = pushPull(*l, sl, bias);
-        *r = pushPull(*r, sr, bias);
+        if (table_ == nullptr || last_ < 1)
+        {
+            stereoWithoutLane(l, r);
+            return;
+        }
+        const __m128d y = stepTwo(knobs(), makeLane(), _mm_set_pd(*r, *l));
+        _mm_storel_pd(l, y);
+        _mm_storeh_pd(r, y);
+    }
+
+    // The knobs are read once per block: a change made during a block acts from the next one.
+    void processBlockMono(double* x, int n)
+    {
+        const Knobs k = knobs();
+        const double offset = _mm_cvtsd_f64(k.offset), bias = _mm_cvtsd_f64(k.bias);
+        const double sag = _mm_cvtsd_f64(k.sag);
+        const float limit = _mm_cvtss_f32(k.limit);
+        const double attack = static_cast<double>(attack_), release = static_cast<double>(release_);
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = static_cast<float>(std::abs(sag * x[i]));
+            double& peak = peak_[0];
+            double& envelope = envelope_[0];
+            peak = std::max(static_cast<double>(m < limit ? m : limit), peak - release * peak);
+            envelope = (peak - envelope) * attack + envelope;
+            double s = envelope;
+            envelopeLowpass_.processSampleMono(&s);
+            double up = x[i] + s + offset + bias;
+            double down = s - x[i] + offset + bias;
+            tableLookup(&up);
+            tableLookup(&down);
+            x[i] = up - down;
+        }
+    }
+    void processBlockStereo(double* l, double* r, int n)
+    {
+        if (table_ == nullptr || last_ < 1)
+        {
+            for (int i = 0; i < n; ++i)
+                stereoWithoutLane(l + i, r + i);
+            return;
+        }
+        const Knobs k = knobs();
+        const Lane lane = makeLane();
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d y = stepTwo(k, lane, _mm_set_pd(r[i], l[i]));
+            _mm_storel_pd(l + i, y);
+            _mm_storeh_pd(r + i, y);
+        }
     }
 
     // Two halves given separately: the envelope follows the larger of |sag a| and |sag b|; a and b
@@ -276,12 +505,57 @@ public:
         const float limit = sagLimit_.load(std::memory_order_relaxed);
         return m < limit ? m : limit; // a non-number gives the limit
     }
-    double getEnvelope(bool right) const { return right ? envelopeRight_ : envelopeLeft_; }
-    double getPeak(bool right) const { return right ? peakRight_ : peakLeft_; }
+    double getEnvelope(bool right) const { return envelope_[right ? 1 : 0]; }
+    double getPeak(bool right) const { return peak_[right ? 1 : 0]; }
     float getAttack() const { return attack_; }
     float getRelease() const { return release_; }
 
 private:
+    // The knobs and coefficients of one step, both lanes alike.
+    struct Knobs
+    {
+        __m128d sag;
+        __m128 limit;
+        __m128d offset, bias, attack, release;
+    };
+    Knobs knobs() const
+    {
+        return {_mm_set1_pd(static_cast<double>(sag_.load(std::memory_order_relaxed))),
+                _mm_set1_ps(sagLimit_.load(std::memory_order_relaxed)),
+                _mm_set1_pd(static_cast<double>(biasOffset_.load(std::memory_order_relaxed))),
+                _mm_set1_pd(static_cast<double>(currentBias())),
+                _mm_set1_pd(static_cast<double>(attack_)),
+                _mm_set1_pd(static_cast<double>(release_))};
+    }
+    // processSampleStereo on both lanes of x: envelope, low-pass and push-pair as in the scalar
+    // steps. std::max(m, q) is (m < q) ? q : m, which maxpd(q, m) gives; minps(m, limit) is the
+    // held envelope input (limit for NaN).
+    __m128d stepTwo(const Knobs& k, const Lane& lane, __m128d x)
+    {
+        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_mul_pd(k.sag, x));
+        const __m128d m = _mm_cvtps_pd(_mm_min_ps(_mm_cvtpd_ps(magnitude), k.limit));
+        __m128d peak = _mm_load_pd(peak_);
+        __m128d envelope = _mm_load_pd(envelope_);
+        peak = _mm_max_pd(_mm_sub_pd(peak, _mm_mul_pd(k.release, peak)), m);
+        envelope = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(peak, envelope), k.attack), envelope);
+        _mm_store_pd(peak_, peak);
+        _mm_store_pd(envelope_, envelope);
+        const __m128d s = envelopeLowpass_.processTwo(envelope);
+        const __m128d up = _mm_add_pd(_mm_add_pd(_mm_add_pd(x, s), k.offset), k.bias);
+        const __m128d down = _mm_add_pd(_mm_add_pd(_mm_sub_pd(s, x), k.offset), k.bias);
+        return _mm_sub_pd(lookupTwo(lane, up), lookupTwo(lane, down));
+    }
+    // The scalar stereo step (no table, or one of a single entry).
+    void stereoWithoutLane(double* l, double* r)
+    {
+        double sl = envelopeStep(*l, peak_[0], envelope_[0]);
+        double sr = envelopeStep(*r, peak_[1], envelope_[1]);
+        envelopeLowpass_.processSampleStereo(&sl, &sr);
+        const float bias = currentBias();
+        *l = pushPull(*l, sl, bias);
+        *r = pushPull(*r, sr, bias);
+    }
+
     double envelopeStep(double x, double& peak, double& envelope) const
     {
         return followEnvelope(static_cast<double>(envelopeInput(x)), peak, envelope);
@@ -315,7 +589,7 @@ private:
     std::atomic<float> sagLimit_{50.0f};
     float attack_ = 0.0f;
     float release_ = 0.0f;
-    double peakLeft_ = 0.0, peakRight_ = 0.0;
-    double envelopeLeft_ = 0.0, envelopeRight_ = 0.0;
+    alignas(16) double peak_[2] = {};     // left, right
+    alignas(16) double envelope_[2] = {}; // left, right
     OnePoleLowpass envelopeLowpass_;
 };
