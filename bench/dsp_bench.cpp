@@ -277,6 +277,34 @@ void BM_OversamplingPairBlockStereo(benchmark::State& state)
 }
 BENCHMARK(BM_OversamplingPairBlockStereo)->Arg(1)->Arg(2)->Arg(3);
 
+// The same with the decimation of one block beside the interpolation of the next (one loop).
+void BM_OversamplingPairSideBySideStereo(benchmark::State& state)
+{
+    OversamplingBase2 os;
+    os.setSampleRate(static_cast<float>(kRate));
+    os.setOversamplingIndex(static_cast<int>(state.range(0)));
+    os.updateOversampledRate();
+    os.applyOversampling();
+    const int factor = os.getAppliedFactor();
+    const int n = 256 * factor;
+    std::vector<double> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+    std::vector<double> dl(static_cast<size_t>(n), 0.0), dr(static_cast<size_t>(n), 0.0);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            l[static_cast<size_t>(i)] = i % factor == 0 ? 0.1 * factor : 0.0;
+            r[static_cast<size_t>(i)] = i % factor == 0 ? -0.1 * factor : 0.0;
+        }
+        os.upsampleDownsampleFilterBlockStereo(l.data(), r.data(), dl.data(), dr.data(), n);
+        dl.swap(l);
+        dr.swap(r);
+        benchmark::DoNotOptimize(dl.data());
+    }
+    setRealtimeFactor(state, 256);
+}
+BENCHMARK(BM_OversamplingPairSideBySideStereo)->Arg(1)->Arg(2)->Arg(3);
+
 void BM_Tube1TableReaderBlockStereo(benchmark::State& state)
 {
     const std::vector<float> t = curve(2049);

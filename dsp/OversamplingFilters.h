@@ -91,6 +91,42 @@ public:
             blockStereo<kDownIn, 1, 3>(l, r, n);
     }
 
+    // The interpolation filter over up[0..n-1] and the decimation filter over down[0..n-1] (other
+    // buffers) in one loop: the same bits as the two block calls. Each filter is one long
+    // recurrence; side by side they overlap, so a stage that runs its elements chunk by chunk can
+    // decimate one chunk while it interpolates the next.
+    void upsampleDownsampleFilterBlockMono(double* up, double* down, int n)
+    {
+        if (!active_)
+            return;
+        for (int i = 0; i < n; ++i)
+        {
+            up[i] = step(up[i], histories_[kUpIn], histories_[kUpOut], 0, positions_[0]);
+            down[i] = step(down[i], histories_[kDownIn], histories_[kDownOut], 0, positions_[1]);
+        }
+    }
+    void upsampleDownsampleFilterBlockStereo(double* upL, double* upR, double* downL, double* downR, int n)
+    {
+        if (!active_)
+            return;
+        if (positions_[0] != positions_[2] || positions_[1] != positions_[3])
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                stepStereo<kUpIn, 0, 2>(upL + i, upR + i);
+                stepStereo<kDownIn, 1, 3>(downL + i, downR + i);
+            }
+            return;
+        }
+        Lane<kUpIn, 0, 2> up(*this);
+        Lane<kDownIn, 1, 3> down(*this);
+        for (int i = 0; i < n; ++i)
+        {
+            up.step(upL + i, upR + i);
+            down.step(downL + i, downR + i);
+        }
+    }
+
     int getOversamplingIndex() const { return index_.load(std::memory_order_relaxed); }
     int getAppliedIndex() const { return appliedIndex_; }
     // 2^(applied index): the number of passes per input sample.
@@ -169,10 +205,63 @@ protected:
         for (int i = 0; i < n; ++i)
             x[i] = step(x[i], histories_[Filter], histories_[Filter + 1], 0, positions_[Pos]);
     }
+
+    // A two-wide filter run over a block: the position and y[n-1] live in registers, so the
+    // recurrence does not wait for its own store to come back from memory.
+    template <int Filter, int LeftPos, int RightPos> struct Lane
+    {
+        explicit Lane(OversamplingBase2& o)
+            : self(o), in(o.histories_[Filter]), out(o.histories_[Filter + 1]), pos(o.positions_[LeftPos]),
+              previous(_mm_load_pd(out[pos + 1]))
+        {
+        }
+        ~Lane() { self.positions_[LeftPos] = self.positions_[RightPos] = pos; }
+        // stepStereo's operations, with out[pos + 1] (y[n-1]) taken from the register.
+        void step(double* l, double* r)
+        {
+            const __m128d x = _mm_set_pd(*r, *l);
+            _mm_store_pd(in[pos], x);
+            _mm_store_pd(in[pos + kTaps], x);
+            const double(*w)[2] = in + pos;
+            const double(*num)[2] = self.pairedNumerator_;
+            const double(*den)[2] = self.pairedDenominator_;
+            auto at = [](const double* p) { return _mm_load_pd(p); };
+            __m128d y = _mm_mul_pd(at(num[0]), _mm_add_pd(at(w[0]), at(w[14])));
+            for (int k = 1; k < 7; ++k)
+                y = _mm_add_pd(y, _mm_mul_pd(at(num[k]), _mm_add_pd(at(w[k]), at(w[14 - k]))));
+            y = _mm_add_pd(y, _mm_mul_pd(at(num[7]), at(w[7])));
+            const double(*o)[2] = out + pos + 1;
+            y = _mm_sub_pd(y, _mm_mul_pd(at(den[1]), previous));
+            for (int k = 2; k < kTaps; ++k)
+                y = _mm_sub_pd(y, _mm_mul_pd(at(den[k]), at(o[k - 1])));
+            const __m128d guard = _mm_set1_pd(1e-20);
+            y = _mm_add_pd(y, guard);
+            y = _mm_sub_pd(y, guard);
+            _mm_store_pd(out[pos], y);
+            _mm_store_pd(out[pos + kTaps], y);
+            _mm_storel_pd(l, y);
+            _mm_storeh_pd(r, y);
+            previous = y;
+            pos = pos == 0 ? kTaps - 1 : pos - 1;
+        }
+        OversamplingBase2& self;
+        History& in;
+        History& out;
+        int pos;
+        __m128d previous;
+    };
+
     template <int Filter, int LeftPos, int RightPos> void blockStereo(double* l, double* r, int n)
     {
+        if (positions_[LeftPos] != positions_[RightPos])
+        {
+            for (int i = 0; i < n; ++i)
+                stepStereo<Filter, LeftPos, RightPos>(l + i, r + i);
+            return;
+        }
+        Lane<Filter, LeftPos, RightPos> lane(*this);
         for (int i = 0; i < n; ++i)
-            stepStereo<Filter, LeftPos, RightPos>(l + i, r + i);
+            lane.step(l + i, r + i);
     }
 
     enum HistoryIndex

@@ -328,3 +328,51 @@ TEST(BlockFormsTest, BlockOutputEqualsPerSampleOutputBitForBit)
         for (bool stereo : {false, true})
             EXPECT_EQ(c.run(stereo), "") << c.name << (stereo ? " stereo" : " mono");
 }
+
+// Interpolating one buffer while decimating another in one loop gives what the per-sample steps
+// of each filter give over its own buffer.
+TEST(BlockFormsTest, SideBySideFiltersEqualPerSampleSteps)
+{
+    for (int index = 1; index <= 3; ++index)
+        for (bool stereo : {false, true})
+        {
+            OversamplingBase2 perSample, block;
+            for (OversamplingBase2* os : {&perSample, &block})
+            {
+                os->setSampleRate(44100.0f);
+                os->setOversamplingIndex(index);
+                os->updateOversampledRate();
+                os->applyOversampling();
+            }
+            std::vector<double> ul1 = signal(0.5, false, 3), ur1 = signal(0.4, false, 4);
+            std::vector<double> dl1 = signal(0.6, false, 5), dr1 = signal(0.3, false, 6);
+            std::vector<double> ul2 = ul1, ur2 = ur1, dl2 = dl1, dr2 = dr1;
+            int at = 0;
+            for (int b = 0; b < kBlocks; ++b)
+            {
+                const int n = kLengths[b % 4];
+                for (int i = at; i < at + n; ++i)
+                {
+                    if (stereo)
+                    {
+                        perSample.upsampleFilterStereo(&ul1[i], &ur1[i]);
+                        perSample.downsampleFilterStereo(&dl1[i], &dr1[i]);
+                    }
+                    else
+                    {
+                        perSample.upsampleFilterMono(&ul1[i]);
+                        perSample.downsampleFilterMono(&dl1[i]);
+                    }
+                }
+                if (stereo)
+                    block.upsampleDownsampleFilterBlockStereo(&ul2[at], &ur2[at], &dl2[at], &dr2[at], n);
+                else
+                    block.upsampleDownsampleFilterBlockMono(&ul2[at], &dl2[at], n);
+                at += n;
+            }
+            EXPECT_EQ(firstDifference(ul1, ul2), -1) << index << stereo;
+            EXPECT_EQ(firstDifference(dl1, dl2), -1) << index << stereo;
+            EXPECT_EQ(firstDifference(ur1, ur2), -1) << index << stereo;
+            EXPECT_EQ(firstDifference(dr1, dr2), -1) << index << stereo;
+        }
+}
