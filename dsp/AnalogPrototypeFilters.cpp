@@ -80,6 +80,7 @@ void RampedSZBase<N>::initialise()
     a0_ = 1.0;
     std::fill(std::begin(target_), std::end(target_), 0.0);
     std::fill(std::begin(current_), std::end(current_), 0.0);
+    pairCoefficients();
     std::fill(std::begin(start_), std::end(start_), 0.0);
     std::fill(std::begin(step_), std::end(step_), 0.0);
     rampPosition_ = 0;
@@ -96,6 +97,7 @@ void RampedSZBase<N>::adoptFirst()
         return;
     loadTargets(*s);
     std::copy(std::begin(target_), std::end(target_), std::begin(current_));
+    pairCoefficients();
     first_ = false;
     pending_ = true; // the next ramp start runs a ramp with zero steps
     rampPosition_ = rampLength_;

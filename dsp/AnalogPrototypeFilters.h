@@ -99,10 +99,8 @@ public:
     }
     void clearState() override
     {
-        for (double& v : left_)
-            v = 0.0;
-        for (double& v : right_)
-            v = 0.0;
+        for (auto& h : history_)
+            h[0] = h[1] = 0.0;
     }
     void initialise() override;
     // Coefficients first, then the histories.
@@ -115,13 +113,12 @@ public:
     void processSampleMono(double* x) override
     {
         tick();
-        *x = static_cast<double>(static_cast<float>(directFormOne(*x, left_)));
+        *x = static_cast<double>(static_cast<float>(directFormOne(*x, 0)));
     }
     void processSampleStereo(double* l, double* r) override
     {
         tick();
-        *l = static_cast<double>(static_cast<float>(directFormOne(*l, left_)));
-        *r = static_cast<double>(static_cast<float>(directFormOne(*r, right_)));
+        directFormOneStereo(l, r);
     }
 
     void processBlockMono(double* x, int n)
@@ -184,7 +181,14 @@ protected:
                 for (int k = 0; k < kCoefficients; ++k)
                     current_[k] = start_[k] + pd * step_[k];
             }
+            pairCoefficients();
         }
+    }
+    // After every change of current_.
+    void pairCoefficients()
+    {
+        for (int k = 0; k < kCoefficients; ++k)
+            paired_[k][0] = paired_[k][1] = current_[k];
     }
 
     // tick() changes nothing: a first set is in place and no ramp runs.
@@ -197,8 +201,8 @@ protected:
         for (int k = 0; k < N; ++k)
         {
             a[k] = current_[k];
-            hx[k] = left_[k];
-            hy[k] = left_[N + k];
+            hx[k] = history_[k][0];
+            hy[k] = history_[N + k][0];
         }
         for (int k = 0; k <= N; ++k)
             b[k] = current_[N + k];
@@ -223,8 +227,8 @@ protected:
         }
         for (int k = 0; k < N; ++k)
         {
-            left_[k] = hx[k];
-            left_[N + k] = hy[k];
+            history_[k][0] = hx[k];
+            history_[N + k][0] = hy[k];
         }
     }
     void settledStereo(double* l, double* r, int n)
@@ -232,12 +236,12 @@ protected:
         __m128d a[N], b[N + 1], hx[N], hy[N];
         for (int k = 0; k < N; ++k)
         {
-            a[k] = _mm_set1_pd(current_[k]);
-            hx[k] = _mm_set_pd(right_[k], left_[k]);
-            hy[k] = _mm_set_pd(right_[N + k], left_[N + k]);
+            a[k] = _mm_load_pd(paired_[k]);
+            hx[k] = _mm_load_pd(history_[k]);
+            hy[k] = _mm_load_pd(history_[N + k]);
         }
         for (int k = 0; k <= N; ++k)
-            b[k] = _mm_set1_pd(current_[N + k]);
+            b[k] = _mm_load_pd(paired_[N + k]);
         const __m128d guard = _mm_set1_pd(1e-20);
         for (int i = 0; i < n; ++i)
         {
@@ -262,33 +266,55 @@ protected:
         }
         for (int k = 0; k < N; ++k)
         {
-            _mm_storel_pd(left_ + k, hx[k]);
-            _mm_storeh_pd(right_ + k, hx[k]);
-            _mm_storel_pd(left_ + N + k, hy[k]);
-            _mm_storeh_pd(right_ + N + k, hy[k]);
+            _mm_store_pd(history_[k], hx[k]);
+            _mm_store_pd(history_[N + k], hy[k]);
         }
     }
 
-    // y = sum b_k x[n-k] - sum a_k y[n-k]; h holds x[n-1]..x[n-N], then y[n-1]..y[n-N].
-    double directFormOne(double x, double* h) const
+    // y = sum b_k x[n-k] - sum a_k y[n-k] on channel c; the history holds x[n-1]..x[n-N], then
+    // y[n-1]..y[n-N].
+    double directFormOne(double x, int c)
     {
         const double* a = current_;     // a1..aN
         const double* b = current_ + N; // b0..bN
         double y = b[0] * x;
         for (int k = 1; k <= N; ++k)
-            y += b[k] * h[k - 1];
+            y += b[k] * history_[k - 1][c];
         for (int k = 1; k <= N; ++k)
-            y -= a[k - 1] * h[N + k - 1];
+            y -= a[k - 1] * history_[N + k - 1][c];
         y -= 1e-20;
         y += 1e-20;
         for (int k = N - 1; k > 0; --k)
         {
-            h[k] = h[k - 1];
-            h[N + k] = h[N + k - 1];
+            history_[k][c] = history_[k - 1][c];
+            history_[N + k][c] = history_[N + k - 1][c];
         }
-        h[0] = x;
-        h[N] = y;
+        history_[0][c] = x;
+        history_[N][c] = y;
         return y;
+    }
+    // directFormOne on both channels as one two-wide lane, outputs rounded to single precision.
+    void directFormOneStereo(double* l, double* r)
+    {
+        const __m128d in = _mm_set_pd(*r, *l);
+        __m128d y = _mm_mul_pd(_mm_load_pd(paired_[N]), in);
+        for (int k = 1; k <= N; ++k)
+            y = _mm_add_pd(y, _mm_mul_pd(_mm_load_pd(paired_[N + k]), _mm_load_pd(history_[k - 1])));
+        for (int k = 1; k <= N; ++k)
+            y = _mm_sub_pd(y, _mm_mul_pd(_mm_load_pd(paired_[k - 1]), _mm_load_pd(history_[N + k - 1])));
+        const __m128d guard = _mm_set1_pd(1e-20);
+        y = _mm_sub_pd(y, guard);
+        y = _mm_add_pd(y, guard);
+        for (int k = N - 1; k > 0; --k)
+        {
+            _mm_store_pd(history_[k], _mm_load_pd(history_[k - 1]));
+            _mm_store_pd(history_[N + k], _mm_load_pd(history_[N + k - 1]));
+        }
+        _mm_store_pd(history_[0], in);
+        _mm_store_pd(history_[N], y);
+        const __m128d out = _mm_cvtps_pd(_mm_cvtpd_ps(y));
+        _mm_storel_pd(l, out);
+        _mm_storeh_pd(r, out);
     }
 
     // Audio thread: copy a taken set into the targets.
@@ -308,8 +334,10 @@ protected:
     double current_[kCoefficients] = {};
     double start_[kCoefficients] = {};
     double step_[kCoefficients] = {};
-    double left_[2 * N] = {};
-    double right_[2 * N] = {};
+    // current_ again, each twice over, for the two-wide steps.
+    alignas(16) double paired_[kCoefficients][2] = {};
+    // [k][channel]: x[n-1-k] for k < N, then y[n-1-(k-N)]; left and right side by side.
+    alignas(16) double history_[2 * N][2] = {};
     int rampPosition_ = 0;
     bool first_ = true;
     int rampLength_ = 2048;
@@ -352,13 +380,13 @@ public:
     void processSampleMono(double* x) override
     {
         this->tick();
-        *x = step(*x, this->left_);
+        *x = step(*x, 0);
     }
     void processSampleStereo(double* l, double* r) override
     {
         this->tick();
-        *l = step(*l, this->left_);
-        *r = step(*r, this->right_);
+        *l = step(*l, 0);
+        *r = step(*r, 1);
     }
 
     void processBlockMono(double* x, int n)
@@ -374,14 +402,15 @@ public:
 
 private:
     // The first N history values of a channel serve as its state s1..sN.
-    double step(double x, double* s) const
+    double step(double x, int c)
     {
         const double* a = this->current_;
         const double* b = this->current_ + N;
-        const double y = b[0] * x + s[0];
+        auto& s = this->history_;
+        const double y = b[0] * x + s[0][c];
         for (int k = 1; k < N; ++k)
-            s[k - 1] = b[k] * x + s[k] - a[k - 1] * y;
-        s[N - 1] = b[N] * x - a[N - 1] * y;
+            s[k - 1][c] = b[k] * x + s[k][c] - a[k - 1] * y;
+        s[N - 1][c] = b[N] * x - a[N - 1] * y;
         return y;
     }
 };

@@ -32,13 +32,12 @@ public:
     void processSampleMono(double* x) override
     {
         tickAccumulated();
-        *x = static_cast<double>(static_cast<float>(directFormOne(*x, left_)));
+        *x = static_cast<double>(static_cast<float>(directFormOne(*x, 0)));
     }
     void processSampleStereo(double* l, double* r) override
     {
         tickAccumulated();
-        *l = static_cast<double>(static_cast<float>(directFormOne(*l, left_)));
-        *r = static_cast<double>(static_cast<float>(directFormOne(*r, right_)));
+        directFormOneStereo(l, r);
     }
 
     void processBlockMono(double* x, int n)
@@ -78,6 +77,7 @@ private:
                 for (int k = 0; k < kCoefficients; ++k)
                     current_[k] += step_[k];
             }
+            pairCoefficients();
         }
     }
 

@@ -196,11 +196,6 @@ public:
     }
 
     void processSampleMono(double* x) override { tableLookup(x); }
-    void processSampleStereo(double* l, double* r) override
-    {
-        tableLookup(l);
-        tableLookup(r);
-    }
 
     void processBlockMono(double* x, int n) const { tableLookupBlock(x, n); }
     void processBlockStereo(double* l, double* r, int n) const
@@ -217,45 +212,73 @@ public:
         int i = 0;
         if (numPoints_ >= 4) // the lane reads four neighbouring entries
         {
-            const __m128d offset = _mm_set1_pd(static_cast<double>(offset_));
-            const __m128d scale = _mm_set1_pd(static_cast<double>(scale_));
-            const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0), three = _mm_set1_pd(3.0);
-            const __m128d six = _mm_set1_pd(6.0);
-            const __m128d top = _mm_set1_pd(static_cast<double>(numPoints_ - 2));
-            const __m128d first = _mm_set1_pd(static_cast<double>(table_[0]));
-            const __m128d topEntry = _mm_set1_pd(static_cast<double>(table_[numPoints_ - 2]));
-            const __m128d sign = _mm_set1_pd(-0.0);
+            const Lane lane = makeLane();
             for (; i + 2 <= n; i += 2)
-            {
-                const __m128d pos = _mm_mul_pd(_mm_add_pd(offset, _mm_loadu_pd(x + i)), scale);
-                const __m128d below = _mm_cmpnge_pd(pos, one); // also NaN
-                const __m128d above = _mm_cmpge_pd(pos, top);
-                const __m128d outside = _mm_or_pd(below, above);
-                // Outside the range a lane interpolates at position 1 (entries 0 to 3) and is replaced.
-                const __m128d p = _mm_or_pd(_mm_andnot_pd(outside, pos), _mm_and_pd(outside, one));
-                const __m128i k = _mm_cvttpd_epi32(p);
-                const __m128d a = _mm_add_pd(_mm_sub_pd(p, _mm_cvtepi32_pd(k)), one);
-                const int k0 = _mm_cvtsi128_si32(k);
-                const int k1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(k, 1));
-                const __m128 q0 = _mm_loadu_ps(table_ + k0 - 1);
-                const __m128 q1 = _mm_loadu_ps(table_ + k1 - 1);
-                const __m128d lo0 = _mm_cvtps_pd(q0), hi0 = _mm_cvtps_pd(_mm_movehl_ps(q0, q0));
-                const __m128d lo1 = _mm_cvtps_pd(q1), hi1 = _mm_cvtps_pd(_mm_movehl_ps(q1, q1));
-                const __m128d t0 = _mm_unpacklo_pd(lo0, lo1), t1 = _mm_unpackhi_pd(lo0, lo1);
-                const __m128d t2 = _mm_unpacklo_pd(hi0, hi1), t3 = _mm_unpackhi_pd(hi0, hi1);
-                const __m128d a1 = _mm_sub_pd(a, one), a2 = _mm_sub_pd(a, two), a3 = _mm_sub_pd(a, three);
-                const __m128d c0 = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_xor_pd(t0, sign), a1), a2), a3), six);
-                const __m128d c1 = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(t1, a), a2), a3), two);
-                const __m128d c2 = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(t2, a), a1), a3), two);
-                const __m128d c3 = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(t3, a), a1), a2), six);
-                const __m128d y = _mm_add_pd(_mm_sub_pd(_mm_add_pd(c0, c1), c2), c3);
-                const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(y));
-                const __m128d ends = _mm_or_pd(_mm_and_pd(below, first), _mm_and_pd(above, topEntry));
-                _mm_storeu_pd(x + i, _mm_or_pd(_mm_andnot_pd(outside, rounded), ends));
-            }
+                _mm_storeu_pd(x + i, lookupTwo(lane, _mm_loadu_pd(x + i)));
         }
         for (; i < n; ++i)
             tableLookup(x + i);
+    }
+
+    void processSampleStereo(double* l, double* r) override
+    {
+        if (table_ == nullptr || numPoints_ < 4)
+        {
+            tableLookup(l);
+            tableLookup(r);
+            return;
+        }
+        const __m128d y = lookupTwo(makeLane(), _mm_set_pd(*r, *l));
+        _mm_storel_pd(l, y);
+        _mm_storeh_pd(r, y);
+    }
+
+private:
+    struct Lane
+    {
+        __m128d offset, scale, top, first, topEntry;
+        const float* table;
+    };
+    Lane makeLane() const
+    {
+        return {_mm_set1_pd(static_cast<double>(offset_)),
+                _mm_set1_pd(static_cast<double>(scale_)),
+                _mm_set1_pd(static_cast<double>(numPoints_ - 2)),
+                _mm_set1_pd(static_cast<double>(table_[0])),
+                _mm_set1_pd(static_cast<double>(table_[numPoints_ - 2])),
+                table_};
+    }
+    // tableLookup on both lanes (a table of at least four entries). Outside the range a lane
+    // interpolates at position 1 (entries 0 to 3) and then takes the end value instead.
+    static __m128d lookupTwo(const Lane& lane, __m128d x)
+    {
+        const __m128d one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0), three = _mm_set1_pd(3.0);
+        const __m128d six = _mm_set1_pd(6.0);
+        const __m128d pos = _mm_mul_pd(_mm_add_pd(lane.offset, x), lane.scale);
+        const __m128d below = _mm_cmpnge_pd(pos, one); // also NaN
+        const __m128d above = _mm_cmpge_pd(pos, lane.top);
+        const __m128d outside = _mm_or_pd(below, above);
+        const __m128d p = _mm_or_pd(_mm_andnot_pd(outside, pos), _mm_and_pd(outside, one));
+        const __m128i k = _mm_cvttpd_epi32(p);
+        const __m128d a = _mm_add_pd(_mm_sub_pd(p, _mm_cvtepi32_pd(k)), one);
+        const int k0 = _mm_cvtsi128_si32(k);
+        const int k1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(k, 1));
+        const __m128 q0 = _mm_loadu_ps(lane.table + k0 - 1);
+        const __m128 q1 = _mm_loadu_ps(lane.table + k1 - 1);
+        const __m128d lo0 = _mm_cvtps_pd(q0), hi0 = _mm_cvtps_pd(_mm_movehl_ps(q0, q0));
+        const __m128d lo1 = _mm_cvtps_pd(q1), hi1 = _mm_cvtps_pd(_mm_movehl_ps(q1, q1));
+        const __m128d t0 = _mm_unpacklo_pd(lo0, lo1), t1 = _mm_unpackhi_pd(lo0, lo1);
+        const __m128d t2 = _mm_unpacklo_pd(hi0, hi1), t3 = _mm_unpackhi_pd(hi0, hi1);
+        const __m128d a1 = _mm_sub_pd(a, one), a2 = _mm_sub_pd(a, two), a3 = _mm_sub_pd(a, three);
+        const __m128d minusT0 = _mm_xor_pd(t0, _mm_set1_pd(-0.0));
+        const __m128d c0 = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(minusT0, a1), a2), a3), six);
+        const __m128d c1 = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(t1, a), a2), a3), two);
+        const __m128d c2 = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(t2, a), a1), a3), two);
+        const __m128d c3 = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(t3, a), a1), a2), six);
+        const __m128d y = _mm_add_pd(_mm_sub_pd(_mm_add_pd(c0, c1), c2), c3);
+        const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(y));
+        const __m128d ends = _mm_or_pd(_mm_and_pd(below, lane.first), _mm_and_pd(above, lane.topEntry));
+        return _mm_or_pd(_mm_andnot_pd(outside, rounded), ends);
     }
 };
 
