@@ -118,7 +118,10 @@ public:
     void processSampleStereo(double* l, double* r) override
     {
         tick();
-        directFormOneStereo(l, r);
+        if (coefficientsSettled())
+            directFormOneStereo<true>(l, r);
+        else
+            directFormOneStereo<false>(l, r);
     }
 
     void processBlockMono(double* x, int n)
@@ -152,6 +155,7 @@ protected:
     {
         rampLength_ = length;
         inverseRampLength_ = 1.0 / static_cast<double>(length);
+        pairCoefficients(); // a running ramp may end here
     }
 
     // Per sample: adopt a first set, or advance (or stop) a running ramp.
@@ -167,6 +171,7 @@ protected:
             if (exchange_.hasFresh())
             {
                 rampPosition_ = rampLength_; // frozen at the intermediate values
+                pairCoefficients();
                 return;
             }
             const int p = ++rampPosition_;
@@ -174,6 +179,7 @@ protected:
             {
                 for (int k = 0; k < kCoefficients; ++k)
                     current_[k] = target_[k];
+                pairCoefficients();
             }
             else
             {
@@ -181,10 +187,10 @@ protected:
                 for (int k = 0; k < kCoefficients; ++k)
                     current_[k] = start_[k] + pd * step_[k];
             }
-            pairCoefficients();
         }
     }
-    // After every change of current_.
+    // paired_ := current_; done whenever the coefficients come to rest (so paired_ is valid
+    // whenever coefficientsSettled()), not at every step of a ramp.
     void pairCoefficients()
     {
         for (int k = 0; k < kCoefficients; ++k)
@@ -293,15 +299,17 @@ protected:
         history_[N][c] = y;
         return y;
     }
-    // directFormOne on both channels as one two-wide lane, outputs rounded to single precision.
-    void directFormOneStereo(double* l, double* r)
+    // directFormOne on both channels as one two-wide lane, outputs rounded to single precision;
+    // the coefficients from paired_ (Paired, valid when settled) or current_.
+    template <bool Paired> void directFormOneStereo(double* l, double* r)
     {
+        auto c = [this](int k) { return Paired ? _mm_load_pd(paired_[k]) : _mm_set1_pd(current_[k]); };
         const __m128d in = _mm_set_pd(*r, *l);
-        __m128d y = _mm_mul_pd(_mm_load_pd(paired_[N]), in);
+        __m128d y = _mm_mul_pd(c(N), in);
         for (int k = 1; k <= N; ++k)
-            y = _mm_add_pd(y, _mm_mul_pd(_mm_load_pd(paired_[N + k]), _mm_load_pd(history_[k - 1])));
+            y = _mm_add_pd(y, _mm_mul_pd(c(N + k), _mm_load_pd(history_[k - 1])));
         for (int k = 1; k <= N; ++k)
-            y = _mm_sub_pd(y, _mm_mul_pd(_mm_load_pd(paired_[k - 1]), _mm_load_pd(history_[N + k - 1])));
+            y = _mm_sub_pd(y, _mm_mul_pd(c(k - 1), _mm_load_pd(history_[N + k - 1])));
         const __m128d guard = _mm_set1_pd(1e-20);
         y = _mm_sub_pd(y, guard);
         y = _mm_add_pd(y, guard);

@@ -37,7 +37,7 @@ public:
     void processSampleStereo(double* l, double* r) override
     {
         tickAccumulated();
-        directFormOneStereo(l, r);
+        directFormOneStereo<false>(l, r);
     }
 
     void processBlockMono(double* x, int n)
@@ -77,7 +77,6 @@ private:
                 for (int k = 0; k < kCoefficients; ++k)
                     current_[k] += step_[k];
             }
-            pairCoefficients();
         }
     }
 
