@@ -196,6 +196,12 @@ public:
     }
 
     void processSampleMono(double* x) override { tableLookup(x); }
+    // One at a time: as fast here as the two-wide lane, which pays for packing the pair.
+    void processSampleStereo(double* l, double* r) override
+    {
+        tableLookup(l);
+        tableLookup(r);
+    }
 
     void processBlockMono(double* x, int n) const { tableLookupBlock(x, n); }
     void processBlockStereo(double* l, double* r, int n) const
@@ -218,19 +224,6 @@ public:
         }
         for (; i < n; ++i)
             tableLookup(x + i);
-    }
-
-    void processSampleStereo(double* l, double* r) override
-    {
-        if (table_ == nullptr || numPoints_ < 4)
-        {
-            tableLookup(l);
-            tableLookup(r);
-            return;
-        }
-        const __m128d y = lookupTwo(makeLane(), _mm_set_pd(*r, *l));
-        _mm_storel_pd(l, y);
-        _mm_storeh_pd(r, y);
     }
 
 private:
