@@ -161,6 +161,7 @@ void SZBase2s::initialise()
 {
     a0_ = 1.0;
     std::fill(std::begin(c_), std::end(c_), 0.0);
+    pairCoefficients();
     exchange_.discard();
 }
 
@@ -175,4 +176,5 @@ void SZBase2s::adopt()
     c_[2] = s->b[0];
     c_[3] = s->b[1];
     c_[4] = s->b[2];
+    pairCoefficients();
 }

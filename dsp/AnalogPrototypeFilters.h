@@ -449,23 +449,36 @@ public:
 
     void clearState() override
     {
-        for (double& v : left_)
-            v = 0.0;
-        for (double& v : right_)
-            v = 0.0;
+        for (auto& h : history_)
+            h[0] = h[1] = 0.0;
     }
     void initialise() override;
 
     void processSampleMono(double* x) override
     {
         adoptIfPublished();
-        *x = directFormOne(*x, left_);
+        *x = directFormOne(*x, 0);
     }
+    // Both channels as one two-wide lane.
     void processSampleStereo(double* l, double* r) override
     {
         adoptIfPublished();
-        *l = directFormOne(*l, left_);
-        *r = directFormOne(*r, right_);
+        auto c = [this](int k) { return _mm_load_pd(paired_[k]); };
+        auto h = [this](int k) { return _mm_load_pd(history_[k]); };
+        const __m128d x = _mm_set_pd(*r, *l);
+        __m128d y = _mm_add_pd(_mm_mul_pd(c(2), x), _mm_mul_pd(c(3), h(0)));
+        y = _mm_add_pd(y, _mm_mul_pd(c(4), h(1)));
+        y = _mm_sub_pd(y, _mm_mul_pd(c(0), h(2)));
+        y = _mm_sub_pd(y, _mm_mul_pd(c(1), h(3)));
+        const __m128d guard = _mm_set1_pd(1e-20);
+        y = _mm_sub_pd(y, guard);
+        y = _mm_add_pd(y, guard);
+        _mm_store_pd(history_[1], h(0));
+        _mm_store_pd(history_[0], x);
+        _mm_store_pd(history_[3], h(2));
+        _mm_store_pd(history_[2], y);
+        _mm_storel_pd(l, y);
+        _mm_storeh_pd(r, y);
     }
 
     void processBlockMono(double* x, int n)
@@ -479,11 +492,11 @@ public:
         __m128d c[5];
         auto load = [&] {
             for (int k = 0; k < 5; ++k)
-                c[k] = _mm_set1_pd(c_[k]);
+                c[k] = _mm_load_pd(paired_[k]);
         };
         load();
-        __m128d x1 = _mm_set_pd(right_[0], left_[0]), x2 = _mm_set_pd(right_[1], left_[1]);
-        __m128d y1 = _mm_set_pd(right_[2], left_[2]), y2 = _mm_set_pd(right_[3], left_[3]);
+        __m128d x1 = _mm_load_pd(history_[0]), x2 = _mm_load_pd(history_[1]);
+        __m128d y1 = _mm_load_pd(history_[2]), y2 = _mm_load_pd(history_[3]);
         const __m128d guard = _mm_set1_pd(1e-20);
         for (int i = 0; i < n; ++i)
         {
@@ -506,14 +519,10 @@ public:
             _mm_storel_pd(l + i, y);
             _mm_storeh_pd(r + i, y);
         }
-        _mm_storel_pd(left_ + 0, x1);
-        _mm_storeh_pd(right_ + 0, x1);
-        _mm_storel_pd(left_ + 1, x2);
-        _mm_storeh_pd(right_ + 1, x2);
-        _mm_storel_pd(left_ + 2, y1);
-        _mm_storeh_pd(right_ + 2, y1);
-        _mm_storel_pd(left_ + 3, y2);
-        _mm_storeh_pd(right_ + 3, y2);
+        _mm_store_pd(history_[0], x1);
+        _mm_store_pd(history_[1], x2);
+        _mm_store_pd(history_[2], y1);
+        _mm_store_pd(history_[3], y2);
     }
 
     double getA0() const { return a0_; }
@@ -527,22 +536,29 @@ private:
             adopt();
     }
     void adopt();
-    double directFormOne(double x, double* h) const
+    // On channel c: y = b0 x + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2].
+    double directFormOne(double x, int c)
     {
-        double y = c_[2] * x + c_[3] * h[0] + c_[4] * h[1] - c_[0] * h[2] - c_[1] * h[3];
+        auto& h = history_;
+        double y = c_[2] * x + c_[3] * h[0][c] + c_[4] * h[1][c] - c_[0] * h[2][c] - c_[1] * h[3][c];
         y -= 1e-20;
         y += 1e-20;
-        h[1] = h[0];
-        h[0] = x;
-        h[3] = h[2];
-        h[2] = y;
+        h[1][c] = h[0][c];
+        h[0][c] = x;
+        h[3][c] = h[2][c];
+        h[2][c] = y;
         return y;
+    }
+    void pairCoefficients()
+    {
+        for (int k = 0; k < 5; ++k)
+            paired_[k][0] = paired_[k][1] = c_[k];
     }
 
     double a0_ = 1.0;
     double c_[5] = {}; // a1, a2, b0, b1, b2
-    double left_[4] = {};  // x[n-1], x[n-2], y[n-1], y[n-2]
-    double right_[4] = {};
+    alignas(16) double paired_[5][2] = {}; // c_ twice over, for the two-wide steps
+    alignas(16) double history_[4][2] = {}; // x[n-1], x[n-2], y[n-1], y[n-2]; left, right
     LatestValueExchange<DiscreteCoefficientSet<2>> exchange_;
 };
 
