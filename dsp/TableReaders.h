@@ -304,8 +304,11 @@ public:
     void processSampleMono(double* x) override { tableLookup2D(x, &stateLeft_); }
     void processSampleStereo(double* l, double* r) override
     {
-        tableLookup2D(l, &stateLeft_);
-        tableLookup2D(r, &stateRight_);
+        if (table1_ == nullptr || table2_ == nullptr)
+            return;
+        const Grid g = grid();
+        lookup(g, *l, stateLeft_);
+        lookup(g, *r, stateRight_);
     }
 
     // The channels are independent recurrences: the stereo block runs them side by side.
