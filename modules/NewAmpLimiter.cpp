@@ -5,6 +5,8 @@
 namespace
 {
 constexpr int kMask = NewAmpLimiter::kRingSize - 1;
+constexpr float kDefaults[NewAmpLimiter::NumParameters] = {0.0f};
+constexpr const char* kNames[NewAmpLimiter::NumParameters] = {"onBypass"};
 
 // Non-finite samples count as silence; then the single-precision 1e-20 offset, widened.
 inline double ringValue(float x)
@@ -15,13 +17,12 @@ inline double ringValue(float x)
 }
 } // namespace
 
-NewAmpLimiter::NewAmpLimiter()
+NewAmpLimiter::NewAmpLimiter() : CrossfadedEffect(kNames, kDefaults, NumParameters)
 {
     setParameterArray(values_.data(), 0);
     setModuleName("New Amp Limiter");
     crossfade_.setRequestedOn(false);
     NewAmpLimiter::clearState();
-    NewAmpLimiter::initialise();
 }
 
 int NewAmpLimiter::windowForRate(float rate)
@@ -69,63 +70,6 @@ void NewAmpLimiter::clearState()
     peakAge_ = 255;
     average_ = 0.0;
     position_ = 0;
-}
-
-void NewAmpLimiter::initialise() {}
-
-void NewAmpLimiter::update()
-{
-    crossfade_.switchRule();
-}
-
-void NewAmpLimiter::setParameter(int index, float value)
-{
-    if (index == OnBypass)
-        crossfade_.setRequestedOn(value > 0.0f);
-}
-
-void NewAmpLimiter::parameterChanged(int index)
-{
-    if (index == OnBypass)
-        crossfade_.switchRule();
-}
-
-float NewAmpLimiter::getDefaultParameterValue(int)
-{
-    return 0.0f;
-}
-
-const char* NewAmpLimiter::getParameterName(int index)
-{
-    return index == OnBypass ? "onBypass" : "";
-}
-
-void NewAmpLimiter::prepare(int blockSize, bool reallocate)
-{
-    setBlockSizeValue(blockSize);
-    allocateBuffers(blockSize, reallocate);
-}
-
-void NewAmpLimiter::allocateBuffers(int numSamples, bool reallocate)
-{
-    crossfade_.allocateBuffers(numSamples, reallocate);
-}
-
-void NewAmpLimiter::reapplyParameters()
-{
-    crossfade_.resetRule(getSampleRate());
-    update();
-}
-
-void NewAmpLimiter::processStereo(float* left, float* right, int numSamples)
-{
-    crossfade_.blockRuleStereo(left, right, numSamples,
-                               [this](float* l, float* r, int n) { limitStereo(l, r, n); });
-}
-
-void NewAmpLimiter::processMono(float* samples, int numSamples)
-{
-    crossfade_.blockRuleMono(samples, numSamples, [this](float* s, int n) { limitMono(s, n); });
 }
 
 void NewAmpLimiter::limitStereo(float* left, float* right, int numSamples)

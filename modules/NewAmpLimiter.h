@@ -5,18 +5,17 @@
 // the mean exceeds 1. The ceiling applies even when nothing is limited.
 //
 // Threads: everything but the switch runs on the audio thread (setSampleRate and clearState only
-// while no block is processed). The switch goes through the BypassCrossfade.
+// while no block is processed). The switch goes through the BypassCrossfade (see CrossfadedEffect).
 //
 // Non-finite input samples enter the rings as silence: one NaN would otherwise stay in the envelope
 // recursion, and the output, until the next reset. The delay of N - 1 samples is not reported as
 // latency by the module.
-#include "dsp/ModuleModel.h"
-#include "modules/BypassCrossfade.h"
+#include "modules/CrossfadedEffect.h"
 
 #include <array>
 #include <atomic>
 
-class NewAmpLimiter final : public ModuleModel
+class NewAmpLimiter final : public CrossfadedEffect<NewAmpLimiter>
 {
 public:
     enum Parameter
@@ -33,24 +32,10 @@ public:
 
     void setSampleRate(float rate) override;
     void clearState() override;
-    void initialise() override;
-    void update() override;
-    void processStereo(float* left, float* right, int numSamples) override;
-    void processMono(float* samples, int numSamples) override;
-    void setParameter(int index, float value) override;
-    void parameterChanged(int index) override;
-    float getDefaultParameterValue(int index) override;
-    const char* getParameterName(int index) override;
-    void prepare(int blockSize, bool reallocate) override;
-    void allocateBuffers(int numSamples, bool reallocate) override;
-    void reapplyParameters() override;
 
     // The limiter itself, without the crossfade (audio thread).
     void limitStereo(float* left, float* right, int numSamples);
     void limitMono(float* samples, int numSamples);
-
-    void setRequestedOn(bool on) { crossfade_.setRequestedOn(on); }
-    void switchRule() { crossfade_.switchRule(); }
 
     int getWindow() const { return window_; }
     double getCeiling() const { return ceiling_; }
@@ -58,9 +43,12 @@ public:
     double getReleaseCoefficient() const { return releaseCoefficient_; }
     double getMeanWeight() const { return meanWeight_; }
     double getAverage() const { return average_; }
-    const BypassCrossfade& getCrossfade() const { return crossfade_; }
 
 private:
+    friend CrossfadedEffect<NewAmpLimiter>;
+    void processEffectStereo(float* left, float* right, int n) { limitStereo(left, right, n); }
+    void processEffectMono(float* samples, int n) { limitMono(samples, n); }
+
     template <bool Stereo>
     void limit(float* left, float* right, int numSamples);
 
@@ -78,5 +66,4 @@ private:
     double releaseCoefficient_ = 0.0;
     double average_ = 0.0;
     double meanWeight_ = 0.0;
-    BypassCrossfade crossfade_;
 };

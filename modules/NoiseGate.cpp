@@ -28,19 +28,13 @@ float coefficient(float knob, float fullScaleMs, float rate)
 }
 } // namespace
 
-NoiseGate::NoiseGate()
+NoiseGate::NoiseGate() : CrossfadedEffect(kNames, kDefaults, NumParameters)
 {
     setParameterArray(values_.data(), NumParameters);
     setModuleName("Noise Gate");
     for (int i = 0; i < NumParameters; ++i)
         NoiseGate::setParameter(i, kDefaults[i]);
     NoiseGate::clearState();
-    NoiseGate::initialise();
-}
-
-void NoiseGate::setSampleRate(float rate)
-{
-    ModuleModel::setSampleRate(rate);
 }
 
 void NoiseGate::clearState()
@@ -49,11 +43,9 @@ void NoiseGate::clearState()
     gainRight_ = 1.0f;
 }
 
-void NoiseGate::initialise() {}
-
 void NoiseGate::update()
 {
-    crossfade_.switchRule();
+    CrossfadedEffect::update();
     updateAttackCoefficient();
     updateDecayCoefficient();
 }
@@ -72,14 +64,9 @@ void NoiseGate::updateDecayCoefficient()
 
 void NoiseGate::setParameter(int index, float value)
 {
-    if (index < 0 || index >= NumParameters)
-        return;
-    storeParameter(index, value);
+    CrossfadedEffect::setParameter(index, value);
     switch (index)
     {
-    case Bypass:
-        crossfade_.setRequestedOn(value > 0.0f);
-        break;
     case DualMonoOn:
         setDualMono(value > 0.0f);
         break;
@@ -99,58 +86,18 @@ void NoiseGate::setParameter(int index, float value)
 
 void NoiseGate::parameterChanged(int index)
 {
+    CrossfadedEffect::parameterChanged(index);
     switch (index)
     {
-    case Bypass:
-        crossfade_.switchRule();
-        break;
     case Attack:
         updateAttackCoefficient();
         break;
     case Decay:
         updateDecayCoefficient();
         break;
-    default: // threshold and dual mono are read by every block as they stand
+    default: // the switch is done; threshold and dual mono are read by every block as they stand
         break;
     }
-}
-
-float NoiseGate::getDefaultParameterValue(int index)
-{
-    return index >= 0 && index < NumParameters ? kDefaults[index] : 0.0f;
-}
-
-const char* NoiseGate::getParameterName(int index)
-{
-    return index >= 0 && index < NumParameters ? kNames[index] : "";
-}
-
-void NoiseGate::prepare(int blockSize, bool reallocate)
-{
-    setBlockSizeValue(blockSize);
-    allocateBuffers(blockSize, reallocate);
-}
-
-void NoiseGate::allocateBuffers(int numSamples, bool reallocate)
-{
-    crossfade_.allocateBuffers(numSamples, reallocate);
-}
-
-void NoiseGate::reapplyParameters()
-{
-    crossfade_.resetRule(getSampleRate());
-    update();
-}
-
-void NoiseGate::processStereo(float* left, float* right, int numSamples)
-{
-    crossfade_.blockRuleStereo(left, right, numSamples,
-                               [this](float* l, float* r, int n) { processGateStereo(l, r, n); });
-}
-
-void NoiseGate::processMono(float* samples, int numSamples)
-{
-    crossfade_.blockRuleMono(samples, numSamples, [this](float* s, int n) { processGateMono(s, n); });
 }
 
 void NoiseGate::processGateMono(float* samples, int numSamples)

@@ -6,14 +6,13 @@
 // Threads: parameters, the threshold and the coefficients are atomics written by whichever thread
 // changes a parameter; the audio thread reads them once per block. The two gains belong to the
 // audio thread (clearState runs only while no block is processed). The on/off switch goes through
-// the BypassCrossfade (see its header for the hand-over).
-#include "dsp/ModuleModel.h"
-#include "modules/BypassCrossfade.h"
+// the BypassCrossfade (see CrossfadedEffect).
+#include "modules/CrossfadedEffect.h"
 
 #include <array>
 #include <atomic>
 
-class NoiseGate final : public ModuleModel
+class NoiseGate final : public CrossfadedEffect<NoiseGate>
 {
 public:
     enum Parameter
@@ -28,19 +27,10 @@ public:
 
     NoiseGate();
 
-    void setSampleRate(float rate) override;
     void clearState() override;
-    void initialise() override;
     void update() override;
-    void processStereo(float* left, float* right, int numSamples) override;
-    void processMono(float* samples, int numSamples) override;
     void setParameter(int index, float value) override;
     void parameterChanged(int index) override;
-    float getDefaultParameterValue(int index) override;
-    const char* getParameterName(int index) override;
-    void prepare(int blockSize, bool reallocate) override;
-    void allocateBuffers(int numSamples, bool reallocate) override;
-    void reapplyParameters() override;
 
     // The gate itself, without the crossfade.
     void processGateStereo(float* left, float* right, int numSamples);
@@ -50,12 +40,10 @@ public:
     void updateDecayCoefficient();
 
     // Plain setters in the converted units (linear threshold, knob values); no follow-up work.
-    void setRequestedOn(bool on) { crossfade_.setRequestedOn(on); }
     void setDualMono(bool on) { dualMono_.store(on, std::memory_order_relaxed); }
     void setThreshold(float linear) { threshold_.store(linear, std::memory_order_relaxed); }
     void setAttackKnob(float knob) { attackKnob_.store(knob, std::memory_order_relaxed); }
     void setDecayKnob(float knob) { decayKnob_.store(knob, std::memory_order_relaxed); }
-    void switchRule() { crossfade_.switchRule(); }
 
     float getThreshold() const { return threshold_.load(std::memory_order_relaxed); }
     float getAttackCoefficient() const { return attackCoefficient_.load(std::memory_order_relaxed); }
@@ -63,9 +51,12 @@ public:
     bool isDualMono() const { return dualMono_.load(std::memory_order_relaxed); }
     float getGainLeft() const { return gainLeft_; }
     float getGainRight() const { return gainRight_; }
-    const BypassCrossfade& getCrossfade() const { return crossfade_; }
 
 private:
+    friend CrossfadedEffect<NoiseGate>;
+    void processEffectStereo(float* left, float* right, int n) { processGateStereo(left, right, n); }
+    void processEffectMono(float* samples, int n) { processGateMono(samples, n); }
+
     std::array<std::atomic<float>, NumParameters> values_{};
     std::atomic<float> threshold_{0.0f};
     std::atomic<float> attackKnob_{0.0f};
@@ -75,5 +66,4 @@ private:
     float gainLeft_ = 1.0f;
     float gainRight_ = 1.0f;
     std::atomic<bool> dualMono_{false};
-    BypassCrossfade crossfade_;
 };

@@ -8,7 +8,7 @@ constexpr float kDefaults[OutputFilter::NumParameters] = {1.0f, 0.0f, 1.0f};
 constexpr const char* kNames[OutputFilter::NumParameters] = {"Bypass", "HpFrequency", "LpFrequency"};
 } // namespace
 
-OutputFilter::OutputFilter()
+OutputFilter::OutputFilter() : CrossfadedEffect(kNames, kDefaults, NumParameters)
 {
     setParameterArray(values_.data(), NumParameters);
     // The output filter has always reported the gate's module name; nothing reads it.
@@ -72,20 +72,15 @@ void OutputFilter::adoptHandedOverFrequencies()
 
 void OutputFilter::update()
 {
-    crossfade_.switchRule();
+    CrossfadedEffect::update();
     handOverFrequencies(true, true);
 }
 
 void OutputFilter::setParameter(int index, float value)
 {
-    if (index < 0 || index >= NumParameters)
-        return;
-    storeParameter(index, value);
+    CrossfadedEffect::setParameter(index, value);
     switch (index)
     {
-    case Bypass:
-        crossfade_.setRequestedOn(value > 0.0f);
-        break;
     case HpFrequency:
         setHighpassFrequency(highpassFrequencyForKnob(value));
         break;
@@ -99,11 +94,9 @@ void OutputFilter::setParameter(int index, float value)
 
 void OutputFilter::parameterChanged(int index)
 {
+    CrossfadedEffect::parameterChanged(index);
     switch (index)
     {
-    case Bypass:
-        crossfade_.switchRule();
-        break;
     case HpFrequency:
         handOverFrequencies(true, false);
         break;
@@ -115,44 +108,11 @@ void OutputFilter::parameterChanged(int index)
     }
 }
 
-float OutputFilter::getDefaultParameterValue(int index)
-{
-    return index >= 0 && index < NumParameters ? kDefaults[index] : 0.0f;
-}
-
-const char* OutputFilter::getParameterName(int index)
-{
-    return index >= 0 && index < NumParameters ? kNames[index] : "";
-}
-
-void OutputFilter::prepare(int blockSize, bool reallocate)
-{
-    setBlockSizeValue(blockSize);
-    allocateBuffers(blockSize, reallocate);
-}
-
-void OutputFilter::allocateBuffers(int numSamples, bool reallocate)
-{
-    crossfade_.allocateBuffers(numSamples, reallocate);
-}
-
 // No block runs here, so the filters take the stored frequencies and coefficients at once.
 void OutputFilter::reapplyParameters()
 {
-    crossfade_.resetRule(getSampleRate());
-    update();
+    CrossfadedEffect::reapplyParameters();
     adoptHandedOverFrequencies();
-}
-
-void OutputFilter::processStereo(float* left, float* right, int numSamples)
-{
-    crossfade_.blockRuleStereo(left, right, numSamples,
-                               [this](float* l, float* r, int n) { filterStereo(l, r, n); });
-}
-
-void OutputFilter::processMono(float* samples, int numSamples)
-{
-    crossfade_.blockRuleMono(samples, numSamples, [this](float* s, int n) { filterMono(s, n); });
 }
 
 void OutputFilter::filterMono(float* samples, int numSamples)

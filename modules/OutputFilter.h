@@ -8,14 +8,13 @@
 // thread (other threads touch them only while no block is processed: setSampleRate, clearState,
 // initialise). The filters hold a cut-off at or above half the sample rate just below it, so the
 // knob's top stays stable at rates below 40 kHz.
-#include "dsp/ModuleModel.h"
 #include "dsp/OnePoleFilters.h"
-#include "modules/BypassCrossfade.h"
+#include "modules/CrossfadedEffect.h"
 
 #include <array>
 #include <atomic>
 
-class OutputFilter final : public ModuleModel
+class OutputFilter final : public CrossfadedEffect<OutputFilter>
 {
 public:
     enum Parameter
@@ -36,14 +35,8 @@ public:
     void clearState() override;
     void initialise() override;
     void update() override;
-    void processStereo(float* left, float* right, int numSamples) override;
-    void processMono(float* samples, int numSamples) override;
     void setParameter(int index, float value) override;
     void parameterChanged(int index) override;
-    float getDefaultParameterValue(int index) override;
-    const char* getParameterName(int index) override;
-    void prepare(int blockSize, bool reallocate) override;
-    void allocateBuffers(int numSamples, bool reallocate) override;
     void reapplyParameters() override;
 
     // The filters themselves, without the crossfade (audio thread).
@@ -51,16 +44,17 @@ public:
     void filterMono(float* samples, int numSamples);
 
     // Plain setters in Hz; the new value is heard after the next hand-over (parameterChanged/update).
-    void setRequestedOn(bool on) { crossfade_.setRequestedOn(on); }
     void setHighpassFrequency(float hz) { highpassFrequency_.store(hz, std::memory_order_relaxed); }
     void setLowpassFrequency(float hz) { lowpassFrequency_.store(hz, std::memory_order_relaxed); }
-    void switchRule() { crossfade_.switchRule(); }
 
     float getHighpassFrequency() const { return highpassFrequency_.load(std::memory_order_relaxed); }
     float getLowpassFrequency() const { return lowpassFrequency_.load(std::memory_order_relaxed); }
-    const BypassCrossfade& getCrossfade() const { return crossfade_; }
 
 private:
+    friend CrossfadedEffect<OutputFilter>;
+    void processEffectStereo(float* left, float* right, int n) { filterStereo(left, right, n); }
+    void processEffectMono(float* samples, int n) { filterMono(samples, n); }
+
     void handOverFrequencies(bool highpass, bool lowpass);
     void adoptHandedOverFrequencies();
 
@@ -73,5 +67,4 @@ private:
     std::atomic<bool> coefficientsPending_{false};
     OnePoleHighpass highpass_;
     OnePoleLowpass lowpass_;
-    BypassCrossfade crossfade_;
 };
