@@ -10,7 +10,10 @@
 #include "dsp/AnalogPrototypeFilters.h"
 #include "modules/CircuitPrototypes.h"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
+#include <utility>
 
 namespace circuit
 {
@@ -29,197 +32,81 @@ template <class Filter, std::size_t Order> void send(Filter& filter, const Proto
 {
     filter.setAnalogCoefficients(p.den.data(), p.num.data());
 }
+
+// A filter element whose analog prototype is Network(knob 0, knob 1, ...): reset at construction,
+// update() sends the prototype of the knobs as they stand.
+template <class Filter, auto Network, std::size_t NumKnobs>
+class Stage : public Filter
+{
+public:
+    Stage() { this->reset(); }
+    void update() override { send(*this, prototype()); }
+    auto prototype() const { return prototypeOf(std::make_index_sequence<NumKnobs>{}); }
+
+protected:
+    void setKnob(std::size_t index, float x) { knobs_[index].set(x); }
+
+private:
+    template <std::size_t... I> auto prototypeOf(std::index_sequence<I...>) const
+    {
+        return Network(knobs_[I].get()...);
+    }
+
+    std::array<Knob, NumKnobs> knobs_;
+};
+
+template <class Filter, auto Network>
+class GainStage final : public Stage<Filter, Network, 1>
+{
+public:
+    void setGain(float x) { this->setKnob(0, x); }
+};
+
+class PresenceStage final : public Stage<ModSZBase1y, presence, 1>
+{
+public:
+    void setPresence(float x) { setKnob(0, x); }
+};
+
+// Fixed network: its coefficients apply at once, no ramp.
+template <auto Network>
+class FixedStage final : public Stage<SZBase2s, Network, 0>
+{
+};
+
+// Knobs in the networks' argument order: low, mid, high (and master).
+template <auto Network, std::size_t NumKnobs>
+class ToneStackStage final : public Stage<ModSZBase3y, Network, NumKnobs>
+{
+public:
+    void setLow(float x) { this->setKnob(0, x); }
+    void setMid(float x) { this->setKnob(1, x); }
+    void setHigh(float x) { this->setKnob(2, x); }
+    void setMaster(float x)
+        requires(NumKnobs == 4)
+    {
+        this->setKnob(3, x);
+    }
+};
 } // namespace circuit
 
-class JTM45GainStageClean final : public ModSZBase1y
+using JTM45GainStageClean = circuit::GainStage<ModSZBase1y, circuit::jtm45GainClean>;
+using JTM45GainStageDrive = circuit::GainStage<ModSZBase3y, circuit::jtm45GainDrive>;
+using JTM45ToneStackStage = circuit::ToneStackStage<circuit::jtm45ToneStack, 4>;
+using JTM45PresenceStage = circuit::PresenceStage;
+
+using M800GainStage = circuit::GainStage<ModSZBase3y, circuit::m800Gain>;
+using M800PostSecondTubeStage = circuit::FixedStage<circuit::m800PostSecondTube>;
+using M800ToneStackStage = circuit::ToneStackStage<circuit::m800ToneStack, 4>;
+using M800PresenceStage = circuit::PresenceStage;
+
+using M900CleanGainStage = circuit::GainStage<ModSZBase2y, circuit::m900CleanGain>;
+using M900DriveGainStage = circuit::GainStage<ModSZBase3y, circuit::m900DriveGain>;
+using M900DrivePostFirstTubeStage = circuit::FixedStage<circuit::m900DrivePostFirstTube>;
+using M900ToneStackStage = circuit::ToneStackStage<circuit::m900ToneStack, 3>;
+class M900MasterStage final : public circuit::Stage<ModSZBase2y, circuit::m900Master, 1>
 {
 public:
-    JTM45GainStageClean() { reset(); }
-    ~JTM45GainStageClean() override = default;
-    void setGain(float x) { gain_.set(x); }
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<1> prototype() const { return circuit::jtm45GainClean(gain_.get()); }
-
-private:
-    circuit::Knob gain_;
+    void setMaster(float x) { setKnob(0, x); }
 };
-
-class JTM45GainStageDrive final : public ModSZBase3y
-{
-public:
-    JTM45GainStageDrive() { reset(); }
-    ~JTM45GainStageDrive() override = default;
-    void setGain(float x) { gain_.set(x); }
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<3> prototype() const { return circuit::jtm45GainDrive(gain_.get()); }
-
-private:
-    circuit::Knob gain_;
-};
-
-class JTM45ToneStackStage final : public ModSZBase3y
-{
-public:
-    JTM45ToneStackStage() { reset(); }
-    ~JTM45ToneStackStage() override = default;
-    void setLow(float x) { low_.set(x); }
-    void setHigh(float x) { high_.set(x); }
-    void setMid(float x) { mid_.set(x); }
-    void setMaster(float x) { master_.set(x); }
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<3> prototype() const
-    {
-        return circuit::jtm45ToneStack(low_.get(), mid_.get(), high_.get(), master_.get());
-    }
-
-private:
-    circuit::Knob low_, high_, mid_, master_;
-};
-
-class JTM45PresenceStage final : public ModSZBase1y
-{
-public:
-    JTM45PresenceStage() { reset(); }
-    ~JTM45PresenceStage() override = default;
-    void setPresence(float x) { presence_.set(x); }
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<1> prototype() const { return circuit::presence(presence_.get()); }
-
-private:
-    circuit::Knob presence_;
-};
-
-class M800GainStage final : public ModSZBase3y
-{
-public:
-    M800GainStage() { reset(); }
-    ~M800GainStage() override = default;
-    void setGain(float x) { gain_.set(x); }
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<3> prototype() const { return circuit::m800Gain(gain_.get()); }
-
-private:
-    circuit::Knob gain_;
-};
-
-// Fixed network: its coefficients apply at once, no ramp.
-class M800PostSecondTubeStage final : public SZBase2s
-{
-public:
-    M800PostSecondTubeStage() { reset(); }
-    ~M800PostSecondTubeStage() override = default;
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<2> prototype() const { return circuit::m800PostSecondTube(); }
-};
-
-class M800ToneStackStage final : public ModSZBase3y
-{
-public:
-    M800ToneStackStage() { reset(); }
-    ~M800ToneStackStage() override = default;
-    void setLow(float x) { low_.set(x); }
-    void setHigh(float x) { high_.set(x); }
-    void setMid(float x) { mid_.set(x); }
-    void setMaster(float x) { master_.set(x); }
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<3> prototype() const
-    {
-        return circuit::m800ToneStack(low_.get(), mid_.get(), high_.get(), master_.get());
-    }
-
-private:
-    circuit::Knob low_, high_, mid_, master_;
-};
-
-class M800PresenceStage final : public ModSZBase1y
-{
-public:
-    M800PresenceStage() { reset(); }
-    ~M800PresenceStage() override = default;
-    void setPresence(float x) { presence_.set(x); }
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<1> prototype() const { return circuit::presence(presence_.get()); }
-
-private:
-    circuit::Knob presence_;
-};
-
-class M900CleanGainStage final : public ModSZBase2y
-{
-public:
-    M900CleanGainStage() { reset(); }
-    ~M900CleanGainStage() override = default;
-    void setGain(float x) { gain_.set(x); }
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<2> prototype() const { return circuit::m900CleanGain(gain_.get()); }
-
-private:
-    circuit::Knob gain_;
-};
-
-class M900DriveGainStage final : public ModSZBase3y
-{
-public:
-    M900DriveGainStage() { reset(); }
-    ~M900DriveGainStage() override = default;
-    void setGain(float x) { gain_.set(x); }
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<3> prototype() const { return circuit::m900DriveGain(gain_.get()); }
-
-private:
-    circuit::Knob gain_;
-};
-
-// Fixed network: its coefficients apply at once, no ramp.
-class M900DrivePostFirstTubeStage final : public SZBase2s
-{
-public:
-    M900DrivePostFirstTubeStage() { reset(); }
-    ~M900DrivePostFirstTubeStage() override = default;
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<2> prototype() const { return circuit::m900DrivePostFirstTube(); }
-};
-
-class M900ToneStackStage final : public ModSZBase3y
-{
-public:
-    M900ToneStackStage() { reset(); }
-    ~M900ToneStackStage() override = default;
-    void setLow(float x) { low_.set(x); }
-    void setHigh(float x) { high_.set(x); }
-    void setMid(float x) { mid_.set(x); }
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<3> prototype() const
-    {
-        return circuit::m900ToneStack(low_.get(), mid_.get(), high_.get());
-    }
-
-private:
-    circuit::Knob low_, high_, mid_;
-};
-
-class M900MasterStage final : public ModSZBase2y
-{
-public:
-    M900MasterStage() { reset(); }
-    ~M900MasterStage() override = default;
-    void setMaster(float x) { master_.set(x); }
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<2> prototype() const { return circuit::m900Master(master_.get()); }
-
-private:
-    circuit::Knob master_;
-};
-
-class M900PresenceStage final : public ModSZBase1y
-{
-public:
-    M900PresenceStage() { reset(); }
-    ~M900PresenceStage() override = default;
-    void setPresence(float x) { presence_.set(x); }
-    void update() override { circuit::send(*this, prototype()); }
-    circuit::Prototype<1> prototype() const { return circuit::presence(presence_.get()); }
-
-private:
-    circuit::Knob presence_;
-};
+using M900PresenceStage = circuit::PresenceStage;
