@@ -1,5 +1,7 @@
 #include "modules/CircuitStages.h"
 
+#include "stage_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,24 +12,11 @@
 #include <string>
 #include <vector>
 
+using stagetest::cd;
+using stagetest::prototypeResponse;
+
 namespace
 {
-using cd = std::complex<double>;
-
-// H(s) of a prototype at the frequency the bilinear transform (c = 2 rate, no prewarp) maps f to.
-template <std::size_t Order> cd analogResponse(const circuit::Prototype<Order>& p, double f, double rate)
-{
-    const cd s(0.0, 2.0 * rate * std::tan(std::numbers::pi * f / rate));
-    cd num = 0.0, den = 0.0, sk = 1.0;
-    for (std::size_t k = 0; k <= Order; ++k)
-    {
-        num += p.num[k] * sk;
-        den += p.den[k] * sk;
-        sk *= s;
-    }
-    return num / den;
-}
-
 // Complex gain of an element at f, measured with a sine after it has settled.
 cd measuredResponse(ModuleBase& e, double f, double rate)
 {
@@ -63,7 +52,7 @@ template <class Stage> StageCase stageCase(const std::string& name, std::functio
                 return std::unique_ptr<SZBase>(std::move(s));
             },
             [](SZBase& s, double f, double rate)
-            { return analogResponse(static_cast<Stage&>(s).prototype(), f, rate); }};
+            { return prototypeResponse(static_cast<Stage&>(s).prototype(), f, rate); }};
 }
 
 std::vector<StageCase> allStages()
@@ -159,6 +148,6 @@ TEST(CircuitStagesTest, SetterWaitsForUpdateAndRamp)
     EXPECT_LT(std::abs(measuredResponse(s, 1000.0, 48000.0) - before), 1e-6); // no ramp start yet
     s.startRamp();
     const cd after = measuredResponse(s, 1000.0, 48000.0);
-    EXPECT_LT(std::abs(after - analogResponse(s.prototype(), 1000.0, 48000.0)), 1e-3 * std::abs(after));
+    EXPECT_LT(std::abs(after - prototypeResponse(s.prototype(), 1000.0, 48000.0)), 1e-3 * std::abs(after));
     EXPECT_GT(std::abs(after - before), 0.1 * std::abs(before));
 }

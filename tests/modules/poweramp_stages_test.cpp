@@ -103,21 +103,6 @@ cd expected(const poweramp::Constants& c, const Setup& s, double f, double rate)
            onePoleHighpass(10.0, f, rate);
 }
 
-std::vector<float> tone(int n, double f, double amp, double rate = 48000.0)
-{
-    std::vector<float> x(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        x[static_cast<std::size_t>(i)] =
-            static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * f * i / rate));
-    return x;
-}
-
-template <class Stage> void runBlocks(Stage& s, std::vector<float>& l, std::vector<float>& r, int block = 128)
-{
-    for (std::size_t i = 0; i < l.size(); i += static_cast<std::size_t>(block))
-        s.processStereo(l.data() + i, r.data() + i, std::min<int>(block, static_cast<int>(l.size() - i)));
-}
-
 double maxDiff(const std::vector<float>& x, const std::vector<float>& y, std::size_t from, std::size_t to)
 {
     double d = 0.0;

@@ -176,24 +176,6 @@ using PreAmpTypes = ::testing::Types<JTM45CleanPreAmp, JTM45DrivePreAmp, M800Cle
                                      M900CleanPreAmp, M900DrivePreAmp>;
 TYPED_TEST_SUITE(PreAmpStageTest, PreAmpTypes);
 
-namespace
-{
-std::vector<float> tone(int n, double f, double amp, double rate = 48000.0)
-{
-    std::vector<float> x(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        x[static_cast<std::size_t>(i)] =
-            static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * f * i / rate));
-    return x;
-}
-
-template <class Stage> void runBlocks(Stage& s, std::vector<float>& l, std::vector<float>& r, int block = 128)
-{
-    for (std::size_t i = 0; i < l.size(); i += static_cast<std::size_t>(block))
-        s.processStereo(l.data() + i, r.data() + i, std::min<int>(block, static_cast<int>(l.size() - i)));
-}
-} // namespace
-
 // The mono path is the stereo path's left channel, sample for sample.
 TYPED_TEST(PreAmpStageTest, MonoMatchesStereoLeft)
 {

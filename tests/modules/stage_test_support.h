@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -163,6 +164,23 @@ std::vector<std::pair<cd, cd>> measureResponses(Process&& process, double rate, 
         out.emplace_back(accL * scale, accR * scale / -0.5);
     }
     return out;
+}
+
+// n samples of a sine of amplitude amp at f Hz.
+inline std::vector<float> tone(int n, double f, double amp, double rate = 48000.0)
+{
+    std::vector<float> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        x[static_cast<std::size_t>(i)] =
+            static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * f * i / rate));
+    return x;
+}
+
+// Runs a stage's block path over the whole signal in blocks of `block`.
+template <class Stage> void runBlocks(Stage& s, std::vector<float>& l, std::vector<float>& r, int block = 128)
+{
+    for (std::size_t i = 0; i < l.size(); i += static_cast<std::size_t>(block))
+        s.processStereo(l.data() + i, r.data() + i, std::min<int>(block, static_cast<int>(l.size() - i)));
 }
 
 inline double decibels(double ratio)
