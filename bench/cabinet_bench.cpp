@@ -7,6 +7,8 @@
 // the period. Our CPU per audio second over zita's is zita's realtime_x over ours.
 #include "modules/NewAmpCabinet.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 #include <zita-convolver.h>
@@ -15,9 +17,7 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
@@ -27,18 +27,7 @@ constexpr int kSamplesPerIter = 4096;
 
 std::vector<float> decayingNoise(int n, unsigned seed)
 {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[static_cast<size_t>(i)] = dist(gen) * std::exp(-static_cast<float>(i) / 1500.0f);
-    return v;
-}
-
-void setRealtimeFactor(benchmark::State& state, double rate)
-{
-    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(kSamplesPerIter) / rate,
-                                                      benchmark::Counter::kIsIterationInvariantRate);
+    return benchsupport::decayingNoise(n, seed, 1500.0f);
 }
 
 // The module's convolution alone (response staged once), stereo, in blocks of 64.
@@ -62,7 +51,7 @@ void BM_CabinetConvolutionStereo(benchmark::State& state)
         benchmark::DoNotOptimize(l.data());
         benchmark::DoNotOptimize(r.data());
     }
-    setRealtimeFactor(state, rate);
+    benchsupport::setRealtimeFactor(state, kSamplesPerIter, rate);
     state.counters["response"] = rate < NewAmpCabinet::kLowRateLimit ? 4096 : 8192;
 }
 BENCHMARK(BM_CabinetConvolutionStereo)->Arg(48000)->Arg(96000)->MeasureProcessCPUTime();
@@ -96,7 +85,7 @@ void BM_ZitaConvolutionStereo(benchmark::State& state)
     }
     conv.stop_process();
     conv.cleanup();
-    setRealtimeFactor(state, rate);
+    benchsupport::setRealtimeFactor(state, kSamplesPerIter, rate);
     state.counters["response"] = length;
 }
 BENCHMARK(BM_ZitaConvolutionStereo)->Arg(48000)->Arg(96000)->MeasureProcessCPUTime();

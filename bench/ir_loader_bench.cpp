@@ -4,15 +4,15 @@
 // a user can step through files.
 #include "modules/NewAmpIRLoader.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,12 +25,7 @@ constexpr int kSamplesPerIter = 4096;
 
 std::vector<float> decayingNoise(int n, unsigned seed)
 {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[static_cast<size_t>(i)] = dist(gen) * std::exp(-static_cast<float>(i) / 3000.0f);
-    return v;
+    return benchsupport::decayingNoise(n, seed, 3000.0f);
 }
 
 // A stereo 24-bit file of one second at 48 kHz, made by sox.
@@ -85,8 +80,7 @@ void BM_IrLoaderConvolutionStereo(benchmark::State& state)
         benchmark::DoNotOptimize(l.data());
         benchmark::ClobberMemory();
     }
-    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(kSamplesPerIter) / rate,
-                                                      benchmark::Counter::kIsIterationInvariantRate);
+    benchsupport::setRealtimeFactor(state, kSamplesPerIter, rate);
 }
 
 // One load of a one-second stereo file, converted from 48 kHz to 44.1 kHz.
