@@ -56,18 +56,12 @@ NewAmpCabinet::NewAmpCabinet(RebuildMode mode) : rebuildMode_(mode)
     convolution_.resetEngines();
 
     if (rebuildMode_ == RebuildMode::background)
-        worker_ = std::thread([this] { workerLoop(); });
+        worker_.start([this] { runRebuild(); });
 }
 
 NewAmpCabinet::~NewAmpCabinet()
 {
-    if (worker_.joinable())
-    {
-        stopping_.store(true, std::memory_order_release);
-        requested_.fetch_add(1, std::memory_order_release);
-        requested_.notify_one();
-        worker_.join();
-    }
+    worker_.stop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -241,44 +235,12 @@ void NewAmpCabinet::rebuildImpulseResponse()
         runRebuild();
         return;
     }
-    requested_.fetch_add(1, std::memory_order_release);
-    requested_.notify_one();
+    worker_.request();
 }
 
 void NewAmpCabinet::waitForPendingRebuilds()
 {
-    if (rebuildMode_ == RebuildMode::synchronous)
-        return;
-    const std::uint32_t target = requested_.load(std::memory_order_acquire);
-    for (;;)
-    {
-        const std::uint32_t done = completed_.load(std::memory_order_acquire);
-        if (static_cast<std::int32_t>(done - target) >= 0)
-            return;
-        completed_.wait(done, std::memory_order_acquire);
-    }
-}
-
-void NewAmpCabinet::workerLoop()
-{
-    std::uint32_t handled = 0;
-    for (;;)
-    {
-        const std::uint32_t wanted = requested_.load(std::memory_order_acquire);
-        if (stopping_.load(std::memory_order_acquire))
-            return;
-        if (wanted == handled)
-        {
-            requested_.wait(wanted, std::memory_order_acquire);
-            continue;
-        }
-        // Every request up to here is served by this rebuild, which reads the settings after this
-        // point; a request that arrives while it runs changes requested_ and brings another pass.
-        handled = wanted;
-        runRebuild();
-        completed_.store(handled, std::memory_order_release);
-        completed_.notify_all();
-    }
+    worker_.waitForPending();
 }
 
 void NewAmpCabinet::runRebuild()

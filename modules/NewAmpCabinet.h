@@ -4,6 +4,7 @@
 // zero-latency convolution (ZeroLatencyConvolution: a direct FIR head plus two partitioned convolvers).
 #include "dsp/ModuleModel.h"
 #include "modules/BypassCrossfade.h"
+#include "modules/RequestWorker.h"
 #include "modules/ZeroLatencyConvolution.h"
 
 #include <array>
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class NewAmpCabinet : public ModuleModel
 {
@@ -159,7 +159,6 @@ private:
         bool reload = true;
     };
 
-    void workerLoop();
     void runRebuild();
     void loadCabinetSlot(Slot& slot, const SlotSettings& settings);
     void stageResponse(const float* left, const float* right, bool lowRate);
@@ -190,8 +189,5 @@ private:
     // Rebuild worker.
     const RebuildMode rebuildMode_;
     std::mutex rebuildMutex_; // serialises rebuilds with each other and with reset; never on the audio thread
-    std::atomic<std::uint32_t> requested_{0};
-    std::atomic<std::uint32_t> completed_{0};
-    std::atomic<bool> stopping_{false};
-    std::thread worker_;
+    RequestWorker worker_;
 };

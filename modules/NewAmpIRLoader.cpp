@@ -48,15 +48,13 @@ NewAmpIRLoader::NewAmpIRLoader()
     NewAmpIRLoader::clearState();
     initialiseLocked();
     convolution_.resetEngines();
-    worker_ = std::thread([this] { workerLoop(); });
+    // Each pass serves every kind requested since the last one.
+    worker_.start([this] { serve(pendingKinds_.exchange(0, std::memory_order_acq_rel)); });
 }
 
 NewAmpIRLoader::~NewAmpIRLoader()
 {
-    stopping_.store(true, std::memory_order_release);
-    requested_.fetch_add(1, std::memory_order_release);
-    requested_.notify_one();
-    worker_.join();
+    worker_.stop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -230,61 +228,28 @@ void NewAmpIRLoader::request(std::uint32_t kind)
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        std::lock_guard<std::mutex> lock(loadMutex_);
-        bool loaded = false;
-        if ((kind & kRequestUpdate) != 0)
-            loaded = updateImpulseResponseLocked();
-        if ((kind & kRequestLoad) != 0 && !loaded)
-            loadImpulseResponseLocked();
+        serve(kind);
         return;
     }
     // Any other thread may be the audio thread: only flags and counters, no lock, no allocation.
     loadStatus_.store(static_cast<int>(IrLoadStatus::pending), std::memory_order_release);
     pendingKinds_.fetch_or(kind, std::memory_order_release);
-    requested_.fetch_add(1, std::memory_order_release);
-    requested_.notify_one();
+    worker_.request();
 }
 
 void NewAmpIRLoader::waitForPendingLoads()
 {
-    const std::uint32_t target = requested_.load(std::memory_order_acquire);
-    for (;;)
-    {
-        const std::uint32_t done = completed_.load(std::memory_order_acquire);
-        if (static_cast<std::int32_t>(done - target) >= 0)
-            return;
-        completed_.wait(done, std::memory_order_acquire);
-    }
+    worker_.waitForPending();
 }
 
-void NewAmpIRLoader::workerLoop()
+void NewAmpIRLoader::serve(std::uint32_t kinds)
 {
-    std::uint32_t handled = 0;
-    for (;;)
-    {
-        const std::uint32_t wanted = requested_.load(std::memory_order_acquire);
-        if (stopping_.load(std::memory_order_acquire))
-            return;
-        if (wanted == handled)
-        {
-            requested_.wait(wanted, std::memory_order_acquire);
-            continue;
-        }
-        // Every request up to here is served by this pass, which reads the settings after this
-        // point; a request that arrives while it runs changes requested_ and brings another pass.
-        handled = wanted;
-        const std::uint32_t kinds = pendingKinds_.exchange(0, std::memory_order_acq_rel);
-        {
-            std::lock_guard<std::mutex> lock(loadMutex_);
-            bool loaded = false;
-            if ((kinds & kRequestUpdate) != 0)
-                loaded = updateImpulseResponseLocked();
-            if ((kinds & kRequestLoad) != 0 && !loaded)
-                loadImpulseResponseLocked();
-        }
-        completed_.store(handled, std::memory_order_release);
-        completed_.notify_all();
-    }
+    std::lock_guard<std::mutex> lock(loadMutex_);
+    bool loaded = false;
+    if ((kinds & kRequestUpdate) != 0)
+        loaded = updateImpulseResponseLocked();
+    if ((kinds & kRequestLoad) != 0 && !loaded)
+        loadImpulseResponseLocked();
 }
 
 // ---------------------------------------------------------------------------------------------

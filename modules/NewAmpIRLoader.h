@@ -48,6 +48,7 @@
 #include "dsp/ModuleModel.h"
 #include "dsp/WaveFileReader.h"
 #include "modules/BypassCrossfade.h"
+#include "modules/RequestWorker.h"
 #include "modules/TextParameterModel.h"
 #include "modules/ZeroLatencyConvolution.h"
 
@@ -55,7 +56,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 // What the last load came to.
 enum class IrLoadStatus : int
@@ -145,7 +145,8 @@ private:
     };
 
     void request(std::uint32_t kind);
-    void workerLoop();
+    // Runs the requested kinds (a set of Request bits) under loadMutex_.
+    void serve(std::uint32_t kinds);
     // Returns whether a load ran.
     bool updateImpulseResponseLocked();
     void loadImpulseResponseLocked();
@@ -179,8 +180,5 @@ private:
 
     // Worker.
     std::atomic<std::uint32_t> pendingKinds_{0};
-    std::atomic<std::uint32_t> requested_{0};
-    std::atomic<std::uint32_t> completed_{0};
-    std::atomic<bool> stopping_{false};
-    std::thread worker_;
+    RequestWorker worker_;
 };
