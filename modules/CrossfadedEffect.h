@@ -1,8 +1,8 @@
 #pragma once
-// What the effect modules with an on/off switch share: parameter 0 is the switch and goes through
-// the BypassCrossfade (see its header for the thread hand-over), the dry buffers are the only
-// buffers, a fixed table holds the parameter names and defaults, and the block rule runs around the
-// effect's own in-place processing.
+// What the modules with an on/off switch share: parameter 0 is the switch and goes through the
+// BypassCrossfade (see its header for the thread hand-over), prepare allocates the crossfade's dry
+// buffers and nothing else, a fixed table holds the parameter names and defaults, and the block rule
+// runs around the module's own in-place processing.
 //
 // Effect (the module deriving from this) provides processEffectStereo(left, right, n) and
 // processEffectMono(samples, n); both run on the audio thread and are called directly, not through
@@ -10,6 +10,12 @@
 // calls the version here first.
 #include "dsp/ModuleModel.h"
 #include "modules/BypassCrossfade.h"
+
+struct EffectParameterInfo
+{
+    const char* name;
+    float defaultValue;
+};
 
 template <typename Effect>
 class CrossfadedEffect : public ModuleModel
@@ -35,12 +41,12 @@ public:
 
     float getDefaultParameterValue(int index) override
     {
-        return index >= 0 && index < tableSize_ ? defaults_[index] : 0.0f;
+        return index >= 0 && index < tableSize_ ? table_[index].defaultValue : 0.0f;
     }
 
     const char* getParameterName(int index) override
     {
-        return index >= 0 && index < tableSize_ ? names_[index] : "";
+        return index >= 0 && index < tableSize_ ? table_[index].name : "";
     }
 
     void prepare(int blockSize, bool reallocate) override
@@ -78,18 +84,14 @@ public:
     const BypassCrossfade& getCrossfade() const { return crossfade_; }
 
 protected:
-    // names and defaults: tableSize entries each, alive as long as the module (static tables).
-    CrossfadedEffect(const char* const* names, const float* defaults, int tableSize)
-        : names_(names), defaults_(defaults), tableSize_(tableSize)
-    {
-    }
+    // table: tableSize entries, alive as long as the module (a static table).
+    CrossfadedEffect(const EffectParameterInfo* table, int tableSize) : table_(table), tableSize_(tableSize) {}
 
     BypassCrossfade crossfade_;
 
 private:
     Effect& effect() { return static_cast<Effect&>(*this); }
 
-    const char* const* names_;
-    const float* defaults_;
+    const EffectParameterInfo* table_;
     int tableSize_;
 };

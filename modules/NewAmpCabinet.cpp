@@ -11,13 +11,7 @@ namespace
 {
 constexpr int kN = NewAmpCabinet::kResponseLength;
 
-struct ParameterInfo
-{
-    const char* name;
-    float defaultValue;
-};
-
-constexpr ParameterInfo kParameterInfo[NewAmpCabinet::kNumParameters] = {
+constexpr EffectParameterInfo kParameterInfo[NewAmpCabinet::kNumParameters] = {
     {"OnBypass", 1.0f},     {"StereoOn", 0.0f},     {"CabOnA", 1.0f},      {"CabTypeA", 0.0f},
     {"MicTypeA", 0.0f},     {"MicPhaseOnA", 0.0f},  {"MicAngledOnA", 0.0f}, {"MicAxisA", 0.0f},
     {"MicDistanceA", 0.0f}, {"MicPanningA", 0.5f},  {"MicVolumeA", 0.5f},  {"CabOnB", 1.0f},
@@ -34,7 +28,8 @@ float unitRange(float v)
 }
 } // namespace
 
-NewAmpCabinet::NewAmpCabinet(RebuildMode mode) : rebuildMode_(mode)
+NewAmpCabinet::NewAmpCabinet(RebuildMode mode)
+    : CrossfadedEffect(kParameterInfo, kNumParameters), rebuildMode_(mode)
 {
     setModuleName("New Amp Cabinet");
     setParameterArray(parameterValues_.data(), kNumParameters);
@@ -106,7 +101,7 @@ void NewAmpCabinet::initialiseLocked()
 
 void NewAmpCabinet::update()
 {
-    crossfade_.switchRule();
+    CrossfadedEffect::update();
     rebuildImpulseResponse();
 }
 
@@ -117,29 +112,8 @@ void NewAmpCabinet::reapplyParameters()
     update();
 }
 
-void NewAmpCabinet::prepare(int blockSize, bool reallocate)
-{
-    setBlockSizeValue(blockSize);
-    allocateBuffers(blockSize, reallocate);
-}
-
-void NewAmpCabinet::allocateBuffers(int numSamples, bool reallocate)
-{
-    crossfade_.allocateBuffers(numSamples, reallocate);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Parameters
-
-float NewAmpCabinet::getDefaultParameterValue(int index)
-{
-    return index >= 0 && index < kNumParameters ? kParameterInfo[index].defaultValue : 0.0f;
-}
-
-const char* NewAmpCabinet::getParameterName(int index)
-{
-    return index >= 0 && index < kNumParameters ? kParameterInfo[index].name : "";
-}
 
 int NewAmpCabinet::roundHalfUp(float x)
 {
@@ -149,16 +123,15 @@ int NewAmpCabinet::roundHalfUp(float x)
 
 void NewAmpCabinet::setParameter(int index, float value)
 {
+    CrossfadedEffect::setParameter(index, value);
     if (index < 0 || index >= kNumParameters)
         return;
-    storeParameter(index, value);
     const bool on = value > 0.0f;
     const float unit = unitRange(value);
     Slot& slot = index < kCabOnB ? slotA_ : slotB_;
     constexpr auto relaxed = std::memory_order_relaxed;
     switch (index)
     {
-    case kOnBypass: crossfade_.setRequestedOn(on); break;
     case kStereoOn: setStereo(on); break;
     case kCabOnA:
     case kCabOnB: slot.on.store(on, relaxed); break;
@@ -186,9 +159,8 @@ void NewAmpCabinet::setParameter(int index, float value)
 
 void NewAmpCabinet::parameterChanged(int index)
 {
-    if (index == kOnBypass)
-        crossfade_.switchRule();
-    else if (index > 0 && index < kNumParameters)
+    CrossfadedEffect::parameterChanged(index);
+    if (index > kOnBypass && index < kNumParameters)
         rebuildImpulseResponse();
 }
 
@@ -402,17 +374,6 @@ void NewAmpCabinet::resampleFrom96k(const float* in, float* out, float rate)
 
 // ---------------------------------------------------------------------------------------------
 // Audio thread
-
-void NewAmpCabinet::processStereo(float* left, float* right, int numSamples)
-{
-    crossfade_.blockRuleStereo(left, right, numSamples,
-                               [this](float* l, float* r, int n) { convolveStereo(l, r, n); });
-}
-
-void NewAmpCabinet::processMono(float* samples, int numSamples)
-{
-    crossfade_.blockRuleMono(samples, numSamples, [this](float* x, int n) { convolveMono(x, n); });
-}
 
 void NewAmpCabinet::convolveMono(float* samples, int numSamples)
 {

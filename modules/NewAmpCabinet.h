@@ -2,8 +2,7 @@
 // The cabinet simulator: two slots of cabinet and microphone from the impulse bank, microphone
 // position interpolation, stereo or mono mixing, conversion from 96 kHz to the current rate and
 // zero-latency convolution (ZeroLatencyConvolution: a direct FIR head plus two partitioned convolvers).
-#include "dsp/ModuleModel.h"
-#include "modules/BypassCrossfade.h"
+#include "modules/CrossfadedEffect.h"
 #include "modules/RequestWorker.h"
 #include "modules/ZeroLatencyConvolution.h"
 
@@ -13,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-class NewAmpCabinet : public ModuleModel
+class NewAmpCabinet : public CrossfadedEffect<NewAmpCabinet>
 {
 public:
     static constexpr int kNumParameters = 22;
@@ -94,14 +93,8 @@ public:
     void clearState() override;
     void initialise() override;
     void update() override;
-    void processStereo(float* left, float* right, int numSamples) override;
-    void processMono(float* samples, int numSamples) override;
     void setParameter(int index, float value) override;
     void parameterChanged(int index) override;
-    float getDefaultParameterValue(int index) override;
-    const char* getParameterName(int index) override;
-    void prepare(int blockSize, bool reallocate) override;
-    void allocateBuffers(int numSamples, bool reallocate) override;
     void reapplyParameters() override;
 
     void setStereo(bool stereo);
@@ -165,6 +158,9 @@ private:
     void initialiseLocked();
     void convolveMono(float* samples, int numSamples);
     void convolveStereo(float* left, float* right, int numSamples);
+    friend CrossfadedEffect<NewAmpCabinet>;
+    void processEffectStereo(float* left, float* right, int n) { convolveStereo(left, right, n); }
+    void processEffectMono(float* samples, int n) { convolveMono(samples, n); }
 
     std::array<std::atomic<float>, kNumParameters> parameterValues_{};
 
@@ -183,8 +179,6 @@ private:
 
     // Staged by the rebuild (under rebuildMutex_), committed and run on the audio thread.
     ZeroLatencyConvolution convolution_;
-
-    BypassCrossfade crossfade_;
 
     // Rebuild worker.
     const RebuildMode rebuildMode_;

@@ -5,8 +5,7 @@
 namespace
 {
 constexpr int kMask = NewAmpLimiter::kRingSize - 1;
-constexpr float kDefaults[NewAmpLimiter::NumParameters] = {0.0f};
-constexpr const char* kNames[NewAmpLimiter::NumParameters] = {"onBypass"};
+constexpr EffectParameterInfo kParameters[NewAmpLimiter::NumParameters] = {{"onBypass", 0.0f}};
 
 // Non-finite samples count as silence; then the single-precision 1e-20 offset, widened.
 inline double ringValue(float x)
@@ -17,7 +16,7 @@ inline double ringValue(float x)
 }
 } // namespace
 
-NewAmpLimiter::NewAmpLimiter() : CrossfadedEffect(kNames, kDefaults, NumParameters)
+NewAmpLimiter::NewAmpLimiter() : CrossfadedEffect(kParameters, NumParameters)
 {
     setParameterArray(values_.data(), 0);
     setModuleName("New Amp Limiter");

@@ -7,9 +7,8 @@
 
 namespace
 {
-constexpr float kDefaults[NoiseGate::NumParameters] = {1.0f, 0.0f, 0.0f, 0.134f, 0.367f};
-constexpr const char* kNames[NoiseGate::NumParameters] = {"Bypass", "DualMonoOn", "Threshold", "Attack",
-                                                          "Decay"};
+constexpr EffectParameterInfo kParameters[NoiseGate::NumParameters] = {
+    {"Bypass", 1.0f}, {"DualMonoOn", 0.0f}, {"Threshold", 0.0f}, {"Attack", 0.134f}, {"Decay", 0.367f}};
 
 // One step of the gain follower: towards 1 strictly above the threshold, else towards 0, with the
 // attack coefficient while rising and the decay coefficient while falling.
@@ -28,12 +27,12 @@ float coefficient(float knob, float fullScaleMs, float rate)
 }
 } // namespace
 
-NoiseGate::NoiseGate() : CrossfadedEffect(kNames, kDefaults, NumParameters)
+NoiseGate::NoiseGate() : CrossfadedEffect(kParameters, NumParameters)
 {
     setParameterArray(values_.data(), NumParameters);
     setModuleName("Noise Gate");
     for (int i = 0; i < NumParameters; ++i)
-        NoiseGate::setParameter(i, kDefaults[i]);
+        NoiseGate::setParameter(i, kParameters[i].defaultValue);
     NoiseGate::clearState();
 }
 

@@ -4,17 +4,17 @@
 
 namespace
 {
-constexpr float kDefaults[OutputFilter::NumParameters] = {1.0f, 0.0f, 1.0f};
-constexpr const char* kNames[OutputFilter::NumParameters] = {"Bypass", "HpFrequency", "LpFrequency"};
+constexpr EffectParameterInfo kParameters[OutputFilter::NumParameters] = {
+    {"Bypass", 1.0f}, {"HpFrequency", 0.0f}, {"LpFrequency", 1.0f}};
 } // namespace
 
-OutputFilter::OutputFilter() : CrossfadedEffect(kNames, kDefaults, NumParameters)
+OutputFilter::OutputFilter() : CrossfadedEffect(kParameters, NumParameters)
 {
     setParameterArray(values_.data(), NumParameters);
     // The output filter has always reported the gate's module name; nothing reads it.
     setModuleName("Noise Gate");
     for (int i = 0; i < NumParameters; ++i)
-        OutputFilter::setParameter(i, kDefaults[i]);
+        OutputFilter::setParameter(i, kParameters[i].defaultValue);
     highpassHandedOver_.store(getHighpassFrequency(), std::memory_order_relaxed);
     lowpassHandedOver_.store(getLowpassFrequency(), std::memory_order_relaxed);
     OutputFilter::clearState();
