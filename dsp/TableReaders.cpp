@@ -37,6 +37,10 @@ bool Table1DReaderBase::setRange(float min, float max, int n)
     range_ = max - min;
     offset_ = -min;
     scale_ = static_cast<float>(n - 1) / range_;
+    offsetD_ = static_cast<double>(offset_);
+    scaleD_ = static_cast<double>(scale_);
+    lastD_ = static_cast<double>(last_);
+    topD_ = static_cast<double>(n - 2);
     return true;
 }
 
@@ -67,6 +71,10 @@ bool Tube2TableReaderPCA::setRanges(float min1, float max1, int n1, float min2, 
     range2_ = max2 - min2;
     offset2_ = -min2;
     scale2_ = static_cast<float>(n2 - 1) / range2_;
+    offset1D_ = static_cast<double>(offset1_);
+    scale1D_ = static_cast<double>(scale1_);
+    offset2D_ = static_cast<double>(offset2_);
+    scale2D_ = static_cast<double>(scale2_);
     return true;
 }
 
@@ -105,8 +113,8 @@ void Tube2TableReaderPCA::tableLookup2D(double* x, double* s) const
 {
     if (table1_ == nullptr || table2_ == nullptr)
         return;
-    const Axis u = locate((static_cast<double>(offset1_) + *x) * static_cast<double>(scale1_), last1_);
-    const Axis v = locate((static_cast<double>(offset2_) + *s) * static_cast<double>(scale2_), last2_);
+    const Axis u = locate((offset1D_ + *x) * scale1D_, last1_);
+    const Axis v = locate((offset2D_ + *s) * scale2D_, last2_);
     const double a = u.fraction, e = v.fraction;
     auto interpolate = [&](const float* table, const float* weights, const float* means) {
         const double ll = gridValue(table, weights, means, u.lower, v.lower);

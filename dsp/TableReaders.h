@@ -47,7 +47,7 @@ protected:
     // (offset + x) x scale in double: the position in entries.
     double position(double x) const
     {
-        return (static_cast<double>(offset_) + x) * static_cast<double>(scale_);
+        return (offsetD_ + x) * scaleD_;
     }
 
     const int minimumPoints_;
@@ -59,6 +59,12 @@ protected:
     float range_ = 0.0f;
     float offset_ = 0.0f;
     float scale_ = 0.0f;
+    // The same as doubles, converted once here rather than at every lookup: offset_, scale_,
+    // last_ and numPoints_ - 2.
+    double offsetD_ = 0.0;
+    double scaleD_ = 0.0;
+    double lastD_ = 0.0;
+    double topD_ = -2.0;
     int oversamplingIndex_ = 0;
     float effectiveRate_ = -1.0f;
     const float* table_ = nullptr;
@@ -84,7 +90,7 @@ public:
             *x = static_cast<double>(table_[0]);
             return;
         }
-        if (pos >= static_cast<double>(last_))
+        if (pos >= lastD_)
         {
             *x = static_cast<double>(table_[last_]);
             return;
@@ -182,7 +188,7 @@ public:
             *x = static_cast<double>(table_[0]);
             return;
         }
-        if (pos >= static_cast<double>(numPoints_ - 2))
+        if (pos >= topD_)
         {
             *x = static_cast<double>(table_[numPoints_ - 2]);
             return;
@@ -375,8 +381,7 @@ private:
     Grid grid() const
     {
         const int r = rateIndex_;
-        return {static_cast<double>(offset1_), static_cast<double>(scale1_), static_cast<double>(offset2_),
-                static_cast<double>(scale2_), last1_, last2_, n2_, n1n2_, table1_, table2_,
+        return {offset1D_, scale1D_, offset2D_, scale2D_, last1_, last2_, n2_, n1n2_, table1_, table2_,
                 weights1_[r], weights1_[8 + r], means1_[r], weights2_[r], weights2_[8 + r], means2_[r]};
     }
     // tableLookup2D with the members from g; the same operations in the same order.
@@ -408,6 +413,7 @@ private:
     float min1_ = 0.0f, max1_ = 0.0f, min2_ = 0.0f, max2_ = 0.0f;
     float range1_ = 0.0f, offset1_ = 0.0f, scale1_ = 0.0f;
     float range2_ = 0.0f, offset2_ = 0.0f, scale2_ = 0.0f;
+    double offset1D_ = 0.0, scale1D_ = 0.0, offset2D_ = 0.0, scale2D_ = 0.0; // the same as doubles
     int oversamplingIndex_ = 0;
     float effectiveRate_ = -1.0f;
     int rateIndex_ = 0;
