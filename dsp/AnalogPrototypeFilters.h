@@ -33,7 +33,9 @@
 // Block forms (processBlockMono, processBlockStereo) give bit for bit what the per-sample calls give
 // over the same samples, and look for published sets at the same samples. Once a ramp has ended
 // the coefficients stay put, so the ramped filters run the rest of a block from registers, left
-// and right as one two-wide lane.
+// and right as one two-wide lane. A block of a recursive filter still waits on its recursion from
+// sample to sample: a runner that interleaves several elements' per-sample steps overlaps those
+// waits, which one element's block cannot.
 #include "dsp/DspBase.h"
 #include "dsp/LatestValueExchange.h"
 

@@ -16,8 +16,10 @@
 // index or the rate.
 //
 // Block forms (processBlockMono, processBlockStereo) give bit for bit what the per-sample calls give
-// over the same samples. The stateless readers run two samples at a time as one two-wide lane: the
-// same IEEE operations in the same order per lane, with the table reads done one by one.
+// over the same samples. The stateless readers (Tube1, Diode1) run two samples at a time as one
+// two-wide lane: the same IEEE operations in the same order per lane, with the table reads done one
+// by one; nothing carries from sample to sample, so their blocks pipeline. The stateful readers'
+// blocks wait on their own recursion from sample to sample.
 #include "dsp/DspBase.h"
 #include "dsp/OnePoleFilters.h"
 
@@ -464,16 +466,15 @@ public:
         envelopeLowpass_.processSampleMono(&s);
         *x = pushPull(*x, s, currentBias());
     }
+    // The envelope two-wide; the lookups one at a time, whose predicted branches keep the feedback
+    // loop of a power amplifier shorter than the two-wide lookup's selects.
     void processSampleStereo(double* l, double* r) override
     {
-        if (table_ == nullptr || last_ < 1)
-        {
-            stereoWithoutLane(l, r);
-            return;
-        }
-        const __m128d y = stepTwo(knobs(), makeLane(), _mm_set_pd(*r, *l));
-        _mm_storel_pd(l, y);
-        _mm_storeh_pd(r, y);
+        const Knobs k = knobs();
+        const __m128d s = envelopeTwo(k, _mm_set_pd(*r, *l));
+        const double offset = _mm_cvtsd_f64(k.offset), bias = _mm_cvtsd_f64(k.bias);
+        *l = pushPull(*l, _mm_cvtsd_f64(s), offset, bias);
+        *r = pushPull(*r, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)), offset, bias);
     }
 
     // The knobs are read once per block: a change made during a block acts from the next one.
@@ -557,6 +558,14 @@ private:
     // held envelope input (limit for NaN).
     __m128d stepTwo(const Knobs& k, const Lane& lane, __m128d x)
     {
+        const __m128d s = envelopeTwo(k, x);
+        const __m128d up = _mm_add_pd(_mm_add_pd(_mm_add_pd(x, s), k.offset), k.bias);
+        const __m128d down = _mm_add_pd(_mm_add_pd(_mm_sub_pd(s, x), k.offset), k.bias);
+        return _mm_sub_pd(lookupTwo(lane, up), lookupTwo(lane, down));
+    }
+    // The envelope steps and the low-pass on both lanes: the smoothed envelope s.
+    __m128d envelopeTwo(const Knobs& k, __m128d x)
+    {
         const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_mul_pd(k.sag, x));
         const __m128d m = _mm_cvtps_pd(_mm_min_ps(_mm_cvtpd_ps(magnitude), k.limit));
         __m128d peak = _mm_load_pd(peak_);
@@ -565,10 +574,7 @@ private:
         envelope = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(peak, envelope), k.attack), envelope);
         _mm_store_pd(peak_, peak);
         _mm_store_pd(envelope_, envelope);
-        const __m128d s = envelopeLowpass_.processTwo(envelope);
-        const __m128d up = _mm_add_pd(_mm_add_pd(_mm_add_pd(x, s), k.offset), k.bias);
-        const __m128d down = _mm_add_pd(_mm_add_pd(_mm_sub_pd(s, x), k.offset), k.bias);
-        return _mm_sub_pd(lookupTwo(lane, up), lookupTwo(lane, down));
+        return envelopeLowpass_.processTwo(envelope);
     }
     // The scalar stereo step (no table, or one of a single entry).
     void stereoWithoutLane(double* l, double* r)
@@ -595,6 +601,14 @@ private:
     {
         return biasRange_.load(std::memory_order_relaxed) * biasKnob_.load(std::memory_order_relaxed)
                + biasBase_.load(std::memory_order_relaxed);
+    }
+    double pushPull(double x, double s, double offset, double bias) const
+    {
+        double up = x + s + offset + bias;
+        double down = s - x + offset + bias;
+        tableLookup(&up);
+        tableLookup(&down);
+        return up - down;
     }
     double pushPull(double x, double s, float bias) const
     {
