@@ -15,6 +15,7 @@
 #include "dsp/OversamplingFilters.h"
 #include "dsp/TableReaders.h"
 #include "modules/CircuitStages.h"
+#include "modules/StageRunner.h"
 
 #include <atomic>
 
@@ -242,60 +243,69 @@ public:
             left = right = 0.0;
             return;
         }
-        const int factor = 1 << getAppliedIndex();
-        if (factor == 1)
-        {
-            stepStereo(left, right);
-            return;
-        }
-        left *= factor;
-        right *= factor;
-        stepStereo(left, right);
-        for (int i = 1; i < factor; ++i)
-        {
-            double l = 0.0, r = 0.0;
-            stepStereo(l, r);
-        }
-    }
-
-    // One sub-sample. The feedback closes with one sub-sample of delay: the stored value is the
-    // presence network's output from the previous step.
-    void stepMono(double& x)
-    {
-        upsampleFilterMono(&x);
-        inputHighpass_.processSampleMono(&x);
-        lowpass_.processSampleMono(&x);
-        feedbackHighpass_.processSampleMono(&feedbackLeft_);
-        x -= feedbackLeft_;
-        driver_.processSampleMono(&x);
-        couplingHighpass_.processSampleMono(&x);
-        pushPull_.processSampleMono(&x);
-        feedbackLeft_ = x * C.feedbackFactor;
-        presence_.processSampleMono(&feedbackLeft_);
-        outputHighpass_.processSampleMono(&x);
-        downsampleFilterMono(&x);
-    }
-    void stepStereo(double& l, double& r)
-    {
-        upsampleFilterStereo(&l, &r);
-        inputHighpass_.processSampleStereo(&l, &r);
-        lowpass_.processSampleStereo(&l, &r);
-        feedbackHighpass_.processSampleStereo(&feedbackLeft_, &feedbackRight_);
-        l -= feedbackLeft_;
-        r -= feedbackRight_;
-        driver_.processSampleStereo(&l, &r);
-        couplingHighpass_.processSampleStereo(&l, &r);
-        pushPull_.processSampleStereo(&l, &r);
-        feedbackLeft_ = l * C.feedbackFactor;
-        feedbackRight_ = r * C.feedbackFactor;
-        presence_.processSampleStereo(&feedbackLeft_, &feedbackRight_);
-        outputHighpass_.processSampleStereo(&l, &r);
-        downsampleFilterStereo(&l, &r);
+        stagewise::sampleStereo(*this, getAppliedFactor(), left, right, [this](auto& run) { chain(run); });
     }
 
     static constexpr const Constants& constants() { return C; }
 
 private:
+    // The feedback loop as one element of the chain: it runs sub-sample by sub-sample, since each
+    // one needs the previous one's feedback. Over a chunk the feedback stays in registers.
+    struct FeedbackLoop
+    {
+        PowerAmpStage& s;
+        void processSampleMono(double* x) { s.loopMono(*x, s.feedbackLeft_); }
+        void processSampleStereo(double* l, double* r) { s.loopStereo(*l, *r, s.feedbackLeft_, s.feedbackRight_); }
+        [[gnu::flatten]] void processBlockMono(double* x, int n)
+        {
+            double f = s.feedbackLeft_;
+            for (int i = 0; i < n; ++i)
+                s.loopMono(x[i], f);
+            s.feedbackLeft_ = f;
+        }
+        [[gnu::flatten]] void processBlockStereo(double* l, double* r, int n)
+        {
+            double fl = s.feedbackLeft_, fr = s.feedbackRight_;
+            for (int i = 0; i < n; ++i)
+                s.loopStereo(l[i], r[i], fl, fr);
+            s.feedbackLeft_ = fl;
+            s.feedbackRight_ = fr;
+        }
+    };
+    template <class Run> void chain(Run& run)
+    {
+        run(inputHighpass_);
+        run(lowpass_);
+        FeedbackLoop loop{*this};
+        run(loop);
+        run(outputHighpass_);
+    }
+
+    // One sub-sample of the loop. The feedback closes with one sub-sample of delay: f holds the
+    // presence network's output from the previous step.
+    void loopMono(double& x, double& f)
+    {
+        feedbackHighpass_.processSampleMono(&f);
+        x -= f;
+        driver_.processSampleMono(&x);
+        couplingHighpass_.processSampleMono(&x);
+        pushPull_.processSampleMono(&x);
+        f = x * C.feedbackFactor;
+        presence_.processSampleMono(&f);
+    }
+    void loopStereo(double& l, double& r, double& fl, double& fr)
+    {
+        feedbackHighpass_.processSampleStereo(&fl, &fr);
+        l -= fl;
+        r -= fr;
+        driver_.processSampleStereo(&l, &r);
+        couplingHighpass_.processSampleStereo(&l, &r);
+        pushPull_.processSampleStereo(&l, &r);
+        fl = l * C.feedbackFactor;
+        fr = r * C.feedbackFactor;
+        presence_.processSampleStereo(&fl, &fr);
+    }
+
     void markLent(TableBit bit, bool lent)
     {
         if (lent)
@@ -309,42 +319,18 @@ private:
             x[i] = 0.0f;
     }
 
+    // The block output scaled by the class's gain, in single precision.
     template <int F> void blockStereo(float* left, float* right, int numSamples)
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double l = static_cast<double>(left[i]);
-            double r = static_cast<double>(right[i]);
-            if constexpr (F > 1)
-            {
-                l *= F;
-                r *= F;
-            }
-            stepStereo(l, r);
-            left[i] = static_cast<float>(l) * C.outputGain;
-            right[i] = static_cast<float>(r) * C.outputGain;
-            for (int j = 1; j < F; ++j)
-            {
-                double zl = 0.0, zr = 0.0;
-                stepStereo(zl, zr);
-            }
-        }
+        stagewise::blockStereo<F>(
+            *this, buffers_, left, right, numSamples, [this](auto& run) { chain(run); },
+            [](double y) { return static_cast<float>(y) * C.outputGain; });
     }
     template <int F> void blockMono(float* samples, int numSamples)
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double x = static_cast<double>(samples[i]);
-            if constexpr (F > 1)
-                x *= F;
-            stepMono(x);
-            samples[i] = static_cast<float>(x) * C.outputGain;
-            for (int j = 1; j < F; ++j)
-            {
-                double z = 0.0;
-                stepMono(z);
-            }
-        }
+        stagewise::blockMono<F>(
+            *this, buffers_, samples, numSamples, [this](auto& run) { chain(run); },
+            [](double y) { return static_cast<float>(y) * C.outputGain; });
     }
 
     circuit::Knob presenceKnob_;
@@ -362,6 +348,7 @@ private:
     double feedbackRight_ = 0.0;
     std::atomic<unsigned> lent_{0};
     std::atomic<bool> updated_{false};
+    stagewise::Buffers buffers_;
 };
 
 inline constexpr Constants kJTM45Clean{4.0f, 7.0f, 0.02236067977, 0.0010625f};

@@ -17,6 +17,7 @@
 #include "dsp/OversamplingFilters.h"
 #include "dsp/TableReaders.h"
 #include "modules/CircuitStages.h"
+#include "modules/StageRunner.h"
 
 #include <atomic>
 #include <tuple>
@@ -34,8 +35,8 @@ enum TableBit : unsigned
 };
 
 // What the six stages share: knobs, life cycle, block loops, table bookkeeping. `Derived` supplies
-// its elements (elements(), circuits(), readers()), the knob routing, startRamps and the one-step
-// chain (stepMono, stepStereo).
+// its elements (elements(), circuits(), readers()), the knob routing, startRamps and its chain
+// (chain(run), played by modules/StageRunner.h once per sub-sample or stage-wise over a chunk).
 template <class Derived>
 class PreAmpStage : public FxModuleBase, public OversamplingBase2
 {
@@ -176,20 +177,7 @@ public:
             left = right = 0.0;
             return;
         }
-        const int factor = 1 << getAppliedIndex();
-        if (factor == 1)
-        {
-            self().stepStereo(left, right);
-            return;
-        }
-        left *= factor;
-        right *= factor;
-        self().stepStereo(left, right);
-        for (int i = 1; i < factor; ++i)
-        {
-            double l = 0.0, r = 0.0;
-            self().stepStereo(l, r);
-        }
+        stagewise::sampleStereo(*this, getAppliedFactor(), left, right, [this](auto& run) { self().chain(run); });
     }
 
     // True once every reader of this stage has been lent a table.
@@ -242,37 +230,18 @@ private:
 
     template <int F> void blockStereo(float* left, float* right, int numSamples)
     {
-        Derived& d = self();
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double l = static_cast<double>(left[i]) * F;
-            double r = static_cast<double>(right[i]) * F;
-            d.stepStereo(l, r);
-            left[i] = static_cast<float>(l);
-            right[i] = static_cast<float>(r);
-            for (int j = 1; j < F; ++j)
-            {
-                double zl = 0.0, zr = 0.0;
-                d.stepStereo(zl, zr);
-            }
-        }
+        stagewise::blockStereo<F>(
+            *this, buffers_, left, right, numSamples, [this](auto& run) { self().chain(run); },
+            [](double y) { return static_cast<float>(y); });
     }
     template <int F> void blockMono(float* samples, int numSamples)
     {
-        Derived& d = self();
-        for (int i = 0; i < numSamples; ++i)
-        {
-            double x = static_cast<double>(samples[i]) * F;
-            d.stepMono(x);
-            samples[i] = static_cast<float>(x);
-            for (int j = 1; j < F; ++j)
-            {
-                double z = 0.0;
-                d.stepMono(z);
-            }
-        }
+        stagewise::blockMono<F>(
+            *this, buffers_, samples, numSamples, [this](auto& run) { self().chain(run); },
+            [](double y) { return static_cast<float>(y); });
     }
 
+    stagewise::Buffers buffers_;
     std::atomic<unsigned> lent_{0};
     std::atomic<bool> updated_{false};
 };
@@ -310,30 +279,17 @@ public:
         toneStack_.startRamp();
     }
 
-    void stepMono(double& x)
-    {
-        upsampleFilterMono(&x);
-        x *= 0.5;
-        tube2_.processSampleMono(&x);
-        gainStage_.processSampleMono(&x);
-        tube1_.processSampleMono(&x);
-        toneStack_.processSampleMono(&x);
-        downsampleFilterMono(&x);
-    }
-    void stepStereo(double& l, double& r)
-    {
-        upsampleFilterStereo(&l, &r);
-        l *= 0.5;
-        r *= 0.5;
-        tube2_.processSampleStereo(&l, &r);
-        gainStage_.processSampleStereo(&l, &r);
-        tube1_.processSampleStereo(&l, &r);
-        toneStack_.processSampleStereo(&l, &r);
-        downsampleFilterStereo(&l, &r);
-    }
-
 private:
     friend preamp::PreAmpStage<JTM45CleanPreAmp>;
+    // In order, once per sub-sample.
+    template <class Run> void chain(Run& run)
+    {
+        run.scale(0.5);
+        run(tube2_);
+        run(gainStage_);
+        run(tube1_);
+        run(toneStack_);
+    }
     auto elements() { return std::tie(tube2_, tube1_, gainStage_, toneStack_); }
     auto circuits() { return std::tie(gainStage_, toneStack_); }
     auto readers() { return std::tie(tube2_, tube1_); }
@@ -396,37 +352,20 @@ public:
         toneStack_.startRamp();
     }
 
-    // The same value feeds both paths; their outputs add unscaled.
-    void stepMono(double& x)
-    {
-        upsampleFilterMono(&x);
-        double y = x;
-        tube2Drive_.processSampleMono(&x);
-        tube2Clean_.processSampleMono(&y);
-        gainDrive_.processSampleMono(&x);
-        gainClean_.processSampleMono(&y);
-        x += y;
-        tube1_.processSampleMono(&x);
-        toneStack_.processSampleMono(&x);
-        downsampleFilterMono(&x);
-    }
-    void stepStereo(double& l, double& r)
-    {
-        upsampleFilterStereo(&l, &r);
-        double yl = l, yr = r;
-        tube2Drive_.processSampleStereo(&l, &r);
-        tube2Clean_.processSampleStereo(&yl, &yr);
-        gainDrive_.processSampleStereo(&l, &r);
-        gainClean_.processSampleStereo(&yl, &yr);
-        l += yl;
-        r += yr;
-        tube1_.processSampleStereo(&l, &r);
-        toneStack_.processSampleStereo(&l, &r);
-        downsampleFilterStereo(&l, &r);
-    }
-
 private:
     friend preamp::PreAmpStage<JTM45DrivePreAmp>;
+    // The same value feeds both paths; their outputs add unscaled.
+    template <class Run> void chain(Run& run)
+    {
+        run.fork();
+        run(tube2Drive_);
+        run.branch(tube2Clean_);
+        run(gainDrive_);
+        run.branch(gainClean_);
+        run.join();
+        run(tube1_);
+        run(toneStack_);
+    }
     auto elements() { return std::tie(tube2Drive_, tube2Clean_, tube1_, gainDrive_, gainClean_, toneStack_); }
     auto circuits() { return std::tie(gainDrive_, gainClean_, toneStack_); }
     auto readers() { return std::tie(tube2Drive_, tube2Clean_, tube1_); }
@@ -482,29 +421,17 @@ public:
         toneStack_.startRamp();
     }
 
-    void stepMono(double& x)
-    {
-        upsampleFilterMono(&x);
-        gainStage_.processSampleMono(&x);
-        tube1First_.processSampleMono(&x);
-        postSecondTube_.processSampleMono(&x);
-        tube1Second_.processSampleMono(&x);
-        toneStack_.processSampleMono(&x);
-        downsampleFilterMono(&x);
-    }
-    void stepStereo(double& l, double& r)
-    {
-        upsampleFilterStereo(&l, &r);
-        gainStage_.processSampleStereo(&l, &r);
-        tube1First_.processSampleStereo(&l, &r);
-        postSecondTube_.processSampleStereo(&l, &r);
-        tube1Second_.processSampleStereo(&l, &r);
-        toneStack_.processSampleStereo(&l, &r);
-        downsampleFilterStereo(&l, &r);
-    }
-
 private:
     friend preamp::PreAmpStage<M800CleanPreAmp>;
+    // In order, once per sub-sample.
+    template <class Run> void chain(Run& run)
+    {
+        run(gainStage_);
+        run(tube1First_);
+        run(postSecondTube_);
+        run(tube1Second_);
+        run(toneStack_);
+    }
     auto elements() { return std::tie(tube1First_, tube1Second_, gainStage_, postSecondTube_, toneStack_); }
     auto circuits() { return std::tie(gainStage_, postSecondTube_, toneStack_); }
     auto readers() { return std::tie(tube1First_, tube1Second_); }
@@ -565,31 +492,18 @@ public:
         toneStack_.startRamp();
     }
 
-    void stepMono(double& x)
-    {
-        upsampleFilterMono(&x);
-        tube2_.processSampleMono(&x);
-        gainStage_.processSampleMono(&x);
-        tube1First_.processSampleMono(&x);
-        postSecondTube_.processSampleMono(&x);
-        tube1Second_.processSampleMono(&x);
-        toneStack_.processSampleMono(&x);
-        downsampleFilterMono(&x);
-    }
-    void stepStereo(double& l, double& r)
-    {
-        upsampleFilterStereo(&l, &r);
-        tube2_.processSampleStereo(&l, &r);
-        gainStage_.processSampleStereo(&l, &r);
-        tube1First_.processSampleStereo(&l, &r);
-        postSecondTube_.processSampleStereo(&l, &r);
-        tube1Second_.processSampleStereo(&l, &r);
-        toneStack_.processSampleStereo(&l, &r);
-        downsampleFilterStereo(&l, &r);
-    }
-
 private:
     friend preamp::PreAmpStage<M800DrivePreAmp>;
+    // In order, once per sub-sample.
+    template <class Run> void chain(Run& run)
+    {
+        run(tube2_);
+        run(gainStage_);
+        run(tube1First_);
+        run(postSecondTube_);
+        run(tube1Second_);
+        run(toneStack_);
+    }
     auto elements()
     {
         return std::tie(tube2_, tube1First_, tube1Second_, gainStage_, postSecondTube_, toneStack_);
@@ -648,36 +562,20 @@ public:
         masterStage_.startRamp();
     }
 
-    void stepMono(double& x)
-    {
-        upsampleFilterMono(&x);
-        x *= 0.6;
-        highpass_.processSampleMono(&x);
-        tube2_.processSampleMono(&x);
-        gainStage_.processSampleMono(&x);
-        diode_.processSampleMono(&x);
-        tube1_.processSampleMono(&x);
-        toneStack_.processSampleMono(&x);
-        masterStage_.processSampleMono(&x);
-        downsampleFilterMono(&x);
-    }
-    void stepStereo(double& l, double& r)
-    {
-        upsampleFilterStereo(&l, &r);
-        l *= 0.6;
-        r *= 0.6;
-        highpass_.processSampleStereo(&l, &r);
-        tube2_.processSampleStereo(&l, &r);
-        gainStage_.processSampleStereo(&l, &r);
-        diode_.processSampleStereo(&l, &r);
-        tube1_.processSampleStereo(&l, &r);
-        toneStack_.processSampleStereo(&l, &r);
-        masterStage_.processSampleStereo(&l, &r);
-        downsampleFilterStereo(&l, &r);
-    }
-
 private:
     friend preamp::PreAmpStage<M900CleanPreAmp>;
+    // In order, once per sub-sample.
+    template <class Run> void chain(Run& run)
+    {
+        run.scale(0.6);
+        run(highpass_);
+        run(tube2_);
+        run(gainStage_);
+        run(diode_);
+        run(tube1_);
+        run(toneStack_);
+        run(masterStage_);
+    }
     auto elements()
     {
         return std::tie(tube2_, diode_, tube1_, highpass_, gainStage_, toneStack_, masterStage_);
@@ -753,37 +651,21 @@ public:
         masterStage_.startRamp();
     }
 
-    void stepMono(double& x)
-    {
-        upsampleFilterMono(&x);
-        highpass_.processSampleMono(&x);
-        tube2_.processSampleMono(&x);
-        postFirstTube_.processSampleMono(&x);
-        tube1First_.processSampleMono(&x);
-        gainStage_.processSampleMono(&x);
-        diode_.processSampleMono(&x);
-        tube1Second_.processSampleMono(&x);
-        toneStack_.processSampleMono(&x);
-        masterStage_.processSampleMono(&x);
-        downsampleFilterMono(&x);
-    }
-    void stepStereo(double& l, double& r)
-    {
-        upsampleFilterStereo(&l, &r);
-        highpass_.processSampleStereo(&l, &r);
-        tube2_.processSampleStereo(&l, &r);
-        postFirstTube_.processSampleStereo(&l, &r);
-        tube1First_.processSampleStereo(&l, &r);
-        gainStage_.processSampleStereo(&l, &r);
-        diode_.processSampleStereo(&l, &r);
-        tube1Second_.processSampleStereo(&l, &r);
-        toneStack_.processSampleStereo(&l, &r);
-        masterStage_.processSampleStereo(&l, &r);
-        downsampleFilterStereo(&l, &r);
-    }
-
 private:
     friend preamp::PreAmpStage<M900DrivePreAmp>;
+    // In order, once per sub-sample.
+    template <class Run> void chain(Run& run)
+    {
+        run(highpass_);
+        run(tube2_);
+        run(postFirstTube_);
+        run(tube1First_);
+        run(gainStage_);
+        run(diode_);
+        run(tube1Second_);
+        run(toneStack_);
+        run(masterStage_);
+    }
     auto elements()
     {
         return std::tie(tube2_, tube1First_, diode_, tube1Second_, highpass_, postFirstTube_, gainStage_,
