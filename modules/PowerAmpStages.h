@@ -243,34 +243,19 @@ public:
             left = right = 0.0;
             return;
         }
-        stagewise::sampleStereo(*this, getAppliedFactor(), left, right, [this](auto& run) { chain(run); });
+        stagewise::runSample<true>(*this, getAppliedFactor(), left, right, [this](auto& run) { chain(run); });
     }
 
     static constexpr const Constants& constants() { return C; }
 
 private:
-    // The feedback loop as one element of the chain: it runs sub-sample by sub-sample, since each
-    // one needs the previous one's feedback. Over a chunk the feedback stays in registers.
+    // The feedback loop as one element of the chain: sub-sample by sub-sample, since each one needs
+    // the previous one's feedback (the other elements overlap with it).
     struct FeedbackLoop
     {
         PowerAmpStage& s;
-        void processSampleMono(double* x) { s.loopMono(*x, s.feedbackLeft_); }
-        void processSampleStereo(double* l, double* r) { s.loopStereo(*l, *r, s.feedbackLeft_, s.feedbackRight_); }
-        [[gnu::flatten]] void processBlockMono(double* x, int n)
-        {
-            double f = s.feedbackLeft_;
-            for (int i = 0; i < n; ++i)
-                s.loopMono(x[i], f);
-            s.feedbackLeft_ = f;
-        }
-        [[gnu::flatten]] void processBlockStereo(double* l, double* r, int n)
-        {
-            double fl = s.feedbackLeft_, fr = s.feedbackRight_;
-            for (int i = 0; i < n; ++i)
-                s.loopStereo(l[i], r[i], fl, fr);
-            s.feedbackLeft_ = fl;
-            s.feedbackRight_ = fr;
-        }
+        void processSampleMono(double* x) { s.loopMono(*x); }
+        void processSampleStereo(double* l, double* r) { s.loopStereo(*l, *r); }
     };
     template <class Run> void chain(Run& run)
     {
@@ -281,29 +266,29 @@ private:
         run(outputHighpass_);
     }
 
-    // One sub-sample of the loop. The feedback closes with one sub-sample of delay: f holds the
-    // presence network's output from the previous step.
-    void loopMono(double& x, double& f)
+    // One sub-sample of the loop. The feedback closes with one sub-sample of delay: the stored value
+    // is the presence network's output from the previous step.
+    void loopMono(double& x)
     {
-        feedbackHighpass_.processSampleMono(&f);
-        x -= f;
+        feedbackHighpass_.processSampleMono(&feedbackLeft_);
+        x -= feedbackLeft_;
         driver_.processSampleMono(&x);
         couplingHighpass_.processSampleMono(&x);
         pushPull_.processSampleMono(&x);
-        f = x * C.feedbackFactor;
-        presence_.processSampleMono(&f);
+        feedbackLeft_ = x * C.feedbackFactor;
+        presence_.processSampleMono(&feedbackLeft_);
     }
-    void loopStereo(double& l, double& r, double& fl, double& fr)
+    void loopStereo(double& l, double& r)
     {
-        feedbackHighpass_.processSampleStereo(&fl, &fr);
-        l -= fl;
-        r -= fr;
+        feedbackHighpass_.processSampleStereo(&feedbackLeft_, &feedbackRight_);
+        l -= feedbackLeft_;
+        r -= feedbackRight_;
         driver_.processSampleStereo(&l, &r);
         couplingHighpass_.processSampleStereo(&l, &r);
         pushPull_.processSampleStereo(&l, &r);
-        fl = l * C.feedbackFactor;
-        fr = r * C.feedbackFactor;
-        presence_.processSampleStereo(&fl, &fr);
+        feedbackLeft_ = l * C.feedbackFactor;
+        feedbackRight_ = r * C.feedbackFactor;
+        presence_.processSampleStereo(&feedbackLeft_, &feedbackRight_);
     }
 
     void markLent(TableBit bit, bool lent)
@@ -322,14 +307,14 @@ private:
     // The block output scaled by the class's gain, in single precision.
     template <int F> void blockStereo(float* left, float* right, int numSamples)
     {
-        stagewise::blockStereo<F>(
+        stagewise::runBlock<true, F>(
             *this, buffers_, left, right, numSamples, [this](auto& run) { chain(run); },
             [](double y) { return static_cast<float>(y) * C.outputGain; });
     }
     template <int F> void blockMono(float* samples, int numSamples)
     {
-        stagewise::blockMono<F>(
-            *this, buffers_, samples, numSamples, [this](auto& run) { chain(run); },
+        stagewise::runBlock<false, F>(
+            *this, buffers_, samples, nullptr, numSamples, [this](auto& run) { chain(run); },
             [](double y) { return static_cast<float>(y) * C.outputGain; });
     }
 

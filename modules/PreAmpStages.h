@@ -177,7 +177,7 @@ public:
             left = right = 0.0;
             return;
         }
-        stagewise::sampleStereo(*this, getAppliedFactor(), left, right, [this](auto& run) { self().chain(run); });
+        stagewise::runSample<true>(*this, getAppliedFactor(), left, right, [this](auto& run) { self().chain(run); });
     }
 
     // True once every reader of this stage has been lent a table.
@@ -230,14 +230,14 @@ private:
 
     template <int F> void blockStereo(float* left, float* right, int numSamples)
     {
-        stagewise::blockStereo<F>(
+        stagewise::runBlock<true, F>(
             *this, buffers_, left, right, numSamples, [this](auto& run) { self().chain(run); },
             [](double y) { return static_cast<float>(y); });
     }
     template <int F> void blockMono(float* samples, int numSamples)
     {
-        stagewise::blockMono<F>(
-            *this, buffers_, samples, numSamples, [this](auto& run) { self().chain(run); },
+        stagewise::runBlock<false, F>(
+            *this, buffers_, samples, nullptr, numSamples, [this](auto& run) { self().chain(run); },
             [](double y) { return static_cast<float>(y); });
     }
 

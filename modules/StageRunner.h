@@ -1,18 +1,22 @@
 #pragma once
-// Runs an amplifier stage's chain of elements stage-wise: per chunk of input samples the oversampled
-// sub-samples go through the interpolation filter, then through each element in chain order, then
-// through the decimation filter, each step over the whole chunk before the next one starts. Every
-// element still sees its own sub-samples one by one and in order, so the output is the same as
-// running the whole chain once per sub-sample; but a stateless element (a table reader) no longer
-// waits for the recursion of the element before it, and the processor can overlap its sub-samples.
+// Runs an amplifier stage's chain of elements over chunks of oversampled sub-samples.
 //
-// A stage describes its chain once, as `template <class Run> void chain(Run& run)` calling
-//     run(element)        the element's processSampleMono / processSampleStereo (or its block form)
-//     run.scale(k)        multiply by k
+// A stage describes its chain once, as `template <class Run> void chain(Run& run)` calling, in order,
+//     run(element)        the element, once per sub-sample
+//     run.scale(g)        multiply by g
 //     run.fork()          copy the signal into a second path
 //     run.branch(element) the element on the second path
 //     run.join()          add the second path back into the first
-// and the runners below play it on one sub-sample (the channel settle) or on a chunk (the blocks).
+// and the runners below play it on one input sample (the channel settle) or on a block.
+//
+// A block goes chunk by chunk: the input at every F-th sub-sample (times F, zeros between), then the
+// interpolation filter, the chain and the decimation filter as steps over the chunk, then every F-th
+// output. The steps are skewed: at time t step k works on sub-sample t - k, which step k - 1
+// finished at time t - 1. The steps of one time are independent of each other, so the processor
+// overlaps the elements' recursions instead of waiting for each in turn along the chain. Every
+// element still sees its own sub-samples one by one and in order: the output is the same, bit for
+// bit, as running the whole chain once per sub-sample. An element with a block form
+// (processBlockStereo / processBlockMono) runs over the whole chunk between skewed segments.
 //
 // Real time: the chunk buffers are fixed members of the stage; nothing allocates.
 #include "dsp/OversamplingFilters.h"
@@ -24,71 +28,20 @@ namespace stagewise
 // Sub-samples per chunk, whatever the factor: 32 input samples at 8x, 256 at 1x.
 inline constexpr int kSubSamples = 256;
 
-template <class E>
-concept HasBlockStereo = requires(E& e, double* p, int n) { e.processBlockStereo(p, p, n); };
-template <class E>
-concept HasBlockMono = requires(E& e, double* p, int n) { e.processBlockMono(p, n); };
+template <class E, bool Stereo>
+concept HasBlock = (Stereo ? requires(E& e, double* p, int n) { e.processBlockStereo(p, p, n); }
+                           : requires(E& e, double* p, int n) { e.processBlockMono(p, n); });
 
-// One element over n sub-samples. The per-sample calls name the element's own type, so they bind
-// without a virtual call, and everything they call is inlined into the loop (flatten): an
-// out-of-line call would send each sub-sample through memory and add its latency to the
-// element's recursion.
-template <class E> [[gnu::flatten]] inline void blockStereo(E& e, double* l, double* r, int n)
+// The per-sample calls name the element's own type, so they bind without a virtual call.
+template <bool Stereo, class E> inline void sample(E& e, double* l, double* r)
 {
-    if constexpr (HasBlockStereo<E>)
-        e.processBlockStereo(l, r, n);
+    if constexpr (Stereo)
+        e.E::processSampleStereo(l, r);
     else
-        for (int i = 0; i < n; ++i)
-            e.E::processSampleStereo(&l[i], &r[i]);
-}
-template <class E> [[gnu::flatten]] inline void blockMono(E& e, double* x, int n)
-{
-    if constexpr (HasBlockMono<E>)
-        e.processBlockMono(x, n);
-    else
-        for (int i = 0; i < n; ++i)
-            e.E::processSampleMono(&x[i]);
+        e.E::processSampleMono(l);
 }
 
-// One stereo sub-sample through a chain.
-struct SampleStereo
-{
-    double& l;
-    double& r;
-    double forkL = 0.0, forkR = 0.0;
-
-    template <class E> void operator()(E& e) { e.E::processSampleStereo(&l, &r); }
-    void scale(double k)
-    {
-        l *= k;
-        r *= k;
-    }
-    void fork()
-    {
-        forkL = l;
-        forkR = r;
-    }
-    template <class E> void branch(E& e) { e.E::processSampleStereo(&forkL, &forkR); }
-    void join()
-    {
-        l += forkL;
-        r += forkR;
-    }
-};
-
-struct SampleMono
-{
-    double& x;
-    double forkX = 0.0;
-
-    template <class E> void operator()(E& e) { e.E::processSampleMono(&x); }
-    void scale(double k) { x *= k; }
-    void fork() { forkX = x; }
-    template <class E> void branch(E& e) { e.E::processSampleMono(&forkX); }
-    void join() { x += forkX; }
-};
-
-// The chunk buffers: the signal and the second path of a fork, per channel.
+// The chunk buffers: the signal and the second path of a fork, per channel (mono uses the left).
 struct Buffers
 {
     alignas(64) double l[kSubSamples];
@@ -97,93 +50,225 @@ struct Buffers
     alignas(64) double forkR[kSubSamples];
 };
 
-// n sub-samples through a chain, element by element.
-struct ChunkStereo
+// One sub-sample through a chain.
+template <bool Stereo> struct OneSample
+{
+    double& l;
+    double& r;
+    double forkL = 0.0, forkR = 0.0;
+
+    template <class E> void operator()(E& e) { sample<Stereo>(e, &l, &r); }
+    void scale(double g)
+    {
+        l *= g;
+        if constexpr (Stereo)
+            r *= g;
+    }
+    void fork()
+    {
+        forkL = l;
+        forkR = r;
+    }
+    template <class E> void branch(E& e) { sample<Stereo>(e, &forkL, &forkR); }
+    void join()
+    {
+        l += forkL;
+        if constexpr (Stereo)
+            r += forkR;
+    }
+};
+
+// Time t of segment `segment` of the skewed schedule over n sub-samples: each step in the segment
+// works on its sub-sample t - k (k its place in the segment); with Checked, a step whose sub-sample
+// lies outside 0..n-1 (the start and end of the chunk) does nothing. Elements with a block form
+// only close a segment.
+template <bool Stereo, bool Checked> struct Skewed
 {
     Buffers& b;
+    int t;
     int n;
+    int segment;
+    int at = 0; // segment of the next step
+    int k = 0;  // place of the next step in its segment
 
-    template <class E> void operator()(E& e) { blockStereo(e, b.l, b.r, n); }
-    void scale(double k)
+    // The sub-sample of the next step, or -1 when it has none at this time.
+    int next()
     {
-        for (int i = 0; i < n; ++i)
+        if (at != segment)
+            return -1;
+        const int i = t - k++;
+        if constexpr (Checked)
+            return i >= 0 && i < n ? i : -1;
+        return i;
+    }
+    template <class E> void operator()(E& e)
+    {
+        if constexpr (HasBlock<E, Stereo>)
+            ++at;
+        else if (const int i = next(); i >= 0)
+            sample<Stereo>(e, &b.l[i], &b.r[i]);
+    }
+    void scale(double g)
+    {
+        if (const int i = next(); i >= 0)
         {
-            b.l[i] *= k;
-            b.r[i] *= k;
+            b.l[i] *= g;
+            if constexpr (Stereo)
+                b.r[i] *= g;
         }
     }
     void fork()
     {
-        std::copy_n(b.l, n, b.forkL);
-        std::copy_n(b.r, n, b.forkR);
+        if (const int i = next(); i >= 0)
+        {
+            b.forkL[i] = b.l[i];
+            if constexpr (Stereo)
+                b.forkR[i] = b.r[i];
+        }
     }
-    template <class E> void branch(E& e) { blockStereo(e, b.forkL, b.forkR, n); }
+    template <class E> void branch(E& e)
+    {
+        if constexpr (HasBlock<E, Stereo>)
+            ++at;
+        else if (const int i = next(); i >= 0)
+            sample<Stereo>(e, &b.forkL[i], &b.forkR[i]);
+    }
     void join()
     {
-        for (int i = 0; i < n; ++i)
+        if (const int i = next(); i >= 0)
         {
             b.l[i] += b.forkL[i];
-            b.r[i] += b.forkR[i];
+            if constexpr (Stereo)
+                b.r[i] += b.forkR[i];
         }
     }
 };
 
-struct ChunkMono
+// The steps of each segment, and the number of segments.
+template <bool Stereo> struct CountSteps
 {
-    Buffers& b;
-    int n;
+    int steps[16] = {};
+    int at = 0;
 
-    template <class E> void operator()(E& e) { blockMono(e, b.l, n); }
-    void scale(double k)
+    template <class E> void operator()(E&) { count<E>(); }
+    void scale(double) { ++steps[at]; }
+    void fork() { ++steps[at]; }
+    template <class E> void branch(E&) { count<E>(); }
+    void join() { ++steps[at]; }
+    template <class E> void count()
     {
-        for (int i = 0; i < n; ++i)
-            b.l[i] *= k;
-    }
-    void fork() { std::copy_n(b.l, n, b.forkL); }
-    template <class E> void branch(E& e) { blockMono(e, b.forkL, n); }
-    void join()
-    {
-        for (int i = 0; i < n; ++i)
-            b.l[i] += b.forkL[i];
+        if constexpr (HasBlock<E, Stereo>)
+            ++at;
+        else
+            ++steps[at];
     }
 };
 
-// The interpolation and decimation filters over n sub-samples (nothing to do at factor 1).
-[[gnu::flatten]] inline void upsampleStereo(OversamplingBase2& os, double* l, double* r, int n)
+// The block-form element that closes segment `segment`, over the whole chunk.
+template <bool Stereo> struct BlockStep
 {
-    if (os.isActive())
-        for (int k = 0; k < n; ++k)
-            os.upsampleFilterStereo(&l[k], &r[k]);
+    Buffers& b;
+    int n;
+    int segment;
+    int at = 0;
+
+    template <class E> void operator()(E& e) { run(e, b.l, b.r); }
+    void scale(double) {}
+    void fork() {}
+    template <class E> void branch(E& e) { run(e, b.forkL, b.forkR); }
+    void join() {}
+    template <class E> void run(E& e, double* l, double* r)
+    {
+        if constexpr (HasBlock<E, Stereo>)
+        {
+            if (at++ != segment)
+                return;
+            if constexpr (Stereo)
+                e.processBlockStereo(l, r, n);
+            else
+                e.processBlockMono(l, n);
+        }
+    }
+};
+
+// The interpolation and decimation filters as chain elements.
+struct Upsample
+{
+    OversamplingBase2& os;
+    void processSampleStereo(double* l, double* r) { os.upsampleFilterStereo(l, r); }
+    void processSampleMono(double* x) { os.upsampleFilterMono(x); }
+};
+struct Downsample
+{
+    OversamplingBase2& os;
+    void processSampleStereo(double* l, double* r) { os.downsampleFilterStereo(l, r); }
+    void processSampleMono(double* x) { os.downsampleFilterMono(x); }
+};
+
+// Times from..to-1 of a segment in which every step has its sub-sample: the hot loop. Everything
+// it calls is inlined (flatten), so the steps' loads and stores are plain and their recursions
+// overlap; an out-of-line element would put a call and its memory round trip in the way.
+template <bool Stereo, class All>
+[[gnu::flatten]] inline void runFull(Buffers& b, int n, int segment, int from, int to, All& all)
+{
+    for (int t = from; t < to; ++t)
+    {
+        Skewed<Stereo, false> run{b, t, n, segment};
+        all(run);
+    }
 }
-[[gnu::flatten]] inline void downsampleStereo(OversamplingBase2& os, double* l, double* r, int n)
+
+// n sub-samples in b through the filters and the chain.
+template <bool Stereo, class Chain> inline void runChunk(OversamplingBase2& os, Buffers& b, int n, Chain& chain)
 {
-    if (os.isActive())
-        for (int k = 0; k < n; ++k)
-            os.downsampleFilterStereo(&l[k], &r[k]);
-}
-[[gnu::flatten]] inline void upsampleMono(OversamplingBase2& os, double* x, int n)
-{
-    if (os.isActive())
-        for (int k = 0; k < n; ++k)
-            os.upsampleFilterMono(&x[k]);
-}
-[[gnu::flatten]] inline void downsampleMono(OversamplingBase2& os, double* x, int n)
-{
-    if (os.isActive())
-        for (int k = 0; k < n; ++k)
-            os.downsampleFilterMono(&x[k]);
+    Upsample up{os};
+    Downsample down{os};
+    auto all = [&](auto& run) {
+        run(up);
+        chain(run);
+        run(down);
+    };
+    CountSteps<Stereo> count;
+    all(count);
+    for (int segment = 0; segment <= count.at; ++segment)
+    {
+        if (segment > 0)
+        {
+            BlockStep<Stereo> run{b, n, segment - 1};
+            all(run);
+        }
+        const int steps = count.steps[segment];
+        if (steps == 0)
+            continue;
+        // Every step has a sub-sample from time steps - 1 to time n - 1.
+        const int fullFrom = std::min(steps - 1, n);
+        const int fullTo = std::max(fullFrom, n);
+        for (int t = 0; t < fullFrom; ++t)
+        {
+            Skewed<Stereo, true> run{b, t, n, segment};
+            all(run);
+        }
+        runFull<Stereo>(b, n, segment, fullFrom, fullTo, all);
+        for (int t = fullTo; t < n + steps - 1; ++t)
+        {
+            Skewed<Stereo, true> run{b, t, n, segment};
+            all(run);
+        }
+    }
 }
 
 // One input sample at factor F: x * F, then F - 1 zeros, each through the interpolation filter,
-// the chain and the decimation filter; the first sub-sample's output is the result. `chain` takes
-// a runner.
-template <class Chain> inline void sampleStereo(OversamplingBase2& os, int factor, double& left, double& right, Chain&& chain)
+// the chain and the decimation filter; the first sub-sample's output is the result.
+template <bool Stereo, class Chain>
+inline void runSample(OversamplingBase2& os, int factor, double& left, double& right, Chain&& chain)
 {
     auto step = [&](double& l, double& r) {
-        os.upsampleFilterStereo(&l, &r);
-        SampleStereo run{l, r};
+        Upsample up{os};
+        Downsample down{os};
+        OneSample<Stereo> run{l, r};
+        run(up);
         chain(run);
-        os.downsampleFilterStereo(&l, &r);
+        run(down);
     };
     if (factor == 1)
     {
@@ -199,90 +284,39 @@ template <class Chain> inline void sampleStereo(OversamplingBase2& os, int facto
         step(l, r);
     }
 }
-template <class Chain> inline void sampleMono(OversamplingBase2& os, int factor, double& x, Chain&& chain)
-{
-    auto step = [&](double& v) {
-        os.upsampleFilterMono(&v);
-        SampleMono run{v};
-        chain(run);
-        os.downsampleFilterMono(&v);
-    };
-    if (factor == 1)
-    {
-        step(x);
-        return;
-    }
-    x *= factor;
-    step(x);
-    for (int i = 1; i < factor; ++i)
-    {
-        double z = 0.0;
-        step(z);
-    }
-}
 
-// A block at factor F, chunk by chunk: the same arithmetic as sampleStereo per input sample;
-// output(y) turns the first sub-sample's double into the block's float.
-template <int F, class Chain, class Output>
-inline void blockStereo(OversamplingBase2& os, Buffers& b, float* left, float* right, int numSamples, Chain&& chain,
-                        Output&& output)
+// A block at factor F: per input sample the same arithmetic as runSample; output(y) turns the
+// first sub-sample's double into the block's float. right is unused for mono.
+template <bool Stereo, int F, class Chain, class Output>
+inline void runBlock(OversamplingBase2& os, Buffers& b, float* left, float* right, int numSamples, Chain&& chain,
+                     Output&& output)
 {
     constexpr int kChunk = kSubSamples / F;
     for (int offset = 0; offset < numSamples; offset += kChunk)
     {
         const int m = std::min(kChunk, numSamples - offset);
-        const int n = m * F;
-        for (int i = 0; i < m; ++i)
-        {
-            double l = static_cast<double>(left[offset + i]);
-            double r = static_cast<double>(right[offset + i]);
-            if constexpr (F > 1)
+        auto spread = [m](const float* in, double* out) {
+            for (int i = 0; i < m; ++i)
             {
-                l *= F;
-                r *= F;
+                double x = static_cast<double>(in[i]);
+                if constexpr (F > 1)
+                    x *= F;
+                out[i * F] = x;
+                for (int j = 1; j < F; ++j)
+                    out[i * F + j] = 0.0;
             }
-            b.l[i * F] = l;
-            b.r[i * F] = r;
-            for (int j = 1; j < F; ++j)
-            {
-                b.l[i * F + j] = 0.0;
-                b.r[i * F + j] = 0.0;
-            }
-        }
-        upsampleStereo(os, b.l, b.r, n);
-        ChunkStereo run{b, n};
-        chain(run);
-        downsampleStereo(os, b.l, b.r, n);
-        for (int i = 0; i < m; ++i)
-        {
-            left[offset + i] = output(b.l[i * F]);
-            right[offset + i] = output(b.r[i * F]);
-        }
-    }
-}
-template <int F, class Chain, class Output>
-inline void blockMono(OversamplingBase2& os, Buffers& b, float* samples, int numSamples, Chain&& chain, Output&& output)
-{
-    constexpr int kChunk = kSubSamples / F;
-    for (int offset = 0; offset < numSamples; offset += kChunk)
-    {
-        const int m = std::min(kChunk, numSamples - offset);
-        const int n = m * F;
-        for (int i = 0; i < m; ++i)
-        {
-            double x = static_cast<double>(samples[offset + i]);
-            if constexpr (F > 1)
-                x *= F;
-            b.l[i * F] = x;
-            for (int j = 1; j < F; ++j)
-                b.l[i * F + j] = 0.0;
-        }
-        upsampleMono(os, b.l, n);
-        ChunkMono run{b, n};
-        chain(run);
-        downsampleMono(os, b.l, n);
-        for (int i = 0; i < m; ++i)
-            samples[offset + i] = output(b.l[i * F]);
+        };
+        auto gather = [m, &output](const double* in, float* out) {
+            for (int i = 0; i < m; ++i)
+                out[i] = output(in[i * F]);
+        };
+        spread(left + offset, b.l);
+        if constexpr (Stereo)
+            spread(right + offset, b.r);
+        runChunk<Stereo>(os, b, m * F, chain);
+        gather(b.l, left + offset);
+        if constexpr (Stereo)
+            gather(b.r, right + offset);
     }
 }
 } // namespace stagewise
