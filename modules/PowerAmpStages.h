@@ -195,21 +195,7 @@ public:
             return;
         }
         presence_.startRamp();
-        switch (getAppliedIndex())
-        {
-        case 0:
-            blockStereo<1>(left, right, numSamples);
-            break;
-        case 1:
-            blockStereo<2>(left, right, numSamples);
-            break;
-        case 2:
-            blockStereo<4>(left, right, numSamples);
-            break;
-        default:
-            blockStereo<8>(left, right, numSamples);
-            break;
-        }
+        stagewise::runBlock<true>(*this, buffers_, left, right, numSamples, [this](auto& run) { chain(run); }, output);
     }
     void processMono(float* samples, int numSamples) override
     {
@@ -219,21 +205,7 @@ public:
             return;
         }
         presence_.startRamp();
-        switch (getAppliedIndex())
-        {
-        case 0:
-            blockMono<1>(samples, numSamples);
-            break;
-        case 1:
-            blockMono<2>(samples, numSamples);
-            break;
-        case 2:
-            blockMono<4>(samples, numSamples);
-            break;
-        default:
-            blockMono<8>(samples, numSamples);
-            break;
-        }
+        stagewise::runBlock<false>(*this, buffers_, samples, nullptr, numSamples, [this](auto& run) { chain(run); }, output);
     }
     // One input pair with all its sub-samples: no ramp start, no output gain (the model's settle).
     void processSampleStereo(double& left, double& right)
@@ -304,19 +276,8 @@ private:
             x[i] = 0.0f;
     }
 
-    // The block output scaled by the class's gain, in single precision.
-    template <int F> void blockStereo(float* left, float* right, int numSamples)
-    {
-        stagewise::runBlock<true, F>(
-            *this, buffers_, left, right, numSamples, [this](auto& run) { chain(run); },
-            [](double y) { return static_cast<float>(y) * C.outputGain; });
-    }
-    template <int F> void blockMono(float* samples, int numSamples)
-    {
-        stagewise::runBlock<false, F>(
-            *this, buffers_, samples, nullptr, numSamples, [this](auto& run) { chain(run); },
-            [](double y) { return static_cast<float>(y) * C.outputGain; });
-    }
+    // The block's output: the first sub-sample in single precision, scaled by the class's gain.
+    static float output(double y) { return static_cast<float>(y) * C.outputGain; }
 
     circuit::Knob presenceKnob_;
     std::atomic<float> sag_{0.0f};

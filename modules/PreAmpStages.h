@@ -129,21 +129,7 @@ public:
             return;
         }
         self().startRamps();
-        switch (getAppliedIndex())
-        {
-        case 0:
-            blockStereo<1>(left, right, numSamples);
-            break;
-        case 1:
-            blockStereo<2>(left, right, numSamples);
-            break;
-        case 2:
-            blockStereo<4>(left, right, numSamples);
-            break;
-        default:
-            blockStereo<8>(left, right, numSamples);
-            break;
-        }
+        stagewise::runBlock<true>(*this, buffers_, left, right, numSamples, [this](auto& run) { self().chain(run); }, output);
     }
     void processMono(float* samples, int numSamples) override
     {
@@ -153,21 +139,7 @@ public:
             return;
         }
         self().startRamps();
-        switch (getAppliedIndex())
-        {
-        case 0:
-            blockMono<1>(samples, numSamples);
-            break;
-        case 1:
-            blockMono<2>(samples, numSamples);
-            break;
-        case 2:
-            blockMono<4>(samples, numSamples);
-            break;
-        default:
-            blockMono<8>(samples, numSamples);
-            break;
-        }
+        stagewise::runBlock<false>(*this, buffers_, samples, nullptr, numSamples, [this](auto& run) { self().chain(run); }, output);
     }
     // One input pair with all its sub-samples, without starting the ramps (the model's settle).
     void processSampleStereo(double& left, double& right)
@@ -228,18 +200,8 @@ private:
             x[i] = 0.0f;
     }
 
-    template <int F> void blockStereo(float* left, float* right, int numSamples)
-    {
-        stagewise::runBlock<true, F>(
-            *this, buffers_, left, right, numSamples, [this](auto& run) { self().chain(run); },
-            [](double y) { return static_cast<float>(y); });
-    }
-    template <int F> void blockMono(float* samples, int numSamples)
-    {
-        stagewise::runBlock<false, F>(
-            *this, buffers_, samples, nullptr, numSamples, [this](auto& run) { self().chain(run); },
-            [](double y) { return static_cast<float>(y); });
-    }
+    // The block's output: the first sub-sample in single precision.
+    static float output(double y) { return static_cast<float>(y); }
 
     stagewise::Buffers buffers_;
     std::atomic<unsigned> lent_{0};

@@ -288,7 +288,7 @@ inline void runSample(OversamplingBase2& os, int factor, double& left, double& r
 // A block at factor F: per input sample the same arithmetic as runSample; output(y) turns the
 // first sub-sample's double into the block's float. right is unused for mono.
 template <bool Stereo, int F, class Chain, class Output>
-inline void runBlock(OversamplingBase2& os, Buffers& b, float* left, float* right, int numSamples, Chain&& chain,
+inline void runBlockAt(OversamplingBase2& os, Buffers& b, float* left, float* right, int numSamples, Chain&& chain,
                      Output&& output)
 {
     constexpr int kChunk = kSubSamples / F;
@@ -317,6 +317,28 @@ inline void runBlock(OversamplingBase2& os, Buffers& b, float* left, float* righ
         gather(b.l, left + offset);
         if constexpr (Stereo)
             gather(b.r, right + offset);
+    }
+}
+
+// A block at the applied factor.
+template <bool Stereo, class Chain, class Output>
+inline void runBlock(OversamplingBase2& os, Buffers& b, float* left, float* right, int numSamples, Chain&& chain,
+                     Output&& output)
+{
+    switch (os.getAppliedIndex())
+    {
+    case 0:
+        runBlockAt<Stereo, 1>(os, b, left, right, numSamples, chain, output);
+        break;
+    case 1:
+        runBlockAt<Stereo, 2>(os, b, left, right, numSamples, chain, output);
+        break;
+    case 2:
+        runBlockAt<Stereo, 4>(os, b, left, right, numSamples, chain, output);
+        break;
+    default:
+        runBlockAt<Stereo, 8>(os, b, left, right, numSamples, chain, output);
+        break;
     }
 }
 } // namespace stagewise
