@@ -15,8 +15,9 @@
 // finished at time t - 1. The steps of one time are independent of each other, so the processor
 // overlaps the elements' recursions instead of waiting for each in turn along the chain. Every
 // element still sees its own sub-samples one by one and in order: the output is the same, bit for
-// bit, as running the whole chain once per sub-sample. An element with a block form
-// (processBlockStereo / processBlockMono) runs over the whole chunk between skewed segments.
+// bit, as running the whole chain once per sub-sample. The elements' block forms are not used:
+// each runs one element's recursion alone, which measured slower than the skewed chain (JCM900
+// drive at 8x: about 11x realtime against 13 to 15x).
 //
 // Real time: the chunk buffers are fixed members of the stage; nothing allocates.
 #include "dsp/OversamplingFilters.h"
@@ -27,10 +28,6 @@ namespace stagewise
 {
 // Sub-samples per chunk, whatever the factor: 32 input samples at 8x, 256 at 1x.
 inline constexpr int kSubSamples = 256;
-
-template <class E, bool Stereo>
-concept HasBlock = (Stereo ? requires(E& e, double* p, int n) { e.processBlockStereo(p, p, n); }
-                           : requires(E& e, double* p, int n) { e.processBlockMono(p, n); });
 
 // The per-sample calls name the element's own type, so they bind without a virtual call.
 template <bool Stereo, class E> inline void sample(E& e, double* l, double* r)
@@ -78,24 +75,18 @@ template <bool Stereo> struct OneSample
     }
 };
 
-// Time t of segment `segment` of the skewed schedule over n sub-samples: each step in the segment
-// works on its sub-sample t - k (k its place in the segment); with Checked, a step whose sub-sample
-// lies outside 0..n-1 (the start and end of the chunk) does nothing. Elements with a block form
-// only close a segment.
+// Time t of the skewed schedule over n sub-samples: step k works on sub-sample t - k; with Checked,
+// a step whose sub-sample lies outside 0..n-1 (the start and end of the chunk) does nothing.
 template <bool Stereo, bool Checked> struct Skewed
 {
     Buffers& b;
     int t;
     int n;
-    int segment;
-    int at = 0; // segment of the next step
-    int k = 0;  // place of the next step in its segment
+    int k = 0; // the next step
 
     // The sub-sample of the next step, or -1 when it has none at this time.
     int next()
     {
-        if (at != segment)
-            return -1;
         const int i = t - k++;
         if constexpr (Checked)
             return i >= 0 && i < n ? i : -1;
@@ -103,9 +94,7 @@ template <bool Stereo, bool Checked> struct Skewed
     }
     template <class E> void operator()(E& e)
     {
-        if constexpr (HasBlock<E, Stereo>)
-            ++at;
-        else if (const int i = next(); i >= 0)
+        if (const int i = next(); i >= 0)
             sample<Stereo>(e, &b.l[i], &b.r[i]);
     }
     void scale(double g)
@@ -128,9 +117,7 @@ template <bool Stereo, bool Checked> struct Skewed
     }
     template <class E> void branch(E& e)
     {
-        if constexpr (HasBlock<E, Stereo>)
-            ++at;
-        else if (const int i = next(); i >= 0)
+        if (const int i = next(); i >= 0)
             sample<Stereo>(e, &b.forkL[i], &b.forkR[i]);
     }
     void join()
@@ -144,51 +131,15 @@ template <bool Stereo, bool Checked> struct Skewed
     }
 };
 
-// The steps of each segment, and the number of segments.
-template <bool Stereo> struct CountSteps
+// Counts a chain's steps.
+struct CountSteps
 {
-    int steps[16] = {};
-    int at = 0;
-
-    template <class E> void operator()(E&) { count<E>(); }
-    void scale(double) { ++steps[at]; }
-    void fork() { ++steps[at]; }
-    template <class E> void branch(E&) { count<E>(); }
-    void join() { ++steps[at]; }
-    template <class E> void count()
-    {
-        if constexpr (HasBlock<E, Stereo>)
-            ++at;
-        else
-            ++steps[at];
-    }
-};
-
-// The block-form element that closes segment `segment`, over the whole chunk.
-template <bool Stereo> struct BlockStep
-{
-    Buffers& b;
-    int n;
-    int segment;
-    int at = 0;
-
-    template <class E> void operator()(E& e) { run(e, b.l, b.r); }
-    void scale(double) {}
-    void fork() {}
-    template <class E> void branch(E& e) { run(e, b.forkL, b.forkR); }
-    void join() {}
-    template <class E> void run(E& e, double* l, double* r)
-    {
-        if constexpr (HasBlock<E, Stereo>)
-        {
-            if (at++ != segment)
-                return;
-            if constexpr (Stereo)
-                e.processBlockStereo(l, r, n);
-            else
-                e.processBlockMono(l, n);
-        }
-    }
+    int k = 0;
+    template <class E> void operator()(E&) { ++k; }
+    void scale(double) { ++k; }
+    void fork() { ++k; }
+    template <class E> void branch(E&) { ++k; }
+    void join() { ++k; }
 };
 
 // The interpolation and decimation filters as chain elements.
@@ -205,15 +156,14 @@ struct Downsample
     void processSampleMono(double* x) { os.downsampleFilterMono(x); }
 };
 
-// Times from..to-1 of a segment in which every step has its sub-sample: the hot loop. Everything
+// Times from..to-1, in which every step has its sub-sample: the hot loop. Everything
 // it calls is inlined (flatten), so the steps' loads and stores are plain and their recursions
 // overlap; an out-of-line element would put a call and its memory round trip in the way.
-template <bool Stereo, class All>
-[[gnu::flatten]] inline void runFull(Buffers& b, int n, int segment, int from, int to, All& all)
+template <bool Stereo, class All> [[gnu::flatten]] inline void runFull(Buffers& b, int n, int from, int to, All& all)
 {
     for (int t = from; t < to; ++t)
     {
-        Skewed<Stereo, false> run{b, t, n, segment};
+        Skewed<Stereo, false> run{b, t, n};
         all(run);
     }
 }
@@ -228,32 +178,22 @@ template <bool Stereo, class Chain> inline void runChunk(OversamplingBase2& os, 
         chain(run);
         run(down);
     };
-    CountSteps<Stereo> count;
+    CountSteps count;
     all(count);
-    for (int segment = 0; segment <= count.at; ++segment)
+    const int steps = count.k;
+    // Every step has a sub-sample from time steps - 1 to time n - 1.
+    const int fullFrom = std::min(steps - 1, n);
+    const int fullTo = std::max(fullFrom, n);
+    for (int t = 0; t < fullFrom; ++t)
     {
-        if (segment > 0)
-        {
-            BlockStep<Stereo> run{b, n, segment - 1};
-            all(run);
-        }
-        const int steps = count.steps[segment];
-        if (steps == 0)
-            continue;
-        // Every step has a sub-sample from time steps - 1 to time n - 1.
-        const int fullFrom = std::min(steps - 1, n);
-        const int fullTo = std::max(fullFrom, n);
-        for (int t = 0; t < fullFrom; ++t)
-        {
-            Skewed<Stereo, true> run{b, t, n, segment};
-            all(run);
-        }
-        runFull<Stereo>(b, n, segment, fullFrom, fullTo, all);
-        for (int t = fullTo; t < n + steps - 1; ++t)
-        {
-            Skewed<Stereo, true> run{b, t, n, segment};
-            all(run);
-        }
+        Skewed<Stereo, true> run{b, t, n};
+        all(run);
+    }
+    runFull<Stereo>(b, n, fullFrom, fullTo, all);
+    for (int t = fullTo; t < n + steps - 1; ++t)
+    {
+        Skewed<Stereo, true> run{b, t, n};
+        all(run);
     }
 }
 
