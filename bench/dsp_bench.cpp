@@ -132,56 +132,7 @@ void runStereoLookups(benchmark::State& state, Reader& reader, double amplitude)
     setRealtimeFactor(state, 256);
 }
 
-void BM_Tube1TableReaderStereo(benchmark::State& state)
-{
-    const std::vector<float> t = curve(2049);
-    Tube1TableReader reader;
-    reader.setRange(-100.0f, 100.0f, 2049);
-    reader.setTable(t.data());
-    runStereoLookups(state, reader, 120.0);
-}
-BENCHMARK(BM_Tube1TableReaderStereo);
-
-void BM_Diode1TableReaderStereo(benchmark::State& state)
-{
-    const std::vector<float> t = curve(8193);
-    Diode1TableReader reader;
-    reader.setRange(-10.0f, 10.0f, 8193);
-    reader.setTable(t.data());
-    runStereoLookups(state, reader, 12.0);
-}
-BENCHMARK(BM_Diode1TableReaderStereo);
-
-void BM_Tube2TableReaderPCAStereo(benchmark::State& state)
-{
-    const std::vector<float> t1 = curve(2 * 2049 * 129), t2 = curve(2 * 2049 * 129);
-    const std::vector<float> w(16, 0.5f), m(8, 0.0f);
-    Tube2TableReaderPCA reader;
-    reader.setRanges(-100.0f, 100.0f, 2049, -1.0f, 1.0f, 129);
-    reader.setTables(t1.data(), w.data(), m.data(), t2.data(), w.data(), m.data());
-    reader.setSampleRate(static_cast<float>(kRate));
-    reader.update();
-    runStereoLookups(state, reader, 120.0);
-}
-BENCHMARK(BM_Tube2TableReaderPCAStereo);
-
-void BM_TubePP1SagBiasStereo(benchmark::State& state)
-{
-    const std::vector<float> t = curve(2049);
-    TubePP1SagBias reader;
-    reader.setRange(-100.0f, 100.0f, 2049);
-    reader.setTable(t.data());
-    reader.setSampleRate(static_cast<float>(kRate));
-    reader.update();
-    reader.setSag(0.5f);
-    runStereoLookups(state, reader, 60.0);
-}
-BENCHMARK(BM_TubePP1SagBiasStereo);
-} // namespace
-
-// Block forms: the same elements over 256-sample buffers.
-namespace
-{
+// The same over whole 256-sample buffers.
 template <typename Element>
 void runStereoBlocks(benchmark::State& state, Element& element, double amplitude)
 {
@@ -200,6 +151,70 @@ void runStereoBlocks(benchmark::State& state, Element& element, double amplitude
     }
     setRealtimeFactor(state, 256);
 }
+
+template <bool Block, typename Reader>
+void runReader(benchmark::State& state, Reader& reader, double amplitude)
+{
+    if constexpr (Block)
+        runStereoBlocks(state, reader, amplitude);
+    else
+        runStereoLookups(state, reader, amplitude);
+}
+
+template <bool Block> void BM_Tube1TableReaderStereo(benchmark::State& state)
+{
+    const std::vector<float> t = curve(2049);
+    Tube1TableReader reader;
+    reader.setRange(-100.0f, 100.0f, 2049);
+    reader.setTable(t.data());
+    runReader<Block>(state, reader, 120.0);
+}
+BENCHMARK(BM_Tube1TableReaderStereo<false>)->Name("BM_Tube1TableReaderStereo");
+BENCHMARK(BM_Tube1TableReaderStereo<true>)->Name("BM_Tube1TableReaderBlockStereo");
+
+template <bool Block> void BM_Diode1TableReaderStereo(benchmark::State& state)
+{
+    const std::vector<float> t = curve(8193);
+    Diode1TableReader reader;
+    reader.setRange(-10.0f, 10.0f, 8193);
+    reader.setTable(t.data());
+    runReader<Block>(state, reader, 12.0);
+}
+BENCHMARK(BM_Diode1TableReaderStereo<false>)->Name("BM_Diode1TableReaderStereo");
+BENCHMARK(BM_Diode1TableReaderStereo<true>)->Name("BM_Diode1TableReaderBlockStereo");
+
+template <bool Block> void BM_Tube2TableReaderPCAStereo(benchmark::State& state)
+{
+    const std::vector<float> t1 = curve(2 * 2049 * 129), t2 = curve(2 * 2049 * 129);
+    const std::vector<float> w(16, 0.5f), m(8, 0.0f);
+    Tube2TableReaderPCA reader;
+    reader.setRanges(-100.0f, 100.0f, 2049, -1.0f, 1.0f, 129);
+    reader.setTables(t1.data(), w.data(), m.data(), t2.data(), w.data(), m.data());
+    reader.setSampleRate(static_cast<float>(kRate));
+    reader.update();
+    runReader<Block>(state, reader, 120.0);
+}
+BENCHMARK(BM_Tube2TableReaderPCAStereo<false>)->Name("BM_Tube2TableReaderPCAStereo");
+BENCHMARK(BM_Tube2TableReaderPCAStereo<true>)->Name("BM_Tube2TableReaderPCABlockStereo");
+
+template <bool Block> void BM_TubePP1SagBiasStereo(benchmark::State& state)
+{
+    const std::vector<float> t = curve(2049);
+    TubePP1SagBias reader;
+    reader.setRange(-100.0f, 100.0f, 2049);
+    reader.setTable(t.data());
+    reader.setSampleRate(static_cast<float>(kRate));
+    reader.update();
+    reader.setSag(0.5f);
+    runReader<Block>(state, reader, 60.0);
+}
+BENCHMARK(BM_TubePP1SagBiasStereo<false>)->Name("BM_TubePP1SagBiasStereo");
+BENCHMARK(BM_TubePP1SagBiasStereo<true>)->Name("BM_TubePP1SagBiasBlockStereo");
+} // namespace
+
+// Block forms: the same elements over 256-sample buffers.
+namespace
+{
 
 void BM_OnePoleHighpassStereo(benchmark::State& state)
 {
@@ -305,49 +320,4 @@ void BM_OversamplingPairSideBySideStereo(benchmark::State& state)
 }
 BENCHMARK(BM_OversamplingPairSideBySideStereo)->Arg(1)->Arg(2)->Arg(3);
 
-void BM_Tube1TableReaderBlockStereo(benchmark::State& state)
-{
-    const std::vector<float> t = curve(2049);
-    Tube1TableReader reader;
-    reader.setRange(-100.0f, 100.0f, 2049);
-    reader.setTable(t.data());
-    runStereoBlocks(state, reader, 120.0);
-}
-BENCHMARK(BM_Tube1TableReaderBlockStereo);
-
-void BM_Diode1TableReaderBlockStereo(benchmark::State& state)
-{
-    const std::vector<float> t = curve(8193);
-    Diode1TableReader reader;
-    reader.setRange(-10.0f, 10.0f, 8193);
-    reader.setTable(t.data());
-    runStereoBlocks(state, reader, 12.0);
-}
-BENCHMARK(BM_Diode1TableReaderBlockStereo);
-
-void BM_Tube2TableReaderPCABlockStereo(benchmark::State& state)
-{
-    const std::vector<float> t1 = curve(2 * 2049 * 129), t2 = curve(2 * 2049 * 129);
-    const std::vector<float> w(16, 0.5f), m(8, 0.0f);
-    Tube2TableReaderPCA reader;
-    reader.setRanges(-100.0f, 100.0f, 2049, -1.0f, 1.0f, 129);
-    reader.setTables(t1.data(), w.data(), m.data(), t2.data(), w.data(), m.data());
-    reader.setSampleRate(static_cast<float>(kRate));
-    reader.update();
-    runStereoBlocks(state, reader, 120.0);
-}
-BENCHMARK(BM_Tube2TableReaderPCABlockStereo);
-
-void BM_TubePP1SagBiasBlockStereo(benchmark::State& state)
-{
-    const std::vector<float> t = curve(2049);
-    TubePP1SagBias reader;
-    reader.setRange(-100.0f, 100.0f, 2049);
-    reader.setTable(t.data());
-    reader.setSampleRate(static_cast<float>(kRate));
-    reader.update();
-    reader.setSag(0.5f);
-    runStereoBlocks(state, reader, 60.0);
-}
-BENCHMARK(BM_TubePP1SagBiasBlockStereo);
 } // namespace

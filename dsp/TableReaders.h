@@ -72,10 +72,70 @@ protected:
     const float* table_ = nullptr;
 };
 
-class Tube1TableReader : public Table1DReaderBase
+// The sample and block forms the 1-D readers share. Reader supplies tableLookup (one sample),
+// lookupTwo (the same on both lanes of a pair) and kEntriesPastEnd (how many entries before the end
+// the lane's top end lies); a lane needs the reader's minimum number of points.
+template <typename Reader>
+class Table1DReader : public Table1DReaderBase
 {
 public:
-    Tube1TableReader() : Table1DReaderBase(2)
+    // One at a time: as fast here as the two-wide lane, which pays for packing the pair.
+    void processSampleMono(double* x) override { reader().tableLookup(x); }
+    void processSampleStereo(double* l, double* r) override
+    {
+        reader().tableLookup(l);
+        reader().tableLookup(r);
+    }
+
+    void processBlockMono(double* x, int n) const { tableLookupBlock(x, n); }
+    void processBlockStereo(double* l, double* r, int n) const
+    {
+        tableLookupBlock(l, n);
+        tableLookupBlock(r, n);
+    }
+
+    // tableLookup on each of x[0..n-1], two at a time.
+    void tableLookupBlock(double* x, int n) const
+    {
+        if (table_ == nullptr)
+            return;
+        int i = 0;
+        if (numPoints_ >= minimumPoints_)
+        {
+            const Lane lane = makeLane();
+            for (; i + 2 <= n; i += 2)
+                _mm_storeu_pd(x + i, Reader::lookupTwo(lane, _mm_loadu_pd(x + i)));
+        }
+        for (; i < n; ++i)
+            reader().tableLookup(x + i);
+    }
+
+protected:
+    using Table1DReaderBase::Table1DReaderBase;
+
+    // The members a two-wide lookup needs, loaded once. top: the position from which a lane takes
+    // topEntry; below the range it takes first.
+    struct Lane
+    {
+        __m128d offset, scale, top, first, topEntry;
+        const float* table;
+    };
+    Lane makeLane() const
+    {
+        const int top = numPoints_ - Reader::kEntriesPastEnd;
+        return {_mm_set1_pd(static_cast<double>(offset_)), _mm_set1_pd(static_cast<double>(scale_)),
+                _mm_set1_pd(static_cast<double>(top)),     _mm_set1_pd(static_cast<double>(table_[0])),
+                _mm_set1_pd(static_cast<double>(table_[top])), table_};
+    }
+
+private:
+    const Reader& reader() const { return static_cast<const Reader&>(*this); }
+};
+
+class Tube1TableReader : public Table1DReader<Tube1TableReader>
+{
+public:
+    Tube1TableReader() : Table1DReader(2)
     {
         clearState();
         initialise();
@@ -102,56 +162,18 @@ public:
         *x = static_cast<double>(table_[i]) * (1.0 - f) + static_cast<double>(table_[i + 1]) * f;
     }
 
-    void processSampleMono(double* x) override { tableLookup(x); }
-    void processSampleStereo(double* l, double* r) override
-    {
-        tableLookup(l);
-        tableLookup(r);
-    }
-
-    void processBlockMono(double* x, int n) const { tableLookupBlock(x, n); }
-    void processBlockStereo(double* l, double* r, int n) const
-    {
-        tableLookupBlock(l, n);
-        tableLookupBlock(r, n);
-    }
-
-    // tableLookup on each of x[0..n-1].
-    void tableLookupBlock(double* x, int n) const
-    {
-        if (table_ == nullptr)
-            return;
-        int i = 0;
-        if (last_ >= 1) // the lane reads two neighbouring entries
-        {
-            const Lane lane = makeLane();
-            for (; i + 2 <= n; i += 2)
-                _mm_storeu_pd(x + i, lookupTwo(lane, _mm_loadu_pd(x + i)));
-        }
-        for (; i < n; ++i)
-            tableLookup(x + i);
-    }
+    static constexpr int kEntriesPastEnd = 1;
 
 protected:
-    // The members a two-wide lookup needs, loaded once.
-    struct Lane
-    {
-        __m128d offset, scale, last, first, lastEntry;
-        const float* table;
-    };
-    Lane makeLane() const
-    {
-        return {_mm_set1_pd(static_cast<double>(offset_)), _mm_set1_pd(static_cast<double>(scale_)),
-                _mm_set1_pd(static_cast<double>(last_)),   _mm_set1_pd(static_cast<double>(table_[0])),
-                _mm_set1_pd(static_cast<double>(table_[last_])), table_};
-    }
+    friend Table1DReader<Tube1TableReader>;
+
     // tableLookup on both lanes of x (needs a table of at least two entries). Outside the range a
     // lane reads entries 0 and 1 and then takes the end value instead.
     static __m128d lookupTwo(const Lane& lane, __m128d x)
     {
         const __m128d pos = _mm_mul_pd(_mm_add_pd(lane.offset, x), lane.scale);
         const __m128d below = _mm_cmpnge_pd(pos, _mm_setzero_pd()); // also NaN
-        const __m128d above = _mm_cmpge_pd(pos, lane.last);
+        const __m128d above = _mm_cmpge_pd(pos, lane.top);
         const __m128d outside = _mm_or_pd(below, above);
         const __m128d p = _mm_andnot_pd(outside, pos);
         const __m128i i = _mm_cvttpd_epi32(p);
@@ -164,15 +186,15 @@ protected:
         const __m128d lower = _mm_unpacklo_pd(e0, e1);
         const __m128d upper = _mm_unpackhi_pd(e0, e1);
         const __m128d y = _mm_add_pd(_mm_mul_pd(lower, _mm_sub_pd(_mm_set1_pd(1.0), f)), _mm_mul_pd(upper, f));
-        const __m128d ends = _mm_or_pd(_mm_and_pd(below, lane.first), _mm_and_pd(above, lane.lastEntry));
+        const __m128d ends = _mm_or_pd(_mm_and_pd(below, lane.first), _mm_and_pd(above, lane.topEntry));
         return _mm_or_pd(_mm_andnot_pd(outside, y), ends);
     }
 };
 
-class Diode1TableReader : public Table1DReaderBase
+class Diode1TableReader : public Table1DReader<Diode1TableReader>
 {
 public:
-    Diode1TableReader() : Table1DReaderBase(4)
+    Diode1TableReader() : Table1DReader(4)
     {
         clearState();
         initialise();
@@ -203,52 +225,11 @@ public:
         *x = static_cast<double>(static_cast<float>(y));
     }
 
-    void processSampleMono(double* x) override { tableLookup(x); }
-    // One at a time: as fast here as the two-wide lane, which pays for packing the pair.
-    void processSampleStereo(double* l, double* r) override
-    {
-        tableLookup(l);
-        tableLookup(r);
-    }
-
-    void processBlockMono(double* x, int n) const { tableLookupBlock(x, n); }
-    void processBlockStereo(double* l, double* r, int n) const
-    {
-        tableLookupBlock(l, n);
-        tableLookupBlock(r, n);
-    }
-
-    // tableLookup on each of x[0..n-1], two at a time.
-    void tableLookupBlock(double* x, int n) const
-    {
-        if (table_ == nullptr)
-            return;
-        int i = 0;
-        if (numPoints_ >= 4) // the lane reads four neighbouring entries
-        {
-            const Lane lane = makeLane();
-            for (; i + 2 <= n; i += 2)
-                _mm_storeu_pd(x + i, lookupTwo(lane, _mm_loadu_pd(x + i)));
-        }
-        for (; i < n; ++i)
-            tableLookup(x + i);
-    }
+    static constexpr int kEntriesPastEnd = 2;
 
 private:
-    struct Lane
-    {
-        __m128d offset, scale, top, first, topEntry;
-        const float* table;
-    };
-    Lane makeLane() const
-    {
-        return {_mm_set1_pd(static_cast<double>(offset_)),
-                _mm_set1_pd(static_cast<double>(scale_)),
-                _mm_set1_pd(static_cast<double>(numPoints_ - 2)),
-                _mm_set1_pd(static_cast<double>(table_[0])),
-                _mm_set1_pd(static_cast<double>(table_[numPoints_ - 2])),
-                table_};
-    }
+    friend Table1DReader<Diode1TableReader>;
+
     // tableLookup on both lanes (a table of at least four entries). Outside the range a lane
     // interpolates at position 1 (entries 0 to 3) and then takes the end value instead.
     static __m128d lookupTwo(const Lane& lane, __m128d x)
