@@ -112,29 +112,10 @@ std::vector<double> sweep(double amplitude)
     return x;
 }
 
-// Realtime factor of one lookup per sample per channel (stereo).
-template <typename Reader>
-void runStereoLookups(benchmark::State& state, Reader& reader, double amplitude)
-{
-    const std::vector<double> in = sweep(amplitude);
-    std::vector<double> l(256), r(256);
-    for (auto _ : state)
-    {
-        for (int i = 0; i < 256; ++i)
-        {
-            l[static_cast<size_t>(i)] = in[static_cast<size_t>(i)];
-            r[static_cast<size_t>(i)] = -in[static_cast<size_t>(i)];
-            reader.processSampleStereo(&l[static_cast<size_t>(i)], &r[static_cast<size_t>(i)]);
-        }
-        benchmark::DoNotOptimize(l.data());
-        benchmark::DoNotOptimize(r.data());
-    }
-    setRealtimeFactor(state, 256);
-}
-
-// The same over whole 256-sample buffers.
-template <typename Element>
-void runStereoBlocks(benchmark::State& state, Element& element, double amplitude)
+// Realtime factor of a stereo element over 256-sample buffers: one sample at a time, or the
+// element's block form (Block).
+template <bool Block, typename Element>
+void runStereo(benchmark::State& state, Element& element, double amplitude)
 {
     const std::vector<double> in = sweep(amplitude);
     std::vector<double> l(256), r(256);
@@ -145,20 +126,15 @@ void runStereoBlocks(benchmark::State& state, Element& element, double amplitude
             l[static_cast<size_t>(i)] = in[static_cast<size_t>(i)];
             r[static_cast<size_t>(i)] = -in[static_cast<size_t>(i)];
         }
-        element.processBlockStereo(l.data(), r.data(), 256);
+        if constexpr (Block)
+            element.processBlockStereo(l.data(), r.data(), 256);
+        else
+            for (int i = 0; i < 256; ++i)
+                element.processSampleStereo(&l[static_cast<size_t>(i)], &r[static_cast<size_t>(i)]);
         benchmark::DoNotOptimize(l.data());
         benchmark::DoNotOptimize(r.data());
     }
     setRealtimeFactor(state, 256);
-}
-
-template <bool Block, typename Reader>
-void runReader(benchmark::State& state, Reader& reader, double amplitude)
-{
-    if constexpr (Block)
-        runStereoBlocks(state, reader, amplitude);
-    else
-        runStereoLookups(state, reader, amplitude);
 }
 
 template <bool Block> void BM_Tube1TableReaderStereo(benchmark::State& state)
@@ -167,7 +143,7 @@ template <bool Block> void BM_Tube1TableReaderStereo(benchmark::State& state)
     Tube1TableReader reader;
     reader.setRange(-100.0f, 100.0f, 2049);
     reader.setTable(t.data());
-    runReader<Block>(state, reader, 120.0);
+    runStereo<Block>(state, reader, 120.0);
 }
 BENCHMARK(BM_Tube1TableReaderStereo<false>)->Name("BM_Tube1TableReaderStereo");
 BENCHMARK(BM_Tube1TableReaderStereo<true>)->Name("BM_Tube1TableReaderBlockStereo");
@@ -178,7 +154,7 @@ template <bool Block> void BM_Diode1TableReaderStereo(benchmark::State& state)
     Diode1TableReader reader;
     reader.setRange(-10.0f, 10.0f, 8193);
     reader.setTable(t.data());
-    runReader<Block>(state, reader, 12.0);
+    runStereo<Block>(state, reader, 12.0);
 }
 BENCHMARK(BM_Diode1TableReaderStereo<false>)->Name("BM_Diode1TableReaderStereo");
 BENCHMARK(BM_Diode1TableReaderStereo<true>)->Name("BM_Diode1TableReaderBlockStereo");
@@ -192,7 +168,7 @@ template <bool Block> void BM_Tube2TableReaderPCAStereo(benchmark::State& state)
     reader.setTables(t1.data(), w.data(), m.data(), t2.data(), w.data(), m.data());
     reader.setSampleRate(static_cast<float>(kRate));
     reader.update();
-    runReader<Block>(state, reader, 120.0);
+    runStereo<Block>(state, reader, 120.0);
 }
 BENCHMARK(BM_Tube2TableReaderPCAStereo<false>)->Name("BM_Tube2TableReaderPCAStereo");
 BENCHMARK(BM_Tube2TableReaderPCAStereo<true>)->Name("BM_Tube2TableReaderPCABlockStereo");
@@ -206,7 +182,7 @@ template <bool Block> void BM_TubePP1SagBiasStereo(benchmark::State& state)
     reader.setSampleRate(static_cast<float>(kRate));
     reader.update();
     reader.setSag(0.5f);
-    runReader<Block>(state, reader, 60.0);
+    runStereo<Block>(state, reader, 60.0);
 }
 BENCHMARK(BM_TubePP1SagBiasStereo<false>)->Name("BM_TubePP1SagBiasStereo");
 BENCHMARK(BM_TubePP1SagBiasStereo<true>)->Name("BM_TubePP1SagBiasBlockStereo");
@@ -239,7 +215,7 @@ void BM_OnePoleHighpassBlockStereo(benchmark::State& state)
     f.setSampleRate(static_cast<float>(kRate));
     f.setFrequency(30.0f);
     f.update();
-    runStereoBlocks(state, f, 1.0);
+    runStereo<true>(state, f, 1.0);
 }
 BENCHMARK(BM_OnePoleHighpassBlockStereo);
 

@@ -72,19 +72,39 @@ protected:
     const float* table_ = nullptr;
 };
 
-// The sample and block forms the 1-D readers share. Reader supplies tableLookup (one sample),
-// lookupTwo (the same on both lanes of a pair) and kEntriesPastEnd (how many entries before the end
-// the lane's top end lies); a lane needs the reader's minimum number of points.
+// The lookups the 1-D readers share. Reader supplies interpolate (inside the span from
+// kLowestPosition to topPosition, whose entry topIndex is taken from there up) and lookupTwo (the
+// whole lookup on both lanes of a pair, which needs the reader's minimum number of points).
 template <typename Reader>
 class Table1DReader : public Table1DReaderBase
 {
 public:
+    // The end entries outside the interpolated span (and for NaN: the lowest), the reader's
+    // interpolation inside it.
+    void tableLookup(double* x) const
+    {
+        if (table_ == nullptr)
+            return;
+        const double pos = position(*x);
+        if (!(pos >= Reader::kLowestPosition))
+        {
+            *x = static_cast<double>(table_[0]);
+            return;
+        }
+        if (pos >= reader().topPosition())
+        {
+            *x = static_cast<double>(table_[reader().topIndex()]);
+            return;
+        }
+        *x = reader().interpolate(pos);
+    }
+
     // One at a time: as fast here as the two-wide lane, which pays for packing the pair.
-    void processSampleMono(double* x) override { reader().tableLookup(x); }
+    void processSampleMono(double* x) override { tableLookup(x); }
     void processSampleStereo(double* l, double* r) override
     {
-        reader().tableLookup(l);
-        reader().tableLookup(r);
+        tableLookup(l);
+        tableLookup(r);
     }
 
     void processBlockMono(double* x, int n) const { tableLookupBlock(x, n); }
@@ -107,7 +127,7 @@ public:
                 _mm_storeu_pd(x + i, Reader::lookupTwo(lane, _mm_loadu_pd(x + i)));
         }
         for (; i < n; ++i)
-            reader().tableLookup(x + i);
+            tableLookup(x + i);
     }
 
 protected:
@@ -122,7 +142,7 @@ protected:
     };
     Lane makeLane() const
     {
-        const int top = numPoints_ - Reader::kEntriesPastEnd;
+        const int top = reader().topIndex();
         return {_mm_set1_pd(static_cast<double>(offset_)), _mm_set1_pd(static_cast<double>(scale_)),
                 _mm_set1_pd(static_cast<double>(top)),     _mm_set1_pd(static_cast<double>(table_[0])),
                 _mm_set1_pd(static_cast<double>(table_[top])), table_};
@@ -141,31 +161,19 @@ public:
         initialise();
     }
 
-    // Linear interpolation; table[0] below the range (and for NaN), table[n - 1] above it.
-    void tableLookup(double* x) const
-    {
-        if (table_ == nullptr)
-            return;
-        const double pos = position(*x);
-        if (!(pos >= 0.0))
-        {
-            *x = static_cast<double>(table_[0]);
-            return;
-        }
-        if (pos >= lastD_)
-        {
-            *x = static_cast<double>(table_[last_]);
-            return;
-        }
-        const int i = static_cast<int>(pos);
-        const double f = pos - static_cast<double>(i);
-        *x = static_cast<double>(table_[i]) * (1.0 - f) + static_cast<double>(table_[i + 1]) * f;
-    }
-
-    static constexpr int kEntriesPastEnd = 1;
-
 protected:
     friend Table1DReader<Tube1TableReader>;
+
+    // Linear interpolation; table[0] below the range (and for NaN), table[n - 1] above it.
+    static constexpr double kLowestPosition = 0.0;
+    double topPosition() const { return lastD_; }
+    int topIndex() const { return last_; }
+    double interpolate(double pos) const
+    {
+        const int i = static_cast<int>(pos);
+        const double f = pos - static_cast<double>(i);
+        return static_cast<double>(table_[i]) * (1.0 - f) + static_cast<double>(table_[i + 1]) * f;
+    }
 
     // tableLookup on both lanes of x (needs a table of at least two entries). Outside the range a
     // lane reads entries 0 and 1 and then takes the end value instead.
@@ -200,35 +208,23 @@ public:
         initialise();
     }
 
+private:
+    friend Table1DReader<Diode1TableReader>;
+
     // Four-point Lagrange interpolation rounded to single precision, for positions 1 <= pos < n - 2;
     // table[0] below (and for NaN), table[n - 2] from n - 2 up (where the interpolation ends).
-    void tableLookup(double* x) const
+    static constexpr double kLowestPosition = 1.0;
+    double topPosition() const { return topD_; }
+    int topIndex() const { return numPoints_ - 2; }
+    double interpolate(double pos) const
     {
-        if (table_ == nullptr)
-            return;
-        const double pos = position(*x);
-        if (!(pos >= 1.0))
-        {
-            *x = static_cast<double>(table_[0]);
-            return;
-        }
-        if (pos >= topD_)
-        {
-            *x = static_cast<double>(table_[numPoints_ - 2]);
-            return;
-        }
         const int i = static_cast<int>(pos);
         const double a = pos - static_cast<double>(i) + 1.0;
         const double t0 = table_[i - 1], t1 = table_[i], t2 = table_[i + 1], t3 = table_[i + 2];
         const double y = -t0 * (a - 1.0) * (a - 2.0) * (a - 3.0) / 6.0 + t1 * a * (a - 2.0) * (a - 3.0) / 2.0
                          - t2 * a * (a - 1.0) * (a - 3.0) / 2.0 + t3 * a * (a - 1.0) * (a - 2.0) / 6.0;
-        *x = static_cast<double>(static_cast<float>(y));
+        return static_cast<double>(static_cast<float>(y));
     }
-
-    static constexpr int kEntriesPastEnd = 2;
-
-private:
-    friend Table1DReader<Diode1TableReader>;
 
     // tableLookup on both lanes (a table of at least four entries). Outside the range a lane
     // interpolates at position 1 (entries 0 to 3) and then takes the end value instead.
