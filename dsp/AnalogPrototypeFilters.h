@@ -126,6 +126,18 @@ public:
             directFormOneStereo<false>(l, r);
     }
 
+    // processSampleStereo on a pair held in a register (left in the low lane), for a feedback loop:
+    // returns the rounded outputs. The denormal guard is left out when both outputs are at least
+    // 2^-12 in magnitude: 1e-20 is then less than half their spacing to either neighbour, so
+    // subtracting and adding it cannot change them (infinities alike; a NaN takes the guard). The
+    // predicted branch takes the guard's two additions off the loop's chain; the result, outputs
+    // and history, is bit for bit what processSampleStereo gives.
+    __m128d processTwo(__m128d in)
+    {
+        tick();
+        return coefficientsSettled() ? directFormOneTwo<true, true>(in) : directFormOneTwo<false, true>(in);
+    }
+
     void processBlockMono(double* x, int n)
     {
         int i = 0;
@@ -305,16 +317,31 @@ protected:
     // the coefficients from paired_ (Paired, valid when settled) or current_.
     template <bool Paired> void directFormOneStereo(double* l, double* r)
     {
+        const __m128d out = directFormOneTwo<Paired, false>(_mm_set_pd(*r, *l));
+        _mm_storel_pd(l, out);
+        _mm_storeh_pd(r, out);
+    }
+    // The same on a pair in a register; SkipGuard: leave the guard out where it cannot act (processTwo).
+    template <bool Paired, bool SkipGuard> __m128d directFormOneTwo(__m128d in)
+    {
         auto c = [this](int k) { return Paired ? _mm_load_pd(paired_[k]) : _mm_set1_pd(current_[k]); };
-        const __m128d in = _mm_set_pd(*r, *l);
         __m128d y = _mm_mul_pd(c(N), in);
         for (int k = 1; k <= N; ++k)
             y = _mm_add_pd(y, _mm_mul_pd(c(N + k), _mm_load_pd(history_[k - 1])));
         for (int k = 1; k <= N; ++k)
             y = _mm_sub_pd(y, _mm_mul_pd(c(k - 1), _mm_load_pd(history_[N + k - 1])));
         const __m128d guard = _mm_set1_pd(1e-20);
-        y = _mm_sub_pd(y, guard);
-        y = _mm_add_pd(y, guard);
+        bool guarded = true;
+        if constexpr (SkipGuard)
+        {
+            const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), y);
+            guarded = _mm_movemask_pd(_mm_cmpge_pd(magnitude, _mm_set1_pd(0x1p-12))) != 3;
+        }
+        if (guarded)
+        {
+            y = _mm_sub_pd(y, guard);
+            y = _mm_add_pd(y, guard);
+        }
         for (int k = N - 1; k > 0; --k)
         {
             _mm_store_pd(history_[k], _mm_load_pd(history_[k - 1]));
@@ -322,9 +349,7 @@ protected:
         }
         _mm_store_pd(history_[0], in);
         _mm_store_pd(history_[N], y);
-        const __m128d out = _mm_cvtps_pd(_mm_cvtpd_ps(y));
-        _mm_storel_pd(l, out);
-        _mm_storeh_pd(r, out);
+        return _mm_cvtps_pd(_mm_cvtpd_ps(y));
     }
 
     // Audio thread: copy a taken set into the targets.

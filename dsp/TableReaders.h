@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -447,11 +448,21 @@ public:
     // loop of a power amplifier shorter than the two-wide lookup's selects.
     void processSampleStereo(double* l, double* r) override
     {
+        const __m128d y = processTwo(_mm_set_pd(*r, *l));
+        _mm_storel_pd(l, y);
+        _mm_storeh_pd(r, y);
+    }
+    // processSampleStereo on a pair held in a register (left in the low lane).
+    __m128d processTwo(__m128d x)
+    {
         const Knobs k = knobs();
-        const __m128d s = envelopeTwo(k, _mm_set_pd(*r, *l));
+        const __m128d s = envelopeTwo(k, x);
         const double offset = _mm_cvtsd_f64(k.offset), bias = _mm_cvtsd_f64(k.bias);
-        *l = pushPull(*l, _mm_cvtsd_f64(s), offset, bias);
-        *r = pushPull(*r, _mm_cvtsd_f64(_mm_unpackhi_pd(s, s)), offset, bias);
+        const double l = _mm_cvtsd_f64(x), r = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
+        const double sl = _mm_cvtsd_f64(s), sr = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
+        if (offsetAddsNothing(offset, bias))
+            return _mm_set_pd(pushPull<false>(r, sr, offset, bias), pushPull<false>(l, sl, offset, bias));
+        return _mm_set_pd(pushPull<true>(r, sr, offset, bias), pushPull<true>(l, sl, offset, bias));
     }
 
     // The knobs are read once per block: a change made during a block acts from the next one.
@@ -547,7 +558,17 @@ private:
         const __m128d m = _mm_cvtps_pd(_mm_min_ps(_mm_cvtpd_ps(magnitude), k.limit));
         __m128d peak = _mm_load_pd(peak_);
         __m128d envelope = _mm_load_pd(envelope_);
-        peak = _mm_max_pd(_mm_sub_pd(peak, _mm_mul_pd(k.release, peak)), m);
+        const __m128d decayed = _mm_sub_pd(peak, _mm_mul_pd(k.release, peak));
+        // Mostly the decayed peak wins in both lanes (with no sag, m and it stay +0.0): then the
+        // branch (predicted) lets the envelope and its low-pass go ahead without waiting for x,
+        // which a power amplifier's feedback loop has only just computed. The same result as
+        // maxpd: m < decayed gives decayed, and where the two have the same bits either will do.
+        const __m128i same = _mm_cmpeq_epi32(_mm_castpd_si128(m), _mm_castpd_si128(decayed));
+        const __m128i sameBoth = _mm_and_si128(same, _mm_shuffle_epi32(same, _MM_SHUFFLE(2, 3, 0, 1)));
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(m, decayed), _mm_castsi128_pd(sameBoth))) == 3)
+            peak = decayed;
+        else
+            peak = _mm_max_pd(decayed, m);
         envelope = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(peak, envelope), k.attack), envelope);
         _mm_store_pd(peak_, peak);
         _mm_store_pd(envelope_, envelope);
@@ -579,10 +600,24 @@ private:
         return biasRange_.load(std::memory_order_relaxed) * biasKnob_.load(std::memory_order_relaxed)
                + biasBase_.load(std::memory_order_relaxed);
     }
-    double pushPull(double x, double s, double offset, double bias) const
+    // Whether adding offset (after x + s or s - x, before adding bias) can be left out: for +0.0 it
+    // changes a sum only when that is -0.0 (to +0.0), and adding a bias other than -0.0 then gives
+    // the same from either zero (a NaN bias: the same NaN). The power amplifiers' offset is +0.0.
+    static bool offsetAddsNothing(double offset, double bias)
     {
-        double up = x + s + offset + bias;
-        double down = s - x + offset + bias;
+        return std::bit_cast<std::uint64_t>(offset) == 0 && std::bit_cast<std::uint64_t>(bias) != (1ull << 63);
+    }
+    template <bool WithOffset = true> double pushPull(double x, double s, double offset, double bias) const
+    {
+        double up = x + s;
+        double down = s - x;
+        if constexpr (WithOffset)
+        {
+            up += offset;
+            down += offset;
+        }
+        up += bias;
+        down += bias;
         tableLookup(&up);
         tableLookup(&down);
         return up - down;

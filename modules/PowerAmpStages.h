@@ -68,8 +68,7 @@ public:
     }
     void clearState() override
     {
-        feedbackLeft_ = 0.0;
-        feedbackRight_ = 0.0;
+        feedback_[0] = feedback_[1] = 0.0;
         inputHighpass_.clearState();
         driver_.clearState();
         couplingHighpass_.clearState();
@@ -242,25 +241,26 @@ private:
     // is the presence network's output from the previous step.
     void loopMono(double& x)
     {
-        feedbackHighpass_.processSampleMono(&feedbackLeft_);
-        x -= feedbackLeft_;
+        feedbackHighpass_.processSampleMono(&feedback_[0]);
+        x -= feedback_[0];
         driver_.processSampleMono(&x);
         couplingHighpass_.processSampleMono(&x);
         pushPull_.processSampleMono(&x);
-        feedbackLeft_ = x * C.feedbackFactor;
-        presence_.processSampleMono(&feedbackLeft_);
+        feedback_[0] = x * C.feedbackFactor;
+        presence_.processSampleMono(&feedback_[0]);
     }
+    // Left and right side by side where the elements take a pair; the lookups one by one.
     void loopStereo(double& l, double& r)
     {
-        feedbackHighpass_.processSampleStereo(&feedbackLeft_, &feedbackRight_);
-        l -= feedbackLeft_;
-        r -= feedbackRight_;
-        driver_.processSampleStereo(&l, &r);
-        couplingHighpass_.processSampleStereo(&l, &r);
-        pushPull_.processSampleStereo(&l, &r);
-        feedbackLeft_ = l * C.feedbackFactor;
-        feedbackRight_ = r * C.feedbackFactor;
-        presence_.processSampleStereo(&feedbackLeft_, &feedbackRight_);
+        const __m128d feedback = feedbackHighpass_.processTwo(_mm_load_pd(feedback_));
+        double dl = l - _mm_cvtsd_f64(feedback);
+        double dr = r - _mm_cvtsd_f64(_mm_unpackhi_pd(feedback, feedback));
+        driver_.tableLookup(&dl);
+        driver_.tableLookup(&dr);
+        const __m128d y = pushPull_.processTwo(couplingHighpass_.processTwo(_mm_set_pd(dr, dl)));
+        l = _mm_cvtsd_f64(y);
+        r = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+        _mm_store_pd(feedback_, presence_.processTwo(_mm_mul_pd(y, _mm_set1_pd(C.feedbackFactor))));
     }
 
     void markLent(TableBit bit, bool lent)
@@ -290,8 +290,8 @@ private:
     Presence presence_;
     OnePoleHighpass outputHighpass_;
     OnePoleLowpass lowpass_;
-    double feedbackLeft_ = 0.0;
-    double feedbackRight_ = 0.0;
+    // The presence network's output of the previous sub-sample: left, right.
+    alignas(16) double feedback_[2] = {};
     std::atomic<unsigned> lent_{0};
     std::atomic<bool> updated_{false};
     stagewise::Buffers buffers_;
