@@ -71,10 +71,7 @@ bool Tube2TableReaderPCA::setRanges(float min1, float max1, int n1, float min2, 
     range2_ = max2 - min2;
     offset2_ = -min2;
     scale2_ = static_cast<float>(n2 - 1) / range2_;
-    offset1D_ = static_cast<double>(offset1_);
-    scale1D_ = static_cast<double>(scale1_);
-    offset2D_ = static_cast<double>(offset2_);
-    scale2D_ = static_cast<double>(scale2_);
+    refreshGrid();
     return true;
 }
 
@@ -87,6 +84,7 @@ void Tube2TableReaderPCA::setTables(const float* table1, const float* weights1, 
     table2_ = table2;
     weights2_ = weights2;
     means2_ = means2;
+    refreshGrid();
 }
 
 void Tube2TableReaderPCA::update()
@@ -107,26 +105,30 @@ void Tube2TableReaderPCA::update()
     case 384: rateIndex_ = 7; break;
     default: break; // other rates keep the previous weights
     }
+    refreshGrid();
 }
 
-void Tube2TableReaderPCA::tableLookup2D(double* x, double* s) const
+void Tube2TableReaderPCA::refreshGrid()
 {
-    if (table1_ == nullptr || table2_ == nullptr)
-        return;
-    const Axis u = locate((offset1D_ + *x) * scale1D_, last1_);
-    const Axis v = locate((offset2D_ + *s) * scale2D_, last2_);
-    const double a = u.fraction, e = v.fraction;
-    auto interpolate = [&](const float* table, const float* weights, const float* means) {
-        const double ll = gridValue(table, weights, means, u.lower, v.lower);
-        const double hl = gridValue(table, weights, means, u.upper, v.lower);
-        const double lh = gridValue(table, weights, means, u.lower, v.upper);
-        const double hh = gridValue(table, weights, means, u.upper, v.upper);
-        return ll * (1.0 - a) * (1.0 - e) + hl * a * (1.0 - e) + lh * (1.0 - a) * e + hh * a * e;
-    };
-    const double out1 = interpolate(table1_, weights1_, means1_);
-    const double out2 = interpolate(table2_, weights2_, means2_);
-    *x = out1;
-    *s = out2;
+    Grid& g = grid_;
+    g.offset1 = _mm_set1_pd(static_cast<double>(offset1_));
+    g.scale1 = _mm_set1_pd(static_cast<double>(scale1_));
+    g.last1 = _mm_set1_pd(static_cast<double>(last1_));
+    g.n2 = _mm_set1_pd(static_cast<double>(n2_));
+    g.n2Rows = _mm_set1_epi32(n2_);
+    g.offset2 = static_cast<double>(offset2_);
+    g.scale2 = static_cast<double>(scale2_);
+    g.last2 = static_cast<double>(last2_);
+    g.lastIndex2 = last2_;
+    g.n1n2 = n1n2_;
+    g.table1 = table1_;
+    g.table2 = table2_;
+    const int r = rateIndex_;
+    const bool weighted = weights1_ && means1_ && weights2_ && means2_;
+    auto pair = [](float out1, float out2) { return _mm_setr_ps(out2, out1, out2, out1); };
+    g.w0 = weighted ? pair(weights1_[r], weights2_[r]) : _mm_setzero_ps();
+    g.w1 = weighted ? pair(weights1_[8 + r], weights2_[8 + r]) : _mm_setzero_ps();
+    g.mean = weighted ? pair(means1_[r], means2_[r]) : _mm_setzero_ps();
 }
 
 void TubePP1SagBias::setSampleRate(float rate)

@@ -265,6 +265,13 @@ private:
 // output is a table of two components, component-major: c x (N1 x N2) + i x N2 + j; its value at a
 // grid point is mean[r] + w0[r] c0 + w1[r] c1, r the rate index (0..7 for 44.1, 48, 88.2, 96,
 // 176.4, 192, 352.8, 384 kHz effective rates). Weights: w0[0..7] then w1[0..7]; means: 8 values.
+//
+// The rate's weights and means are read when the tables are set and when update() changes the rate
+// index. A lookup computes the four grid values of both outputs in one four-wide single-precision
+// lane and the bilinear sums of both in one two-wide double lane: per lane the same operations in the
+// same order as the scalar formula. Inside the state axis the state's neighbours j and j + 1 are
+// adjacent entries and are read as pairs; at its ends (lower == upper) each entry is read once and
+// doubled.
 class Tube2TableReaderPCA : public ModuleBase
 {
 public:
@@ -285,16 +292,22 @@ public:
 
     // x := output 1, s := output 2, by bilinear interpolation between the four grid points around
     // (x, s); positions beyond an axis are held to its ends.
-    void tableLookup2D(double* x, double* s) const;
+    void tableLookup2D(double* x, double* s) const
+    {
+        if (table1_ == nullptr || table2_ == nullptr)
+            return;
+        const Inputs u = locateInputs(grid_, *x, *x);
+        store(lookup(grid_, u.left, *s), *x, *s);
+    }
 
     void processSampleMono(double* x) override { tableLookup2D(x, &stateLeft_); }
     void processSampleStereo(double* l, double* r) override
     {
         if (table1_ == nullptr || table2_ == nullptr)
             return;
-        const Grid g = grid();
-        lookup(g, *l, stateLeft_);
-        lookup(g, *r, stateRight_);
+        const Inputs u = locateInputs(grid_, *l, *r);
+        store(lookup(grid_, u.left, stateLeft_), *l, stateLeft_);
+        store(lookup(grid_, u.right, stateRight_), *r, stateRight_);
     }
 
     // The channels are independent recurrences: the stereo block runs them side by side.
@@ -302,22 +315,24 @@ public:
     {
         if (table1_ == nullptr || table2_ == nullptr)
             return;
-        const Grid g = grid();
         double s = stateLeft_;
         for (int i = 0; i < n; ++i)
-            lookup(g, x[i], s);
+        {
+            const Inputs u = locateInputs(grid_, x[i], x[i]);
+            store(lookup(grid_, u.left, s), x[i], s);
+        }
         stateLeft_ = s;
     }
     void processBlockStereo(double* l, double* r, int n)
     {
         if (table1_ == nullptr || table2_ == nullptr)
             return;
-        const Grid g = grid();
         double sl = stateLeft_, sr = stateRight_;
         for (int i = 0; i < n; ++i)
         {
-            lookup(g, l[i], sl);
-            lookup(g, r[i], sr);
+            const Inputs u = locateInputs(grid_, l[i], r[i]);
+            store(lookup(grid_, u.left, sl), l[i], sl);
+            store(lookup(grid_, u.right, sr), r[i], sr);
         }
         stateLeft_ = sl;
         stateRight_ = sr;
@@ -328,61 +343,103 @@ public:
     double getState(bool right) const { return right ? stateRight_ : stateLeft_; }
 
 private:
-    struct Axis
-    {
-        int lower, upper;
-        double fraction;
-    };
-    static Axis locate(double pos, int last)
-    {
-        if (!(pos >= 0.0))
-            return {0, 0, 0.0};
-        if (pos >= static_cast<double>(last))
-            return {last, last, 0.0};
-        const int i = static_cast<int>(pos);
-        return {i, i + 1, pos - static_cast<double>(i)};
-    }
-    // The value of one output at grid point (i, j), in single precision.
-    float gridValue(const float* table, const float* weights, const float* means, int i, int j) const
-    {
-        const int at = i * n2_ + j;
-        return weights[8 + rateIndex_] * table[n1n2_ + at] + weights[rateIndex_] * table[at] + means[rateIndex_];
-    }
-
-    // What tableLookup2D reads, loaded once per block.
+    // What a lookup reads, kept ready by the setters and update(). Four-wide float lanes hold
+    // [output 2, output 1, output 2, output 1]; two-wide double lanes hold both channels alike.
     struct Grid
     {
-        double offset1, scale1, offset2, scale2;
-        int last1, last2, n2, n1n2;
-        const float* table1;
-        const float* table2;
-        float w0a, w1a, ma, w0b, w1b, mb; // weights and mean of output 1 (a) and output 2 (b)
+        __m128d offset1, scale1, last1, n2; // input axis
+        __m128 w0, w1, mean;
+        __m128i n2Rows;
+        double offset2 = 0.0, scale2 = 0.0, last2 = 0.0; // state axis
+        int lastIndex2 = 0, n1n2 = 0;
+        const float* table1 = nullptr;
+        const float* table2 = nullptr;
     };
-    Grid grid() const
+    void refreshGrid();
+
+    // One channel's place on the input axis: the entries of its lower and upper rows (row x N2) and
+    // its fraction a, held in both lanes as a and 1 - a.
+    struct InputPlace
     {
-        const int r = rateIndex_;
-        return {offset1D_, scale1D_, offset2D_, scale2D_, last1_, last2_, n2_, n1n2_, table1_, table2_,
-                weights1_[r], weights1_[8 + r], means1_[r], weights2_[r], weights2_[8 + r], means2_[r]};
+        int lower, upper;
+        __m128d a, oneMinusA;
+    };
+    struct Inputs
+    {
+        InputPlace left, right;
+    };
+    // Both channels' inputs located side by side. Below the axis (and NaN) a lane takes position 0,
+    // from its last point up the last point, both with fraction +0 and upper == lower, as the
+    // scalar branches would give.
+    static Inputs locateInputs(const Grid& g, double left, double right)
+    {
+        const __m128d pos = _mm_mul_pd(_mm_add_pd(g.offset1, _mm_set_pd(right, left)), g.scale1);
+        const __m128d below = _mm_cmpnge_pd(pos, _mm_setzero_pd());
+        const __m128d above = _mm_cmpge_pd(pos, g.last1);
+        const __m128d outside = _mm_or_pd(below, above);
+        const __m128d p = _mm_or_pd(_mm_andnot_pd(outside, pos), _mm_and_pd(above, g.last1));
+        const __m128i i = _mm_cvttpd_epi32(p);
+        const __m128d floor = _mm_cvtepi32_pd(i);
+        const __m128d a = _mm_sub_pd(p, floor);
+        const __m128d oneMinusA = _mm_sub_pd(_mm_set1_pd(1.0), a);
+        // Rows in doubles: i x N2 is an exact integer there.
+        const __m128i lower = _mm_cvttpd_epi32(_mm_mul_pd(floor, g.n2));
+        const __m128i outsideRows = _mm_shuffle_epi32(_mm_castpd_si128(outside), _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128i upper = _mm_add_epi32(lower, _mm_andnot_si128(outsideRows, g.n2Rows));
+        return {{_mm_cvtsi128_si32(lower), _mm_cvtsi128_si32(upper), _mm_unpacklo_pd(a, a),
+                 _mm_unpacklo_pd(oneMinusA, oneMinusA)},
+                {_mm_cvtsi128_si32(_mm_shuffle_epi32(lower, 1)), _mm_cvtsi128_si32(_mm_shuffle_epi32(upper, 1)),
+                 _mm_unpackhi_pd(a, a), _mm_unpackhi_pd(oneMinusA, oneMinusA)}};
     }
-    // tableLookup2D with the members from g; the same operations in the same order.
-    static void lookup(const Grid& g, double& x, double& s)
+
+    // Both outputs, [output 2, output 1], for one channel at input place u and state s. The state's
+    // place is found with branches: it is held to an axis end only rarely, and its recursion runs
+    // through here.
+    static __m128d lookup(const Grid& g, const InputPlace& u, double s)
     {
-        const Axis u = locate((g.offset1 + x) * g.scale1, g.last1);
-        const Axis v = locate((g.offset2 + s) * g.scale2, g.last2);
-        const double a = u.fraction, e = v.fraction;
-        const int ll = u.lower * g.n2 + v.lower, hl = u.upper * g.n2 + v.lower;
-        const int lh = u.lower * g.n2 + v.upper, hh = u.upper * g.n2 + v.upper;
-        auto interpolate = [&](const float* t, float w0, float w1, float m) {
-            const double vll = w1 * t[g.n1n2 + ll] + w0 * t[ll] + m;
-            const double vhl = w1 * t[g.n1n2 + hl] + w0 * t[hl] + m;
-            const double vlh = w1 * t[g.n1n2 + lh] + w0 * t[lh] + m;
-            const double vhh = w1 * t[g.n1n2 + hh] + w0 * t[hh] + m;
-            return vll * (1.0 - a) * (1.0 - e) + vhl * a * (1.0 - e) + vlh * (1.0 - a) * e + vhh * a * e;
-        };
-        const double out1 = interpolate(g.table1, g.w0a, g.w1a, g.ma);
-        const double out2 = interpolate(g.table2, g.w0b, g.w1b, g.mb);
-        x = out1;
-        s = out2;
+        const double pos = (g.offset2 + s) * g.scale2;
+        if (pos >= 0.0 && pos < g.last2) [[likely]]
+        {
+            const int j = static_cast<int>(pos);
+            return interpolate<true>(g, u, j, pos - static_cast<double>(j));
+        }
+        return interpolate<false>(g, u, pos >= 0.0 ? g.lastIndex2 : 0, 0.0);
+    }
+
+    // The entries at t[k] and (Pair: t[k + 1], else t[k] again) in the two lower lanes.
+    template <bool Pair> static __m128 entries(const float* t)
+    {
+        if constexpr (Pair)
+            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)));
+        const __m128 one = _mm_load_ss(t);
+        return _mm_unpacklo_ps(one, one);
+    }
+    // The bilinear sums at state column j and fraction e: Pair when the upper column is j + 1,
+    // otherwise it is j.
+    template <bool Pair> static __m128d interpolate(const Grid& g, const InputPlace& u, int j, double e)
+    {
+        const int ll = u.lower + j, hl = u.upper + j;
+        // [ll2, ll1, lh2, lh1] and [hl2, hl1, hh2, hh1] of each component.
+        const __m128 c0l = _mm_unpacklo_ps(entries<Pair>(g.table2 + ll), entries<Pair>(g.table1 + ll));
+        const __m128 c1l = _mm_unpacklo_ps(entries<Pair>(g.table2 + g.n1n2 + ll), entries<Pair>(g.table1 + g.n1n2 + ll));
+        const __m128 c0h = _mm_unpacklo_ps(entries<Pair>(g.table2 + hl), entries<Pair>(g.table1 + hl));
+        const __m128 c1h = _mm_unpacklo_ps(entries<Pair>(g.table2 + g.n1n2 + hl), entries<Pair>(g.table1 + g.n1n2 + hl));
+        // w1 c1 + w0 c0 + mean in single precision.
+        const __m128 vl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.w1, c1l), _mm_mul_ps(g.w0, c0l)), g.mean);
+        const __m128 vh = _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.w1, c1h), _mm_mul_ps(g.w0, c0h)), g.mean);
+        const __m128d vll = _mm_cvtps_pd(vl), vlh = _mm_cvtps_pd(_mm_movehl_ps(vl, vl));
+        const __m128d vhl = _mm_cvtps_pd(vh), vhh = _mm_cvtps_pd(_mm_movehl_ps(vh, vh));
+        const __m128d ev = _mm_set1_pd(e), oneMinusE = _mm_set1_pd(1.0 - e);
+        // vll (1 - a) (1 - e) + vhl a (1 - e) + vlh (1 - a) e + vhh a e, left to right.
+        const __m128d sum = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(vll, u.oneMinusA), oneMinusE),
+                                       _mm_mul_pd(_mm_mul_pd(vhl, u.a), oneMinusE));
+        return _mm_add_pd(_mm_add_pd(sum, _mm_mul_pd(_mm_mul_pd(vlh, u.oneMinusA), ev)),
+                          _mm_mul_pd(_mm_mul_pd(vhh, u.a), ev));
+    }
+    static void store(__m128d outputs, double& x, double& s)
+    {
+        s = _mm_cvtsd_f64(outputs);
+        x = _mm_cvtsd_f64(_mm_unpackhi_pd(outputs, outputs));
     }
 
     int n1_ = 0;
@@ -393,7 +450,6 @@ private:
     float min1_ = 0.0f, max1_ = 0.0f, min2_ = 0.0f, max2_ = 0.0f;
     float range1_ = 0.0f, offset1_ = 0.0f, scale1_ = 0.0f;
     float range2_ = 0.0f, offset2_ = 0.0f, scale2_ = 0.0f;
-    double offset1D_ = 0.0, scale1D_ = 0.0, offset2D_ = 0.0, scale2D_ = 0.0; // the same as doubles
     int oversamplingIndex_ = 0;
     float effectiveRate_ = -1.0f;
     int rateIndex_ = 0;
@@ -403,6 +459,7 @@ private:
     const float* table2_ = nullptr;
     const float* weights2_ = nullptr;
     const float* means2_ = nullptr;
+    Grid grid_{};
     double stateLeft_ = 0.0;
     double stateRight_ = 0.0;
 };

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -267,6 +269,139 @@ TEST(Tube2TableReaderPCATest, StateFollowsSecondOutput)
     reader.clearState();
     EXPECT_EQ(reader.getState(false), 0.0);
     EXPECT_EQ(reader.getState(true), 0.0);
+}
+
+namespace
+{
+// Irregular tables whose second output leaves the state axis on both sides, and the lookup written
+// out plainly (scalar, branch by branch) as the formula reads.
+struct PlainTube2
+{
+    static constexpr int n1 = 6, n2 = 5, rate = 3;
+    static constexpr float min1 = -1.0f, max1 = 1.5f, min2 = 0.0f, max2 = 2.0f;
+    std::vector<float> t1, t2, w1, w2, m1, m2;
+    PlainTube2() : t1(2 * n1 * n2), t2(2 * n1 * n2), w1(16), w2(16), m1(8), m2(8)
+    {
+        std::mt19937 rng(29);
+        std::uniform_real_distribution<float> d(-3.0f, 3.0f);
+        for (auto* v : {&t1, &t2, &w1, &w2, &m1, &m2})
+            for (float& e : *v)
+                e = d(rng);
+        t2[0] = -0.0f; // a signed zero at the corner both axes clamp to
+    }
+    void attach(Tube2TableReaderPCA& reader) const
+    {
+        ASSERT_TRUE(reader.setRanges(min1, max1, n1, min2, max2, n2));
+        reader.setTables(t1.data(), w1.data(), m1.data(), t2.data(), w2.data(), m2.data());
+        reader.setSampleRate(48000.0f);
+        reader.setOversamplingIndex(1);
+        reader.update();
+    }
+    static void locate(double pos, int last, int& lower, int& upper, double& fraction)
+    {
+        lower = upper = 0;
+        fraction = 0.0;
+        if (!(pos >= 0.0))
+            return;
+        if (pos >= last)
+        {
+            lower = upper = last;
+            return;
+        }
+        lower = static_cast<int>(pos);
+        upper = lower + 1;
+        fraction = pos - lower;
+    }
+    // x := output 1, s := output 2.
+    void lookup(double& x, double& s) const
+    {
+        const double scale1 = static_cast<float>(n1 - 1) / (max1 - min1);
+        const double scale2 = static_cast<float>(n2 - 1) / (max2 - min2);
+        int i0, i1, j0, j1;
+        double a, e;
+        locate((static_cast<double>(-min1) + x) * scale1, n1 - 1, i0, i1, a);
+        locate((static_cast<double>(-min2) + s) * scale2, n2 - 1, j0, j1, e);
+        auto value = [&](const std::vector<float>& t, const std::vector<float>& w, const std::vector<float>& m, int i,
+                         int j) -> double {
+            const float c0 = t[i * n2 + j], c1 = t[n1 * n2 + i * n2 + j];
+            return w[8 + rate] * c1 + w[rate] * c0 + m[rate];
+        };
+        auto bilinear = [&](const std::vector<float>& t, const std::vector<float>& w, const std::vector<float>& m) {
+            return value(t, w, m, i0, j0) * (1.0 - a) * (1.0 - e) + value(t, w, m, i1, j0) * a * (1.0 - e)
+                   + value(t, w, m, i0, j1) * (1.0 - a) * e + value(t, w, m, i1, j1) * a * e;
+        };
+        const double out1 = bilinear(t1, w1, m1), out2 = bilinear(t2, w2, m2);
+        x = out1;
+        s = out2;
+    }
+};
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+} // namespace
+
+// Every form gives the plain formula's bits, through the axis ends, the last grid point, signed
+// zeros, infinities and NaN on either axis.
+TEST(Tube2TableReaderPCATest, FormsMatchPlainFormulaAtEdges)
+{
+    const PlainTube2 p;
+    const double xs[] = {-kInf, -1e300, -1.5, -1.0, -0.0, 0.0, 0.3, 1.0, std::nextafter(1.5, 0.0), 1.5, 1.75,
+                         1e300, kInf, kNaN};
+    const double ss[] = {kNaN, -kInf, -0.5, -0.0, 0.0, 0.4, 1.0, std::nextafter(2.0, 0.0), 2.0, 2.5, 3e9, kInf};
+    Tube2TableReaderPCA reader;
+    p.attach(reader);
+    ASSERT_EQ(reader.getRateIndex(), PlainTube2::rate);
+    for (double x0 : xs)
+        for (double s0 : ss)
+        {
+            double x = x0, s = s0, ex = x0, es = s0;
+            reader.tableLookup2D(&x, &s);
+            p.lookup(ex, es);
+            ASSERT_EQ(bits(x), bits(ex)) << x0 << ", " << s0;
+            ASSERT_EQ(bits(s), bits(es)) << x0 << ", " << s0;
+        }
+
+    // The per-sample and block forms carry the state from sample to sample; the tables push it
+    // beyond both ends of its axis now and then.
+    constexpr int n = 400;
+    std::vector<double> left(n), right(n);
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> d(-1.2, 1.7);
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = i % 3 == 0 ? xs[i / 3 % std::size(xs)] : d(rng);
+        right[i] = i % 5 == 0 ? xs[(i / 5 + 7) % std::size(xs)] : d(rng);
+    }
+    std::vector<double> expectedLeft = left, expectedRight = right;
+    double sl = 0.0, sr = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        p.lookup(expectedLeft[i], sl);
+        p.lookup(expectedRight[i], sr);
+    }
+    for (int form = 0; form < 4; ++form)
+    {
+        Tube2TableReaderPCA r;
+        p.attach(r);
+        std::vector<double> l = left, rr = right;
+        if (form == 0)
+            for (int i = 0; i < n; ++i)
+                r.processSampleStereo(&l[i], &rr[i]);
+        else if (form == 1)
+            r.processBlockStereo(l.data(), rr.data(), n);
+        else if (form == 2)
+            for (int i = 0; i < n; ++i)
+                r.processSampleMono(&l[i]);
+        else
+            r.processBlockMono(l.data(), n);
+        const bool stereo = form < 2;
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_EQ(bits(l[i]), bits(expectedLeft[i])) << "form " << form << " sample " << i;
+            ASSERT_EQ(bits(rr[i]), bits(stereo ? expectedRight[i] : right[i])) << "form " << form << " sample " << i;
+        }
+        EXPECT_EQ(bits(r.getState(false)), bits(sl)) << form;
+        EXPECT_EQ(bits(r.getState(true)), bits(stereo ? sr : 0.0)) << form;
+    }
 }
 
 namespace
