@@ -115,20 +115,22 @@ void Tube2TableReaderPCA::refreshGrid()
     g.scale1 = _mm_set1_pd(static_cast<double>(scale1_));
     g.last1 = _mm_set1_pd(static_cast<double>(last1_));
     g.n2 = _mm_set1_pd(static_cast<double>(n2_));
+    g.offset2 = _mm_set1_pd(static_cast<double>(offset2_));
+    g.scale2 = _mm_set1_pd(static_cast<double>(scale2_));
+    g.last2 = _mm_set1_pd(static_cast<double>(last2_));
     g.n2Rows = _mm_set1_epi32(n2_);
-    g.offset2 = static_cast<double>(offset2_);
-    g.scale2 = static_cast<double>(scale2_);
-    g.last2 = static_cast<double>(last2_);
-    g.lastIndex2 = last2_;
     g.n1n2 = n1n2_;
-    g.table1 = table1_;
-    g.table2 = table2_;
+    const bool tables = table1_ != nullptr && table2_ != nullptr;
+    g.table1 = tables ? table1_ : nullptr;
+    g.table2 = tables ? table2_ : nullptr;
     const int r = rateIndex_;
     const bool weighted = weights1_ && means1_ && weights2_ && means2_;
-    auto pair = [](float out1, float out2) { return _mm_setr_ps(out2, out1, out2, out1); };
-    g.w0 = weighted ? pair(weights1_[r], weights2_[r]) : _mm_setzero_ps();
-    g.w1 = weighted ? pair(weights1_[8 + r], weights2_[8 + r]) : _mm_setzero_ps();
-    g.mean = weighted ? pair(means1_[r], means2_[r]) : _mm_setzero_ps();
+    g.w0a = _mm_set1_ps(weighted ? weights1_[r] : 0.0f);
+    g.w1a = _mm_set1_ps(weighted ? weights1_[8 + r] : 0.0f);
+    g.meanA = _mm_set1_ps(weighted ? means1_[r] : 0.0f);
+    g.w0b = _mm_set1_ps(weighted ? weights2_[r] : 0.0f);
+    g.w1b = _mm_set1_ps(weighted ? weights2_[8 + r] : 0.0f);
+    g.meanB = _mm_set1_ps(weighted ? means2_[r] : 0.0f);
 }
 
 void TubePP1SagBias::setSampleRate(float rate)

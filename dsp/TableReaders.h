@@ -27,6 +27,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include <emmintrin.h>
@@ -267,11 +268,11 @@ private:
 // 176.4, 192, 352.8, 384 kHz effective rates). Weights: w0[0..7] then w1[0..7]; means: 8 values.
 //
 // The rate's weights and means are read when the tables are set and when update() changes the rate
-// index. A lookup computes the four grid values of both outputs in one four-wide single-precision
-// lane and the bilinear sums of both in one two-wide double lane: per lane the same operations in the
-// same order as the scalar formula. Inside the state axis the state's neighbours j and j + 1 are
-// adjacent entries and are read as pairs; at its ends (lower == upper) each entry is read once and
-// doubled.
+// index. Both channels run side by side (mono: the one channel in both lanes): the two grid columns
+// of both channels in one four-wide single-precision lane, the bilinear sums in one two-wide double
+// lane, per lane the same operations in the same order as the scalar formula. While both states are
+// inside their axis the state's neighbours j and j + 1 are adjacent entries, read as pairs; at the
+// axis ends (lower == upper) the entries are read one by one.
 class Tube2TableReaderPCA : public ModuleBase
 {
 public:
@@ -288,158 +289,163 @@ public:
     void setOversamplingIndex(int k) { oversamplingIndex_ = k; }
     // Effective rate, then (when it changed) the rate index.
     void update() override;
-    void clearState() override { stateLeft_ = stateRight_ = 0.0; }
+    void clearState() override { state_[0] = state_[1] = 0.0; }
 
     // x := output 1, s := output 2, by bilinear interpolation between the four grid points around
     // (x, s); positions beyond an axis are held to its ends.
     void tableLookup2D(double* x, double* s) const
     {
-        if (table1_ == nullptr || table2_ == nullptr)
+        if (grid_.table1 == nullptr)
             return;
-        const Inputs u = locateInputs(grid_, *x, *x);
-        store(lookup(grid_, u.left, *s), *x, *s);
+        __m128d state = _mm_set1_pd(*s);
+        const __m128d y = lookup(grid_, _mm_set1_pd(*x), state);
+        *x = _mm_cvtsd_f64(y);
+        *s = _mm_cvtsd_f64(state);
     }
 
-    void processSampleMono(double* x) override { tableLookup2D(x, &stateLeft_); }
+    void processSampleMono(double* x) override { tableLookup2D(x, &state_[0]); }
     void processSampleStereo(double* l, double* r) override
     {
-        if (table1_ == nullptr || table2_ == nullptr)
+        if (grid_.table1 == nullptr)
             return;
-        const Inputs u = locateInputs(grid_, *l, *r);
-        store(lookup(grid_, u.left, stateLeft_), *l, stateLeft_);
-        store(lookup(grid_, u.right, stateRight_), *r, stateRight_);
+        __m128d state = _mm_load_pd(state_);
+        const __m128d y = lookup(grid_, _mm_loadh_pd(_mm_load_sd(l), r), state);
+        _mm_store_pd(state_, state);
+        _mm_storel_pd(l, y);
+        _mm_storeh_pd(r, y);
     }
 
-    // The channels are independent recurrences: the stereo block runs them side by side.
     void processBlockMono(double* x, int n)
     {
-        if (table1_ == nullptr || table2_ == nullptr)
+        if (grid_.table1 == nullptr)
             return;
-        double s = stateLeft_;
+        __m128d state = _mm_set1_pd(state_[0]);
         for (int i = 0; i < n; ++i)
-        {
-            const Inputs u = locateInputs(grid_, x[i], x[i]);
-            store(lookup(grid_, u.left, s), x[i], s);
-        }
-        stateLeft_ = s;
+            x[i] = _mm_cvtsd_f64(lookup(grid_, _mm_set1_pd(x[i]), state));
+        state_[0] = _mm_cvtsd_f64(state);
     }
     void processBlockStereo(double* l, double* r, int n)
     {
-        if (table1_ == nullptr || table2_ == nullptr)
+        if (grid_.table1 == nullptr)
             return;
-        double sl = stateLeft_, sr = stateRight_;
+        __m128d state = _mm_load_pd(state_);
         for (int i = 0; i < n; ++i)
         {
-            const Inputs u = locateInputs(grid_, l[i], r[i]);
-            store(lookup(grid_, u.left, sl), l[i], sl);
-            store(lookup(grid_, u.right, sr), r[i], sr);
+            const __m128d y = lookup(grid_, _mm_loadh_pd(_mm_load_sd(l + i), r + i), state);
+            _mm_storel_pd(l + i, y);
+            _mm_storeh_pd(r + i, y);
         }
-        stateLeft_ = sl;
-        stateRight_ = sr;
+        _mm_store_pd(state_, state);
     }
 
     float getEffectiveRate() const { return effectiveRate_; }
     int getRateIndex() const { return rateIndex_; }
-    double getState(bool right) const { return right ? stateRight_ : stateLeft_; }
+    double getState(bool right) const { return state_[right ? 1 : 0]; }
 
 private:
-    // What a lookup reads, kept ready by the setters and update(). Four-wide float lanes hold
-    // [output 2, output 1, output 2, output 1]; two-wide double lanes hold both channels alike.
+    // What a lookup reads, kept ready by the setters and update(); table1 is null unless both
+    // tables are set. Lanes: the two channels alike, or (w0, w1, mean) one output's value in all four.
     struct Grid
     {
         __m128d offset1, scale1, last1, n2; // input axis
-        __m128 w0, w1, mean;
+        __m128d offset2, scale2, last2;     // state axis
+        __m128 w0a, w1a, meanA, w0b, w1b, meanB; // output 1 (a) and output 2 (b)
         __m128i n2Rows;
-        double offset2 = 0.0, scale2 = 0.0, last2 = 0.0; // state axis
-        int lastIndex2 = 0, n1n2 = 0;
+        std::ptrdiff_t n1n2 = 0;
         const float* table1 = nullptr;
         const float* table2 = nullptr;
     };
     void refreshGrid();
 
-    // One channel's place on the input axis: the entries of its lower and upper rows (row x N2) and
-    // its fraction a, held in both lanes as a and 1 - a.
-    struct InputPlace
+    // Both lanes' places on an axis from position pos, as the scalar branches give them: below the
+    // axis (and NaN) index 0, from its last point up the last index, both with fraction +0 and
+    // upper == lower (inside: all ones while upper = lower + 1).
+    struct Place
     {
-        int lower, upper;
-        __m128d a, oneMinusA;
+        __m128d lower, fraction, inside;
     };
-    struct Inputs
+    static Place locate(__m128d pos, __m128d last)
     {
-        InputPlace left, right;
-    };
-    // Both channels' inputs located side by side. Below the axis (and NaN) a lane takes position 0,
-    // from its last point up the last point, both with fraction +0 and upper == lower, as the
-    // scalar branches would give.
-    static Inputs locateInputs(const Grid& g, double left, double right)
-    {
-        const __m128d pos = _mm_mul_pd(_mm_add_pd(g.offset1, _mm_set_pd(right, left)), g.scale1);
         const __m128d below = _mm_cmpnge_pd(pos, _mm_setzero_pd());
-        const __m128d above = _mm_cmpge_pd(pos, g.last1);
+        const __m128d above = _mm_cmpge_pd(pos, last);
         const __m128d outside = _mm_or_pd(below, above);
-        const __m128d p = _mm_or_pd(_mm_andnot_pd(outside, pos), _mm_and_pd(above, g.last1));
-        const __m128i i = _mm_cvttpd_epi32(p);
-        const __m128d floor = _mm_cvtepi32_pd(i);
-        const __m128d a = _mm_sub_pd(p, floor);
-        const __m128d oneMinusA = _mm_sub_pd(_mm_set1_pd(1.0), a);
-        // Rows in doubles: i x N2 is an exact integer there.
-        const __m128i lower = _mm_cvttpd_epi32(_mm_mul_pd(floor, g.n2));
-        const __m128i outsideRows = _mm_shuffle_epi32(_mm_castpd_si128(outside), _MM_SHUFFLE(3, 3, 2, 0));
-        const __m128i upper = _mm_add_epi32(lower, _mm_andnot_si128(outsideRows, g.n2Rows));
-        return {{_mm_cvtsi128_si32(lower), _mm_cvtsi128_si32(upper), _mm_unpacklo_pd(a, a),
-                 _mm_unpacklo_pd(oneMinusA, oneMinusA)},
-                {_mm_cvtsi128_si32(_mm_shuffle_epi32(lower, 1)), _mm_cvtsi128_si32(_mm_shuffle_epi32(upper, 1)),
-                 _mm_unpackhi_pd(a, a), _mm_unpackhi_pd(oneMinusA, oneMinusA)}};
+        const __m128d p = _mm_or_pd(_mm_andnot_pd(outside, pos), _mm_and_pd(above, last));
+        const __m128d lower = _mm_cvtepi32_pd(_mm_cvttpd_epi32(p));
+        return {lower, _mm_sub_pd(p, lower), _mm_xor_pd(outside, _mm_castsi128_pd(_mm_set1_epi32(-1)))};
     }
+    // Per lane all ones of a two-wide mask as 32-bit lanes 0 and 1.
+    static __m128i narrow(__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(3, 3, 2, 0)); }
 
-    // Both outputs, [output 2, output 1], for one channel at input place u and state s. The state's
-    // place is found with branches: it is held to an axis end only rarely, and its recursion runs
-    // through here.
-    static __m128d lookup(const Grid& g, const InputPlace& u, double s)
+    // Output 1 of both lanes; s := output 2.
+    static __m128d lookup(const Grid& g, __m128d x, __m128d& s)
     {
-        const double pos = (g.offset2 + s) * g.scale2;
-        if (pos >= 0.0 && pos < g.last2) [[likely]]
+        const Place u = locate(_mm_mul_pd(_mm_add_pd(g.offset1, x), g.scale1), g.last1);
+        // Rows in doubles: index x N2 is an exact integer there.
+        const __m128i lowerRows = _mm_cvttpd_epi32(_mm_mul_pd(u.lower, g.n2));
+        const __m128i upperRows = _mm_add_epi32(lowerRows, _mm_and_si128(narrow(u.inside), g.n2Rows));
+        const __m128d a = u.fraction, oneMinusA = _mm_sub_pd(_mm_set1_pd(1.0), a);
+        const __m128d pos = _mm_mul_pd(_mm_add_pd(g.offset2, s), g.scale2);
+        // Inside the state axis in both lanes (the usual case): the position is its own place.
+        const __m128d inside = _mm_and_pd(_mm_cmpge_pd(pos, _mm_setzero_pd()), _mm_cmplt_pd(pos, g.last2));
+        if (_mm_movemask_pd(inside) == 3) [[likely]]
         {
-            const int j = static_cast<int>(pos);
-            return interpolate<true>(g, u, j, pos - static_cast<double>(j));
+            const __m128i j = _mm_cvttpd_epi32(pos);
+            const __m128d e = _mm_sub_pd(pos, _mm_cvtepi32_pd(j));
+            return interpolate<true>(g, _mm_add_epi32(lowerRows, j), _mm_add_epi32(upperRows, j), _mm_setzero_si128(),
+                                     a, oneMinusA, e, s);
         }
-        return interpolate<false>(g, u, pos >= 0.0 ? g.lastIndex2 : 0, 0.0);
+        const Place v = locate(pos, g.last2);
+        const __m128i j = _mm_cvttpd_epi32(v.lower);
+        return interpolate<false>(g, _mm_add_epi32(lowerRows, j), _mm_add_epi32(upperRows, j),
+                                  _mm_and_si128(narrow(v.inside), _mm_set1_epi32(1)), a, oneMinusA, v.fraction, s);
     }
 
-    // The entries at t[k] and (Pair: t[k + 1], else t[k] again) in the two lower lanes.
-    template <bool Pair> static __m128 entries(const float* t)
+    // Entries k and k + 1 of table t for both lanes: [t[k0], t[k1], t[k0 + 1], t[k1 + 1]]; without
+    // Pair the second entry of lane c is t[k_c + step_c] (step 0 or 1).
+    template <bool Pair> static __m128 columns(const float* t, unsigned k0, unsigned k1, unsigned step0, unsigned step1)
     {
         if constexpr (Pair)
-            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)));
-        const __m128 one = _mm_load_ss(t);
-        return _mm_unpacklo_ps(one, one);
+            return _mm_unpacklo_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + k0))),
+                                   _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + k1))));
+        return _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_load_ss(t + k0), _mm_load_ss(t + k0 + step0)),
+                               _mm_unpacklo_ps(_mm_load_ss(t + k1), _mm_load_ss(t + k1 + step1)));
     }
-    // The bilinear sums at state column j and fraction e: Pair when the upper column is j + 1,
-    // otherwise it is j.
-    template <bool Pair> static __m128d interpolate(const Grid& g, const InputPlace& u, int j, double e)
+    // Lanes ll (row lower, column j) and hl (row upper, column j); the upper column is j + step.
+    // Output 1 of both lanes; s := output 2.
+    template <bool Pair>
+    static __m128d interpolate(const Grid& g, __m128i ll, __m128i hl, __m128i step, __m128d a, __m128d oneMinusA,
+                               __m128d e, __m128d& s)
     {
-        const int ll = u.lower + j, hl = u.upper + j;
-        // [ll2, ll1, lh2, lh1] and [hl2, hl1, hh2, hh1] of each component.
-        const __m128 c0l = _mm_unpacklo_ps(entries<Pair>(g.table2 + ll), entries<Pair>(g.table1 + ll));
-        const __m128 c1l = _mm_unpacklo_ps(entries<Pair>(g.table2 + g.n1n2 + ll), entries<Pair>(g.table1 + g.n1n2 + ll));
-        const __m128 c0h = _mm_unpacklo_ps(entries<Pair>(g.table2 + hl), entries<Pair>(g.table1 + hl));
-        const __m128 c1h = _mm_unpacklo_ps(entries<Pair>(g.table2 + g.n1n2 + hl), entries<Pair>(g.table1 + g.n1n2 + hl));
-        // w1 c1 + w0 c0 + mean in single precision.
-        const __m128 vl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.w1, c1l), _mm_mul_ps(g.w0, c0l)), g.mean);
-        const __m128 vh = _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.w1, c1h), _mm_mul_ps(g.w0, c0h)), g.mean);
-        const __m128d vll = _mm_cvtps_pd(vl), vlh = _mm_cvtps_pd(_mm_movehl_ps(vl, vl));
-        const __m128d vhl = _mm_cvtps_pd(vh), vhh = _mm_cvtps_pd(_mm_movehl_ps(vh, vh));
-        const __m128d ev = _mm_set1_pd(e), oneMinusE = _mm_set1_pd(1.0 - e);
-        // vll (1 - a) (1 - e) + vhl a (1 - e) + vlh (1 - a) e + vhh a e, left to right.
-        const __m128d sum = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(vll, u.oneMinusA), oneMinusE),
-                                       _mm_mul_pd(_mm_mul_pd(vhl, u.a), oneMinusE));
-        return _mm_add_pd(_mm_add_pd(sum, _mm_mul_pd(_mm_mul_pd(vlh, u.oneMinusA), ev)),
-                          _mm_mul_pd(_mm_mul_pd(vhh, u.a), ev));
-    }
-    static void store(__m128d outputs, double& x, double& s)
-    {
-        s = _mm_cvtsd_f64(outputs);
-        x = _mm_cvtsd_f64(_mm_unpackhi_pd(outputs, outputs));
+        // Unsigned (the entries are never negative): the indices need no sign extension.
+        auto lane = [](__m128i v, int i) { return static_cast<unsigned>(_mm_cvtsi128_si32(i == 0 ? v : _mm_shuffle_epi32(v, 1))); };
+        const unsigned ll0 = lane(ll, 0), ll1 = lane(ll, 1), hl0 = lane(hl, 0), hl1 = lane(hl, 1);
+        unsigned step0 = 1, step1 = 1;
+        if constexpr (!Pair)
+        {
+            step0 = lane(step, 0);
+            step1 = lane(step, 1);
+        }
+        const __m128d oneMinusE = _mm_sub_pd(_mm_set1_pd(1.0), e);
+        auto output = [&](const float* t, __m128 w0, __m128 w1, __m128 mean) {
+            const float* t1 = t + g.n1n2;
+            // w1 c1 + w0 c0 + mean in single precision: [ll0, ll1, lh0, lh1] and [hl0, hl1, hh0, hh1].
+            const __m128 vl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w1, columns<Pair>(t1, ll0, ll1, step0, step1)),
+                                                    _mm_mul_ps(w0, columns<Pair>(t, ll0, ll1, step0, step1))),
+                                         mean);
+            const __m128 vh = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w1, columns<Pair>(t1, hl0, hl1, step0, step1)),
+                                                    _mm_mul_ps(w0, columns<Pair>(t, hl0, hl1, step0, step1))),
+                                         mean);
+            const __m128d vll = _mm_cvtps_pd(vl), vlh = _mm_cvtps_pd(_mm_movehl_ps(vl, vl));
+            const __m128d vhl = _mm_cvtps_pd(vh), vhh = _mm_cvtps_pd(_mm_movehl_ps(vh, vh));
+            // vll (1 - a) (1 - e) + vhl a (1 - e) + vlh (1 - a) e + vhh a e, left to right.
+            const __m128d sum = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(vll, oneMinusA), oneMinusE),
+                                           _mm_mul_pd(_mm_mul_pd(vhl, a), oneMinusE));
+            return _mm_add_pd(_mm_add_pd(sum, _mm_mul_pd(_mm_mul_pd(vlh, oneMinusA), e)),
+                              _mm_mul_pd(_mm_mul_pd(vhh, a), e));
+        };
+        const __m128d y = output(g.table1, g.w0a, g.w1a, g.meanA);
+        s = output(g.table2, g.w0b, g.w1b, g.meanB);
+        return y;
     }
 
     int n1_ = 0;
@@ -460,8 +466,7 @@ private:
     const float* weights2_ = nullptr;
     const float* means2_ = nullptr;
     Grid grid_{};
-    double stateLeft_ = 0.0;
-    double stateRight_ = 0.0;
+    alignas(16) double state_[2] = {}; // left, right
 };
 
 // A push-pull pair through one valve curve T: out = T(x + s + offset + bias) - T(s - x + offset + bias),
