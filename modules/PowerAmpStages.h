@@ -194,7 +194,7 @@ public:
             return;
         }
         presence_.startRamp();
-        runBlockStereo(left, right, numSamples);
+        stagewise::runBlock<true>(*this, buffers_, left, right, numSamples, [this](auto& run) { chain(run); }, output);
     }
     void processMono(float* samples, int numSamples) override
     {
@@ -204,10 +204,7 @@ public:
             return;
         }
         presence_.startRamp();
-        __m128d feedback = _mm_load_pd(feedback_);
-        stagewise::runBlock<false>(*this, buffers_, samples, nullptr, numSamples,
-                                   [this, &feedback](auto& run) { chain(run, feedback); }, output);
-        _mm_store_pd(feedback_, feedback);
+        stagewise::runBlock<false>(*this, buffers_, samples, nullptr, numSamples, [this](auto& run) { chain(run); }, output);
     }
     // One input pair with all its sub-samples: no ramp start, no output gain (the model's settle).
     void processSampleStereo(double& left, double& right)
@@ -217,70 +214,53 @@ public:
             left = right = 0.0;
             return;
         }
-        __m128d feedback = _mm_load_pd(feedback_);
-        stagewise::runSample<true>(*this, getAppliedFactor(), left, right,
-                                   [this, &feedback](auto& run) { chain(run, feedback); });
-        _mm_store_pd(feedback_, feedback);
+        stagewise::runSample<true>(*this, getAppliedFactor(), left, right, [this](auto& run) { chain(run); });
     }
 
     static constexpr const Constants& constants() { return C; }
 
 private:
-    // The whole stereo block in one function: the feedback pair, a local here, can then stay in a
-    // register from sub-sample to sub-sample rather than pass through member memory, which the
-    // chunk buffers' stores might alias.
-    [[gnu::flatten]] void runBlockStereo(float* left, float* right, int numSamples)
-    {
-        __m128d feedback = _mm_load_pd(feedback_);
-        stagewise::runBlock<true>(*this, buffers_, left, right, numSamples,
-                                  [this, &feedback](auto& run) { chain(run, feedback); }, output);
-        _mm_store_pd(feedback_, feedback);
-    }
-
     // The feedback loop as one element of the chain: sub-sample by sub-sample, since each one needs
-    // the previous one's feedback (the other elements overlap with it). feedback: the presence
-    // network's output of the previous sub-sample, left in the low lane (mono uses that lane only).
+    // the previous one's feedback (the other elements overlap with it).
     struct FeedbackLoop
     {
         PowerAmpStage& s;
-        __m128d& feedback;
-        void processSampleMono(double* x) { s.loopMono(*x, feedback); }
-        void processSampleStereo(double* l, double* r) { s.loopStereo(*l, *r, feedback); }
+        void processSampleMono(double* x) { s.loopMono(*x); }
+        void processSampleStereo(double* l, double* r) { s.loopStereo(*l, *r); }
     };
-    template <class Run> void chain(Run& run, __m128d& feedback)
+    template <class Run> void chain(Run& run)
     {
         run(inputHighpass_);
         run(lowpass_);
-        FeedbackLoop loop{*this, feedback};
+        FeedbackLoop loop{*this};
         run(loop);
         run(outputHighpass_);
     }
 
-    // One sub-sample of the loop. The feedback closes with one sub-sample of delay.
-    void loopMono(double& x, __m128d& feedback)
+    // One sub-sample of the loop. The feedback closes with one sub-sample of delay: the stored value
+    // is the presence network's output from the previous step.
+    void loopMono(double& x)
     {
-        double f = _mm_cvtsd_f64(feedback);
-        feedbackHighpass_.processSampleMono(&f);
-        x -= f;
+        feedbackHighpass_.processSampleMono(&feedback_[0]);
+        x -= feedback_[0];
         driver_.processSampleMono(&x);
         couplingHighpass_.processSampleMono(&x);
         pushPull_.processSampleMono(&x);
-        f = x * C.feedbackFactor;
-        presence_.processSampleMono(&f);
-        feedback = _mm_move_sd(feedback, _mm_set_sd(f));
+        feedback_[0] = x * C.feedbackFactor;
+        presence_.processSampleMono(&feedback_[0]);
     }
     // Left and right side by side where the elements take a pair; the lookups one by one.
-    void loopStereo(double& l, double& r, __m128d& feedback)
+    void loopStereo(double& l, double& r)
     {
-        const __m128d highpassed = feedbackHighpass_.processTwo(feedback);
-        double dl = l - _mm_cvtsd_f64(highpassed);
-        double dr = r - _mm_cvtsd_f64(_mm_unpackhi_pd(highpassed, highpassed));
+        const __m128d feedback = feedbackHighpass_.processTwo(_mm_load_pd(feedback_));
+        double dl = l - _mm_cvtsd_f64(feedback);
+        double dr = r - _mm_cvtsd_f64(_mm_unpackhi_pd(feedback, feedback));
         driver_.tableLookup(&dl);
         driver_.tableLookup(&dr);
         const __m128d y = pushPull_.processTwo(couplingHighpass_.processTwo(_mm_set_pd(dr, dl)));
         l = _mm_cvtsd_f64(y);
         r = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
-        feedback = presence_.processTwo(_mm_mul_pd(y, _mm_set1_pd(C.feedbackFactor)));
+        _mm_store_pd(feedback_, presence_.processTwo(_mm_mul_pd(y, _mm_set1_pd(C.feedbackFactor))));
     }
 
     void markLent(TableBit bit, bool lent)
@@ -310,7 +290,7 @@ private:
     Presence presence_;
     OnePoleHighpass outputHighpass_;
     OnePoleLowpass lowpass_;
-    // The presence network's output of the last sub-sample (between blocks): left, right.
+    // The presence network's output of the previous sub-sample: left, right.
     alignas(16) double feedback_[2] = {};
     std::atomic<unsigned> lent_{0};
     std::atomic<bool> updated_{false};
