@@ -534,21 +534,12 @@ public:
         const double offset = _mm_cvtsd_f64(k.offset), bias = _mm_cvtsd_f64(k.bias);
         const double sag = _mm_cvtsd_f64(k.sag);
         const float limit = _mm_cvtss_f32(k.limit);
-        const double attack = static_cast<double>(attack_), release = static_cast<double>(release_);
         for (int i = 0; i < n; ++i)
         {
             const float m = static_cast<float>(std::abs(sag * x[i]));
-            double& peak = peak_[0];
-            double& envelope = envelope_[0];
-            peak = std::max(static_cast<double>(m < limit ? m : limit), peak - release * peak);
-            envelope = (peak - envelope) * attack + envelope;
-            double s = envelope;
+            double s = followEnvelope(static_cast<double>(m < limit ? m : limit), peak_[0], envelope_[0]);
             envelopeLowpass_.processSampleMono(&s);
-            double up = x[i] + s + offset + bias;
-            double down = s - x[i] + offset + bias;
-            tableLookup(&up);
-            tableLookup(&down);
-            x[i] = up - down;
+            x[i] = pushPull(x[i], s, offset, bias);
         }
     }
     void processBlockStereo(double* l, double* r, int n)
@@ -686,12 +677,8 @@ private:
     }
     double pushPull(double x, double s, float bias) const
     {
-        const double offset = static_cast<double>(biasOffset_.load(std::memory_order_relaxed));
-        double up = x + s + offset + static_cast<double>(bias);
-        double down = s - x + offset + static_cast<double>(bias);
-        tableLookup(&up);
-        tableLookup(&down);
-        return up - down;
+        return pushPull(x, s, static_cast<double>(biasOffset_.load(std::memory_order_relaxed)),
+                        static_cast<double>(bias));
     }
 
     std::atomic<float> sag_{0.0f};
