@@ -12,6 +12,22 @@ configure() { # dir, extra cmake args...
     cmake -S . -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
 }
 mkdir -p build
+# Editor tests open windows and pop-up menus: one virtual X server serves the whole run when there is
+# no display (host tests still start their own).
+if [ -z "${DISPLAY:-}" ]; then
+    for n in $(seq 90 130); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp > build/xvfb.log 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+        if [ -e "/tmp/.X11-unix/X$n" ]; then
+            export DISPLAY=":$n"
+            trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+            break
+        fi
+        kill "$xvfb_pid" 2>/dev/null || true
+    done
+fi
 summary=build/test-summary.log
 : > "$summary"
 run_ctest() { # ctest arguments...; keeps each run's closing line for the totals
