@@ -1,5 +1,10 @@
 #include "processor/PluginProcessor.h"
 
+// The processor includes the editor only to create it.
+#if GT_WITH_EDITOR
+#include "editor/PluginEditor.h"
+#endif
+
 #include <cmath>
 
 using gt::kNumParameters;
@@ -109,7 +114,12 @@ GlimmerhausenTessarynAudioProcessor::~GlimmerhausenTessarynAudioProcessor()
 
 juce::AudioProcessorEditor* GlimmerhausenTessarynAudioProcessor::createEditor()
 {
+#if GT_WITH_EDITOR
+    return new GlimmerhausenTessarynAudioProcessorEditor(*this);
+#else
+    // Builds without the editor (the thread-sanitizer and fuzz configurations) show JUCE's own.
     return new juce::GenericAudioProcessorEditor(*this);
+#endif
 }
 
 void GlimmerhausenTessarynAudioProcessor::growBuffers(int samples)
