@@ -17,14 +17,9 @@ namespace
 using Processor = GlimmerhausenTessarynAudioProcessor;
 constexpr size_t kCap = 1u << 22; // the readers' document size cap
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A bound only a gross fault breaks (the quadratic comment check took minutes here).
+#if defined(GT_SANITIZER_ADDRESS) || defined(GT_SANITIZER_THREAD)
 constexpr double kGenerousSeconds = 20.0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr double kGenerousSeconds = 20.0;
-#else
-constexpr double kGenerousSeconds = 1.0;
-#endif
 #else
 constexpr double kGenerousSeconds = 1.0;
 #endif
