@@ -171,6 +171,19 @@ void spaced(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_
     text(g, f.withExtraKerningFactor(extraKerning), c, s, box, j);
 }
 
+void screw(juce::Graphics& g, juce::Point<float> c, float r)
+{
+    g.setColour(juce::Colours::black.withAlpha(0.5f));
+    g.fillEllipse(c.x - r, c.y - r + 0.8f, 2 * r, 2 * r);
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xffe2ded6), c.x - r, c.y - r, juce::Colour(0xff5e5a54), c.x + r,
+                                           c.y + r, false));
+    g.fillEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
+    g.setColour(juce::Colour(0xff2a2724));
+    const float a = 0.6f;  // the slot's angle
+    g.drawLine(c.x - r * 0.8f * std::cos(a), c.y - r * 0.8f * std::sin(a), c.x + r * 0.8f * std::cos(a),
+               c.y + r * 0.8f * std::sin(a), std::max(0.8f, r * 0.3f));
+}
+
 void buttonBody(juce::Graphics& g, juce::Rectangle<float> r, bool on, float corner)
 {
     g.setColour(juce::Colours::black.withAlpha(0.6f));
