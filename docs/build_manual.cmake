@@ -1,10 +1,11 @@
 # Builds the user manual PDF:
 #   cmake -DLOWDOWN=... -DGROFF=... -DSOURCE=<md> -DSTYLE=<ms> -DWORK=<dir> -DOUTPUT=<pdf> -P build_manual.cmake
-# Markdown -> groff ms (lowdown) -> PDF (groff's gropdf) with every font embedded (-P-e: the free URW
-# base-35 fonts), so the PDF looks the same on every reader. Any complaint of either tool fails the
-# build, so a construct they cannot render never slips into the manual.
+# Markdown -> groff ms (lowdown, without "smart" quotes and dashes, so the system's texts such as
+# "Save Preset As..." print exactly as the program shows them) -> PDF (groff's gropdf) with every font
+# embedded (-P-e: the free URW base-35 fonts), so the PDF looks the same on every reader. Any complaint
+# of either tool fails the build, so a construct they cannot render never slips into the manual.
 file(MAKE_DIRECTORY "${WORK}")
-execute_process(COMMAND "${LOWDOWN}" -s -Tms "${SOURCE}" -o "${WORK}/manual.ms"
+execute_process(COMMAND "${LOWDOWN}" -s -Tms --out-no-smarty "${SOURCE}" -o "${WORK}/manual.ms"
                 RESULT_VARIABLE result ERROR_VARIABLE errors)
 if(NOT result EQUAL 0 OR NOT errors STREQUAL "")
     message(FATAL_ERROR "lowdown failed (${result}): ${errors}")
