@@ -261,10 +261,10 @@ juce::Image background(const PictureSpec& spec, const Fonts& fonts)
     badge(g, fonts, {580.0f, 186.0f}, 27.0f);
 
     // The speaker cabinet below the head: cloth and the two speakers the microphone pads sit over.
-    const Rectangle<int> cab(12, 300, 626, 316);
+    const Rectangle<int> cab(12, 300, 626, 303);
     grilleCloth(g, cab);
-    speaker(g, {150.0f, 512.0f}, 98.0f);
-    speaker(g, {500.0f, 512.0f}, 98.0f);
+    speaker(g, {150.0f, 505.0f}, 92.0f);
+    speaker(g, {500.0f, 505.0f}, 92.0f);
     goldPiping(g, cab.toFloat(), 6.0f);
 
     knobScales(g, fonts, spec.id);
@@ -295,6 +295,24 @@ juce::Image bar(const PictureSpec& spec, const Fonts& fonts)
             slot(g, b);
     }
     knobScales(g, fonts, spec.id);
+
+    // Engraved dividers between the bar's groups, midway between neighbouring controls.
+    const std::pair<std::string_view, std::string_view> groups[] = {
+        {"inputMeter_", "fileButton_"},          {"presetIncButton_", "presetABButton_"},
+        {"presetCopyButton_", "gateOnSwitch_"},  {"gateDecKnob_", "cabsetButton_"},
+        {"aboutShowButton_", "autoIrResampleOnButton_"}, {"autoIrResampleOnButton_", "irLoadButton_"},
+        {"irIncButton_", "filterOnSwitch_"},     {"lpKnob_", "limiterOnButton_"}};
+    for (const auto& [left, right] : groups)
+    {
+        const auto l = boundsOn(*L::row(left), spec.id), r = boundsOn(*L::row(right), spec.id);
+        if (l.isEmpty() || r.isEmpty())
+            continue;
+        const float x = std::round((l.getRight() + r.getX()) * 0.5f) - 0.5f;
+        g.setColour(juce::Colours::black.withAlpha(0.8f));
+        g.fillRect(x, 5.0f, 1.0f, static_cast<float>(spec.height) - 10.0f);
+        g.setColour(colours::goldDark.withAlpha(0.5f));
+        g.fillRect(x + 1.0f, 5.0f, 1.0f, static_cast<float>(spec.height) - 10.0f);
+    }
 
     if (spec.id == "bottom_bar")
     {

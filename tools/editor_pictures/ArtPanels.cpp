@@ -169,10 +169,9 @@ juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
         g.fillRoundedRectangle(r, 36.0f);
         g.setColour(colours::gold);
         g.drawRoundedRectangle(r.reduced(3.0f), 33.0f, 5.0f);
-        drawKnob(g, r.withSizeKeepingCentre(150.0f, 150.0f).translated(0.0f, -14.0f), juce::degreesToRadians(60.0f),
-                 KnobStyle::amp);
-        spaced(g, fonts.caption(40.0f), colours::cream, "GT", {0.0f, 178.0f, all.getWidth(), 44.0f},
-               juce::Justification::centred, 0.3f);
+        drawKnob(g, Rectangle<float>(68.0f, 30.0f, 120.0f, 120.0f), juce::degreesToRadians(60.0f), KnobStyle::amp);
+        text(g, fonts.script(72.0f), colours::gold, "GT", {0.0f, 150.0f, all.getWidth(), 76.0f},
+             juce::Justification::centred);
     }
     else
         return {};

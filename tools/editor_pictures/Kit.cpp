@@ -102,6 +102,7 @@ void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobS
     g.setColour(juce::Colours::black.withAlpha(0.55f));
     g.fillEllipse(c.x - r + 0.8f, c.y - r + 1.4f, 2 * r, 2 * r);
 
+    const float u = std::max(1.0f, r / 18.0f);  // line widths grow with large knobs (the program icon)
     if (style == KnobStyle::amp)
     {
         // Knurled black skirt: ridges rotate with the knob.
@@ -115,7 +116,8 @@ void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobS
             const float s = std::sin(a), co = std::cos(a);
             const float light = 0.5f + 0.5f * (-co);  // lighter towards the top
             g.setColour(juce::Colours::white.withAlpha(0.05f + 0.12f * light));
-            g.drawLine(c.x + (r - 2.2f) * s, c.y - (r - 2.2f) * co, c.x + (r - 0.4f) * s, c.y - (r - 0.4f) * co, 0.9f);
+            g.drawLine(c.x + (r - 2.2f * u) * s, c.y - (r - 2.2f * u) * co, c.x + (r - 0.4f) * s, c.y - (r - 0.4f) * co,
+                       0.9f * u);
         }
         // Gold cap.
         const float rc = r * 0.62f;
@@ -129,9 +131,9 @@ void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobS
         g.drawEllipse(c.x - rc * 0.6f, c.y - rc * 0.6f, 1.2f * rc, 1.2f * rc, 0.6f);
         // Pointer: a cream line from the cap centre across the skirt.
         g.setColour(juce::Colours::black.withAlpha(0.7f));
-        g.drawLine(juce::Line<float>(pointAt(r * 0.18f), pointAt(r - 0.8f)), 2.8f);
+        g.drawLine(juce::Line<float>(pointAt(r * 0.18f), pointAt(r - 0.8f)), 2.8f * u);
         g.setColour(colours::cream);
-        g.drawLine(juce::Line<float>(pointAt(r * 0.2f), pointAt(r - 1.0f)), 1.7f);
+        g.drawLine(juce::Line<float>(pointAt(r * 0.2f), pointAt(r - 1.0f)), 1.7f * u);
     }
     else if (style == KnobStyle::volume)
     {
