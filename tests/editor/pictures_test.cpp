@@ -344,6 +344,17 @@ TEST(ControlLayout, CaptionsSitOnTheirPictureClearOfEveryControl)
             EXPECT_FALSE(overlap) << "covered by " << r.member;
         }
     }
+    // No two captions on one picture share pixels.
+    const auto all = L::captions();
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size(); ++j)
+        {
+            if (all[i].picture != all[j].picture)
+                continue;
+            const L::Rect a = L::captionBox(all[i]), b = L::captionBox(all[j]);
+            EXPECT_FALSE(a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom())
+                << all[i].text << " overlaps " << all[j].text;
+        }
     for (const char* t : {"INPUT", "GATE", "PRESET", "A/B", "OVERSAMPLING", "CAB", "IR", "FILTER", "LIMIT", "OUTPUT",
                           "GAIN", "LOW", "MID", "HIGH", "PRESENCE", "BIAS", "SAG", "MASTER"})
         EXPECT_EQ(texts.count(t), 1u) << t;
