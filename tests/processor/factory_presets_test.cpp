@@ -1,7 +1,7 @@
-// The factory presets the build writes: every file loads through the processor's preset reader,
-// plays the pluck signal without NaN or clipping at about the loudness of the default patch, the default patch
-// is exactly the parameter defaults, and the set as a whole shows every model, channel, cabinet,
-// microphone, layout, oversampling factor and effect.
+// The factory presets the build writes: every file loads through the processor's preset reader and
+// plays the pluck signal without NaN or clipping at about the loudness of the default patch; the
+// default patch is exactly the parameter defaults; the set as a whole shows every model, channel,
+// cabinet, microphone, layout, oversampling factor and effect.
 #include "processor_fixture.h"
 #include "support/pluck_signal.h"
 
