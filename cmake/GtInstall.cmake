@@ -14,6 +14,10 @@ if(TARGET gt_factory_presets)
             COMPONENT SharedData)
 endif()
 
+if(TARGET gt_user_manual)
+    install(FILES "${GT_USER_MANUAL_PDF}" DESTINATION "${GT_SHARED_VELMOR_DIR}/User Manuals" COMPONENT SharedData)
+endif()
+
 # The VST3 bundle: ~/.vst3 for a user install (an install prefix inside the home folder), else
 # <prefix>/lib/vst3 (/usr/local/lib/vst3 for the default prefix), the folders the VST3 standard names
 # for Linux. GT_VST3_INSTALL_DIR overrides both.

@@ -164,7 +164,7 @@ const Caption kCaptions[] = {
     {"ATT", "background", "gateAttKnob_", B, 5, 0, 1, 7.0f, SML},
     {"DEC", "background", "gateDecKnob_", B, 5, 0, 1, 7.0f, SML},
     {"CAB", "background", "cabsetButton_", B, 8, 0, 0, 9.0f, SEC},
-    {"OVERSAMPLING", "background", "oversamplingMenu_", B, 10, -8, 0, 9.0f, SEC},
+    {"OVERSAMPLING", "background", "oversamplingMenu_", B, 10, 9, 0, 8.0f, SEC},
     // The amplifier face.
     {"POWER", "background", "ampOnSwitch_", A, 2, 0, 0, 11.0f, CTL},
     {"MODEL", "background", "ampTypeSwitch_", A, 2, 0, 0, 11.0f, CTL},
@@ -194,12 +194,12 @@ const Caption kCaptions[] = {
 };
 
 const Scale kScales[] = {
-    {"ampGainKnob_", 0, 10, 1, 25.0f, 6.5f, false},
-    {"ampLowKnob_", 0, 10, 1, 25.0f, 6.5f, false},
-    {"ampMidKnob_", 0, 10, 1, 25.0f, 6.5f, false},
-    {"ampHighKnob_", 0, 10, 1, 25.0f, 6.5f, false},
-    {"ampPresenceKnob_", 0, 10, 1, 25.0f, 6.5f, false},
-    {"ampMasterKnob_", 0, 10, 1, 25.0f, 6.5f, false},
+    {"ampGainKnob_", 0, 10, 1, 26.5f, 6.5f, false},
+    {"ampLowKnob_", 0, 10, 1, 26.5f, 6.5f, false},
+    {"ampMidKnob_", 0, 10, 1, 26.5f, 6.5f, false},
+    {"ampHighKnob_", 0, 10, 1, 26.5f, 6.5f, false},
+    {"ampPresenceKnob_", 0, 10, 1, 26.5f, 6.5f, false},
+    {"ampMasterKnob_", 0, 10, 1, 26.5f, 6.5f, false},
     {"ampBiasKnob_", -10, 10, 10, 17.0f, 5.5f, true},
     {"ampSagKnob_", 0, 10, 10, 17.0f, 5.5f, false},
 };

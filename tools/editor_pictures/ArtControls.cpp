@@ -142,7 +142,8 @@ const layout::LeverLabels* leverLabelsFor(std::string_view member)
     return nullptr;
 }
 
-// A lever switch of n positions: the bat points at the labelled position on its right.
+// A lever switch of n positions: the bat, pivoted right of centre, points at the labelled position
+// on its left (the right side is taken by the gain knob's scale).
 juce::Image lever(const PictureSpec& spec, const Fonts& fonts, std::string_view member)
 {
     const auto* labels = leverLabelsFor(member);
@@ -150,19 +151,18 @@ juce::Image lever(const PictureSpec& spec, const Fonts& fonts, std::string_view 
         const int n = spec.frames;
         const float fh = a.getHeight();
         const auto rowY = [&](int i) { return fh * (static_cast<float>(i) + 0.5f) / static_cast<float>(n); };
-        const juce::Point<float> pivot(11.0f, fh * 0.5f);
-        // Position marks and labels.
+        const juce::Point<float> pivot(26.0f, fh * 0.5f);
         for (int i = 0; i < n; ++i)
         {
             const bool sel = i == k;
             const float y = rowY(i);
             g.setColour(sel ? colours::gold : colours::goldDark);
-            g.fillEllipse(20.0f, y - 1.2f, 2.4f, 2.4f);
+            g.fillEllipse(16.3f, y - 1.2f, 2.4f, 2.4f);
             if (labels != nullptr && i < labels->count)
                 text(g, fonts.caption(9.5f), sel ? colours::cream : colours::creamDim, labels->texts[static_cast<size_t>(i)],
-                     {23.5f, y - 5.5f, 15.0f, 11.0f}, juce::Justification::centredLeft);
+                     {0.0f, y - 5.5f, 15.5f, 11.0f}, juce::Justification::centredRight);
         }
-        const float tilt = n == 1 ? 0.0f : (rowY(k) - pivot.y) / (fh * 0.5f) * 1.0f;
+        const float tilt = n == 1 ? 0.0f : (rowY(k) - pivot.y) / (fh * 0.5f);
         toggleBat(g, pivot, 10.0f, std::clamp(tilt * 1.15f, -1.0f, 1.0f));
     });
 }
@@ -236,9 +236,11 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
     if (id == "switch_amp")
         return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a) {
             const bool on = k == 1;
-            text(g, fonts.caption(9.5f), on ? colours::cream : colours::creamDim, "ON", {0.0f, 1.0f, a.getWidth(), 10.0f},
-                 juce::Justification::centred);
-            text(g, fonts.caption(9.5f), on ? colours::creamDim : colours::cream, "OFF",
+            // Lettered from the layout: the upper label is "on", the lower "off".
+            const auto* labels = leverLabelsFor("ampOnSwitch_");
+            text(g, fonts.caption(9.5f), on ? colours::cream : colours::creamDim, labels->texts[0],
+                 {0.0f, 1.0f, a.getWidth(), 10.0f}, juce::Justification::centred);
+            text(g, fonts.caption(9.5f), on ? colours::creamDim : colours::cream, labels->texts[1],
                  {0.0f, a.getHeight() - 11.0f, a.getWidth(), 10.0f}, juce::Justification::centred);
             toggleBat(g, a.getCentre(), 13.0f, on ? -1.0f : 1.0f);
         });

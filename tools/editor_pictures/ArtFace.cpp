@@ -89,13 +89,14 @@ void knobScales(juce::Graphics& g, const Fonts& fonts, std::string_view picture)
         for (const L::Scale& s : L::scales())
             if (s.anchor == r.member)
                 scale = &s;
-        const int ticks = scale != nullptr ? 11 : (kr > 10.0f ? 11 : 6);
+        const int ticks = kr > 10.0f ? 11 : 6;
+        const bool big = kr > 15.0f;
         for (int i = 0; i < ticks; ++i)
         {
             const float a = knobAngle(i, ticks);
             const bool major = i == 0 || i == ticks - 1 || i == ticks / 2;
-            const float r0 = kr + (kr > 10.0f ? 1.5f : 0.8f);
-            const float r1 = r0 + (major ? (kr > 10.0f ? 3.2f : 2.0f) : (kr > 10.0f ? 2.0f : 1.3f));
+            const float r0 = kr + (kr > 10.0f ? 1.0f : 0.8f);
+            const float r1 = r0 + (big ? (major ? 2.6f : 1.8f) : major ? 2.0f : 1.3f);
             g.setColour(major ? colours::gold : colours::gold.withAlpha(0.75f));
             g.drawLine(c.x + r0 * std::sin(a), c.y - r0 * std::cos(a), c.x + r1 * std::sin(a), c.y - r1 * std::cos(a),
                        major ? 1.1f : 0.8f);
@@ -111,7 +112,7 @@ void knobScales(juce::Graphics& g, const Fonts& fonts, std::string_view picture)
             std::string s = std::to_string(v);
             if (scale->signedNumbers && v > 0)
                 s = "+" + s;
-            text(g, fonts.small(scale->textHeight), colours::cream.withAlpha(0.9f), s,
+            text(g, fonts.small(scale->textHeight), colours::cream.withAlpha(0.92f), s,
                  Rectangle<float>(p.x - 8.0f, p.y - 4.0f, 16.0f, 8.0f), juce::Justification::centred);
         }
     }
@@ -164,6 +165,60 @@ void speaker(juce::Graphics& g, juce::Point<float> c, float r)
     g.fillEllipse(c.x - rd, c.y - rd, 2 * rd, 2 * rd);
 }
 
+// A window in the plate showing four glowing power valves.
+void valveWindow(juce::Graphics& g, Rectangle<float> r)
+{
+    g.setColour(juce::Colours::black);
+    g.fillRoundedRectangle(r, 4.0f);
+    const int n = 4;
+    const float vw = r.getHeight() * 0.55f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float cx = r.getX() + r.getWidth() * (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
+        const Rectangle<float> glass(cx - vw * 0.5f, r.getY() + 3.0f, vw, r.getHeight() - 6.0f);
+        // Heater glow from the base up.
+        juce::ColourGradient glow(juce::Colour(0xffff8a2a).withAlpha(0.85f), cx, glass.getBottom() - 4.0f,
+                                  juce::Colour(0xffff6a10).withAlpha(0.0f), cx, glass.getY() + 2.0f, false);
+        g.setGradientFill(glow);
+        g.fillRoundedRectangle(glass.expanded(4.0f, 0.0f), vw * 0.5f);
+        g.setColour(juce::Colour(0xff5a5550).withAlpha(0.9f));
+        g.fillRect(cx - vw * 0.25f, glass.getY() + glass.getHeight() * 0.25f, vw * 0.5f, glass.getHeight() * 0.45f);
+        g.setColour(juce::Colour(0xffffc070));
+        g.fillRect(cx - vw * 0.12f, glass.getY() + glass.getHeight() * 0.3f, vw * 0.24f, glass.getHeight() * 0.35f);
+        g.setColour(juce::Colours::white.withAlpha(0.22f));
+        g.drawRoundedRectangle(glass, vw * 0.5f, 0.8f);
+        g.fillRect(glass.getX() + 1.5f, glass.getY() + 4.0f, 1.0f, glass.getHeight() * 0.5f);
+    }
+    // Vent bars across the window.
+    for (float x = r.getX() + 6.0f; x < r.getRight() - 2.0f; x += 6.0f)
+    {
+        g.setColour(colours::plate);
+        g.fillRect(x, r.getY(), 2.5f, r.getHeight());
+    }
+    g.setColour(colours::goldDark);
+    g.drawRoundedRectangle(r, 4.0f, 1.2f);
+}
+
+// A round enamel badge with the monogram.
+void badge(juce::Graphics& g, const Fonts& fonts, juce::Point<float> c, float r)
+{
+    g.setColour(juce::Colours::black.withAlpha(0.6f));
+    g.fillEllipse(c.x - r, c.y - r + 1.5f, 2 * r, 2 * r);
+    g.setGradientFill(juce::ColourGradient(colours::gold.brighter(0.4f), c.x - r, c.y - r, colours::goldDark.darker(0.3f),
+                                           c.x + r, c.y + r, false));
+    g.fillEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
+    const float ri = r - 3.5f;
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3a1712), c.x, c.y - ri, juce::Colour(0xff1a0907), c.x, c.y + ri,
+                                           false));
+    g.fillEllipse(c.x - ri, c.y - ri, 2 * ri, 2 * ri);
+    g.setColour(colours::gold);
+    g.drawEllipse(c.x - ri + 2.0f, c.y - ri + 2.0f, 2 * ri - 4.0f, 2 * ri - 4.0f, 0.6f);
+    text(g, fonts.script(26.0f), colours::gold, "GT", {c.x - r, c.y - r * 0.62f, 2 * r, r * 1.15f},
+         juce::Justification::centred);
+    spaced(g, fonts.caption(6.5f), colours::cream, "VELMOR", {c.x - r, c.y + r * 0.38f, 2 * r, 8.0f},
+           juce::Justification::centred, 0.3f);
+}
+
 void goldPiping(juce::Graphics& g, Rectangle<float> r, float corner)
 {
     g.setColour(juce::Colours::black.withAlpha(0.6f));
@@ -190,6 +245,9 @@ juce::Image background(const PictureSpec& spec, const Fonts& fonts)
         faceplate(g, amp.toNearestInt(), 0x7e11au, juce::Colours::transparentBlack);
     }
     goldPiping(g, amp, 6.0f);
+    for (const auto& p : {juce::Point<float>(24.0f, 70.0f), juce::Point<float>(626.0f, 70.0f),
+                          juce::Point<float>(24.0f, 282.0f), juce::Point<float>(626.0f, 282.0f)})
+        screw(g, p, 4.0f);
 
     // The name on the plate.
     spaced(g, fonts.script(36.0f), juce::Colours::black.withAlpha(0.6f), "Glimmerhausen Tessaryn",
@@ -199,11 +257,14 @@ juce::Image background(const PictureSpec& spec, const Fonts& fonts)
     spaced(g, fonts.caption(10.0f), colours::cream.withAlpha(0.8f), "VALVE  AMPLIFIER  &  CABINET", {12.0f, 110.0f, 626.0f, 12.0f},
            juce::Justification::centred, 0.35f);
 
+    valveWindow(g, {206.0f, 248.0f, 238.0f, 34.0f});
+    badge(g, fonts, {580.0f, 186.0f}, 27.0f);
+
     // The speaker cabinet below the head: cloth and the two speakers the microphone pads sit over.
-    const Rectangle<int> cab(12, 300, 626, 316);
+    const Rectangle<int> cab(12, 300, 626, 303);
     grilleCloth(g, cab);
-    speaker(g, {150.0f, 512.0f}, 98.0f);
-    speaker(g, {500.0f, 512.0f}, 98.0f);
+    speaker(g, {150.0f, 505.0f}, 92.0f);
+    speaker(g, {500.0f, 505.0f}, 92.0f);
     goldPiping(g, cab.toFloat(), 6.0f);
 
     knobScales(g, fonts, spec.id);
@@ -234,6 +295,24 @@ juce::Image bar(const PictureSpec& spec, const Fonts& fonts)
             slot(g, b);
     }
     knobScales(g, fonts, spec.id);
+
+    // Engraved dividers between the bar's groups, midway between neighbouring controls.
+    const std::pair<std::string_view, std::string_view> groups[] = {
+        {"inputMeter_", "fileButton_"},          {"presetIncButton_", "presetABButton_"},
+        {"presetCopyButton_", "gateOnSwitch_"},  {"gateDecKnob_", "cabsetButton_"},
+        {"aboutShowButton_", "autoIrResampleOnButton_"}, {"autoIrResampleOnButton_", "irLoadButton_"},
+        {"irIncButton_", "filterOnSwitch_"},     {"lpKnob_", "limiterOnButton_"}};
+    for (const auto& [left, right] : groups)
+    {
+        const auto l = boundsOn(*L::row(left), spec.id), r = boundsOn(*L::row(right), spec.id);
+        if (l.isEmpty() || r.isEmpty())
+            continue;
+        const float x = std::round((l.getRight() + r.getX()) * 0.5f) - 0.5f;
+        g.setColour(juce::Colours::black.withAlpha(0.8f));
+        g.fillRect(x, 5.0f, 1.0f, static_cast<float>(spec.height) - 10.0f);
+        g.setColour(colours::goldDark.withAlpha(0.5f));
+        g.fillRect(x + 1.0f, 5.0f, 1.0f, static_cast<float>(spec.height) - 10.0f);
+    }
 
     if (spec.id == "bottom_bar")
     {
@@ -269,15 +348,19 @@ juce::Image strip(const PictureSpec& spec, const Fonts& fonts)
         const auto b = boundsOn(r, spec.id);
         if (b.isEmpty())
             continue;
-        // Track centred on the thumb's travel.
+        // A groove along the thumb's travel (the thumb's centre runs from 5 to width - 5).
         const float cy = b.getY() + 4.0f;
+        const float x0 = std::max(b.getX(), 0.0f) + 4.0f;
+        const float x1 = std::min(b.getRight(), static_cast<float>(spec.width)) - 4.0f;
         g.setColour(juce::Colours::black);
-        g.fillRoundedRectangle(b.getX() + 3.0f, cy - 1.5f, b.getWidth() - 6.0f, 3.0f, 1.5f);
-        g.setColour(colours::goldDark.withAlpha(0.8f));
+        g.fillRoundedRectangle(x0, cy - 1.5f, x1 - x0, 3.0f, 1.5f);
+        g.setColour(colours::goldDark.withAlpha(0.9f));
+        g.drawRoundedRectangle(x0, cy - 1.5f, x1 - x0, 3.0f, 1.5f, 0.5f);
+        g.setColour(colours::gold.withAlpha(0.8f));
         for (int i = 0; i <= 10; ++i)
         {
             const float x = b.getX() + 5.0f + (b.getWidth() - 10.0f) * static_cast<float>(i) / 10.0f;
-            g.fillRect(x - 0.4f, cy + 2.5f, 0.8f, i % 5 == 0 ? 2.5f : 1.5f);
+            g.fillRect(x - 0.4f, cy + 2.2f, 0.8f, i % 5 == 0 ? 2.6f : 1.4f);
         }
     }
     letterCaptions(g, fonts, spec.id);

@@ -4,8 +4,12 @@
 // Usage: gt_editor_pictures_tool <output folder>
 
 #include "Kit.h"
+#include "Preview.h"
+
+#include <map>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -38,8 +42,32 @@ std::string check(const PictureSpec& spec, const juce::Image& img, const juce::M
 }
 }  // namespace
 
+// Review helper: --zoom <in.png> <x> <y> <w> <h> <scale> <out.png> writes an enlarged crop.
+int zoom(char** argv)
+{
+    const juce::Image in = juce::ImageFileFormat::loadFrom(juce::File(juce::File::getCurrentWorkingDirectory().getChildFile(argv[2])));
+    if (!in.isValid())
+        return 1;
+    const int x = std::atoi(argv[3]), y = std::atoi(argv[4]), w = std::atoi(argv[5]), h = std::atoi(argv[6]);
+    const int s = std::atoi(argv[7]);
+    juce::Image out(juce::Image::ARGB, w * s, h * s, true);
+    {
+        juce::Graphics g(out);
+        g.fillAll(juce::Colours::black);
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        g.drawImage(in, 0, 0, w * s, h * s, x, y, w, h);
+    }
+    juce::PNGImageFormat format;
+    juce::FileOutputStream os(juce::File::getCurrentWorkingDirectory().getChildFile(argv[8]));
+    os.setPosition(0);
+    os.truncate();
+    return format.writeImageToStream(out, os) ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 9 && std::string_view(argv[1]) == "--zoom")
+        return zoom(argv);
     if (argc != 2)
     {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
@@ -62,6 +90,7 @@ int main(int argc, char** argv)
             juce::MemoryBlock png;
         };
         std::vector<Done> done;
+        std::map<std::string_view, juce::Image> drawn;
         int failures = 0;
         juce::PNGImageFormat format;
         for (const PictureSpec& spec : gt::pictures::catalogue())
@@ -89,11 +118,32 @@ int main(int argc, char** argv)
                 return 1;
             }
             done.push_back({spec.id, std::move(png)});
+            drawn[spec.id] = img;
         }
         if (failures > 0)
         {
             std::fprintf(stderr, "%d pictures failed their checks\n", failures);
             return 1;
+        }
+
+        // Review pictures of the whole window (controls at their first, middle and last frames).
+        const auto lookUp = [&](std::string_view id) {
+            auto it = drawn.find(id);
+            return it == drawn.end() ? juce::Image() : it->second;
+        };
+        for (const auto& [name, position] : {std::pair{"preview_0.png", 0.0f}, std::pair{"preview_50.png", 0.5f},
+                                              std::pair{"preview_100.png", 1.0f}})
+        {
+            juce::MemoryOutputStream out;
+            format.writeImageToStream(gt::pictures::art::preview(lookUp, position), out);
+            outDir.getChildFile(name).replaceWithData(out.getData(), out.getDataSize());
+        }
+
+        for (int frame : {0, 32})
+        {
+            juce::MemoryOutputStream out;
+            format.writeImageToStream(gt::pictures::art::padSheet(lookUp, frame), out);
+            outDir.getChildFile("pads_" + std::to_string(frame) + ".png").replaceWithData(out.getData(), out.getDataSize());
         }
 
         // The pack: magic, count, index, then the PNG files.
