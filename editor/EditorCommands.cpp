@@ -7,9 +7,7 @@
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
 #include "editor/panels/VelmorAlertComponent.h"
-#include "editor/panels/VelmorIrBrowser.h"
-#include "editor/panels/VelmorOverwriteComponent.h"
-#include "editor/panels/VelmorPresetBrowser.h"
+#include "editor/panels/VelmorFileBrowser.h"
 #include "editor/panels/VelmorSplashScreen.h"
 #include "processor/PluginProcessor.h"
 
@@ -216,7 +214,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::raiseLoadFlags()
 void GlimmerhausenTessarynAudioProcessorEditor::loadPickedPreset()
 {
     audioProcessor_.setCurrentPresetPath(presetMenu_->getRelativePath());
-    const int code = presetMenu_->loadPreset(audioProcessor_, audioProcessor_.getCurrentPresetPath());
+    const int code = presetMenu_->loadPreset(&audioProcessor_, audioProcessor_.getCurrentPresetPath());
     if (code == gt::patch::kNewerVersion)
         showMessage(gt::commands::newerVersionMessage(audioProcessor_.getCurrentPresetPath()), 1);
     raiseLoadFlags();
@@ -268,7 +266,7 @@ bool GlimmerhausenTessarynAudioProcessorEditor::acceptIrPath(const juce::String&
         showMessage(gt::commands::kIrPathTooLongMessage, 1);
         return false;
     }
-    if (!VelmorIrBrowser::isValidWaveFile(juce::File(path)))
+    if (!irBrowser_->isValidWaveFile(path))
     {
         showMessage(gt::commands::kIrInvalidMessage, 1);
         return false;

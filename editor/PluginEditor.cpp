@@ -5,9 +5,7 @@
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
 #include "editor/panels/VelmorAlertComponent.h"
-#include "editor/panels/VelmorIrBrowser.h"
-#include "editor/panels/VelmorOverwriteComponent.h"
-#include "editor/panels/VelmorPresetBrowser.h"
+#include "editor/panels/VelmorFileBrowser.h"
 #include "editor/panels/VelmorSplashScreen.h"
 #include "editor/pictures/Pictures.h"
 #include "processor/PluginProcessor.h"
@@ -218,11 +216,12 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
 
     // 8. The panels, hidden.
     auto& processor = audioProcessor_;
-    create(savePresetBrowser_, "savePresetBrowser_", "Save", folders_.presetsFolder(), "*.vtsp", 5, 1, 5, 3, 8,
-           &processor, presetMenu_.get());
+    create(savePresetBrowser_, "savePresetBrowser_", "savePresetBrowser_", "Save",
+           folders_.presetsFolder().getFullPathName(), "*.vtsp", 5, 1, 5, 3, 8, &processor, presetMenu_.get());
     create(overwritePresetComponent_, "overwritePresetComponent_", "overwritePresetComponent_", &processor,
            presetMenu_.get());
-    create(irBrowser_, "irBrowser_", "Load IR", folders_.documents, "*.wav", 1, 2, 6, 3, 8, &processor, irMenu_.get());
+    create(irBrowser_, "irBrowser_", "irBrowser_", "Load IR", folders_.documents.getFullPathName(), "*.wav", 1, 2, 6,
+           3, 8, &processor, irMenu_.get());
     create(alert_, "alert_", "alert_", 1, 1, 3);
     create(aboutContainer_, "aboutContainer_", "aboutContainer_");
     savePresetBrowser_->setParentModal(false);
@@ -580,7 +579,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::resized()
 void GlimmerhausenTessarynAudioProcessorEditor::applyPresetName()
 {
     presetMenu_->setCurrentRelativePath(audioProcessor_.getCurrentPresetPath());
-    presetMenu_->checkModified(audioProcessor_);
+    presetMenu_->checkModified(&audioProcessor_);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()

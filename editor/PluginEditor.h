@@ -17,11 +17,14 @@ class GlimmerhausenTessarynAudioProcessor;
 class VelmorMicSliderJ5;
 class VelmorPresetMenu;
 class VelmorIrMenu;
+namespace gt
+{
 class VelmorPresetBrowser;
 class VelmorOverwriteComponent;
 class VelmorIrBrowser;
 class VelmorAlertComponent;
 class VelmorSplashScreen;
+} // namespace gt
 
 namespace gt::layout
 {
@@ -206,7 +209,7 @@ private:
     std::unique_ptr<gt::VelmorHorizontalSlider> micMixSliderAB_;
     std::unique_ptr<juce::ImageComponent> outputContainer_;
     std::unique_ptr<gt::Velmor2StateKickButton> aboutShowButton_;
-    std::unique_ptr<VelmorSplashScreen> aboutContainer_;
+    std::unique_ptr<gt::VelmorSplashScreen> aboutContainer_;
     std::unique_ptr<gt::Velmor2StateButton> autoIrResampleOnButton_;
     std::unique_ptr<VelmorIrMenu> irMenu_;
     std::unique_ptr<gt::Velmor2StateKickButton> irLoadButton_;
@@ -219,10 +222,10 @@ private:
     std::unique_ptr<gt::Velmor2StateButton> limiterOnButton_;
     std::unique_ptr<gt::VelmorKnob> outputVolumeKnob_;
     std::unique_ptr<gt::VelmorImage> outputClipLed_;
-    std::unique_ptr<VelmorPresetBrowser> savePresetBrowser_;
-    std::unique_ptr<VelmorOverwriteComponent> overwritePresetComponent_;
-    std::unique_ptr<VelmorIrBrowser> irBrowser_;
-    std::unique_ptr<VelmorAlertComponent> alert_;
+    std::unique_ptr<gt::VelmorPresetBrowser> savePresetBrowser_;
+    std::unique_ptr<gt::VelmorOverwriteComponent> overwritePresetComponent_;
+    std::unique_ptr<gt::VelmorIrBrowser> irBrowser_;
+    std::unique_ptr<gt::VelmorAlertComponent> alert_;
 
     bool skipIrPathRefresh_ = false;
 

@@ -632,7 +632,7 @@ TEST(OpenWithDesktop, RunsTheOpenerWithTheArgumentUninterpreted)
     const auto record = tmp.getFile().getChildFile("args.txt");
     const auto canary = tmp.getFile().getChildFile("canary");
     const auto opener = bin.getChildFile("xdg-open");
-    opener.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.getFullPathName() + "'\n");
+    opener.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.getFullPathName() + "'\n", false, false, "\n");
     opener.setExecutePermission(true);
     const juce::String oldPath = std::getenv("PATH");
     ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);

@@ -3,6 +3,7 @@
 // (so the documents folder, the presets folder and the settings file are the test's own), a prepared
 // processor and its editor, ticked by hand.
 #include "editor/PluginEditor.h"
+#include "gui_test_support.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -33,7 +34,11 @@ inline void pumpFor(int ms)
 class JuceGuiEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { gui_ = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override
+    {
+        internWindowManagerAtoms(); // windows and pop-ups open on a bare virtual X server
+        gui_ = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { gui_.reset(); }
 
 private:

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui_test_support.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <set>
@@ -91,6 +93,7 @@ TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAut
     PrivateDisplay display;
     ASSERT_TRUE(display.name().isNotEmpty()) << "no virtual display";
     ::setenv("DISPLAY", display.name().toRawUTF8(), 1);
+    gt::test::internWindowManagerAtoms(); // the host's window and the plug-in's on a bare X server
     juce::ScopedJuceInitialiser_GUI gui;
 
     juce::VST3PluginFormat format;

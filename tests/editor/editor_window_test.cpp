@@ -146,10 +146,18 @@ protected:
         return p.getValue() > 0.5f ? 0.2345f : 0.8765f;
     }
 
+    // A knob shows its value to its own resolution; everything else exactly (pads to their 1e-5 grid).
+    float tolerance(const Bound& b)
+    {
+        if (b.kind == Kind::slider)
+            return static_cast<float>(control<juce::Slider>(b.member).getInterval()) * 0.5f + 2.0e-5f;
+        return 2.0e-5f;
+    }
+
     void expectAllShown(const char* when)
     {
         for (const auto& b : kBound)
-            EXPECT_NEAR(shown(b), expected(b), 2.0e-5f) << b.parameter << " " << when;
+            EXPECT_NEAR(shown(b), expected(b), tolerance(b)) << b.parameter << " " << when;
     }
 };
 
@@ -208,6 +216,8 @@ TEST_F(EditorWindow, ControlsShowTheirParametersAfterTheFirstTickWithoutTellingT
 
 TEST_F(EditorWindow, HostAutomationOfEachParameterReachesItsControlWithinOneTickAndNeverComesBack)
 {
+    // While locked, the input channel belongs to no preset and raises no refresh (tested below).
+    processor_->setStaticParameterLocked("inputChannel", false);
     makeEditor();
     tick(4);
     auto& host = countHost();
@@ -219,7 +229,7 @@ TEST_F(EditorWindow, HostAutomationOfEachParameterReachesItsControlWithinOneTick
         automate(index, v);
         host.reset();
         tick();
-        EXPECT_NEAR(shown(b), expected(b), 2.0e-5f);
+        EXPECT_NEAR(shown(b), expected(b), tolerance(b));
         EXPECT_EQ(host.changes, 0) << "a refresh is never a parameter change";
         EXPECT_FLOAT_EQ(parameter(index).getValue(), v);
     }
@@ -320,6 +330,11 @@ TEST_F(EditorWindow, ThePresetNameIsAppliedFourTimesAfterARefresh)
 
 TEST_F(EditorWindow, ARefreshWithoutAPresetNameRefreshMarksTheNameButALockedInputChangeDoesNot)
 {
+    // The default program's preset, as the factory set holds it: the name starts unmarked.
+    juce::XmlElement preset("x");
+    processor_->createPatchXml(preset, true);
+    ASSERT_TRUE(folders_.presetsFolder().createDirectory());
+    ASSERT_TRUE(preset.writeTo(folders_.presetsFolder().getChildFile(processor_->getCurrentPresetPath())));
     makeEditor();
     tick(4);
     auto& name = control<juce::Label>("presetMenu_");
@@ -334,6 +349,18 @@ TEST_F(EditorWindow, ARefreshWithoutAPresetNameRefreshMarksTheNameButALockedInpu
     EXPECT_EQ(name.getText().indexOfChar('*'), name.getText().lastIndexOfChar('*')) << "marked once";
     tick(2);
     EXPECT_EQ(name.getText().indexOfChar('*'), name.getText().lastIndexOfChar('*'));
+}
+
+TEST_F(EditorWindow, ALockedInputChangeDoesNotSwallowARefreshAlreadyRaised)
+{
+    makeEditor();
+    tick(4);
+    ASSERT_TRUE(processor_->isStaticParameterLocked("inputChannel"));
+    automate(param::ampGain, 0.3f); // raises refresh-all
+    automate(param::inputChannel, 1.0f); // locked: raises nothing, and must clear nothing
+    EXPECT_TRUE(processor_->refreshAllControls_.load());
+    tick();
+    EXPECT_NEAR(control<juce::Slider>("ampGainKnob_").getValue(), 0.3, 0.001);
 }
 
 TEST_F(EditorWindow, TheCopyButtonPictureFollowsTheActiveChannel)
@@ -441,6 +468,8 @@ TEST_F(EditorWindow, OpenedAndClosedFiftyTimesWhileAudioAndAutomationRun)
     {
         makeEditor();
         editor_->showIrBrowser();
+        editor_->addToDesktop(0);
+        editor_->setVisible(true);
         editor_->showOptionMenu();
         gt::test::pumpFor(5);
         tick(2);
