@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -19,10 +22,34 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 namespace
 {
+// JUCE only looks up the window-manager atoms; a bare virtual X server has none until someone creates
+// them, and a request naming a missing one ends the process. Create them first, as a window manager
+// would, and keep the connection open (a server that loses its last client forgets them).
+void internWindowManagerAtoms()
+{
+    const char* display = std::getenv("DISPLAY");
+    void* x11 = display != nullptr ? dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (x11 == nullptr)
+        return;
+    auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto intern = reinterpret_cast<unsigned long (*)(void*, const char*, int)>(dlsym(x11, "XInternAtom"));
+    void* d = open != nullptr && intern != nullptr ? open(display) : nullptr;
+    if (d == nullptr)
+        return;
+    for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                             "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                             "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL"})
+        intern(d, name, 0);
+}
+
 juce::ScopedJuceInitialiser_GUI& gui()
 {
-    static juce::ScopedJuceInitialiser_GUI instance;
-    return instance;
+    static const bool atoms = (internWindowManagerAtoms(), true);
+    (void)atoms;
+    // Never shut down: JUCE's shutdown at process exit would run after the benchmark library's statics.
+    static auto* instance = new juce::ScopedJuceInitialiser_GUI;
+    return *instance;
 }
 
 // Folders nobody uses, so no factory copy or settings file of the machine is touched.

@@ -253,18 +253,16 @@ GlimmerhausenTessarynAudioProcessorEditor::~GlimmerhausenTessarynAudioProcessorE
     stopTimer(); // first: no tick may run on half-deleted children
     tooltipWindow_.reset();
 
-    // 1. Children and panels, the panels (which borrow the menus) first, then the rows in reverse.
+    // 1. Children and panels, the panels (which borrow the menus) first, then the rows in reverse
+    // (a deleted component leaves its parent by itself).
+    components_.clear();
+    placed_.clear();
+    bindings_.clear();
     aboutContainer_.reset();
     alert_.reset();
     irBrowser_.reset();
     overwritePresetComponent_.reset();
     savePresetBrowser_.reset();
-    components_.clear();
-    for (auto it = placed_.rbegin(); it != placed_.rend(); ++it)
-        if (auto* parent = it->second->getParentComponent())
-            parent->removeChildComponent(it->second);
-    placed_.clear();
-    bindings_.clear();
     micAxisDistancePadB_.reset();
     micAxisDistancePadA_.reset();
     outputClipLed_.reset();

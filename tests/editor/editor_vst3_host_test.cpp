@@ -90,6 +90,10 @@ juce::File screenshot(const juce::String& display, const juce::File& png)
 
 TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAutomation)
 {
+    // The plug-in's editor reads and writes the documents folder: a home of the test's own.
+    const auto home = juce::File::createTempFile("gt-vst3-home");
+    ASSERT_TRUE(home.createDirectory());
+    ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     PrivateDisplay display;
     ASSERT_TRUE(display.name().isNotEmpty()) << "no virtual display";
     ::setenv("DISPLAY", display.name().toRawUTF8(), 1);
@@ -189,5 +193,8 @@ TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAut
     EXPECT_TRUE(finite.load());
     instance->releaseResources();
     instance.reset();
+    EXPECT_TRUE(home.getChildFile("Documents/Velmor/Settings/GlimmerhausenTessaryn.setting").existsAsFile())
+        << "each closed editor wrote its settings";
+    home.deleteRecursively();
 }
 } // namespace
