@@ -199,6 +199,26 @@ void valveWindow(juce::Graphics& g, Rectangle<float> r)
     g.drawRoundedRectangle(r, 4.0f, 1.2f);
 }
 
+// A round enamel badge with the monogram.
+void badge(juce::Graphics& g, const Fonts& fonts, juce::Point<float> c, float r)
+{
+    g.setColour(juce::Colours::black.withAlpha(0.6f));
+    g.fillEllipse(c.x - r, c.y - r + 1.5f, 2 * r, 2 * r);
+    g.setGradientFill(juce::ColourGradient(colours::gold.brighter(0.4f), c.x - r, c.y - r, colours::goldDark.darker(0.3f),
+                                           c.x + r, c.y + r, false));
+    g.fillEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
+    const float ri = r - 3.5f;
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3a1712), c.x, c.y - ri, juce::Colour(0xff1a0907), c.x, c.y + ri,
+                                           false));
+    g.fillEllipse(c.x - ri, c.y - ri, 2 * ri, 2 * ri);
+    g.setColour(colours::gold);
+    g.drawEllipse(c.x - ri + 2.0f, c.y - ri + 2.0f, 2 * ri - 4.0f, 2 * ri - 4.0f, 0.6f);
+    text(g, fonts.script(26.0f), colours::gold, "GT", {c.x - r, c.y - r * 0.62f, 2 * r, r * 1.15f},
+         juce::Justification::centred);
+    spaced(g, fonts.caption(6.5f), colours::cream, "VELMOR", {c.x - r, c.y + r * 0.38f, 2 * r, 8.0f},
+           juce::Justification::centred, 0.3f);
+}
+
 void goldPiping(juce::Graphics& g, Rectangle<float> r, float corner)
 {
     g.setColour(juce::Colours::black.withAlpha(0.6f));
@@ -225,6 +245,9 @@ juce::Image background(const PictureSpec& spec, const Fonts& fonts)
         faceplate(g, amp.toNearestInt(), 0x7e11au, juce::Colours::transparentBlack);
     }
     goldPiping(g, amp, 6.0f);
+    for (const auto& p : {juce::Point<float>(24.0f, 70.0f), juce::Point<float>(626.0f, 70.0f),
+                          juce::Point<float>(24.0f, 282.0f), juce::Point<float>(626.0f, 282.0f)})
+        screw(g, p, 4.0f);
 
     // The name on the plate.
     spaced(g, fonts.script(36.0f), juce::Colours::black.withAlpha(0.6f), "Glimmerhausen Tessaryn",
@@ -235,12 +258,13 @@ juce::Image background(const PictureSpec& spec, const Fonts& fonts)
            juce::Justification::centred, 0.35f);
 
     valveWindow(g, {206.0f, 248.0f, 238.0f, 34.0f});
+    badge(g, fonts, {580.0f, 186.0f}, 27.0f);
 
     // The speaker cabinet below the head: cloth and the two speakers the microphone pads sit over.
-    const Rectangle<int> cab(12, 300, 626, 316);
+    const Rectangle<int> cab(12, 300, 626, 303);
     grilleCloth(g, cab);
-    speaker(g, {150.0f, 512.0f}, 98.0f);
-    speaker(g, {500.0f, 512.0f}, 98.0f);
+    speaker(g, {150.0f, 505.0f}, 92.0f);
+    speaker(g, {500.0f, 505.0f}, 92.0f);
     goldPiping(g, cab.toFloat(), 6.0f);
 
     knobScales(g, fonts, spec.id);
@@ -271,6 +295,24 @@ juce::Image bar(const PictureSpec& spec, const Fonts& fonts)
             slot(g, b);
     }
     knobScales(g, fonts, spec.id);
+
+    // Engraved dividers between the bar's groups, midway between neighbouring controls.
+    const std::pair<std::string_view, std::string_view> groups[] = {
+        {"inputMeter_", "fileButton_"},          {"presetIncButton_", "presetABButton_"},
+        {"presetCopyButton_", "gateOnSwitch_"},  {"gateDecKnob_", "cabsetButton_"},
+        {"aboutShowButton_", "autoIrResampleOnButton_"}, {"autoIrResampleOnButton_", "irLoadButton_"},
+        {"irIncButton_", "filterOnSwitch_"},     {"lpKnob_", "limiterOnButton_"}};
+    for (const auto& [left, right] : groups)
+    {
+        const auto l = boundsOn(*L::row(left), spec.id), r = boundsOn(*L::row(right), spec.id);
+        if (l.isEmpty() || r.isEmpty())
+            continue;
+        const float x = std::round((l.getRight() + r.getX()) * 0.5f) - 0.5f;
+        g.setColour(juce::Colours::black.withAlpha(0.8f));
+        g.fillRect(x, 5.0f, 1.0f, static_cast<float>(spec.height) - 10.0f);
+        g.setColour(colours::goldDark.withAlpha(0.5f));
+        g.fillRect(x + 1.0f, 5.0f, 1.0f, static_cast<float>(spec.height) - 10.0f);
+    }
 
     if (spec.id == "bottom_bar")
     {

@@ -85,19 +85,51 @@ juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
         faceplate(g, {0, 0, spec.width, spec.height}, 0xab0u, colours::plate);
         g.setColour(colours::gold);
         g.drawRoundedRectangle(all.reduced(3.0f), 6.0f, 1.5f);
-        text(g, fonts.script(44.0f), colours::gold, "Glimmerhausen", {0.0f, 150.0f, all.getWidth(), 50.0f},
+        // A brushed-aluminium rating plate; the panel's version label (85, 105, 100, 16, black text)
+        // sits on it after the engraved "VERSION".
+        const Rectangle<float> plate(28.0f, 40.0f, 404.0f, 92.0f);
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xffdcd8cf), 0.0f, plate.getY(), juce::Colour(0xffa9a49a), 0.0f,
+                                               plate.getBottom(), false));
+        g.fillRoundedRectangle(plate, 4.0f);
+        {
+            juce::Graphics::ScopedSaveState st(g);
+            g.reduceClipRegion(plate.toNearestInt());
+            Noise n(0x51u);
+            for (int i = 0; i < 1400; ++i)
+            {
+                g.setColour((n.next() > 0.5f ? juce::Colours::white : juce::Colours::black).withAlpha(0.05f));
+                g.fillRect(plate.getX() + n.next() * plate.getWidth(), plate.getY() + std::floor(n.next() * plate.getHeight()),
+                           6.0f + 30.0f * n.next(), 1.0f);
+            }
+        }
+        g.setColour(juce::Colour(0xff5d574d));
+        g.drawRoundedRectangle(plate, 4.0f, 1.0f);
+        for (const auto& p : {plate.getTopLeft().translated(9.0f, 9.0f), plate.getTopRight().translated(-9.0f, 9.0f),
+                              plate.getBottomLeft().translated(9.0f, -9.0f), plate.getBottomRight().translated(-9.0f, -9.0f)})
+            screw(g, p, 3.5f);
+        spaced(g, fonts.caption(15.0f), colours::ink, "GLIMMERHAUSEN  TESSARYN", {44.0f, 50.0f, 372.0f, 18.0f},
+               juce::Justification::centredLeft, 0.2f);
+        spaced(g, fonts.caption(11.0f), juce::Colour(0xff3a352e), "VALVE AMPLIFIER & CABINET SIMULATOR",
+               {44.0f, 70.0f, 372.0f, 14.0f}, juce::Justification::centredLeft, 0.15f);
+        spaced(g, fonts.caption(11.0f), juce::Colour(0xff3a352e), "VERSION", {40.0f, 105.0f, 42.0f, 16.0f},
+               juce::Justification::bottomLeft, 0.12f);
+        g.setColour(juce::Colour(0xff5d574d));
+        g.fillRect(85.0f, 121.0f, 150.0f, 0.8f);
+        spaced(g, fonts.caption(11.0f), juce::Colour(0xff3a352e), "MADE BY VELMOR", {250.0f, 105.0f, 166.0f, 16.0f},
+               juce::Justification::bottomRight, 0.12f);
+
+        text(g, fonts.script(50.0f), colours::gold, "Glimmerhausen", {0.0f, 170.0f, all.getWidth(), 56.0f},
              juce::Justification::centred);
-        spaced(g, fonts.caption(30.0f), colours::cream, "TESSARYN", {0.0f, 198.0f, all.getWidth(), 34.0f},
-               juce::Justification::centred, 0.4f);
-        spaced(g, fonts.caption(13.0f), colours::creamDim, "VALVE  AMPLIFIER  &  CABINET  SIMULATOR",
-               {0.0f, 238.0f, all.getWidth(), 16.0f}, juce::Justification::centred, 0.25f);
-        spaced(g, fonts.caption(16.0f), colours::gold, "VELMOR", {0.0f, 320.0f, all.getWidth(), 20.0f},
+        spaced(g, fonts.caption(30.0f), colours::cream, "TESSARYN", {0.0f, 224.0f, all.getWidth(), 34.0f},
+               juce::Justification::centred, 0.45f);
+        g.setColour(colours::goldDark);
+        g.fillRect(140.0f, 266.0f, 180.0f, 1.0f);
+        spaced(g, fonts.caption(16.0f), colours::gold, "VELMOR", {0.0f, 300.0f, all.getWidth(), 20.0f},
                juce::Justification::centred, 0.5f);
         text(g, fonts.small(9.0f), colours::creamDim, "Free software under the GNU GPL, version 3 or later",
-             {0.0f, 345.0f, all.getWidth(), 12.0f}, juce::Justification::centred);
-        // The version label sits at (85, 105, 100, 16): a quiet caption before it.
-        text(g, fonts.caption(12.0f), colours::gold, "VERSION", {30.0f, 105.0f, 52.0f, 16.0f},
-             juce::Justification::bottomLeft);
+             {0.0f, 335.0f, all.getWidth(), 12.0f}, juce::Justification::centred);
+        text(g, fonts.small(8.0f), colours::creamDim.withAlpha(0.7f), "Click anywhere to close",
+             {0.0f, 352.0f, all.getWidth(), 12.0f}, juce::Justification::centred);
     }
     else if (id == "title_save_as" || id == "title_load")
         spaced(g, fonts.word(15.0f), colours::ink, id == "title_save_as" ? "SAVE AS" : "LOAD", all.translated(0.0f, 1.0f),
@@ -137,10 +169,9 @@ juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
         g.fillRoundedRectangle(r, 36.0f);
         g.setColour(colours::gold);
         g.drawRoundedRectangle(r.reduced(3.0f), 33.0f, 5.0f);
-        drawKnob(g, r.withSizeKeepingCentre(150.0f, 150.0f).translated(0.0f, -14.0f), juce::degreesToRadians(60.0f),
-                 KnobStyle::amp);
-        spaced(g, fonts.caption(40.0f), colours::cream, "GT", {0.0f, 178.0f, all.getWidth(), 44.0f},
-               juce::Justification::centred, 0.3f);
+        drawKnob(g, Rectangle<float>(68.0f, 30.0f, 120.0f, 120.0f), juce::degreesToRadians(60.0f), KnobStyle::amp);
+        text(g, fonts.script(72.0f), colours::gold, "GT", {0.0f, 150.0f, all.getWidth(), 76.0f},
+             juce::Justification::centred);
     }
     else
         return {};

@@ -102,6 +102,7 @@ void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobS
     g.setColour(juce::Colours::black.withAlpha(0.55f));
     g.fillEllipse(c.x - r + 0.8f, c.y - r + 1.4f, 2 * r, 2 * r);
 
+    const float u = std::max(1.0f, r / 18.0f);  // line widths grow with large knobs (the program icon)
     if (style == KnobStyle::amp)
     {
         // Knurled black skirt: ridges rotate with the knob.
@@ -115,7 +116,8 @@ void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobS
             const float s = std::sin(a), co = std::cos(a);
             const float light = 0.5f + 0.5f * (-co);  // lighter towards the top
             g.setColour(juce::Colours::white.withAlpha(0.05f + 0.12f * light));
-            g.drawLine(c.x + (r - 2.2f) * s, c.y - (r - 2.2f) * co, c.x + (r - 0.4f) * s, c.y - (r - 0.4f) * co, 0.9f);
+            g.drawLine(c.x + (r - 2.2f * u) * s, c.y - (r - 2.2f * u) * co, c.x + (r - 0.4f) * s, c.y - (r - 0.4f) * co,
+                       0.9f * u);
         }
         // Gold cap.
         const float rc = r * 0.62f;
@@ -129,9 +131,9 @@ void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobS
         g.drawEllipse(c.x - rc * 0.6f, c.y - rc * 0.6f, 1.2f * rc, 1.2f * rc, 0.6f);
         // Pointer: a cream line from the cap centre across the skirt.
         g.setColour(juce::Colours::black.withAlpha(0.7f));
-        g.drawLine(juce::Line<float>(pointAt(r * 0.18f), pointAt(r - 0.8f)), 2.8f);
+        g.drawLine(juce::Line<float>(pointAt(r * 0.18f), pointAt(r - 0.8f)), 2.8f * u);
         g.setColour(colours::cream);
-        g.drawLine(juce::Line<float>(pointAt(r * 0.2f), pointAt(r - 1.0f)), 1.7f);
+        g.drawLine(juce::Line<float>(pointAt(r * 0.2f), pointAt(r - 1.0f)), 1.7f * u);
     }
     else if (style == KnobStyle::volume)
     {
@@ -169,6 +171,19 @@ void spaced(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_
             juce::Justification j, float extraKerning)
 {
     text(g, f.withExtraKerningFactor(extraKerning), c, s, box, j);
+}
+
+void screw(juce::Graphics& g, juce::Point<float> c, float r)
+{
+    g.setColour(juce::Colours::black.withAlpha(0.5f));
+    g.fillEllipse(c.x - r, c.y - r + 0.8f, 2 * r, 2 * r);
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xffe2ded6), c.x - r, c.y - r, juce::Colour(0xff5e5a54), c.x + r,
+                                           c.y + r, false));
+    g.fillEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
+    g.setColour(juce::Colour(0xff2a2724));
+    const float a = 0.6f;  // the slot's angle
+    g.drawLine(c.x - r * 0.8f * std::cos(a), c.y - r * 0.8f * std::sin(a), c.x + r * 0.8f * std::cos(a),
+               c.y + r * 0.8f * std::sin(a), std::max(0.8f, r * 0.3f));
 }
 
 void buttonBody(juce::Graphics& g, juce::Rectangle<float> r, bool on, float corner)

@@ -84,6 +84,9 @@ void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_vi
 void spaced(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s, juce::Rectangle<float> box,
             juce::Justification j, float extraKerning);
 
+// A slotted screw head.
+void screw(juce::Graphics& g, juce::Point<float> c, float r);
+
 // A rounded push button body (frame 1 pressed or lit).
 void buttonBody(juce::Graphics& g, juce::Rectangle<float> r, bool on, float corner);
 
