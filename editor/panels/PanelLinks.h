@@ -5,6 +5,10 @@
 
 #include <functional>
 
+class GlimmerhausenTessarynAudioProcessor;
+class VelmorPresetMenu;
+class VelmorIrMenu;
+
 namespace gt::panels
 {
 struct PresetMenuLink
@@ -24,4 +28,8 @@ struct IrMenuLink
 
     bool isSet() const { return setCurrentFile != nullptr; }
 };
+// The editor's menus behind the links (the calls do nothing once a menu is gone). A null menu gives an
+// unset link.
+PresetMenuLink linkTo(VelmorPresetMenu* menu, GlimmerhausenTessarynAudioProcessor* processor);
+IrMenuLink linkTo(VelmorIrMenu* menu);
 } // namespace gt::panels

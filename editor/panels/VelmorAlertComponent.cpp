@@ -90,6 +90,13 @@ VelmorOverwriteComponent::VelmorOverwriteComponent(const juce::String& name,
 {
 }
 
+VelmorOverwriteComponent::VelmorOverwriteComponent(const juce::String& name,
+                                                   GlimmerhausenTessarynAudioProcessor* processor,
+                                                   VelmorPresetMenu* presetMenu)
+    : VelmorOverwriteComponent(name, processor, panels::linkTo(presetMenu, processor))
+{
+}
+
 bool VelmorOverwriteComponent::saveTarget()
 {
     if (processor_ == nullptr || !presetMenu_.isSet())

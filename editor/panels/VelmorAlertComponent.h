@@ -64,6 +64,8 @@ public:
     static constexpr const char* kSaveFailedMessage = "The preset could not be saved.";
 
     VelmorOverwriteComponent(const juce::String& name, GlimmerhausenTessarynAudioProcessor* processor,
+                             VelmorPresetMenu* presetMenu);
+    VelmorOverwriteComponent(const juce::String& name, GlimmerhausenTessarynAudioProcessor* processor,
                              panels::PresetMenuLink presetMenu);
 
     void okClicked() override;

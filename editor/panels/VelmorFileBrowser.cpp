@@ -244,6 +244,16 @@ VelmorPresetBrowser::VelmorPresetBrowser(const juce::String& name, const juce::S
     addChildComponent(alert_);
 }
 
+VelmorPresetBrowser::VelmorPresetBrowser(const juce::String& name, const juce::String& titleText,
+                                         const juce::String& rootFolderPath, const juce::String& wildcard, int mode,
+                                         int titleImageType, int okImageType, int cancelImageType,
+                                         int newFolderImageType, GlimmerhausenTessarynAudioProcessor* processor,
+                                         VelmorPresetMenu* presetMenu)
+    : VelmorPresetBrowser(name, titleText, rootFolderPath, wildcard, mode, titleImageType, okImageType,
+                          cancelImageType, newFolderImageType, processor, panels::linkTo(presetMenu, processor))
+{
+}
+
 VelmorPresetBrowser::~VelmorPresetBrowser()
 {
     stopTimer();
@@ -317,6 +327,15 @@ VelmorIrBrowser::VelmorIrBrowser(const juce::String& name, const juce::String& t
     alert_.setMessage(kBadFormatMessage);
     alert_.setBounds(62, 130, VelmorAlertComponent::kWidth, VelmorAlertComponent::kHeight);
     addChildComponent(alert_);
+}
+
+VelmorIrBrowser::VelmorIrBrowser(const juce::String& name, const juce::String& titleText,
+                                 const juce::String& rootFolderPath, const juce::String& wildcard, int mode,
+                                 int titleImageType, int okImageType, int cancelImageType, int newFolderImageType,
+                                 GlimmerhausenTessarynAudioProcessor* processor, VelmorIrMenu* irMenu)
+    : VelmorIrBrowser(name, titleText, rootFolderPath, wildcard, mode, titleImageType, okImageType, cancelImageType,
+                      newFolderImageType, processor, panels::linkTo(irMenu))
+{
 }
 
 VelmorIrBrowser::~VelmorIrBrowser()

@@ -99,6 +99,10 @@ public:
     VelmorPresetBrowser(const juce::String& name, const juce::String& titleText, const juce::String& rootFolderPath,
                         const juce::String& wildcard, int mode, int titleImageType, int okImageType,
                         int cancelImageType, int newFolderImageType, GlimmerhausenTessarynAudioProcessor* processor,
+                        VelmorPresetMenu* presetMenu);
+    VelmorPresetBrowser(const juce::String& name, const juce::String& titleText, const juce::String& rootFolderPath,
+                        const juce::String& wildcard, int mode, int titleImageType, int okImageType,
+                        int cancelImageType, int newFolderImageType, GlimmerhausenTessarynAudioProcessor* processor,
                         panels::PresetMenuLink presetMenu);
     ~VelmorPresetBrowser() override;
 
@@ -129,6 +133,9 @@ public:
     static constexpr const char* kTooLongMessage = "The Impulse Response file path is too long, it won't be loaded.";
     static constexpr const char* kBadFormatMessage = "Unrecognised *.wav format. Please use another file.";
 
+    VelmorIrBrowser(const juce::String& name, const juce::String& titleText, const juce::String& rootFolderPath,
+                    const juce::String& wildcard, int mode, int titleImageType, int okImageType, int cancelImageType,
+                    int newFolderImageType, GlimmerhausenTessarynAudioProcessor* processor, VelmorIrMenu* irMenu);
     VelmorIrBrowser(const juce::String& name, const juce::String& titleText, const juce::String& rootFolderPath,
                     const juce::String& wildcard, int mode, int titleImageType, int okImageType, int cancelImageType,
                     int newFolderImageType, GlimmerhausenTessarynAudioProcessor* processor, panels::IrMenuLink irMenu);

@@ -1,6 +1,8 @@
 // The save-preset and load-response panels: what the save panel may write (only inside the presets
 // folder, ".vtsp" added), the overwrite question, failed writes, and which impulse-response files the
 // load panel hands to the processor.
+#include "editor/menus/VelmorIrMenu.h"
+#include "editor/menus/VelmorPresetMenu.h"
 #include "editor/panels/PanelPaths.h"
 #include "editor/panels/VelmorFileBrowser.h"
 #include "panel_test_support.h"
@@ -149,40 +151,56 @@ TEST_F(FileBrowsers, NewFolderOnlyInsideThePresetsFolder)
 
 TEST_F(FileBrowsers, SavingOverAPresetAsksFirst)
 {
+    // The real preset menu behind the panel, as the editor builds it.
+    VelmorPresetMenu menu;
+    menu.setRootFolder(presets().getFullPathName());
+    menu.setWildcard("*.vtsp");
     presets().getChildFile("Factory").createDirectory();
     const auto existing = presets().getChildFile("Factory/Clean.vtsp");
     existing.replaceWithText("old");
-    auto browser = makeSaveBrowser();
-    auto& question = browser->getOverwritePanel();
-    browser->showBrowser();
+    VelmorPresetBrowser browser("presetBrowser_", "Save Preset", presets().getFullPathName(), "*.vtsp", 5, 1, 5, 3, 8,
+                                &processor_, &menu);
+    window_.addChildComponent(browser);
+    auto& question = browser.getOverwritePanel();
+    browser.showBrowser();
 
     auto typeAndSave = [&] {
-        browser->getBrowser()->setRoot(presets().getChildFile("Factory"));
-        browser->getBrowser()->setFileName("Clean");
-        browser->okClicked();
+        browser.getBrowser()->setRoot(presets().getChildFile("Factory"));
+        browser.getBrowser()->setFileName("Clean");
+        browser.okClicked();
     };
     typeAndSave();
-    EXPECT_TRUE(written_.isEmpty());
+    EXPECT_EQ(existing.loadFileAsString(), "old");
     EXPECT_TRUE(question.isVisible());
     EXPECT_EQ(question.getMessage(), "Are you sure you want to overwrite this preset?\n\n\"Factory/Clean.vtsp\"");
     EXPECT_TRUE(question.getCancelButton().isVisible());
     EXPECT_EQ(foremostModal(), &question);
 
     question.cancelClicked(); // CANCEL: back to the save panel, nothing written
-    EXPECT_TRUE(written_.isEmpty());
     EXPECT_EQ(existing.loadFileAsString(), "old");
-    EXPECT_EQ(foremostModal(), browser.get());
-    EXPECT_TRUE(browser->hasKeyboardFocus(true));
+    EXPECT_EQ(foremostModal(), &browser);
+    EXPECT_TRUE(browser.hasKeyboardFocus(true));
 
     typeAndSave();
-    question.okClicked(); // OK: written, recorded, both closed
-    ASSERT_EQ(written_.size(), 1);
-    EXPECT_EQ(written_[0], existing);
-    EXPECT_EQ(existing.loadFileAsString(), "<velmorPatch/>");
+    question.okClicked(); // OK: written, recorded, both closed, the menu names the preset
+    EXPECT_NE(existing.loadFileAsString(), "old");
+    EXPECT_EQ(gt::test::run("xmllint --noout '" + existing.getFullPathName() + "'"), 0);
+    EXPECT_EQ(juce::parseXML(existing)->getTagName(), "velmorPatch");
     EXPECT_EQ(processor_.getCurrentPresetPath(), "Factory/Clean.vtsp");
+    EXPECT_EQ(menu.getText(), "Clean");
     EXPECT_FALSE(question.isVisible());
-    EXPECT_FALSE(browser->isVisible());
+    EXPECT_FALSE(browser.isVisible());
     EXPECT_EQ(modalCount(), 0);
+
+    // A new name through the same menu: written directly, no question.
+    browser.showBrowser();
+    browser.getBrowser()->setRoot(presets());
+    browser.getBrowser()->setFileName("Lead");
+    browser.okClicked();
+    EXPECT_TRUE(presets().getChildFile("Lead.vtsp").existsAsFile());
+    EXPECT_EQ(menu.getText(), "Lead");
+    EXPECT_EQ(processor_.getCurrentPresetPath(), "Lead.vtsp");
+    EXPECT_FALSE(browser.isVisible());
 }
 
 TEST_F(FileBrowsers, AFailedWriteIsReportedAndRecordsNothing)
@@ -276,10 +294,10 @@ class IrBrowser : public FileBrowsers
 protected:
     std::unique_ptr<VelmorIrBrowser> makeLoadBrowser()
     {
-        panels::IrMenuLink link;
-        link.setCurrentFile = [this](const juce::String& path) { menuShows_ = path; };
+        irMenu_.setWildcard("*.wav");
+        irMenu_.setCurrentFile("");
         auto b = std::make_unique<VelmorIrBrowser>("irBrowser_", "Load Impulse Response", "", "*.wav", 1, 2, 6, 3, 8,
-                                                   &processor_, link);
+                                                   &processor_, &irMenu_);
         window_.addChildComponent(*b);
         b->setTopLeftPosition(5, 80);
         return b;
@@ -291,7 +309,7 @@ protected:
         b.getBrowser()->setFileName(f.getFileName());
     }
 
-    juce::String menuShows_;
+    VelmorIrMenu irMenu_;
 };
 
 TEST_F(IrBrowser, OnlyWavFilesWithShortPathsAndValidHeadersAreLoaded)
@@ -342,7 +360,7 @@ TEST_F(IrBrowser, OnlyWavFilesWithShortPathsAndValidHeadersAreLoaded)
     {
         SCOPED_TRACE(c.what);
         processor_.setCurrentIrPath("");
-        menuShows_ = "unchanged";
+        irMenu_.setCurrentFile("");
         processor_.refreshIrPath_.store(false);
         bool skip = false;
         browser->skipRefreshFlag_ = &skip;
@@ -358,7 +376,8 @@ TEST_F(IrBrowser, OnlyWavFilesWithShortPathsAndValidHeadersAreLoaded)
         case Outcome::loaded:
             EXPECT_FALSE(alert.isVisible()) << alert.getMessage();
             EXPECT_EQ(processor_.getCurrentIrPath(), c.file.getFullPathName());
-            EXPECT_EQ(menuShows_, c.file.getFullPathName());
+            EXPECT_EQ(irMenu_.getCurrentFilePath(), c.file.getFullPathName());
+            EXPECT_EQ(irMenu_.getText(), c.file.getFileNameWithoutExtension());
             EXPECT_TRUE(skip);
             EXPECT_TRUE(processor_.refreshIrPath_.load());
             EXPECT_EQ(browser->skipRefreshFlag_, nullptr);
@@ -369,7 +388,7 @@ TEST_F(IrBrowser, OnlyWavFilesWithShortPathsAndValidHeadersAreLoaded)
         case Outcome::tooLong:
         case Outcome::badFormat:
             EXPECT_EQ(processor_.getCurrentIrPath(), "");
-            EXPECT_EQ(menuShows_, "unchanged");
+            EXPECT_EQ(irMenu_.getText(), VelmorIrMenu::kPlaceholder);
             EXPECT_FALSE(skip);
             EXPECT_TRUE(browser->isVisible());
             EXPECT_EQ(alert.isVisible(), c.outcome != Outcome::ignored);
