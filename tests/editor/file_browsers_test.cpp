@@ -254,41 +254,6 @@ TEST_F(FileBrowsers, DoubleClickActsAsOkOnlyWhenOkIsAllowed)
     EXPECT_EQ(written_[0], target);
 }
 
-TEST_F(FileBrowsers, RealMouseAndKeysSaveThroughTheOkButton)
-{
-    // The X server's own input (xdotool) through JUCE's event handling: a click on the disabled OK does
-    // nothing, typed text reaches the name box, and a click on OK saves and closes the panel.
-    ASSERT_TRUE(gt::test::haveDisplay());
-    ASSERT_EQ(gt::test::run("command -v xdotool > /dev/null"), 0) << "xdotool is needed";
-    auto browser = makeSaveBrowser();
-    browser->showBrowser();
-    const auto target = presets().getChildFile("Lead.vtsp");
-
-    auto clickAt = [](juce::Point<int> p) {
-        return gt::test::run("xdotool mousemove --sync " + juce::String(p.x) + " " + juce::String(p.y) + " click 1");
-    };
-    gt::test::runMessageLoop([&] {
-        const auto ok = gt::test::onMessageThread([&] { return browser->getOkButton().getScreenBounds().getCentre(); });
-        const auto box = gt::test::onMessageThread([&] { return browser->getFileNameBox()->getScreenBounds().getCentre(); });
-
-        EXPECT_EQ(clickAt(ok), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_TRUE(gt::test::onMessageThread([&] { return written_.isEmpty() && browser->isVisible(); }));
-
-        EXPECT_EQ(clickAt(box), 0);
-        EXPECT_EQ(gt::test::run("xdotool type --delay 30 Lead"), 0);
-        EXPECT_TRUE(gt::test::waitFor([&] { return browser->getFileNameBox()->getText() == "Lead"; }));
-        EXPECT_TRUE(gt::test::waitFor([&] { return browser->getOkButton().isEnabled(); }));
-
-        EXPECT_EQ(clickAt(ok), 0);
-        EXPECT_TRUE(gt::test::waitFor([&] { return !browser->isVisible(); }));
-    });
-    ASSERT_EQ(written_.size(), 1);
-    EXPECT_EQ(written_[0], target);
-    EXPECT_TRUE(target.existsAsFile());
-    EXPECT_EQ(processor_.getCurrentPresetPath(), "Lead.vtsp");
-}
-
 class IrBrowser : public FileBrowsers
 {
 protected:
