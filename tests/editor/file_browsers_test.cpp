@@ -287,7 +287,9 @@ TEST_F(IrBrowser, OnlyWavFilesWithShortPathsAndValidHeadersAreLoaded)
     const auto wave = base.getChildFile("x.wave");
     good.copyFileTo(wave);
     const auto truncated = base.getChildFile("cut.wav");
-    truncated.replaceWithData(good.loadFileAsString().toRawUTF8(), 20);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(good.loadFileAsData(bytes));
+    truncated.replaceWithData(bytes.getData(), 20); // cut inside the header
     const auto at259 = gt::test::fileWithPathBytes(base, juce::String(juce::CharPointer_UTF8("\xc3\xa9.wav")), 259);
     ASSERT_TRUE(gt::test::makeWav(at259));
     ASSERT_EQ(at259.getFullPathName().getNumBytesAsUTF8(), 259u);
