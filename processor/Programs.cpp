@@ -173,6 +173,7 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentPresetPath(const juce::Strin
 
 juce::String GlimmerhausenTessarynAudioProcessor::getCurrentIrPath()
 {
+    ChannelWriteScope guard(*this);
     return programs_[static_cast<size_t>(currentProgram_.load())].active().texts[0];
 }
 
