@@ -17,7 +17,7 @@ constexpr size_t kMaxPathBytes = 260; // the loader refuses paths of this many U
 void GlimmerhausenTessarynAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
 {
     if (parameterIndex >= 0 && parameterIndex < kNumParameters)
-        dispatchParameterChange(parameterIndex, newValue);
+        dispatchChange(parameterIndex, newValue, true);
 }
 
 float GlimmerhausenTessarynAudioProcessor::sanitise(int index, float value) const
@@ -46,6 +46,11 @@ void GlimmerhausenTessarynAudioProcessor::sendFollowUp(ModuleModel& module, int 
 
 void GlimmerhausenTessarynAudioProcessor::dispatchParameterChange(int index, float value)
 {
+    dispatchChange(index, value, false);
+}
+
+void GlimmerhausenTessarynAudioProcessor::dispatchChange(int index, float value, bool fromListener)
+{
     if (index < 0 || index >= kNumParameters)
         return;
     // Out-of-range values are clamped and switches snapped to 0 or 1, so the processor's own tests
@@ -53,7 +58,7 @@ void GlimmerhausenTessarynAudioProcessor::dispatchParameterChange(int index, flo
     const float received = sanitise(index, value);
     if (std::isnan(received) || !std::isfinite(parameters_[static_cast<size_t>(index)]->getValue()))
         return;
-    storeLiveValue(index, received);
+    storeLiveValue(index, received, fromListener ? &value : nullptr);
     refreshControlsUnlessLocked(parameterInfos_[static_cast<size_t>(index)].name);
     sendToModules(index);
 

@@ -242,8 +242,8 @@ void GlimmerhausenTessarynAudioProcessor::publishAmpState()
     publishedAmpState_.store(packed, std::memory_order_release);
 }
 
-// An offline render may wait: the follow-ups and the models' audio-time sequences then continue at
-// the same block in every run, however fast the render goes.
+// An offline render may wait: the follow-ups, the models' audio-time sequences and the rebuilt
+// responses then arrive at the same block in every run, however fast the render goes.
 void GlimmerhausenTessarynAudioProcessor::waitForWorkersIfOffline()
 {
     if (!isNonRealtime())
@@ -252,6 +252,8 @@ void GlimmerhausenTessarynAudioProcessor::waitForWorkersIfOffline()
     jtm45_.waitForWorker();
     jcm800_.waitForWorker();
     jcm900_.waitForWorker();
+    cabinet_.waitForPendingRebuilds();
+    irLoader_.waitForPendingLoads();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

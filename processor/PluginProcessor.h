@@ -239,7 +239,13 @@ private:
 
     class ChannelWriteScope;
 
-    void storeLiveValue(int index, float value); // the change path's write into the live channel
+    // The change path's write into the live channel; listenerRaw is the value a parameter listener
+    // call received (null for a direct dispatch).
+    void storeLiveValue(int index, float value, const float* listenerRaw);
+    float heldValueOf(int index, float raw) const;
+    float liveValueToStore(int index, float value, const float* listenerRaw) const;
+    void drainPendingAfterUnlock();
+    void dispatchChange(int index, float value, bool fromListener);
     void drainPendingChannelWrites();
     void readHostState(const juce::XmlElement& root);
     static float readValueText(const juce::String& text, int numSteps, bool isChoice);
