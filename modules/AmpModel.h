@@ -133,6 +133,10 @@ public:
 
     ~AmpModel() override { worker_.stop(); }
 
+    // A class derived from a model calls this in its own destructor: the worker's passes make
+    // virtual calls, which must not run while the derived part is torn down.
+    void stopWorker() { worker_.stop(); }
+
     // ---- DspBase -------------------------------------------------------------------------------
     void setSampleRate(float rate) override
     {
