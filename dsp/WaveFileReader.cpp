@@ -1,6 +1,7 @@
 #include "dsp/WaveFileReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -33,6 +34,15 @@ std::uint32_t u32(const unsigned char* p)
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
          | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
+
+constexpr std::uint16_t kFormatPcm = 1;
+constexpr std::uint16_t kFormatFloat = 3;
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+constexpr std::uint32_t kExtensibleFormatBytes = 40;
+// The sub-format GUID of WAVE_FORMAT_EXTENSIBLE after its first two bytes (the format tag):
+// {0000xxxx-0000-0010-8000-00AA00389B71}, stored little-endian.
+constexpr unsigned char kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 bool isTag(const unsigned char* p, const char* tag)
 {
@@ -106,7 +116,7 @@ bool WaveFileReader::readHeader(std::FILE* f, Layout& layout)
         const std::uint32_t size = u32(chunk + 4);
         if (!haveFormat && isTag(chunk, "fmt "))
         {
-            unsigned char fmt[16];
+            unsigned char fmt[kExtensibleFormatBytes];
             if (size < 16 || pos + 8 + 16 > fileSize || !readAt(f, pos + 8, fmt, 16))
                 return false;
             std::memcpy(header_.fmtId, chunk, 4);
@@ -117,6 +127,20 @@ bool WaveFileReader::readHeader(std::FILE* f, Layout& layout)
             header_.byteRate = u32(fmt + 8);
             header_.blockAlign = u16(fmt + 12);
             header_.bitsPerSample = u16(fmt + 14);
+            header_.sampleFormat = header_.formatTag;
+            if (header_.formatTag == kFormatExtensible)
+            {
+                // The extension: its size, the valid bits, the speaker mask and the sub-format GUID,
+                // whose first two bytes are the plain format tag it stands for.
+                if (size < kExtensibleFormatBytes || pos + 8 + kExtensibleFormatBytes > fileSize
+                    || !readAt(f, pos + 8 + 16, fmt + 16, kExtensibleFormatBytes - 16))
+                    return false;
+                if (u16(fmt + 16) < 22 || std::memcmp(fmt + 26, kGuidTail, sizeof kGuidTail) != 0)
+                    return false;
+                header_.validBits = u16(fmt + 18);
+                header_.channelMask = u32(fmt + 20);
+                header_.sampleFormat = u16(fmt + 24);
+            }
             haveFormat = true;
         }
         else if (!haveData && isTag(chunk, "data"))
@@ -133,8 +157,17 @@ bool WaveFileReader::readHeader(std::FILE* f, Layout& layout)
         return false;
 
     const Header& h = header_;
-    if (h.formatTag != 1 && h.formatTag != 3)
+    if (h.sampleFormat != kFormatPcm && h.sampleFormat != kFormatFloat)
         return false;
+    if (h.formatTag == kFormatExtensible)
+    {
+        // Samples sit in containers of bitsPerSample and are read as such; a container cannot hold
+        // more valid bits than it has, nor a mask name more speakers than there are channels.
+        if (h.validBits == 0 || h.validBits > h.bitsPerSample)
+            return false;
+        if (std::popcount(h.channelMask) > h.channels)
+            return false;
+    }
     if (h.bitsPerSample != 16 && h.bitsPerSample != 24 && h.bitsPerSample != 32)
         return false;
     if (h.channels == 0 || h.blockAlign != static_cast<std::uint32_t>(h.channels) * h.bitsPerSample / 8)
@@ -185,7 +218,7 @@ bool WaveFileReader::loadFile(const char* path)
     const int bits = header_.bitsPerSample;
     const std::size_t align = header_.blockAlign;
     const std::size_t bytesPerSample = static_cast<std::size_t>(bits / 8);
-    const bool isFloat = header_.formatTag == 3 && bits == 32;
+    const bool isFloat = header_.sampleFormat == kFormatFloat && bits == 32;
     const std::size_t count = static_cast<std::size_t>(layout.frames) * static_cast<std::size_t>(channels);
     // Read in pieces of whole frames, so a large file needs no second copy of its bytes.
     const std::size_t framesPerPiece = std::max<std::size_t>(1, 65536 / align);

@@ -7,6 +7,9 @@
 // values beyond that), and offers a header-only test of the same file. Four encodings: 16-, 24- and
 // 32-bit integer PCM (format tag 1) and 32-bit IEEE float (tag 3; at 16 and 24 bits tag 3 reads as
 // integers). Integers map the most negative value to exactly -1 and the most positive to exactly +1.
+// WAVE_FORMAT_EXTENSIBLE files (tag 0xFFFE, as most 24-bit impulse responses come) read as the plain
+// tag their sub-format names, PCM or float; their valid bits must fit the container and their
+// speaker mask name no more speakers than there are channels. Other sub-formats are refused.
 //
 // The file comes from a user, so nothing in it is trusted: the chunks are walked with bounds checks,
 // the block align must be channels x bits / 8 and not 0, a data piece that claims more bytes than
@@ -27,12 +30,15 @@ public:
         char waveId[4] = {};
         char fmtId[4] = {};
         std::uint32_t fmtSize = 0;
-        std::uint16_t formatTag = 0; // 1: integer PCM, 3: IEEE float
+        std::uint16_t formatTag = 0; // 1: integer PCM, 3: IEEE float, 0xFFFE: extensible
         std::uint16_t channels = 0;
         std::uint32_t sampleRate = 0;
         std::uint32_t byteRate = 0; // not used
         std::uint16_t blockAlign = 0;
         std::uint16_t bitsPerSample = 0;
+        std::uint16_t sampleFormat = 0;  // the plain tag read: formatTag, or an extensible file's sub-format
+        std::uint16_t validBits = 0;     // extensible files only
+        std::uint32_t channelMask = 0;   // extensible files only
         char dataId[4] = {};
         std::uint32_t dataSize = 0; // bytes declared; may exceed what the file holds
     };

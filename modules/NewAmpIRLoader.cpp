@@ -1,5 +1,6 @@
 #include "modules/NewAmpIRLoader.h"
 
+#include "dsp/GuardedFile.h"
 #include "dsp/IrResampler.h"
 
 #include <algorithm>
@@ -7,10 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -26,17 +23,6 @@ bool rateInRange(double rate)
 {
     return rate >= IrResampler::kMinRate && rate <= IrResampler::kMaxRate;
 }
-
-// Closes a descriptor when the load is done with it.
-struct FileDescriptor
-{
-    int fd = -1;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 } // namespace
 
 NewAmpIRLoader::NewAmpIRLoader()
@@ -306,28 +292,22 @@ IrLoadStatus NewAmpIRLoader::readFileLocked(const char* path, bool lowRate, int&
     if (path[0] != '/')
         return IrLoadStatus::notAbsolute;
 
-    // Only a regular file is opened: a FIFO would block the loader, a device could flood it. The
-    // descriptor is opened without blocking and checked again, so a file swapped for something else
-    // between the two checks is still refused; the reader then opens that same file through it.
-    struct stat info{};
-    if (::stat(path, &info) != 0)
+    // Only a regular file is opened (never a FIFO or a device), without blocking; the reader then
+    // opens that same file through the descriptor, not the name, which may point elsewhere by now.
+    GuardedFile file;
+    switch (file.open(path, kMaxFileBytes))
+    {
+    case GuardedFile::Status::opened:
+        break;
+    case GuardedFile::Status::notFound:
         return IrLoadStatus::notFound;
-    if (!S_ISREG(info.st_mode))
+    case GuardedFile::Status::notRegularFile:
         return IrLoadStatus::notRegularFile;
-    if (info.st_size > kMaxFileBytes)
+    case GuardedFile::Status::tooLarge:
         return IrLoadStatus::tooLarge;
-    FileDescriptor file;
-    file.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (file.fd < 0)
-        return IrLoadStatus::notFound;
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return IrLoadStatus::notRegularFile;
-    if (info.st_size > kMaxFileBytes)
-        return IrLoadStatus::tooLarge;
-    char descriptorPath[64];
-    std::snprintf(descriptorPath, sizeof(descriptorPath), "/proc/self/fd/%d", file.fd);
-    const char* readPath = ::access(descriptorPath, R_OK) == 0 ? descriptorPath : path;
-    if (!reader_.loadFile(readPath))
+    }
+    const std::string readPath = file.stablePath();
+    if (!reader_.loadFile(readPath.c_str()))
     {
         reader_.release();
         return IrLoadStatus::notWaveFile;

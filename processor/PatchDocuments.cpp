@@ -3,8 +3,12 @@
 // the live channel. Documents come from files and hosts, so the readers treat them as outside input.
 #include "processor/ChannelWriteScope.h"
 
+#include "dsp/GuardedFile.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using gt::kNumParameters;
 
@@ -88,29 +92,141 @@ bool acceptableIrPath(const juce::String& path)
 // Parsing. Only what the writers produce gets to JUCE's parser: elements, attributes and text after
 // an optional XML declaration, and comments, which hand-edited presets carry. Document types (and with
 // them every entity, internal or external), CDATA sections and processing instructions are refused:
-// nothing is read from files,
-// nothing expands beyond the size cap, and the parser's slow and looping paths over malformed
-// declarations stay out of reach.
+// nothing is read from files, nothing expands beyond the size cap, and the parser's slow and looping
+// paths over malformed declarations stay out of reach. JUCE's parser recurses once per level of
+// nesting, so a deep document would overflow the stack: nesting is limited before it runs.
+
+namespace
+{
+constexpr int kMaxNesting = 32; // documents hold 4 levels
+
+// Where seq (len bytes) first starts at or after from, or n when it does not occur.
+size_t findSequence(const char* p, size_t from, size_t n, const char* seq, size_t len)
+{
+    size_t i = from;
+    while (i + len <= n)
+    {
+        const void* hit = std::memchr(p + i, seq[0], n - i - len + 1);
+        if (hit == nullptr)
+            return n;
+        i = static_cast<size_t>(static_cast<const char*>(hit) - p);
+        if (std::memcmp(p + i, seq, len) == 0)
+            return i;
+        ++i;
+    }
+    return n;
+}
+
+bool startsWith(const char* p, size_t i, size_t n, const char* seq)
+{
+    const size_t len = std::strlen(seq);
+    return n - i >= len && std::memcmp(p + i, seq, len) == 0;
+}
+
+// One pass over the document's bytes, in linear time. Refuses what the parser must not see and
+// follows how deep elements nest the way JUCE's parser descends: a start tag "<name ...>" goes one
+// level down ("/>" does not), "</" comes one up, comments are passed over where the parser passes
+// them (between elements and between attributes). What this scan could read differently from the
+// parser (a "<" inside a tag or inside a quoted value) is refused, so its depth is never below the
+// parser's. Returns the offset after an optional leading XML declaration, or -1 when refused.
+std::ptrdiff_t scanDocument(const char* p, size_t n)
+{
+    size_t i = 0;
+    while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n'))
+        ++i;
+    size_t bodyStart = 0;
+    if (startsWith(p, i, n, "<?xml"))
+    {
+        const size_t end = findSequence(p, i + 5, n, "?>", 2);
+        if (end == n)
+            return -1;
+        i = bodyStart = end + 2;
+    }
+    int depth = 0;
+    while (i < n)
+    {
+        const void* lt = std::memchr(p + i, '<', n - i);
+        if (lt == nullptr)
+            break;
+        i = static_cast<size_t>(static_cast<const char*>(lt) - p);
+        if (startsWith(p, i, n, "<!--"))
+        {
+            const size_t end = findSequence(p, i + 4, n, "-->", 3);
+            if (end == n)
+                return -1;
+            i = end + 3;
+            continue;
+        }
+        if (i + 1 >= n || p[i + 1] == '!' || p[i + 1] == '?')
+            return -1;
+        if (p[i + 1] == '/')
+        {
+            // The parser skips an end tag up to the next '>', whatever lies between.
+            const void* gt = std::memchr(p + i, '>', n - i);
+            if (gt == nullptr)
+                return -1;
+            i = static_cast<size_t>(static_cast<const char*>(gt) - p) + 1;
+            depth = std::max(depth - 1, 0);
+            continue;
+        }
+        // A start tag: name, attributes with quoted values, comments between them, then '>' or "/>".
+        bool closed = false;
+        for (++i; i < n && !closed;)
+        {
+            const char c = p[i];
+            if (c == '"' || c == '\'')
+            {
+                size_t j = i + 1;
+                while (j < n && p[j] != c && p[j] != '<')
+                    ++j;
+                if (j == n || p[j] == '<')
+                    return -1;
+                i = j + 1;
+            }
+            else if (c == '<')
+            {
+                if (!startsWith(p, i, n, "<!--"))
+                    return -1;
+                const size_t end = findSequence(p, i + 4, n, "-->", 3);
+                if (end == n)
+                    return -1;
+                i = end + 3;
+            }
+            else if (c == '/' && i + 1 < n && p[i + 1] == '>')
+            {
+                i += 2;
+                closed = true;
+            }
+            else if (c == '>')
+            {
+                ++i;
+                closed = true;
+                if (++depth > kMaxNesting)
+                    return -1;
+            }
+            else
+            {
+                ++i;
+            }
+        }
+        if (!closed)
+            return -1;
+    }
+    return static_cast<std::ptrdiff_t>(bodyStart);
+}
+} // namespace
 
 std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatchText(const juce::String& text)
 {
     // Checked first: the other tests decode the text.
-    if (text.getNumBytesAsUTF8() > kMaxDocumentBytes || !isWellFormedUtf8(text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    const size_t n = text.getNumBytesAsUTF8();
+    const char* bytes = text.toRawUTF8();
+    if (n > kMaxDocumentBytes || !isWellFormedUtf8(bytes, n))
         return nullptr;
-    juce::String body = text.trimStart();
-    if (body.startsWith("<?xml"))
-    {
-        const int end = body.indexOf("?>");
-        if (end < 0)
-            return nullptr;
-        body = body.substring(end + 2);
-    }
-    if (body.contains("<?"))
+    const std::ptrdiff_t bodyStart = scanDocument(bytes, n);
+    if (bodyStart < 0)
         return nullptr;
-    for (int at = body.indexOf("<!"); at >= 0; at = body.indexOf(at + 2, "<!"))
-        if (body.substring(at + 2, at + 4) != "--")
-            return nullptr;
-    juce::XmlDocument document(body);
+    juce::XmlDocument document(juce::String::fromUTF8(bytes + bodyStart, static_cast<int>(n) - static_cast<int>(bodyStart)));
     return document.getDocumentElement();
 }
 
@@ -145,12 +261,11 @@ std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatc
 
 std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePresetFile(const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > static_cast<juce::int64>(kMaxDocumentBytes))
+    // A preset name may lead to a FIFO or a device: only a regular file is read, never past the cap.
+    std::vector<char> data;
+    if (!GuardedFile::readFile(file.getFullPathName().toRawUTF8(), static_cast<std::int64_t>(kMaxDocumentBytes), data))
         return nullptr;
-    juce::MemoryBlock data;
-    if (!file.loadFileAsData(data))
-        return nullptr;
-    return parsePatchBytes(data.getData(), data.getSize());
+    return parsePatchBytes(data.data(), data.size());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 using gt::kNumParameters;
@@ -7,6 +8,20 @@ using gt::ModuleTarget;
 using gt::ParameterKind;
 namespace param = gt::param;
 
+
+namespace
+{
+// A switch reads back as exactly 0 or 1 whatever a host set it to: the value the processor acts on
+// (0.5 and above is on), so the host shows and saves the state the sound is in, never 0.8037.
+class SwitchParameter final : public juce::AudioParameterBool
+{
+public:
+    using juce::AudioParameterBool::AudioParameterBool;
+
+private:
+    float getValue() const override { return get() ? 1.0f : 0.0f; }
+};
+} // namespace
 
 float gt::ParameterInfo::normalisedDefault() const
 {
@@ -60,7 +75,7 @@ GlimmerhausenTessarynAudioProcessor::GlimmerhausenTessarynAudioProcessor()
         switch (row.kind)
         {
         case ParameterKind::Switch:
-            object = new juce::AudioParameterBool(id, row.name, row.defaultValue >= 0.5f);
+            object = new SwitchParameter(id, row.name, row.defaultValue >= 0.5f);
             info.numSteps = 0;
             info.defaultValue = object->getDefaultValue() >= 0.5f ? 1.0f : 0.0f;
             break;
@@ -105,6 +120,32 @@ GlimmerhausenTessarynAudioProcessor::~GlimmerhausenTessarynAudioProcessor()
     for (auto* p : parameters_)
         if (p != nullptr)
             p->removeListener(this);
+}
+
+// The audio callback reads one or two inputs and writes one or two outputs; it has no use for a
+// mono output from a stereo input or for more channels, which it would only pass through dry.
+bool GlimmerhausenTessarynAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    if (layouts.inputBuses.size() != 1 || layouts.outputBuses.size() != 1)
+        return false;
+    const auto& in = layouts.getMainInputChannelSet();
+    const auto& out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+    return (in == mono && (out == mono || out == stereo)) || (in == stereo && out == stereo);
+}
+
+// The cabinet and a loaded impulse response ring on after the input stops: a host that ends
+// processing on silence or renders a fixed tail must wait for the longer of the two.
+double GlimmerhausenTessarynAudioProcessor::getTailLengthSeconds() const
+{
+    const double rate = getSampleRate();
+    if (!(rate > 0.0))
+        return 0.0;
+    int samples = 0;
+    if (switchOn(param::cabOnA) || switchOn(param::cabOnB))
+        samples = ZeroLatencyConvolution::responseLengthFor(rate < ZeroLatencyConvolution::kLowRateLimit);
+    samples = std::max(samples, irLoader_.getLoadedLength());
+    return static_cast<double>(samples) / rate;
 }
 
 juce::AudioProcessorEditor* GlimmerhausenTessarynAudioProcessor::createEditor()

@@ -105,6 +105,10 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
     refreshAllControls_.store(true);
     refreshChannelButton_.store(true);
     refreshPresetName_.store(true);
+    // A host that chose the program through its program parameter may have taken none of the value
+    // changes above (the VST3 wrapper drops them while it delivers that parameter): tell it the
+    // program and every value changed, so it reads them all again.
+    updateHostDisplay(ChangeDetails().withProgramChanged(true).withParameterInfoChanged(true));
 }
 
 // The host lists each program under the file name of its active channel's preset. Presets saved on

@@ -41,12 +41,16 @@ cmake --build build/release -j "$jobs"
 run_ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
 
 echo "== ASan + UBSan"
-configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGT_SANITIZER=address -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF
+# The editor's pictures come from the Release build (drawing them with an instrumented renderer
+# would only cost time; the pictures are the same).
+configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGT_SANITIZER=address -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF \
+    -DGT_PREBUILT_PICTURES_DIR="$here/build/release/pictures"
 cmake --build build/asan -j "$jobs"
 run_ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 -LE host
 
 echo "== ThreadSanitizer"
-configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGT_SANITIZER=thread -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF
+configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGT_SANITIZER=thread -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF \
+    -DGT_BUILD_EDITOR=OFF
 cmake --build build/tsan -j "$jobs"
 run_ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 -L tsan
 

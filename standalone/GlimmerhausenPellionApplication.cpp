@@ -1,18 +1,15 @@
 #include "standalone/GlimmerhausenPellionApplication.h"
 
-#if __has_include("editor/pictures/Pictures.h")
+#if GT_STANDALONE_WITH_EDITOR
 #include "editor/pictures/Pictures.h"
-#define GT_STANDALONE_HAS_PICTURES 1
-#else
-#define GT_STANDALONE_HAS_PICTURES 0
 #endif
 
 namespace gt::standalone
 {
 juce::Image programIcon()
 {
-#if GT_STANDALONE_HAS_PICTURES
-    return gt::pictures::get("GlimmerhausenTessarynIcon");
+#if GT_STANDALONE_WITH_EDITOR
+    return gt::pictures::get("program_icon");
 #else
     return {};
 #endif

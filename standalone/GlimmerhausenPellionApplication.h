@@ -7,7 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#if __has_include("editor/controls/LookAndFeel_VelmorJ5.h")
+#if GT_STANDALONE_WITH_EDITOR && __has_include("editor/controls/LookAndFeel_VelmorJ5.h")
 #include "editor/controls/LookAndFeel_VelmorJ5.h"
 #define GT_STANDALONE_HAS_VELMOR_LOOK 1
 #else

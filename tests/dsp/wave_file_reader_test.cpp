@@ -259,7 +259,8 @@ TEST(WaveFileReaderTest, RefusesBadHeaders)
     cases.push_back({"fewer than 12 bytes", Bytes(good.begin(), good.begin() + 10)});
     cases.push_back({"empty file", Bytes()});
 
-    // 8-bit and extensible (tag 0xFFFE) files as sox writes them.
+    // 8-bit files as sox writes them, and an extensible (tag 0xFFFE) file from sox whose sub-format
+    // is neither PCM nor float.
     const fs::path raw = fixtureDir() / "eight.raw";
     writeBytes(raw, Bytes(200, 0x40));
     const fs::path eight = fixtureDir() / "eight.wav", extensible = fixtureDir() / "extensible.wav";
@@ -267,10 +268,11 @@ TEST(WaveFileReaderTest, RefusesBadHeaders)
            + eight.string() + "'");
     runSox("-t raw -r 8000 -e signed-integer -b 8 -c 1 '" + raw.string() + "' -t wav -b 24 -c 3 '"
            + extensible.string() + "'");
-    const Bytes ext = readBytes(extensible);
+    Bytes ext = readBytes(extensible);
     ASSERT_EQ(ext[tagOffset(ext, "fmt ") + 8] | (ext[tagOffset(ext, "fmt ") + 9] << 8), 0xFFFE);
+    putU16(ext, tagOffset(ext, "fmt ") + 8 + 24, 2); // ADPCM
     cases.push_back({"8-bit file from sox", readBytes(eight)});
-    cases.push_back({"extensible file from sox", ext});
+    cases.push_back({"extensible file from sox with the ADPCM sub-format", ext});
 
     int index = 0;
     for (const Case& c : cases)
@@ -358,11 +360,159 @@ TEST(WaveFileReaderTest, NewLoadReplacesTheOldAndAFailedOneLeavesNothing)
     EXPECT_EQ(reader.getSampleRate(), 0);
 }
 
-TEST(WaveFileReaderTest, ByteSwapHelpers)
+// Each helper against byte patterns worked out by hand, so a helper that leaves its argument alone
+// (or swaps the wrong bytes) fails.
+TEST(WaveFileReaderTest, ByteSwapHelpersMatchKnownBytes)
 {
-    EXPECT_FALSE(WaveFileReader::swapBytes_);
     EXPECT_EQ(WaveFileReader::swapInt16(0x1234), 0x3412);
+    EXPECT_EQ(WaveFileReader::swapInt16(static_cast<std::int16_t>(0x80FF)), static_cast<std::int16_t>(0xFF80));
     EXPECT_EQ(WaveFileReader::swapUInt16(0xFF00u), 0x00FFu);
     EXPECT_EQ(WaveFileReader::swapInt32(0x12345678), 0x78563412);
-    EXPECT_EQ(WaveFileReader::swapFloat(WaveFileReader::swapFloat(-1.25f)), -1.25f);
+    EXPECT_EQ(WaveFileReader::swapInt32(static_cast<std::int32_t>(0x80000001u)), 0x01000080);
+    // -1.25f is 0xBFA00000; swapped, its bytes spell 0x0000A0BF.
+    const float swapped = WaveFileReader::swapFloat(-1.25f);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &swapped, sizeof bits);
+    EXPECT_EQ(bits, 0x0000A0BFu);
+}
+
+// Files are little-endian whatever the reader: a sample's bytes written by hand read as the value
+// they spell in that order.
+TEST(WaveFileReaderTest, SamplesAreReadLittleEndian)
+{
+    Bytes b = plainPcm16();
+    const std::size_t data = tagOffset(b, "data") + 8;
+    b[data] = 0x34; // 0x1234
+    b[data + 1] = 0x12;
+    b[data + 2] = 0x00; // 0x8000, the most negative value
+    b[data + 3] = 0x80;
+    WaveFileReader reader;
+    ASSERT_TRUE(reader.loadFile(writeCase("known_bytes", b).c_str()));
+    EXPECT_EQ(reader.getSample(0), 0x1234 / 32767.0);
+    EXPECT_EQ(reader.getSample(1), -1.0);
+}
+
+namespace
+{
+// The plain file's format piece rewritten as a 40-byte WAVE_FORMAT_EXTENSIBLE one.
+Bytes toExtensible(const Bytes& plain, std::uint16_t subFormat, std::uint16_t validBits, std::uint32_t mask)
+{
+    const std::size_t fmt = tagOffset(plain, "fmt ");
+    const std::uint32_t oldSize = plain[fmt + 4] | (plain[fmt + 5] << 8) | (plain[fmt + 6] << 16)
+                                | (static_cast<std::uint32_t>(plain[fmt + 7]) << 24);
+    Bytes body(40, 0);
+    std::copy_n(plain.begin() + static_cast<std::ptrdiff_t>(fmt + 8), 16, body.begin());
+    putU16(body, 0, 0xFFFE);
+    putU16(body, 16, 22);
+    putU16(body, 18, validBits);
+    putU32(body, 20, mask);
+    putU16(body, 24, subFormat);
+    const unsigned char tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    std::copy(std::begin(tail), std::end(tail), body.begin() + 26);
+    Bytes out(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(fmt + 4));
+    const Bytes size = {40, 0, 0, 0};
+    out.insert(out.end(), size.begin(), size.end());
+    out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(fmt + 8 + oldSize + (oldSize & 1u)), plain.end());
+    putU32(out, 4, static_cast<std::uint32_t>(out.size() - 8));
+    return out;
+}
+
+void expectSamples(const fs::path& path, const Format& f, const std::vector<double>& expected)
+{
+    WaveFileReader reader;
+    ASSERT_TRUE(reader.checkFile(path.c_str()));
+    ASSERT_TRUE(reader.loadFile(path.c_str()));
+    EXPECT_EQ(reader.getNumChannels(), f.channels);
+    EXPECT_EQ(reader.getSampleRate(), f.rate);
+    ASSERT_EQ(reader.getNumSamples(), static_cast<int>(expected.size()));
+    for (int i = 0; i < reader.getNumSamples(); ++i)
+        ASSERT_EQ(reader.getSample(i), expected[static_cast<std::size_t>(i)]) << "sample " << i;
+}
+} // namespace
+
+// What many impulse-response packs ship: 24-bit (and 32-bit, and more-than-stereo) files in
+// WAVE_FORMAT_EXTENSIBLE, as sox writes them by default, read sample for sample like the plain file.
+TEST(WaveFileReaderTest, ExtensibleFilesFromSoxReadLikeThePlainOnes)
+{
+    const Format formats[] = {{24, false, 1, 48000}, {24, false, 2, 44100}, {32, false, 2, 96000}, {16, false, 3, 48000}};
+    for (const Format& f : formats)
+    {
+        SCOPED_TRACE(name(f));
+        std::vector<double> expected;
+        const fs::path plain = makeFixture(f, 500, expected);
+        const fs::path ext = fixtureDir() / (name(f) + "_ext.wav");
+        std::string args = "'";
+        args += plain.string();
+        args += "' -t wav -e signed-integer -b " + std::to_string(f.bits) + " -c " + std::to_string(f.channels);
+        args += " '";
+        args += ext.string();
+        args += "'";
+        runSox(args);
+        const Bytes b = readBytes(ext);
+        const std::size_t fmt = tagOffset(b, "fmt ");
+        ASSERT_EQ(b[fmt + 8] | (b[fmt + 9] << 8), 0xFFFE) << "sox wrote a plain header";
+        expectSamples(ext, f, expected);
+    }
+}
+
+// Hand-made extensible headers: PCM and float sub-formats with their checks, other sub-formats and
+// broken extensions refused.
+TEST(WaveFileReaderTest, ExtensibleHeadersAreChecked)
+{
+    const Format pcm{16, false, 2, 48000}, flt{32, true, 2, 48000};
+    std::vector<double> pcmExpected, floatExpected;
+    const Bytes pcmPlain = readBytes(makeFixture(pcm, 200, pcmExpected));
+    const Bytes floatPlain = readBytes(makeFixture(flt, 200, floatExpected));
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        bool accepted;
+    };
+    std::vector<Case> cases = {
+        {"PCM", toExtensible(pcmPlain, 1, 16, 0x3), true},
+        {"PCM, 12 valid bits in 16", toExtensible(pcmPlain, 1, 12, 0x3), true},
+        {"PCM, no speaker mask", toExtensible(pcmPlain, 1, 16, 0), true},
+        {"float", toExtensible(floatPlain, 3, 32, 0x3), true},
+        {"ADPCM", toExtensible(pcmPlain, 2, 16, 0x3), false},
+        {"A-law", toExtensible(pcmPlain, 6, 16, 0x3), false},
+        {"extensible inside extensible", toExtensible(pcmPlain, 0xFFFE, 16, 0x3), false},
+        {"0 valid bits", toExtensible(pcmPlain, 1, 0, 0x3), false},
+        {"17 valid bits in 16", toExtensible(pcmPlain, 1, 17, 0x3), false},
+        {"three speakers for two channels", toExtensible(pcmPlain, 1, 16, 0x7), false},
+    };
+    Bytes badGuid = toExtensible(pcmPlain, 1, 16, 0x3);
+    badGuid[tagOffset(badGuid, "fmt ") + 8 + 39] ^= 0xFF;
+    cases.push_back({"another GUID family", badGuid, false});
+    Bytes shortExtension = toExtensible(pcmPlain, 1, 16, 0x3);
+    putU16(shortExtension, tagOffset(shortExtension, "fmt ") + 8 + 16, 0);
+    cases.push_back({"extension size 0", shortExtension, false});
+    Bytes cut = toExtensible(pcmPlain, 1, 16, 0x3);
+    cut.resize(tagOffset(cut, "fmt ") + 8 + 30);
+    cases.push_back({"file ends inside the extension", cut, false});
+    // The walk is unchanged: a chunk before the format piece is passed over.
+    Bytes withList = toExtensible(pcmPlain, 1, 16, 0x3);
+    const Bytes list = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+    withList.insert(withList.begin() + 12, list.begin(), list.end());
+    putU32(withList, 4, static_cast<std::uint32_t>(withList.size() - 8));
+    cases.push_back({"a chunk before the format piece", withList, true});
+
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const fs::path p = writeCase("ext" + std::to_string(index++), c.bytes);
+        if (c.accepted)
+        {
+            const bool isFloat = std::string(c.what) == "float";
+            expectSamples(p, isFloat ? flt : pcm, isFloat ? floatExpected : pcmExpected);
+        }
+        else
+        {
+            WaveFileReader reader;
+            EXPECT_FALSE(reader.checkFile(p.c_str()));
+            EXPECT_FALSE(reader.loadFile(p.c_str()));
+        }
+    }
 }

@@ -40,7 +40,7 @@ tail -n 40 "$build/wave_file_reader_fuzz.log"
 
 # Patch documents: the processor built with every library instrumented.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/processor" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DGT_SANITIZER=fuzzer -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF -DGT_BUILD_TESTS=OFF \
+    -DGT_SANITIZER=fuzzer -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF -DGT_BUILD_TESTS=OFF -DGT_BUILD_EDITOR=OFF \
     > "$build/processor.configure.log" 2>&1 || { cat "$build/processor.configure.log"; exit 1; }
 cmake --build "$build/processor" --target patch_document_fuzz
 # Seeds: the first byte picks the road (0 host state, 1 current program, 2 raw block, 3 preset).

@@ -238,3 +238,61 @@ TEST_F(Vst3Host, AutomationOnTheAudioThreadTakesEffect)
     instance->releaseResources();
 }
 } // namespace
+
+namespace juce
+{
+// JUCE's own message-queue step on Linux (no modal loops in a plug-in build, so no
+// runDispatchLoopUntil): lets timers and posted messages of the hosted plug-in run.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+void pumpMessages(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
+// A program chosen through the host's program parameter, with no editor open: the host's own copy of
+// every parameter follows the new program.
+TEST_F(Vst3Host, ProgramChosenByTheHostUpdatesTheHostsParameterValues)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->getNumPrograms(), gt::kNumPrograms);
+    auto hosted = byName(*instance);
+    instance->setPlayConfigDetails(2, 2, kRate, kBlock);
+    instance->prepareToPlay(kRate, kBlock);
+    juce::MidiBuffer midi;
+    auto run = [&](int blocks) {
+        for (int block = 0; block < blocks; ++block)
+        {
+            juce::AudioBuffer<float> b(2, kBlock);
+            fill(b, block);
+            instance->processBlock(b, midi);
+            pumpMessages(20);
+        }
+    };
+    // Program 0 gets its own values; program 3 keeps the defaults.
+    const std::pair<const char*, float> changes[] = {{"ampGain", 0.123f}, {"ampType", 0.0f}, {"limiterOn", 1.0f}};
+    for (auto [name, value] : changes)
+        hosted[name]->setValueNotifyingHost(value);
+    run(5);
+    for (auto [name, value] : changes)
+        ASSERT_NEAR(hosted[name]->getValue(), value, 1e-5f) << name;
+
+    GlimmerhausenTessarynAudioProcessor defaults;
+    instance->setCurrentProgram(3);
+    run(20);
+    EXPECT_EQ(instance->getCurrentProgram(), 3);
+    for (int i = 0; i < gt::kNumParameters; ++i)
+    {
+        auto* mine = defaults.getParameterObject(i);
+        EXPECT_NEAR(hosted[mine->getName(100)]->getValue(), mine->getValue(), 1e-5f) << mine->getName(100);
+    }
+    instance->releaseResources();
+}
+} // namespace

@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A file named by a user (a preset, an impulse response) opened for reading with the checks such a
+// name needs: only a regular file is opened (a FIFO would block the reader forever, a device such as
+// /dev/zero could be read until memory runs out), the descriptor is opened without blocking and
+// checked again after opening (so a file swapped for something else between the checks is still
+// refused), and no more than a caller's size cap is ever read, whatever the size the file claims.
+//
+// One object belongs to one thread at a time.
+class GuardedFile
+{
+public:
+    enum class Status
+    {
+        opened,
+        notFound,       // missing or not openable
+        notRegularFile, // a directory, FIFO, device or socket
+        tooLarge        // more bytes than the cap
+    };
+
+    GuardedFile() = default;
+    ~GuardedFile();
+    GuardedFile(const GuardedFile&) = delete;
+    GuardedFile& operator=(const GuardedFile&) = delete;
+
+    // Opens path when it names a regular file of at most maxBytes; closes whatever was open before.
+    Status open(const char* path, std::int64_t maxBytes);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
+
+    // The open file's bytes from its start: at most the cap plus one byte are read, so a file that
+    // grew past the cap after it was opened is refused (false) rather than read on.
+    bool readAll(std::vector<char>& out);
+
+    // A name that opens the very file this object holds ("/proc/self/fd/N"), for readers that take a
+    // path; the original path when /proc is not there.
+    std::string stablePath() const;
+
+    // Opens path and reads it whole: false for anything open() refuses or readAll() cuts off.
+    static bool readFile(const char* path, std::int64_t maxBytes, std::vector<char>& out);
+
+private:
+    int fd_ = -1;
+    std::int64_t maxBytes_ = 0;
+    std::string path_;
+};

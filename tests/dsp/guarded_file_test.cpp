@@ -1,0 +1,116 @@
+// The guarded reader of user-named files: only regular files are opened, never one that blocks or
+// never ends, and never more than the cap is read, whatever size the file claims.
+#include "dsp/GuardedFile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+class GuardedFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/gt_guarded_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string write(const std::string& name, const std::string& bytes)
+    {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string dir_;
+};
+
+TEST_F(GuardedFileTest, OpensOnlyRegularFilesWithinTheCap)
+{
+    const std::string small = write("small.bin", std::string(100, 'x'));
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string linkToZero = dir_ + "/zero.vtsp";
+    ASSERT_EQ(::symlink("/dev/zero", linkToZero.c_str()), 0);
+    const std::string linkToSmall = dir_ + "/small.link";
+    ASSERT_EQ(::symlink(small.c_str(), linkToSmall.c_str()), 0);
+    using S = GuardedFile::Status;
+    const struct
+    {
+        std::string path;
+        std::int64_t cap;
+        S expected;
+    } cases[] = {
+        {small, 100, S::opened},          {small, 99, S::tooLarge},       {linkToSmall, 100, S::opened},
+        {dir_ + "/missing", 100, S::notFound}, {dir_, 100, S::notRegularFile}, {fifo, 100, S::notRegularFile},
+        {"/dev/zero", 100, S::notRegularFile},  {linkToZero, 100, S::notRegularFile}, {"", 100, S::notFound},
+    };
+    for (const auto& c : cases)
+    {
+        // A FIFO opened for reading would wait for a writer: run each open where a hang shows.
+        auto result = std::async(std::launch::async, [&c] {
+            GuardedFile f;
+            return f.open(c.path.c_str(), c.cap);
+        });
+        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        {
+            const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // releases the blocked open
+            if (w >= 0)
+                ::close(w);
+            FAIL() << c.path << " blocked";
+        }
+        EXPECT_EQ(result.get(), c.expected) << c.path;
+    }
+}
+
+TEST_F(GuardedFileTest, ReadsTheWholeFileAndNothingPastTheCap)
+{
+    std::string bytes(5000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + 3);
+    const std::string path = write("data.bin", bytes);
+    std::vector<char> out;
+    ASSERT_TRUE(GuardedFile::readFile(path.c_str(), 5000, out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), bytes);
+    EXPECT_FALSE(GuardedFile::readFile(path.c_str(), 4999, out));
+    EXPECT_TRUE(out.empty());
+    ASSERT_TRUE(GuardedFile::readFile(write("empty.bin", "").c_str(), 10, out));
+    EXPECT_TRUE(out.empty());
+
+    // A file that grows after it was opened is read to one byte past the cap and refused.
+    GuardedFile f;
+    ASSERT_EQ(f.open(path.c_str(), 6000), GuardedFile::Status::opened);
+    {
+        std::ofstream grow(path, std::ios::binary | std::ios::app);
+        grow << std::string(100000, 'y');
+    }
+    EXPECT_FALSE(f.readAll(out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(GuardedFileTest, StablePathKeepsTheOpenedFileWhenTheNameMoves)
+{
+    const std::string path = write("ir.wav", "first");
+    GuardedFile f;
+    ASSERT_EQ(f.open(path.c_str(), 100), GuardedFile::Status::opened);
+    // The name now leads to a FIFO; the open file is still the regular one.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string stable = f.stablePath();
+    EXPECT_NE(stable, path);
+    std::ifstream in(stable, std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "first");
+}
+} // namespace

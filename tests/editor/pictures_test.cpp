@@ -1,0 +1,362 @@
+// The embedded pictures against their catalogue, and the layout table and captions the pictures are
+// lettered from.
+
+#include "editor/layout/ControlLayout.h"
+#include "editor/pictures/Pictures.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+namespace
+{
+namespace L = gt::layout;
+namespace P = gt::pictures;
+
+class Pictures : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce_;
+};
+
+std::string str(std::string_view s) { return std::string(s); }
+
+bool framesEqual(const juce::Image& img, int fh, int a, int b)
+{
+    for (int y = 0; y < fh; ++y)
+        for (int x = 0; x < img.getWidth(); ++x)
+            if (img.getPixelAt(x, a * fh + y) != img.getPixelAt(x, b * fh + y))
+                return false;
+    return true;
+}
+
+TEST_F(Pictures, EveryCataloguePictureLoadsWithItsListedSizeAndFrameLayout)
+{
+    std::set<std::string> ids;
+    for (const P::PictureSpec& spec : P::catalogue())
+    {
+        SCOPED_TRACE(str(spec.id));
+        EXPECT_TRUE(ids.insert(str(spec.id)).second) << "id listed twice";
+        ASSERT_GE(spec.frames, 1);
+        EXPECT_EQ(spec.height % spec.frames, 0);
+        const juce::Image img = P::get(spec.id);
+        ASSERT_TRUE(img.isValid());
+        EXPECT_EQ(img.getWidth(), spec.width);
+        EXPECT_EQ(img.getHeight(), spec.height);
+        EXPECT_FALSE(P::png(spec.id).empty());
+    }
+    EXPECT_FALSE(P::get("no_such_picture").isValid());
+    EXPECT_TRUE(P::png("no_such_picture").empty());
+    EXPECT_EQ(P::find("no_such_picture"), nullptr);
+}
+
+TEST_F(Pictures, ListedSizesOfTheWindowAndPanels)
+{
+    struct Row
+    {
+        const char* id;
+        int w, h, frames;
+    };
+    const Row rows[] = {
+        {"background", 650, 650, 1},       {"top_bar", 650, 30, 1},          {"bottom_bar", 650, 30, 1},
+        {"knob_volume", 26, 1326, 51},     {"knob_small", 15, 765, 51},      {"knob_gain", 38, 3939, 101},
+        {"knob_master", 38, 3939, 101},    {"knob_bias", 24, 2424, 101},     {"knob_sag", 24, 2424, 101},
+        {"meter_input", 46, 160, 10},      {"light_clip", 13, 26, 2},        {"button_power", 21, 42, 2},
+        {"switch_amp", 38, 112, 2},        {"lever_amp_type", 38, 117, 3},   {"lever_amp_channel", 38, 78, 2},
+        {"switch_on", 32, 24, 2},          {"switch_stereo", 24, 40, 2},     {"button_option", 29, 36, 2},
+        {"button_ab", 47, 40, 2},          {"button_copy_a_to_b", 47, 40, 2}, {"button_copy_b_to_a", 47, 40, 2},
+        {"button_cabinet_panel", 29, 38, 2}, {"button_cabinet_on", 20, 40, 2}, {"arrow_left", 14, 32, 2},
+        {"arrow_ir_right", 14, 40, 2},     {"cabinet_label", 28, 35, 1},     {"strip_menu", 240, 21, 1},
+        {"strip_mix", 292, 21, 1},         {"strip_vol_pan_b", 240, 21, 1},  {"thumb_slider", 10, 8, 1},
+        {"panel_alert", 486, 200, 1},      {"panel_browser", 640, 480, 1},   {"panel_about", 460, 381, 1},
+        {"title_load", 100, 20, 1},        {"panel_button_new_folder", 108, 60, 2}, {"icon_sad", 50, 50, 1},
+        {"pad_ribbon353_angled_b", 296, 8448, 33},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.id);
+        const P::PictureSpec* spec = P::find(r.id);
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(spec->width, r.w);
+        EXPECT_EQ(spec->height, r.h);
+        EXPECT_EQ(spec->frames, r.frames);
+    }
+}
+
+TEST_F(Pictures, PadPanelIconAndTitleIdsByNumber)
+{
+    std::set<std::string> pads;
+    for (int mic = 1; mic <= 7; ++mic)
+        for (bool angled : {false, true})
+            for (bool sideA : {false, true})
+            {
+                const auto id = P::padId(mic, angled, sideA);
+                const P::PictureSpec* spec = P::find(id);
+                ASSERT_NE(spec, nullptr) << mic;
+                EXPECT_EQ(spec->width, 296);
+                EXPECT_EQ(spec->height, 8448);
+                EXPECT_EQ(spec->frames, 33);
+                EXPECT_EQ(spec->frameHeight(), 256);
+                pads.insert(str(id));
+            }
+    EXPECT_EQ(pads.size(), 28u);
+    EXPECT_EQ(P::padId(2, true, false), "pad_dynamic421_angled_b");
+    EXPECT_EQ(P::padId(0, false, true), "");
+    EXPECT_EQ(P::padId(8, false, true), "");
+
+    const std::pair<int, const char*> buttons[] = {{1, "panel_button_ok"},     {2, "panel_button_ok"},
+                                                   {6, "panel_button_ok"},     {3, "panel_button_cancel"},
+                                                   {4, "panel_button_cancel"}, {5, "panel_button_save"},
+                                                   {8, "panel_button_new_folder"}, {10, "panel_button_overwrite"},
+                                                   {7, ""},                    {0, ""}};
+    for (const auto& [type, id] : buttons)
+        EXPECT_EQ(P::panelButtonId(type), id) << type;
+    EXPECT_EQ(P::iconId(1), "icon_warning");
+    EXPECT_EQ(P::iconId(4), "icon_sad");
+    EXPECT_EQ(P::iconId(2), "");
+    EXPECT_EQ(P::titleId(1), "title_save_as");
+    EXPECT_EQ(P::titleId(2), "title_load");
+    EXPECT_EQ(P::titleId(3), "");
+}
+
+// A filmstrip whose neighbouring frames are identical shows no movement: a knob whose pointer does
+// not turn, a button that does not light, a pad whose microphone does not move.
+TEST_F(Pictures, NeighbouringFramesOfEveryFilmstripDiffer)
+{
+    for (const P::PictureSpec& spec : P::catalogue())
+    {
+        if (spec.frames < 2)
+            continue;
+        SCOPED_TRACE(str(spec.id));
+        const juce::Image img = P::get(spec.id);
+        ASSERT_TRUE(img.isValid());
+        // Pads: every 4th pair is enough (they are large).
+        const int step = spec.id.starts_with("pad_") ? 4 : 1;
+        for (int k = 0; k + 1 < spec.frames; k += step)
+            EXPECT_FALSE(framesEqual(img, spec.frameHeight(), k, k + 1)) << "frames " << k << " and " << k + 1;
+    }
+}
+
+// Frame k draws the microphone where the pad's thumb is at distance k / 32: the topmost opaque row
+// within the thumb's columns lies at the thumb's top (side A: thumb at the picture's right edge; side
+// B: at its left edge), and side B is side A mirrored.
+TEST_F(Pictures, PadFramesDrawTheMicrophoneUnderTheThumb)
+{
+    for (int mic = 1; mic <= 7; ++mic)
+        for (bool angled : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(mic) + (angled ? " angled" : " straight"));
+            const L::PadGeometry* geo = L::padGeometry(mic, angled, true);
+            ASSERT_NE(geo, nullptr);
+            const juce::Image a = P::get(P::padId(mic, angled, true));
+            const juce::Image b = P::get(P::padId(mic, angled, false));
+            ASSERT_TRUE(a.isValid() && b.isValid());
+            const int w = a.getWidth();
+            for (int k : {0, 8, 16, 24, 32})
+            {
+                const int top = geo->travel.y + juce::roundToInt(static_cast<float>(geo->travel.h) * static_cast<float>(k) / 32.0f);
+                int first = -1;
+                for (int y = 0; y < 256 && first < 0; ++y)
+                    for (int x = w - geo->thumbW; x < w; ++x)
+                        if (a.getPixelAt(x, k * 256 + y).getAlpha() > 128)
+                        {
+                            first = y;
+                            break;
+                        }
+                EXPECT_GE(first, top - 3) << "frame " << k;
+                EXPECT_LE(first, top + geo->thumbH / 3) << "frame " << k;
+                for (int y = 0; y < 256; y += 7)
+                    for (int x = 0; x < w; x += 5)
+                        ASSERT_EQ(a.getPixelAt(x, k * 256 + y), b.getPixelAt(w - 1 - x, k * 256 + y))
+                            << "frame " << k << " at " << x << "," << y;
+            }
+        }
+}
+
+TEST(ControlLayout, TableHasEveryRowInOrderWithTheParentsAndBoundsOfTheWindow)
+{
+    const auto table = L::controlTable();
+    ASSERT_EQ(table.size(), 82u);
+    std::set<std::string> seen;
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        const L::ControlRow& r = table[i];
+        SCOPED_TRACE(str(r.member));
+        EXPECT_EQ(r.number, static_cast<int>(i) + 1);
+        EXPECT_TRUE(seen.insert(str(r.member)).second);
+        // A parent is the editor or a row created earlier.
+        if (r.parent != L::kEditor)
+        {
+            EXPECT_TRUE(seen.count(str(r.parent)) == 1 && r.parent != r.member) << "parent " << r.parent;
+        }
+        EXPECT_EQ(L::row(r.member), &r);
+    }
+    EXPECT_EQ(L::row("noSuchMember_"), nullptr);
+
+    struct Spot
+    {
+        const char* member;
+        const char* parent;
+        L::Rect bounds;
+    };
+    const Spot spots[] = {
+        {"inputContainer_", "editor", {0, 0, 650, 30}},
+        {"inputVolumeKnob_", "inputContainer_", {59, 3, 26, 26}},
+        {"onBypassButton_", "editor", {626, 5, 21, 21}},
+        {"ampTypeSwitch_", "editor", {116, 152, 38, 39}},
+        {"ampBiasKnob_", "editor", {443, 156, 24, 24}},
+        {"cabContainer_", "editor", {32, 307, 588, 110}},
+        {"cabMenuB_", "cabTypeRightBG_", {32, 1, 207, 18}},
+        {"micMixSliderAB_", "cabMicMonoSliderBG_", {0, 0, 292, 9}},
+        {"micVolumeSliderB_", "micVolPanRightBG_", {124, 0, 116, 8}},
+        {"outputContainer_", "editor", {0, 620, 650, 30}},
+        {"aboutShowButton_", "outputContainer_", {9, 5, 87, 18}},
+        {"outputClipLed_", "outputContainer_", {564, 9, 12, 12}},
+        {"irBrowser_", "editor", {20, 80, 610, 480}},
+        {"aboutContainer_", "editor", {95, 135, 460, 381}},
+    };
+    for (const Spot& s : spots)
+    {
+        SCOPED_TRACE(s.member);
+        const L::ControlRow* r = L::row(s.member);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->parent, s.parent);
+        EXPECT_TRUE(r->fixedBounds);
+        EXPECT_EQ(r->bounds, s.bounds);
+    }
+    EXPECT_EQ(L::editorBounds(*L::row("micVolumeSliderB_")), (L::Rect{32 + 315 + 124, 307 + 52, 116, 8}));
+    EXPECT_EQ(L::editorBounds(*L::row("hpKnob_")), (L::Rect{480, 633, 15, 15}));
+
+    // Component names: equal to the member except three rows.
+    EXPECT_EQ(L::row("cabLabelImage_")->name, "cabContainer_");
+    EXPECT_EQ(L::row("cabMenuDecB_")->name, "cabMenuInc1_");
+    EXPECT_EQ(L::row("cabMenuIncB_")->name, "cabMenuInc1_");
+    int renamed = 0;
+    for (const L::ControlRow& r : table)
+        renamed += r.name != r.member ? 1 : 0;
+    EXPECT_EQ(renamed, 3);
+
+    // Hidden at start: the two stereo strips and the five panels.
+    std::set<std::string> hidden;
+    for (const L::ControlRow& r : table)
+        if (r.addedHidden)
+            hidden.insert(str(r.member));
+    EXPECT_EQ(hidden, (std::set<std::string>{"micVolPanLeftBG_", "micVolPanRightBG_", "savePresetBrowser_",
+                                             "overwritePresetComponent_", "irBrowser_", "alert_", "aboutContainer_"}));
+    // The pads take their bounds from the pad table.
+    EXPECT_FALSE(L::row("micAxisDistancePadA_")->fixedBounds);
+    EXPECT_FALSE(L::row("micAxisDistancePadB_")->fixedBounds);
+}
+
+TEST(ControlLayout, EveryRowPictureIsInTheCatalogueWithTheRowsFrameCount)
+{
+    for (const L::ControlRow& r : L::controlTable())
+    {
+        if (r.picture.empty())
+            continue;
+        SCOPED_TRACE(str(r.member));
+        const P::PictureSpec* spec = P::find(r.picture);
+        ASSERT_NE(spec, nullptr) << r.picture;
+        EXPECT_EQ(spec->frames, r.frames);
+        // A lever switch draws its frame unstretched: the frame is the control's size.
+        if (r.className == "VelmorVerticalSwitchJ5")
+        {
+            EXPECT_EQ(spec->frameHeight(), r.bounds.h);
+        }
+    }
+}
+
+TEST(ControlLayout, PadGeometryFollowsTheMicrophoneAngleAndSide)
+{
+    struct Row
+    {
+        int mic;
+        bool angled, sideA;
+        L::Rect bounds;
+        int tw, th;
+        L::Rect travel;
+    };
+    const Row rows[] = {
+        {1, false, true, {0, 408, 296, 256}, 100, 130, {0, 0, 196, 150}},
+        {2, true, true, {-160, 408, 456, 256}, 260, 170, {0, 0, 196, 150}},
+        {4, false, false, {332, 394, 330, 256}, 130, 230, {0, 0, 200, 156}},
+        {4, true, false, {342, 394, 340, 256}, 130, 230, {0, 0, 200, 156}},
+        {6, false, true, {0, 394, 301, 256}, 80, 230, {25, 0, 196, 150}},
+        {6, true, false, {359, 394, 315, 256}, 80, 230, {0, 0, 196, 150}},
+        {7, true, true, {-10, 394, 306, 256}, 105, 220, {5, 0, 196, 150}},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(std::to_string(r.mic));
+        const L::PadGeometry* g = L::padGeometry(r.mic, r.angled, r.sideA);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->bounds, r.bounds);
+        EXPECT_EQ(g->thumbW, r.tw);
+        EXPECT_EQ(g->thumbH, r.th);
+        EXPECT_EQ(g->travel, r.travel);
+    }
+    EXPECT_EQ(L::padGeometry(0, false, true), nullptr);
+    EXPECT_EQ(L::padGeometry(8, true, false), nullptr);
+    EXPECT_EQ(L::microphoneName(5), "Condenser 414");
+    EXPECT_EQ(L::microphoneName(0), "");
+}
+
+// Every caption is anchored to a control of the table, lettered on that control's picture, inside the
+// picture and clear of every control drawn over it, so no label hides under a control.
+TEST(ControlLayout, CaptionsSitOnTheirPictureClearOfEveryControl)
+{
+    std::set<std::string> texts;
+    for (const L::Caption& c : L::captions())
+    {
+        SCOPED_TRACE(str(c.text));
+        texts.insert(str(c.text));
+        const L::ControlRow* anchor = L::row(c.anchor);
+        ASSERT_NE(anchor, nullptr);
+        ASSERT_TRUE(anchor->fixedBounds);
+        const P::PictureSpec* pic = P::find(c.picture);
+        ASSERT_NE(pic, nullptr);
+        if (c.picture != "background")
+        {
+            EXPECT_EQ(L::row(anchor->parent)->picture, c.picture);
+        }
+        const L::Rect box = L::captionBox(c);
+        EXPECT_GE(box.x, 0);
+        EXPECT_GE(box.y, 0);
+        EXPECT_LE(box.right(), pic->width);
+        EXPECT_LE(box.bottom(), pic->height);
+        // Controls lying over the caption's picture: on the background every control of the
+        // editor and of the two bars (which cover the background's edges) and of the cabinet panel;
+        // on a strip its children.
+        for (const L::ControlRow& r : L::controlTable())
+        {
+            if (!r.fixedBounds || r.addedHidden || &r == L::row("cabContainer_"))
+                continue;
+            const bool onBackground = c.picture == "background";
+            if (!onBackground && r.parent != c.anchor && L::row(r.parent) != L::row(anchor->parent))
+                continue;
+            const L::Rect rb = onBackground ? L::editorBounds(r) : r.bounds;
+            const bool overlap =
+                box.x < rb.right() && rb.x < box.right() && box.y < rb.bottom() && rb.y < box.bottom();
+            EXPECT_FALSE(overlap) << "covered by " << r.member;
+        }
+    }
+    // No two captions on one picture share pixels.
+    const auto all = L::captions();
+    for (size_t i = 0; i < all.size(); ++i)
+        for (size_t j = i + 1; j < all.size(); ++j)
+        {
+            if (all[i].picture != all[j].picture)
+                continue;
+            const L::Rect a = L::captionBox(all[i]), b = L::captionBox(all[j]);
+            EXPECT_FALSE(a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom())
+                << all[i].text << " overlaps " << all[j].text;
+        }
+    for (const char* t : {"INPUT", "GATE", "PRESET", "A/B", "OVERSAMPLING", "CAB", "IR", "FILTER", "LIMIT", "OUTPUT",
+                          "GAIN", "LOW", "MID", "HIGH", "PRESENCE", "BIAS", "SAG", "MASTER"})
+        EXPECT_EQ(texts.count(t), 1u) << t;
+}
+}  // namespace

@@ -1,0 +1,176 @@
+// Documents built to hurt the readers: nesting deep enough to overflow JUCE's recursive parser,
+// megabytes of comments, preset names that lead to FIFOs and devices, files at and past the size cap.
+#include "processor_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+using Processor = GlimmerhausenTessarynAudioProcessor;
+constexpr size_t kCap = 1u << 22; // the readers' document size cap
+
+// A bound only a gross fault breaks (the quadratic comment check took minutes here).
+#if defined(GT_SANITIZER_ADDRESS) || defined(GT_SANITIZER_THREAD)
+constexpr double kGenerousSeconds = 20.0;
+#else
+constexpr double kGenerousSeconds = 1.0;
+#endif
+
+juce::String repeat(const char* piece, int times)
+{
+    return juce::String::repeatedString(piece, times);
+}
+
+// n levels of one element inside another, each opened by open and closed by close.
+juce::String nested(int n, const char* open, const char* close)
+{
+    return repeat(open, n) + repeat(close, n);
+}
+
+juce::String defaultPresetText()
+{
+    return juce::File(GT_SOURCE_DIR "/tests/processor/data/default_preset.vtsp").loadFileAsString();
+}
+
+juce::MemoryBlock blockOf(const juce::String& text)
+{
+    juce::MemoryBlock block;
+    const auto n = static_cast<juce::uint32>(text.getNumBytesAsUTF8() + 1);
+    const juce::uint32 header[2] = {juce::ByteOrder::swapIfBigEndian(juce::uint32{0x21324356}),
+                                    juce::ByteOrder::swapIfBigEndian(n)};
+    block.append(header, 8);
+    block.append(text.toRawUTF8(), n);
+    return block;
+}
+
+TEST(DocumentLimits, NestingBeyondThirtyTwoLevelsIsRefusedBeforeParsing)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const struct
+    {
+        juce::String text;
+        bool accepted;
+        const char* what;
+    } cases[] = {
+        {nested(32, "<a>", "</a>"), true, "32 levels"},
+        {nested(33, "<a>", "</a>"), false, "33 levels"},
+        {nested(60000, "<a>", "</a>"), false, "60 000 levels"},
+        {"<r>" + nested(20, "<a>", "</a>") + nested(31, "<b>", "</b>") + "</r>", true, "two branches, 32 deep"},
+        {"<r>" + repeat("<a/>", 5000) + nested(31, "<b>", "</b>") + "</r>", true, "empty elements do not nest"},
+        {"<r>" + repeat("<a x=\"1\" />", 100) + "</r>", true, "empty elements with attributes"},
+        // What looks like an end inside a quoted value or a comment between attributes is not one.
+        {nested(33, "<a x=\"/>\">", "</a>"), false, "'/>' inside a value"},
+        {nested(33, "<a x='>'>", "</a>"), false, "'>' inside a value"},
+        {nested(33, "<a <!-- /> -->>", "</a>"), false, "'/>' inside a comment between attributes"},
+        {nested(33, "<a <!-- \" -->>", "</a>") + "\"", false, "a quote inside a comment between attributes"},
+        {nested(33, "<a><!-- <b/> -->", "</a>"), false, "comments between levels"},
+        {"<r><!-- <a><a><a> -->" + nested(31, "<b>", "</b>") + "</r>", true, "tags inside a comment"},
+        {"<a x=\"<b>\"/>", false, "'<' inside a value"},
+        {"<a <b>/>", false, "'<' inside a tag"},
+    };
+    for (const auto& c : cases)
+    {
+        auto xml = Processor::parsePatchText(c.text);
+        EXPECT_EQ(xml != nullptr, c.accepted) << c.what;
+    }
+    // Through the host's road, where the deep document used to crash the host.
+    Processor p;
+    const auto block = blockOf(defaultPresetText().replace("<DeviceName>", nested(60000, "<a>", "</a>") + "<DeviceName>"));
+    p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    EXPECT_EQ(p.getProgramName(0), "800 Rhythm Main");
+}
+
+TEST(DocumentLimits, DocumentsUpToTheCapAreReadOrRefusedQuickly)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const juce::String preset = defaultPresetText();
+    const int room = static_cast<int>(kCap) - static_cast<int>(preset.getNumBytesAsUTF8()) - 64;
+    const struct
+    {
+        juce::String text;
+        bool accepted;
+        const char* what;
+    } cases[] = {
+        {preset.replace("<Properties", repeat("<!---->", room / 7) + "<Properties"), true, "empty comments"},
+        {preset.replace("<Properties", "<!--" + repeat("<!", room / 2) + "--><Properties"), true, "one long comment"},
+        {preset.replace("<Properties", repeat("<!--", room / 4)), false, "comments that never end"},
+        {preset.replace("<Properties", repeat("<x/>", room / 4) + "<Properties"), true, "many empty elements"},
+        {repeat("<a>", static_cast<int>(kCap / 3)), false, "open tags to the cap"},
+        {"<r x=\"" + repeat("a", room) + "\"/>", true, "one long value"},
+        {"<r " + repeat("<!-- -->", room / 8) + "/>", true, "comments between attributes"},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_LE(c.text.getNumBytesAsUTF8(), kCap) << c.what;
+        const auto start = std::chrono::steady_clock::now();
+        auto xml = Processor::parsePatchText(c.text);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(xml != nullptr, c.accepted) << c.what;
+        EXPECT_LT(took.count(), kGenerousSeconds) << c.what;
+    }
+}
+
+class PresetFileLimits : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/gt_presets_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = juce::File(pattern);
+    }
+    void TearDown() override { dir_.deleteRecursively(); }
+    juce::ScopedJuceInitialiser_GUI juce_;
+    juce::File dir_;
+};
+
+TEST_F(PresetFileLimits, FifosAndDevicesAreRefusedWithoutBlocking)
+{
+    const auto fifo = dir_.getChildFile("fifo.vtsp");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto zero = dir_.getChildFile("zero.vtsp");
+    ASSERT_EQ(::symlink("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
+    for (const auto& file : {fifo, zero, juce::File("/dev/zero"), juce::File("/dev/null"), dir_})
+    {
+        auto result = std::async(std::launch::async, [file] { return Processor::parsePresetFile(file) == nullptr; });
+        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        {
+            // Give the blocked reader a writer (and an end) so the test can finish.
+            const int w = ::open(fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0)
+                ::close(w);
+            FAIL() << file.getFullPathName() << " blocked or kept reading";
+        }
+        EXPECT_TRUE(result.get()) << file.getFullPathName();
+    }
+}
+
+TEST_F(PresetFileLimits, APresetIsReadUpToTheCapAndNotOneByteMore)
+{
+    const juce::String preset = defaultPresetText();
+    const size_t length = preset.getNumBytesAsUTF8();
+    const struct
+    {
+        size_t size;
+        bool accepted;
+    } cases[] = {{length, true}, {kCap, true}, {kCap + 1, false}, {3 * kCap, false}};
+    const auto file = dir_.getChildFile("big.vtsp");
+    for (const auto& c : cases)
+    {
+        // Trailing white space after the root element keeps the document what it was.
+        std::string bytes = preset.toStdString();
+        bytes.resize(c.size, '\n');
+        ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+        auto xml = Processor::parsePresetFile(file);
+        EXPECT_EQ(xml != nullptr, c.accepted) << c.size;
+    }
+}
+} // namespace
