@@ -53,8 +53,13 @@ void GlimmerhausenPellionApplication::initialise(const juce::String&)
     mainWindow_.reset();
     mainWindow_ = std::make_unique<StandaloneFilterWindow>("Glimmerhausen Tessaryn", juce::Colours::black,
                                                            *appProperties_, commandManager_);
+    // DocumentWindow::setIcon only draws JUCE's own title bar; the native one takes it from the peer.
     if (const auto icon = programIcon(); icon.isValid())
+    {
         mainWindow_->setIcon(icon);
+        if (auto* peer = mainWindow_->getPeer())
+            peer->setIcon(icon);
+    }
 
     commandManager_.setFirstCommandTarget(mainWindow_.get());
     commandManager_.registerAllCommandsForTarget(this);

@@ -138,6 +138,9 @@ TEST(Program, RunsSavesAndRestoresUnderJack)
         EXPECT_EQ(minimum, maximum) << hints;
     }
 
+    // The window carries the program icon for the task bar and the window list.
+    EXPECT_TRUE(s.fact("icon").contains("Icon (256 x 256)")) << s.fact("icon");
+
     // "Preference" opens a menu of one item, which opens "Audio Settings"; closing the dialog saves
     // the device at once.
     EXPECT_EQ(s.fact("dialogOpened"), "1");

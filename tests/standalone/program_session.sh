@@ -138,6 +138,7 @@ sessions)
     wait_ports || fail "run 1: no JACK ports"
     jack_lsp > ports1.txt 2>&1
     xprop -id "$win" WM_NORMAL_HINTS > hints1.txt 2>&1
+    fact icon "$(xprop -id "$win" -len 8 _NET_WM_ICON 2>&1 | head -1 | tr -d '\t')"
     record_tone
     # The menu bar: "Preference" at its left, its one item just below.
     eval "$(xdotool getwindowgeometry --shell "$win")"

@@ -152,3 +152,16 @@ TEST_F(Window, SecondInstanceIsRefusedUntilTheFirstEnds)
     EXPECT_TRUE(second.acquire(lock));
 }
 } // namespace
+
+#include "standalone/GlimmerhausenPellionApplication.h"
+
+namespace
+{
+TEST_F(Window, ProgramIconIsBuiltIn)
+{
+    const auto icon = gt::standalone::programIcon();
+    ASSERT_TRUE(icon.isValid());
+    EXPECT_GE(icon.getWidth(), 16);
+    EXPECT_EQ(icon.getWidth(), icon.getHeight());
+}
+} // namespace
