@@ -165,3 +165,15 @@ TEST_F(Window, ProgramIconIsBuiltIn)
     EXPECT_EQ(icon.getWidth(), icon.getHeight());
 }
 } // namespace
+
+#if GT_STANDALONE_WITH_EDITOR
+namespace
+{
+// The program installs the system's own look-and-feel, not the stand-in kept for builds without
+// the editor.
+TEST(ProgramLook, IsTheSystemsLookAndFeel)
+{
+    EXPECT_TRUE((std::is_same_v<gt::standalone::ProgramLookAndFeel, gt::LookAndFeel_VelmorJ5>));
+}
+} // namespace
+#endif
