@@ -147,8 +147,8 @@ constexpr std::array<std::string_view, kNumMicrophones> kMicrophoneNames{
 
 constexpr auto A = Anchor::above;
 constexpr auto B = Anchor::below;
-constexpr auto L = Anchor::left;
-constexpr auto Rt = Anchor::right;
+[[maybe_unused]] constexpr auto L = Anchor::left;
+[[maybe_unused]] constexpr auto Rt = Anchor::right;
 constexpr auto SEC = CaptionStyle::section;
 constexpr auto CTL = CaptionStyle::control;
 constexpr auto SML = CaptionStyle::small;
