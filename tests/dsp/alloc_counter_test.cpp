@@ -1,3 +1,4 @@
+// test-labels: tsan
 // The allocation counter every no-allocation test relies on: it must see each way the code under
 // test reaches the heap, not only operator new.
 #include "support/alloc_counter.h"
