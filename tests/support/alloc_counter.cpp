@@ -47,6 +47,43 @@ void onFree(const volatile void*) noexcept {}
 // Installed before main, when this object's static initialisers run.
 const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree);
 } // namespace
+
+#if defined(GT_SANITIZER_THREAD)
+// ThreadSanitizer's aligned allocations do not run the hook: they are counted here and handed to
+// its own implementations, which it exports under these names.
+#define GT_EXPORTED __attribute__((visibility("default")))
+extern "C"
+{
+int __interceptor_posix_memalign(void** out, std::size_t alignment, std::size_t size);
+void* __interceptor_aligned_alloc(std::size_t alignment, std::size_t size);
+void* __interceptor_memalign(std::size_t alignment, std::size_t size);
+void* __interceptor_valloc(std::size_t size);
+
+GT_EXPORTED int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
+{
+    countOne();
+    return __interceptor_posix_memalign(out, alignment, size);
+}
+
+GT_EXPORTED void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
+{
+    countOne();
+    return __interceptor_aligned_alloc(alignment, size);
+}
+
+GT_EXPORTED void* memalign(std::size_t alignment, std::size_t size) noexcept
+{
+    countOne();
+    return __interceptor_memalign(alignment, size);
+}
+
+GT_EXPORTED void* valloc(std::size_t size) noexcept
+{
+    countOne();
+    return __interceptor_valloc(size);
+}
+} // extern "C"
+#endif
 #else
 // Exported from the executable whatever the default visibility, so shared libraries bind to them.
 #define GT_EXPORTED __attribute__((visibility("default")))
