@@ -56,7 +56,9 @@ function(gt_add_test_folder folder)
         endif()
         set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
         file(WRITE "${label_file}"
-            "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\"${serial})\nendif()\n")
+            "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\"${serial}"
+            # A build with JUCE's assertions on (no NDEBUG) prints each failed one; it fails the test.
+            " FAIL_REGULAR_EXPRESSION \"JUCE Assertion failure\")\nendif()\n")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
     endforeach()
 endfunction()

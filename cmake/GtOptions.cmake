@@ -22,5 +22,7 @@ elseif(NOT GT_SANITIZER STREQUAL "")
 endif()
 
 # Warnings for the project's own code (JUCE's headers come in as system headers).
+# GT_WERROR turns them into errors (on by default: the tree builds without a warning).
+option(GT_WERROR "Treat warnings in the project's own code as errors" ON)
 add_library(gt_warnings INTERFACE)
-target_compile_options(gt_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+target_compile_options(gt_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter $<$<BOOL:${GT_WERROR}>:-Werror>)

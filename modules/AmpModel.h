@@ -8,34 +8,33 @@
 // template with fake stages.
 //
 // How the processor must call a model (thread rules)
-// - Construct and destroy it on the message thread with the JUCE MessageManager alive: its 100 ms
-//   timer ticks there from construction on and only polls atomic requests. Construction also
-//   starts a background worker thread; the destructor stops the timer first, then the worker.
+// - Construct and destroy it on the message thread. Construction starts a background worker
+//   thread, which sleeps on an event until work is posted; the destructor stops it.
 // - setSampleRate and prepare while no block runs (prepareToPlay). prepare allocates every buffer;
 //   a block longer than the prepared size is processed in pieces, never by growing buffers.
-// - processMono / processStereo on the audio thread only, one at a time. Open an
-//   amp::AudioThreadScope around the whole audio callback (processBlock), so that parameter
-//   follow-ups that a host's automation delivers inside the callback are recognised. The thread
-//   that runs a model's blocks is also recorded by the model itself.
+// - processMono / processStereo on the audio thread only, one at a time.
 // - setParameter, parameterChanged, reset (clearState, initialise), reapplyParameters and update
 //   may be called from any thread, the audio thread included. Their heavy work (re-initialising and
-//   settling a channel, applying a factor, resetting the stages) runs synchronously on a thread
-//   that is not the audio thread, and is handed to the model's worker when it is called on the
-//   audio thread; the audio thread never waits for it. Control threads serialise that work on an
-//   internal mutex that the audio thread never takes (a try-lock at most).
+//   settling a channel, applying a factor, resetting the stages) runs inline only on the message
+//   thread or a thread marked with gt::InlineFollowUpScope; on any other thread it is posted to the
+//   model's worker and the caller never waits. Inline work and the worker serialise on an internal
+//   mutex that nothing on the audio path takes.
 // - The audio thread never runs a stage that another thread is working on: each channel has an
 //   ownership flag that the audio thread only tries to take. When it cannot, the block passes
 //   through untouched (silence while fading to or from silence), exactly as during a settle.
 // - Changes to the output state reach the audio thread as requests committed at the start of its
 //   next block, so a fade that ends inside a block can never overwrite a switch made meanwhile.
+// - Sequences run in audio time: when a fade to silence (an oversampling change) or to Off ends,
+//   the audio thread posts the follow-up (apply the factor, settle) to the worker, and the fade
+//   back in starts at the first block after the worker is done. An offline render makes that
+//   deterministic by calling waitForWorker() at each block start.
 #include "dsp/ModuleModel.h"
 #include "dsp/ScratchBuffer.h"
-
-#include <juce_events/juce_events.h>
+#include "modules/FollowUpThreads.h"
+#include "modules/RequestWorker.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -108,28 +107,8 @@ inline int oversamplingFromValue(float value)
     return static_cast<int>(std::nearbyint(scaled));
 }
 
-// Marks the calling thread as the audio thread while it lives. The processor opens one around its
-// audio callback; the models open one around their own blocks.
-class AudioThreadScope
-{
-public:
-    AudioThreadScope() noexcept : previous_(flag()) { flag() = true; }
-    ~AudioThreadScope() { flag() = previous_; }
-    AudioThreadScope(const AudioThreadScope&) = delete;
-    AudioThreadScope& operator=(const AudioThreadScope&) = delete;
-    static bool isActive() noexcept { return flag(); }
-
-private:
-    static bool& flag() noexcept
-    {
-        thread_local bool inside = false;
-        return inside;
-    }
-    bool previous_;
-};
-
 template <class Variant>
-class AmpModel : public ModuleModel, public juce::Timer
+class AmpModel : public ModuleModel
 {
 public:
     using CleanPreAmp = typename Variant::CleanPreAmp;
@@ -149,17 +128,14 @@ public:
         switching_.store(false);
         AmpModel::clearState();
         AmpModel::initialise();
-        worker_ = std::thread([this] { workerLoop(); });
-        startTimerHz(10);
+        worker_.start([this] { workerPass(); });
     }
 
-    ~AmpModel() override
-    {
-        stopTimer();
-        stopWorker_.store(true, std::memory_order_release);
-        if (worker_.joinable())
-            worker_.join();
-    }
+    ~AmpModel() override { worker_.stop(); }
+
+    // A class derived from a model calls this in its own destructor: the worker's passes make
+    // virtual calls, which must not run while the derived part is torn down.
+    void stopWorker() { worker_.stop(); }
 
     // ---- DspBase -------------------------------------------------------------------------------
     void setSampleRate(float rate) override
@@ -180,14 +156,10 @@ public:
     // ---- Blocks (audio thread) -----------------------------------------------------------------
     void processStereo(float* left, float* right, int numSamples) override
     {
-        const AudioThreadScope scope;
-        audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
         forEachChunk(numSamples, [&](int offset, int length) { processChunk(left + offset, right + offset, length); });
     }
     void processMono(float* samples, int numSamples) override
     {
-        const AudioThreadScope scope;
-        audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
         forEachChunk(numSamples, [&](int offset, int length) { processChunk(samples + offset, nullptr, length); });
     }
 
@@ -325,33 +297,10 @@ public:
     // settles it and makes the model heard at once (On or Off, no fade) from the next block.
     void reapplyParameters() override { runOrPost(kJobReapply); }
 
-    // Message thread, every 100 ms: applies a factor change once the model is silent or off, or
-    // settles the current channel after a fade-out to Off. A tick that finds the work mutex taken
-    // tries again at the next one.
-    void timerCallback() override
-    {
-        std::unique_lock<std::mutex> lock(workMutex_, std::try_to_lock);
-        if (!lock.owns_lock())
-            return;
-        if (oversamplingReady_.exchange(false, std::memory_order_acq_rel))
-        {
-            settlePending_.store(false, std::memory_order_relaxed);
-            const std::uint32_t generation = oversamplingGeneration_.load(std::memory_order_acquire);
-            if (appliedGeneration_ != generation)
-                applyPendingOversampling();
-            else // applied already; the audio thread has not committed the fade-in yet
-                fadeInRequest_.store(static_cast<int>(generation & 0x3fffffffu), std::memory_order_release);
-            return;
-        }
-        if (settlePending_.exchange(false, std::memory_order_acq_rel))
-        {
-            // A factor change that a fade-out to Off overtook is applied here rather than lost.
-            if (appliedGeneration_ != oversamplingGeneration_.load(std::memory_order_acquire))
-                applyPendingOversampling();
-            else
-                settleOwned(currentChannel_.load(std::memory_order_acquire));
-        }
-    }
+    // Not for the audio thread of a live performance: blocks until the worker has done all work
+    // posted before the call. An offline render calls it at each block start, so a sequence that
+    // waits for the worker continues at the same sample in every run.
+    void waitForWorker() { worker_.waitForPending(); }
 
     // ---- Inspection (tests, processor) ---------------------------------------------------------
     AmpOutputState getOutputState() const { return static_cast<AmpOutputState>(outputState_.load()); }
@@ -361,18 +310,11 @@ public:
     bool isSettled() const { return settled_.load(); }
     int getRequestedOversampling() const { return requestedOversampling_.load(); }
     // True while no work waits for the worker thread.
-    bool isWorkerIdle() const { return jobs_.load(std::memory_order_acquire) == 0 && !workerBusy_.load(); }
+    bool isWorkerIdle() const { return jobs_.load(std::memory_order_acquire) == 0 && worker_.isIdle(); }
     CleanPreAmp& cleanPreAmp() { return cleanPre_; }
     DrivePreAmp& drivePreAmp() { return drivePre_; }
     CleanPowerAmp& cleanPowerAmp() { return cleanPower_; }
     DrivePowerAmp& drivePowerAmp() { return drivePower_; }
-
-    // True on the audio thread: inside an AudioThreadScope, or the thread that ran the last block.
-    bool isAudioThread() const
-    {
-        return AudioThreadScope::isActive() ||
-               audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
-    }
 
     // Not used by the processor: the separate pieces of parameterChanged.
     void setOn(bool value) { on_.store(value); }
@@ -398,6 +340,7 @@ private:
         kJobToneStack = 1u << 6,
         kJobMasterStage = 1u << 7,
         kJobPresence = 1u << 8,
+        kJobAudioRequests = 1u << 9, // what the audio thread asks for when a fade ends
     };
     enum Owner : int
     {
@@ -423,35 +366,27 @@ private:
         oversamplingGeneration_.fetch_add(1, std::memory_order_acq_rel);
     }
 
+    void post(unsigned job) noexcept
+    {
+        jobs_.fetch_or(job, std::memory_order_acq_rel);
+        worker_.request();
+    }
+
     void runOrPost(unsigned job)
     {
-        if (isAudioThread())
+        if (!gt::mayRunFollowUpsInline())
         {
-            jobs_.fetch_or(job, std::memory_order_acq_rel);
+            post(job);
             return;
         }
         const std::lock_guard<std::mutex> lock(workMutex_);
         runJobs(job);
     }
 
-    // Knob follow-ups are cheap and run on the audio thread too, unless a control thread is
-    // working on the stages right then: the worker then does them.
-    void runKnobUpdate(unsigned job)
-    {
-        if (isAudioThread())
-        {
-            std::unique_lock<std::mutex> lock(workMutex_, std::try_to_lock);
-            if (lock.owns_lock())
-                runJobs(job);
-            else
-                jobs_.fetch_or(job, std::memory_order_acq_rel);
-            return;
-        }
-        const std::lock_guard<std::mutex> lock(workMutex_);
-        runJobs(job);
-    }
+    // Knob follow-ups take the same road: cheap as they are, they lock the work mutex.
+    void runKnobUpdate(unsigned job) { runOrPost(job); }
 
-    // With workMutex_ held, on a thread that is not the audio thread (or a try-locked knob update).
+    // With workMutex_ held, on the worker or a thread that may run follow-ups inline.
     void runJobs(unsigned jobs)
     {
         if (jobs & kJobClear)
@@ -473,21 +408,37 @@ private:
             updateMasterStage(channel);
         if (jobs & kJobPresence)
             updatePresenceStage(channel);
+        if (jobs & kJobAudioRequests)
+            serveAudioRequests();
     }
 
-    void workerLoop()
+    void workerPass()
     {
-        while (!stopWorker_.load(std::memory_order_acquire))
+        const std::lock_guard<std::mutex> lock(workMutex_);
+        runJobs(jobs_.exchange(0, std::memory_order_acq_rel));
+    }
+
+    // The worker's answer to the audio thread: applies a factor change once the model is silent or
+    // off, or settles the current channel after a fade-out to Off.
+    void serveAudioRequests()
+    {
+        if (oversamplingReady_.exchange(false, std::memory_order_acq_rel))
         {
-            if (jobs_.load(std::memory_order_acquire) != 0)
-            {
-                const std::lock_guard<std::mutex> lock(workMutex_);
-                workerBusy_.store(true);
-                runJobs(jobs_.exchange(0, std::memory_order_acq_rel));
-                workerBusy_.store(false);
-                continue;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            settlePending_.store(false, std::memory_order_relaxed);
+            const std::uint32_t generation = oversamplingGeneration_.load(std::memory_order_acquire);
+            if (appliedGeneration_ != generation)
+                applyPendingOversampling();
+            else // applied already; the audio thread has not committed the fade-in yet
+                fadeInRequest_.store(static_cast<int>(generation & 0x3fffffffu), std::memory_order_release);
+            return;
+        }
+        if (settlePending_.exchange(false, std::memory_order_acq_rel))
+        {
+            // A factor change that a fade-out to Off overtook is applied here rather than lost.
+            if (appliedGeneration_ != oversamplingGeneration_.load(std::memory_order_acquire))
+                applyPendingOversampling();
+            else
+                settleOwned(currentChannel_.load(std::memory_order_acquire));
         }
     }
 
@@ -753,7 +704,7 @@ private:
             }
             else
             {
-                oversamplingReady_.store(true, std::memory_order_release);
+                askWorkerToApplyFactor();
             }
             startFade(silenceFadeLength(rate));
         }
@@ -831,7 +782,7 @@ private:
             return;
         if (state == Muted)
         {
-            oversamplingReady_.store(true, std::memory_order_release);
+            askWorkerToApplyFactor();
             silence(left, right, numSamples);
             return;
         }
@@ -869,8 +820,11 @@ private:
         else
             processFade(state, left, right, numSamples);
 
-        if (outputState_.load(std::memory_order_relaxed) == Off)
+        const int reached = outputState_.load(std::memory_order_relaxed);
+        if (reached == Off)
             softResetHolding(processing, crossfading ? fadingIn : processing);
+        else if (reached == Muted) // the fade to silence ended in this block
+            askWorkerToApplyFactor();
         if (crossfading)
             releaseFromAudio(fadingIn);
         releaseFromAudio(processing);
@@ -1010,7 +964,7 @@ private:
     }
 
     // End of a fade-out to Off: the stages' state is cleared (those of a channel another thread
-    // works on are left to it) and the timer settles the current channel.
+    // works on are left to it) and the worker settles the current channel.
     void softResetHolding(int heldA, int heldB)
     {
         for (int channel = 0; channel < 2; ++channel)
@@ -1032,7 +986,19 @@ private:
                 releaseFromAudio(channel);
         }
         if (processingStarted_.load(std::memory_order_relaxed))
+        {
             settlePending_.store(true, std::memory_order_release);
+            post(kJobAudioRequests);
+        }
+    }
+
+    // Audio thread: the model is silent (or off) and waits for the worker to apply the factor. The
+    // worker is woken once; it clears the flag when it takes the request, so a later silent block
+    // asks again only if the answer it gave has been overtaken.
+    void askWorkerToApplyFactor() noexcept
+    {
+        if (!oversamplingReady_.exchange(true, std::memory_order_acq_rel))
+            post(kJobAudioRequests);
     }
     void softResetOnAudioThread() { softResetHolding(-1, -1); }
 
@@ -1074,7 +1040,7 @@ private:
     std::atomic<bool> reapplyOn_{false};
     std::atomic<std::uint32_t> oversamplingGeneration_{0};
     std::atomic<int> fadeInRequest_{kNone};
-    // Raised by the audio thread for the timer.
+    // Raised by the audio thread for the worker.
     std::atomic<bool> oversamplingReady_{false};
     std::atomic<bool> settlePending_{false};
     std::atomic<bool> processingStarted_{false};
@@ -1097,11 +1063,8 @@ private:
 
     // Which thread may run each channel's stages right now.
     std::atomic<int> owner_[2]{{kFree}, {kFree}};
-    std::atomic<std::thread::id> audioThread_{};
     std::mutex workMutex_;
     std::atomic<unsigned> jobs_{0};
-    std::atomic<bool> workerBusy_{false};
-    std::atomic<bool> stopWorker_{false};
-    std::thread worker_;
+    RequestWorker worker_;
 };
 } // namespace amp

@@ -102,13 +102,20 @@ struct Jcm900Variant
 };
 } // namespace amp
 
-// The processor numbers them 0, 1 and 2 (its ampType choice).
+// The processor numbers them 0, 1 and 2 (its ampType choice). Each stops the model's worker first
+// thing in its destructor.
 class JTM45 final : public amp::AmpModel<amp::Jtm45Variant>
 {
+public:
+    ~JTM45() override { stopWorker(); }
 };
 class JCM800 final : public amp::AmpModel<amp::Jcm800Variant>
 {
+public:
+    ~JCM800() override { stopWorker(); }
 };
 class JCM900 final : public amp::AmpModel<amp::Jcm900Variant>
 {
+public:
+    ~JCM900() override { stopWorker(); }
 };

@@ -42,6 +42,12 @@ public:
         requested_.notify_one();
     }
 
+    // True when every request made so far has been served.
+    bool isIdle() const noexcept
+    {
+        return completed_.load(std::memory_order_acquire) == requested_.load(std::memory_order_acquire);
+    }
+
     // Not for the audio thread. Returns at once when the thread never started.
     void waitForPending()
     {

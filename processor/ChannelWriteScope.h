@@ -1,11 +1,13 @@
 #pragma once
+#include "modules/FollowUpThreads.h"
 #include "processor/PluginProcessor.h"
 
 // Bulk changes (program switch, channel switch and copy, preset and state loads) own the channels
 // while they run. The parameter listener, which VST3 automation calls on the audio thread even while
 // processing is suspended, must not write between their writes: on any other thread it only marks
 // the parameter, and whoever holds the guard next copies the parameter object's value into the live
-// channel. The listener never waits: it takes the guard with a try-lock at most.
+// channel. The listener never waits: it takes the guard with a try-lock at most. A bulk change runs
+// the follow-ups it causes (model resets, settles) itself, on whichever thread the host calls it.
 class GlimmerhausenTessarynAudioProcessor::ChannelWriteScope
 {
 public:
@@ -38,4 +40,5 @@ public:
 private:
     GlimmerhausenTessarynAudioProcessor& owner_;
     bool outermost_ = false;
+    gt::InlineFollowUpScope inlineFollowUps_;
 };

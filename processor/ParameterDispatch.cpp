@@ -1,4 +1,6 @@
-#include "processor/PluginProcessor.h"
+#include "processor/ChannelWriteScope.h"
+
+#include "modules/FollowUpThreads.h"
 
 #include <cmath>
 
@@ -15,7 +17,7 @@ constexpr size_t kMaxPathBytes = 260; // the loader refuses paths of this many U
 void GlimmerhausenTessarynAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
 {
     if (parameterIndex >= 0 && parameterIndex < kNumParameters)
-        dispatchParameterChange(parameterIndex, newValue);
+        dispatchChange(parameterIndex, newValue, true);
 }
 
 float GlimmerhausenTessarynAudioProcessor::sanitise(int index, float value) const
@@ -26,11 +28,6 @@ float GlimmerhausenTessarynAudioProcessor::sanitise(int index, float value) cons
     if (gt::parameterTable()[static_cast<size_t>(index)].kind == ParameterKind::Switch)
         value = value >= 0.5f ? 1.0f : 0.0f;
     return value;
-}
-
-bool GlimmerhausenTessarynAudioProcessor::onAudioThread() const
-{
-    return std::this_thread::get_id() == audioThread_.load(std::memory_order_relaxed);
 }
 
 void GlimmerhausenTessarynAudioProcessor::sendParameter(ModuleModel& module, int moduleParameter, float value)
@@ -49,6 +46,11 @@ void GlimmerhausenTessarynAudioProcessor::sendFollowUp(ModuleModel& module, int 
 
 void GlimmerhausenTessarynAudioProcessor::dispatchParameterChange(int index, float value)
 {
+    dispatchChange(index, value, false);
+}
+
+void GlimmerhausenTessarynAudioProcessor::dispatchChange(int index, float value, bool fromListener)
+{
     if (index < 0 || index >= kNumParameters)
         return;
     // Out-of-range values are clamped and switches snapped to 0 or 1, so the processor's own tests
@@ -56,16 +58,20 @@ void GlimmerhausenTessarynAudioProcessor::dispatchParameterChange(int index, flo
     const float received = sanitise(index, value);
     if (std::isnan(received) || !std::isfinite(parameters_[static_cast<size_t>(index)]->getValue()))
         return;
-    storeLiveValue(index, received);
+    storeLiveValue(index, received, fromListener ? &value : nullptr);
     refreshControlsUnlessLocked(parameterInfos_[static_cast<size_t>(index)].name);
     sendToModules(index);
 
-    // JUCE 7's VST3 wrapper delivers automation on the audio thread: the follow-ups there may rebuild
-    // responses or settle channels, so they go to the background worker.
-    if (onAudioThread())
-        deferredFollowUps_.fetch_or(std::uint64_t{1} << index, std::memory_order_acq_rel);
-    else
+    // The follow-ups may rebuild responses, settle channels or reset a model: only the message
+    // thread and threads marked for it run them; any other (the audio thread, where JUCE 7's VST3
+    // wrapper delivers automation) leaves them to the background worker.
+    if (gt::mayRunFollowUpsInline())
+    {
         notifyModuleParameterChanged(index);
+        return;
+    }
+    deferredFollowUps_.fetch_or(std::uint64_t{1} << index, std::memory_order_acq_rel);
+    followUps_.request();
 }
 
 void GlimmerhausenTessarynAudioProcessor::sendToModules(int index)
@@ -147,9 +153,8 @@ void GlimmerhausenTessarynAudioProcessor::switchAmpModel()
         return;
     // Only a model the audio thread is not running is reset and re-applied here; a switch back to
     // the model still fading out reverses the fade instead (in the audio callback).
-    const int active = publishedActiveAmp_.load(std::memory_order_acquire);
-    const int target = publishedTargetAmp_.load(std::memory_order_acquire);
-    if (a != active && a != target)
+    const gt::AmpState running = getAmpState();
+    if (a != running.active && a != running.target)
     {
         auto& amp = *amps_[static_cast<size_t>(a)];
         amp.reset();
@@ -223,8 +228,12 @@ void GlimmerhausenTessarynAudioProcessor::setTextParameter(int index, juce::Stri
     // The loader holds at most 259 bytes of path; a longer one is refused here too.
     if (text.getNumBytesAsUTF8() >= kMaxPathBytes)
         return;
-    programs_[static_cast<size_t>(currentProgram_.load())].active().texts[static_cast<size_t>(index)] = text;
-    currentTextValues_[static_cast<size_t>(index)] = text;
+    {
+        // State saves on other threads copy these strings under the same guard.
+        ChannelWriteScope guard(*this);
+        programs_[static_cast<size_t>(currentProgram_.load())].active().texts[static_cast<size_t>(index)] = text;
+        currentTextValues_[static_cast<size_t>(index)] = text;
+    }
     refreshAllControls_.store(true);
     if (index == 0)
         irLoader_.setTextParameter(0, text);
@@ -244,6 +253,7 @@ juce::String GlimmerhausenTessarynAudioProcessor::getTextParameter(int index)
 {
     if (index < 0 || index >= getNumTextParameters())
         return {};
+    ChannelWriteScope guard(*this);
     return programs_[static_cast<size_t>(currentProgram_.load())].active().texts[static_cast<size_t>(index)];
 }
 

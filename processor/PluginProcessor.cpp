@@ -1,4 +1,6 @@
-#include "processor/PluginProcessor.h"
+#include "processor/ChannelWriteScope.h"
+
+#include "modules/FollowUpThreads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,28 +35,6 @@ float gt::ParameterInfo::normalisedDefault() const
         return defaultValue / (static_cast<float>(numSteps) + 1.0e-6f);
     return defaultValue / static_cast<float>(numSteps);
 }
-
-// Runs the module follow-ups of changes made on the audio thread. Polls, because the audio thread
-// may not signal anything that locks.
-class GlimmerhausenTessarynAudioProcessor::FollowUpWorker final : public juce::Thread
-{
-public:
-    explicit FollowUpWorker(GlimmerhausenTessarynAudioProcessor& owner)
-        : juce::Thread("GT follow-ups"), owner_(owner)
-    {
-    }
-    void run() override
-    {
-        while (!threadShouldExit())
-        {
-            wait(4);
-            owner_.runDeferredFollowUps();
-        }
-    }
-
-private:
-    GlimmerhausenTessarynAudioProcessor& owner_;
-};
 
 GlimmerhausenTessarynAudioProcessor::GlimmerhausenTessarynAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
@@ -111,12 +91,15 @@ GlimmerhausenTessarynAudioProcessor::GlimmerhausenTessarynAudioProcessor()
     textParameterInfos_.push_back({0, "irPathText", {}});
     currentTextValues_.assign(textParameterInfos_.size(), juce::String());
     initialisePrograms();
+    followUps_.start([this] {
+        const gt::InlineFollowUpScope inlineHere;
+        runDeferredFollowUps();
+    });
 }
 
 GlimmerhausenTessarynAudioProcessor::~GlimmerhausenTessarynAudioProcessor()
 {
-    if (worker_ != nullptr)
-        worker_->stopThread(2000);
+    followUps_.stop();
     for (auto* p : parameters_)
         if (p != nullptr)
             p->removeListener(this);
@@ -164,6 +147,7 @@ void GlimmerhausenTessarynAudioProcessor::prepareToPlay(double sampleRate, int s
     // A host that announces no rate or an empty block gets the last valid preparation.
     if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || samplesPerBlock <= 0)
         return;
+    const gt::InlineFollowUpScope inlineHere; // no block runs: the models settle here
 
     blockSize_ = samplesPerBlock;
     const bool grow = allocatedBlockSize_ < samplesPerBlock;
@@ -191,11 +175,6 @@ void GlimmerhausenTessarynAudioProcessor::prepareToPlay(double sampleRate, int s
         m->prepare(blockSize_, grow);
 
     applyAllParameters(true);
-    if (worker_ == nullptr)
-    {
-        worker_ = std::make_unique<FollowUpWorker>(*this);
-        worker_->startThread();
-    }
     prepared_.store(true, std::memory_order_release);
 }
 
@@ -265,7 +244,12 @@ void GlimmerhausenTessarynAudioProcessor::applyAllParameters(bool resetAllModels
 
     irLoader_.reset();
     sendParameter(irLoader_, 0, v(param::autoIrResampleOn));
-    irLoader_.setTextParameter(0, currentTextValues_[0]);
+    juce::String irPath;
+    {
+        ChannelWriteScope guard(*this); // the path may be set on another thread meanwhile
+        irPath = currentTextValues_[0];
+    }
+    irLoader_.setTextParameter(0, irPath);
     irLoader_.reapplyParameters();
 
     outputGain_.target = outputGain_.value = v(param::outputVolume) * 2.0f;
@@ -294,9 +278,23 @@ ModuleModel& GlimmerhausenTessarynAudioProcessor::getAmpModel(int number)
 
 void GlimmerhausenTessarynAudioProcessor::publishAmpState()
 {
-    publishedActiveAmp_.store(activeAmp_, std::memory_order_release);
-    publishedTargetAmp_.store(targetAmp_, std::memory_order_release);
-    publishedFadeActive_.store(ampFadeActive_, std::memory_order_release);
+    const auto packed = static_cast<std::uint32_t>(activeAmp_) | static_cast<std::uint32_t>(targetAmp_) << 2
+                        | (ampFadeActive_ ? 16u : 0u);
+    publishedAmpState_.store(packed, std::memory_order_release);
+}
+
+// An offline render may wait: the follow-ups, the models' audio-time sequences and the rebuilt
+// responses then arrive at the same block in every run, however fast the render goes.
+void GlimmerhausenTessarynAudioProcessor::waitForWorkersIfOffline()
+{
+    if (!isNonRealtime())
+        return;
+    followUps_.waitForPending();
+    jtm45_.waitForWorker();
+    jcm800_.waitForWorker();
+    jcm900_.waitForWorker();
+    cabinet_.waitForPendingRebuilds();
+    irLoader_.waitForPendingLoads();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

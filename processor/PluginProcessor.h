@@ -1,6 +1,7 @@
 #pragma once
 // The audio processor every deliverable talks to: the eight modules of the signal chain, the 45
 // automatable parameters, the programs, the audio callback and the flags and meters the editor polls.
+#include "modules/RequestWorker.h"
 #include "modules/TextParameterModel.h"
 #include "processor/ChainModules.h"
 #include "processor/ParameterTable.h"
@@ -63,6 +64,15 @@ public:
     virtual ~ModuleCallObserver() = default;
     virtual void setParameterCalled(ModuleModel& module, int moduleParameter, float value) = 0;
     virtual void parameterChangedCalled(ModuleModel& module, int moduleParameter) = 0;
+};
+
+// Which models the audio thread runs: the one heard, the one it fades to, and whether it fades.
+// Published as one value so a reader never mixes two states.
+struct AmpState
+{
+    int active = 0;
+    int target = 0;
+    bool fadeActive = false;
 };
 
 // The identifier every patch document carries in deviceProductID; a preset load compares it exactly.
@@ -173,18 +183,22 @@ public:
     static std::unique_ptr<juce::XmlElement> parsePatchBytes(const void* data, size_t size);
     static std::unique_ptr<juce::XmlElement> parsePresetFile(const juce::File& file); // the preset menu's reader
 
-    // Runs, on the calling thread, the module follow-ups that parameter changes made on the audio
-    // thread have left for the background worker. Tests use it to wait for them deterministically.
+    // Runs, on the calling thread, the module follow-ups that parameter changes made on threads that
+    // may not run them (the audio thread above all) have left for the background worker.
     void runDeferredFollowUps();
+    // Blocks until the worker has run every follow-up deferred before the call. Not for the audio
+    // thread of a live performance.
+    void waitForDeferredFollowUps() { followUps_.waitForPending(); }
     void setModuleCallObserver(gt::ModuleCallObserver* observer) { observer_.store(observer); }
 
     // Read access for tests and the editor.
     bool isPrepared() const { return prepared_.load(std::memory_order_acquire); }
     int getRampLength() const { return rampLength_; }
     float getMeterDecay() const { return meterDecay_; }
-    int getActiveAmp() const { return publishedActiveAmp_.load(std::memory_order_acquire); }
-    int getTargetAmp() const { return publishedTargetAmp_.load(std::memory_order_acquire); }
-    bool isAmpFadeActive() const { return publishedFadeActive_.load(std::memory_order_acquire); }
+    gt::AmpState getAmpState() const { return unpackAmpState(publishedAmpState_.load(std::memory_order_acquire)); }
+    int getActiveAmp() const { return getAmpState().active; }
+    int getTargetAmp() const { return getAmpState().target; }
+    bool isAmpFadeActive() const { return getAmpState().fadeActive; }
     ModuleModel& getAmpModel(int number);
     juce::AudioProcessorParameter* getParameterObject(int index)
     {
@@ -224,10 +238,15 @@ private:
         float value = 0.0f;
     };
 
-    class FollowUpWorker;
     class ChannelWriteScope;
 
-    void storeLiveValue(int index, float value); // the change path's write into the live channel
+    // The change path's write into the live channel; listenerRaw is the value a parameter listener
+    // call received (null for a direct dispatch).
+    void storeLiveValue(int index, float value, const float* listenerRaw);
+    float heldValueOf(int index, float raw) const;
+    float liveValueToStore(int index, float value, const float* listenerRaw) const;
+    void drainPendingAfterUnlock();
+    void dispatchChange(int index, float value, bool fromListener);
     void drainPendingChannelWrites();
     void readHostState(const juce::XmlElement& root);
     static float readValueText(const juce::String& text, int numSteps, bool isChoice);
@@ -235,6 +254,11 @@ private:
     void processChunk(float* left, float* right, int n, int numIns, int numOuts, bool& ranChain);
     void adoptAmpRequest();
     void publishAmpState();
+    static gt::AmpState unpackAmpState(std::uint32_t packed)
+    {
+        return {static_cast<int>(packed & 3u), static_cast<int>((packed >> 2) & 3u), (packed & 16u) != 0};
+    }
+    void waitForWorkersIfOffline();
     void setRampTarget(Ramp& ramp, float target) const;
     void advanceRamp(Ramp& ramp) const;
     void decayMeter(int samples);
@@ -245,7 +269,6 @@ private:
     void sendFollowUp(ModuleModel& module, int moduleParameter);
     void sendToModules(int index);
     void raiseFlag(gt::FollowUpFlag flag);
-    bool onAudioThread() const;
     void growBuffers(int samples);
 
     std::unique_ptr<juce::XmlElement> lastStateXml_;
@@ -295,15 +318,13 @@ private:
     // model the audio thread is not running.
     std::mutex ampSwitchMutex_; // control threads only, never the audio thread
     std::atomic<int> requestedAmp_{0};
-    std::atomic<int> publishedActiveAmp_{0};
-    std::atomic<int> publishedTargetAmp_{0};
-    std::atomic<bool> publishedFadeActive_{false};
+    std::atomic<std::uint32_t> publishedAmpState_{0}; // active | target << 2 | fading << 4
 
-    // Follow-ups of changes made on the audio thread (VST3 automation), run by the worker.
+    // Follow-ups of changes made on threads that may not run them (VST3 automation on the audio
+    // thread), one bit per parameter, run by the worker. The worker sleeps until a change wakes it.
     std::atomic<std::uint64_t> deferredFollowUps_{0};
-    std::atomic<std::thread::id> audioThread_{};
-    std::unique_ptr<FollowUpWorker> worker_;
     std::atomic<gt::ModuleCallObserver*> observer_{nullptr};
+    RequestWorker followUps_; // last: stopped first, before the members its passes use
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GlimmerhausenTessarynAudioProcessor)
 };

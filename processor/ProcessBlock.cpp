@@ -73,7 +73,6 @@ void GlimmerhausenTessarynAudioProcessor::adoptAmpRequest()
 void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
-    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
 
     const int n = buffer.getNumSamples();
     const int numIns = getTotalNumInputChannels();
@@ -94,6 +93,7 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
         return;
     }
 
+    waitForWorkersIfOffline();
     adoptAmpRequest();
 
     // 4. A block longer than prepared runs in chunks of the prepared size: nothing is allocated here.

@@ -22,24 +22,65 @@ bool validChannel(int channel)
 }
 } // namespace
 
-void GlimmerhausenTessarynAudioProcessor::storeLiveValue(int index, float value)
+// What a parameter object holds after setValue(raw): a switch keeps the raw value, the others snap
+// it to their range.
+float GlimmerhausenTessarynAudioProcessor::heldValueOf(int index, float raw) const
 {
+    if (gt::parameterTable()[static_cast<size_t>(index)].kind == gt::ParameterKind::Switch)
+        return raw;
+    const auto* ranged = static_cast<const juce::RangedAudioParameter*>(parameters_[static_cast<size_t>(index)]);
+    return ranged->convertTo0to1(ranged->convertFrom0to1(raw));
+}
+
+// With the guard held. Two threads may set one parameter at once; the object then holds the later
+// value, but the listener calls can store out of order. A listener call whose value the object no
+// longer holds stores the object's current value instead, so the last store is always the newest.
+float GlimmerhausenTessarynAudioProcessor::liveValueToStore(int index, float value, const float* listenerRaw) const
+{
+    if (listenerRaw == nullptr)
+        return value;
+    const float now = parameters_[static_cast<size_t>(index)]->getValue();
+    if (now == heldValueOf(index, *listenerRaw))
+        return value;
+    const float current = sanitise(index, now);
+    return std::isnan(current) ? value : current;
+}
+
+void GlimmerhausenTessarynAudioProcessor::storeLiveValue(int index, float value, const float* listenerRaw)
+{
+    auto store = [&] {
+        programs_[static_cast<size_t>(currentProgram_.load())].active().values[static_cast<size_t>(index)].store(
+            liveValueToStore(index, value, listenerRaw));
+    };
     if (channelWriter_.load() == std::this_thread::get_id())
     {
-        programs_[static_cast<size_t>(currentProgram_.load())].active().values[static_cast<size_t>(index)].store(value);
+        store();
         return;
     }
     if (channelWriteMutex_.try_lock())
     {
-        programs_[static_cast<size_t>(currentProgram_.load())].active().values[static_cast<size_t>(index)].store(value);
+        store();
         drainPendingChannelWrites();
         channelWriteMutex_.unlock();
+        drainPendingAfterUnlock();
         return;
     }
     // A bulk change holds the channels: leave the value to its end. The mark comes before the second
     // try, so either that try or the holder's check after unlocking sees it.
     pendingChannelWrites_.fetch_or(std::uint64_t{1} << index);
     if (channelWriteMutex_.try_lock())
+    {
+        drainPendingChannelWrites();
+        channelWriteMutex_.unlock();
+        drainPendingAfterUnlock();
+    }
+}
+
+// A listener on another thread may have marked its parameter while this one held the guard, after
+// this one's drain, and failed its own second try: whoever unlocks looks once more.
+void GlimmerhausenTessarynAudioProcessor::drainPendingAfterUnlock()
+{
+    while (pendingChannelWrites_.load() != 0 && channelWriteMutex_.try_lock())
     {
         drainPendingChannelWrites();
         channelWriteMutex_.unlock();
@@ -177,6 +218,7 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentPresetPath(const juce::Strin
 
 juce::String GlimmerhausenTessarynAudioProcessor::getCurrentIrPath()
 {
+    ChannelWriteScope guard(*this);
     return programs_[static_cast<size_t>(currentProgram_.load())].active().texts[0];
 }
 

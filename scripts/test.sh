@@ -30,9 +30,16 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 summary=build/test-summary.log
 : > "$summary"
-run_ctest() { # ctest arguments...; keeps each run's closing line for the totals
+run_ctest() { # ctest arguments...; keeps each run's counts (out of, failed, skipped) for the totals
     ctest "$@" | tee build/ctest-last.log
-    grep -E 'tests passed, [0-9]+ tests failed out of' build/ctest-last.log >> "$summary" || true
+    local closing out_of failed skipped
+    closing=$(grep -E 'tests passed, [0-9]+ tests failed out of' build/ctest-last.log || true)
+    [ -n "$closing" ] || return 0
+    out_of=$(awk '{ print $NF }' <<< "$closing")
+    failed=$(awk '{ print $(NF-5) }' <<< "$closing")
+    # ctest counts a skipped test (GTEST_SKIP) among the passed ones; the totals do not.
+    skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .*\((Skipped|Disabled)\)$' build/ctest-last.log || true)
+    echo "$out_of $failed $skipped" >> "$summary"
 }
 
 echo "== Release"
@@ -41,9 +48,11 @@ cmake --build build/release -j "$jobs"
 run_ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
 
 echo "== ASan + UBSan"
-# The editor's pictures come from the Release build (drawing them with an instrumented renderer
+# Built without NDEBUG, so JUCE's assertions and the project's own run here (a failed one fails its
+# test). The editor's pictures come from the Release build (drawing them with an instrumented renderer
 # would only cost time; the pictures are the same).
-configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGT_SANITIZER=address -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF \
+configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g" -DGT_SANITIZER=address -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF \
     -DGT_PREBUILT_PICTURES_DIR="$here/build/release/pictures"
 cmake --build build/asan -j "$jobs"
 run_ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 -LE host
@@ -58,4 +67,4 @@ echo "== Fuzz (libFuzzer, ASan + UBSan, bounded time)"
 bash tests/fuzz/run.sh build/fuzz "${GT_FUZZ_SECONDS:-60}"
 
 # One closing line over every configuration's test runs (the fuzz run above fails the script on a crash).
-awk '{ total += $(NF); failed += $(NF-5) } END { printf "Totals: %d passed, %d failed\n", total - failed, failed }' "$summary"
+awk '{ total += $1; failed += $2; skipped += $3 } END { printf "Totals: %d passed, %d failed, %d skipped\n", total - failed - skipped, failed, skipped }' "$summary"

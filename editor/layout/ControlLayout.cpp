@@ -147,8 +147,8 @@ constexpr std::array<std::string_view, kNumMicrophones> kMicrophoneNames{
 
 constexpr auto A = Anchor::above;
 constexpr auto B = Anchor::below;
-constexpr auto L = Anchor::left;
-constexpr auto Rt = Anchor::right;
+[[maybe_unused]] constexpr auto L = Anchor::left;
+[[maybe_unused]] constexpr auto Rt = Anchor::right;
 constexpr auto SEC = CaptionStyle::section;
 constexpr auto CTL = CaptionStyle::control;
 constexpr auto SML = CaptionStyle::small;
@@ -200,8 +200,8 @@ const Scale kScales[] = {
     {"ampHighKnob_", 0, 10, 1, 26.5f, 6.5f, false},
     {"ampPresenceKnob_", 0, 10, 1, 26.5f, 6.5f, false},
     {"ampMasterKnob_", 0, 10, 1, 26.5f, 6.5f, false},
-    {"ampBiasKnob_", -10, 10, 10, 17.0f, 5.5f, true},
-    {"ampSagKnob_", 0, 10, 10, 17.0f, 5.5f, false},
+    {"ampBiasKnob_", -10, 10, 10, 15.5f, 5.2f, true},
+    {"ampSagKnob_", 0, 10, 10, 15.5f, 5.2f, false},
 };
 
 const LeverLabels kLevers[] = {

@@ -69,9 +69,11 @@ const PadGeometry* padGeometry(int microphoneItemId, bool angled, bool sideA);
 // The microphone combo box's item texts, item id = index + 1.
 std::string_view microphoneName(int microphoneItemId);
 
-// Lettering on the pictures. A caption is placed relative to its anchor row's bounds, in the
-// coordinates of the anchor's parent; the caption's picture is that parent's picture (the
-// background for the editor's own children), so the text moves with its control.
+// Lettering on the pictures. A caption is placed relative to its anchor row's bounds, so the text
+// moves with its control. On the background (which covers the whole editor) any row may anchor a
+// caption and the box is in editor coordinates: the bars are too full, so their controls' captions
+// sit on the faceplate just outside the bars. On any other picture the anchor's parent shows that
+// picture and the box is in the parent's coordinates.
 enum class Anchor
 {
     above,   // centred over the control, bottom edge `gap` above its top
@@ -102,8 +104,8 @@ struct Caption
 
 std::span<const Caption> captions();
 
-// The text box of a caption in its picture's coordinates (width: wide enough for the text at the
-// given height in any of the generator's fonts; the text is aligned inside it by the anchor side).
+// The text box of a caption in its picture's coordinates (wide enough for the text at its height; the
+// generator fails when the lettered text is wider; the text is aligned inside it by the anchor side).
 Rect captionBox(const Caption& c);
 
 // The numbered scales around the amplifier knobs: numbers first..last in steps, swept over the

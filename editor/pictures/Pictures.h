@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace gt::pictures
 {
@@ -23,4 +24,14 @@ std::span<const std::byte> png(std::string_view id);
 
 // Total size of the embedded PNG files.
 std::size_t embeddedBytes();
+
+// The pack's index: "GTPICT01", u32 count, count x { u32 id length, id bytes, u32 offset, u32 size },
+// then the PNG data (little-endian, offsets from the pack's start). A malformed pack gives an empty
+// index, never an entry reaching outside the pack.
+struct PackEntry
+{
+    std::string_view id;
+    std::span<const std::byte> data;
+};
+std::vector<PackEntry> readPackIndex(std::span<const std::byte> pack);
 }  // namespace gt::pictures

@@ -54,6 +54,64 @@ TEST_F(Pictures, EveryCataloguePictureLoadsWithItsListedSizeAndFrameLayout)
     EXPECT_EQ(P::find("no_such_picture"), nullptr);
 }
 
+// The embedded pictures stay within the size budget of the plug-in binary.
+TEST_F(Pictures, EmbeddedPicturesTakeAtMost15MB)
+{
+    EXPECT_GT(P::embeddedBytes(), 0u);
+    EXPECT_LE(P::embeddedBytes(), 15u * 1000u * 1000u);
+}
+
+std::vector<std::byte> packOf(std::initializer_list<int> bytes)
+{
+    std::vector<std::byte> out;
+    for (int b : bytes)
+        out.push_back(static_cast<std::byte>(b));
+    return out;
+}
+
+// A malformed pack yields no entry rather than a read outside it.
+TEST(PackIndex, MalformedPacksGiveAnEmptyIndex)
+{
+    const auto head = [](int count) {
+        auto p = packOf({'G', 'T', 'P', 'I', 'C', 'T', '0', '1', count, 0, 0, 0});
+        return p;
+    };
+    auto good = head(1);
+    for (int b : {1, 0, 0, 0, int{'x'}, 25, 0, 0, 0, 2, 0, 0, 0, 0xAB, 0xCD})
+        good.push_back(static_cast<std::byte>(b));
+    const auto entries = P::readPackIndex(good);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].id, "x");
+    ASSERT_EQ(entries[0].data.size(), 2u);
+    EXPECT_EQ(entries[0].data[0], std::byte{0xAB});
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::byte> pack;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}});
+    cases.push_back({"wrong magic", packOf({'G', 'T', 'P', 'I', 'C', 'T', '0', '2', 0, 0, 0, 0})});
+    cases.push_back({"count beyond the index", head(2)});
+    auto longId = head(1);
+    for (int b : {0xff, 0xff, 0xff, 0x7f, int{'x'}})
+        longId.push_back(static_cast<std::byte>(b));
+    cases.push_back({"id longer than the pack", longId});
+    auto pastEnd = good;
+    pastEnd[17] = std::byte{26};  // offset 26 + size 2 > 27 bytes
+    cases.push_back({"data past the end", pastEnd});
+    auto hugeSize = good;
+    hugeSize[21] = std::byte{0xff};
+    hugeSize[24] = std::byte{0xff};
+    cases.push_back({"size wraps", hugeSize});
+    auto truncated = good;
+    truncated.resize(19);
+    cases.push_back({"truncated entry", truncated});
+    for (const Case& c : cases)
+        EXPECT_TRUE(P::readPackIndex(c.pack).empty()) << c.what;
+}
+
 TEST_F(Pictures, ListedSizesOfTheWindowAndPanels)
 {
     struct Row

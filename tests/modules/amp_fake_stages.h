@@ -24,6 +24,8 @@ struct Counters
     std::atomic<int> presenceUpdates{0};
     std::atomic<int> blocks{0};
     std::atomic<std::thread::id> settleThread{};
+    // While raised, applying a factor waits: a test holds the worker inside its work.
+    std::atomic<bool> holdApply{false};
 };
 
 class Stage : public FxModuleBase
@@ -61,6 +63,8 @@ public:
     void setOversamplingIndex(int index) { requested_.store(index, std::memory_order_relaxed); }
     void applyOversampling()
     {
+        while (counters.holdApply.load(std::memory_order_acquire))
+            std::this_thread::yield();
         touched_ = 0.0;
         counters.applied.fetch_add(1, std::memory_order_relaxed);
         counters.appliedIndex.store(requested_.load(std::memory_order_relaxed), std::memory_order_relaxed);

@@ -95,13 +95,12 @@ public:
         model.setParameter(amp::kChannel, channel);
         model.reapplyParameters();
     }
-    // On the thread that ran the blocks the work goes to the worker: wait for it.
+    // Work posted to the worker (from another thread, or by the blocks) is waited for.
     void change(int index, float value)
     {
         model.setParameter(index, value);
         model.parameterChanged(index);
-        for (int i = 0; i < 5000 && !model.isWorkerIdle(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        model.waitForWorker();
     }
     // Mono blocks of a constant input; returns the output.
     std::vector<float> run(int numSamples, float input = 1.0f, int blockSize = 256)
@@ -295,14 +294,17 @@ TEST(AmpModelStates, OnOffReversedMidFadeContinuesFromTheCurrentMix)
     EXPECT_EQ(rig.model.getOutputState(), amp::On);
 }
 
-TEST(AmpModelStates, OversamplingChangeWhileOnFadesDownStaysSilentAndFadesUpAfterTheTick)
+TEST(AmpModelStates, OversamplingChangeWhileOnFadesDownStaysSilentUntilTheWorkerIsDoneAndFadesUp)
 {
     Rig rig(48000.0f);
     const int applied = rig.model.cleanPreAmp().counters.applied.load();
     const int settled = rig.model.cleanPreAmp().counters.settleSamples.load();
-    rig.change(amp::kOversampling, 1.0f / 3.0f);
+    rig.model.cleanPreAmp().counters.holdApply.store(true);
+    rig.model.setParameter(amp::kOversampling, 1.0f / 3.0f);
+    rig.model.parameterChanged(amp::kOversampling);
 
-    // Down: 12000 samples from the channel to silence.
+    // Down: 12000 samples from the channel to silence; the block it ends in hands the factor to
+    // the worker, which is held inside its work.
     std::vector<float> out = rig.run(12288);
     Fade f{1.0f, 0.0f, 1.0f / 12000.0f, false};
     std::vector<float> expected;
@@ -311,22 +313,25 @@ TEST(AmpModelStates, OversamplingChangeWhileOnFadesDownStaysSilentAndFadesUpAfte
     expectSamples(out, expected, "fade to silence");
     EXPECT_EQ(rig.model.getOutputState(), amp::Muted);
 
-    // Muted: zeros, and the stages do not run; nothing is applied before the tick.
+    // Muted while the worker works: zeros, and the stages do not run.
     const int blocks = rig.model.cleanPreAmp().counters.blocks.load();
     for (float y : rig.run(1024))
         EXPECT_EQ(y, 0.0f);
     EXPECT_EQ(rig.model.cleanPreAmp().counters.blocks.load(), blocks);
     EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied);
+    EXPECT_FALSE(rig.model.isWorkerIdle());
 
-    rig.model.timerCallback();
+    rig.model.cleanPreAmp().counters.holdApply.store(false);
+    rig.model.waitForWorker();
     EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
     EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 1);
     EXPECT_EQ(rig.model.cleanPowerAmp().counters.appliedIndex.load(), 1);
     EXPECT_EQ(rig.model.cleanPreAmp().counters.settleSamples.load(), settled + 16800);
+    EXPECT_NE(rig.model.cleanPreAmp().counters.settleThread.load(), std::this_thread::get_id());
     // The drive channel keeps its factor until it is switched to.
     EXPECT_EQ(rig.model.drivePreAmp().counters.appliedIndex.load(), -1);
 
-    // Up: 12000 samples from silence to the channel.
+    // Up, from the first block after the worker: 12000 samples from silence to the channel.
     out = rig.run(12288);
     f = Fade{0.0f, 1.0f, 1.0f / 12000.0f, true};
     expected.clear();
@@ -335,19 +340,20 @@ TEST(AmpModelStates, OversamplingChangeWhileOnFadesDownStaysSilentAndFadesUpAfte
     expectSamples(out, expected, "fade from silence");
     EXPECT_EQ(rig.model.getOutputState(), amp::On);
 
-    // A second tick has nothing to do.
-    rig.model.timerCallback();
+    // Nothing is left to do.
+    rig.run(1024);
+    rig.model.waitForWorker();
     EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
 }
 
-TEST(AmpModelStates, OversamplingChangeWhileOffIsAppliedAtTheTickAndStaysInaudible)
+TEST(AmpModelStates, OversamplingChangeWhileOffIsAppliedByTheWorkerAndStaysInaudible)
 {
     Rig rig(44100.0f, 0.0f);
     const int applied = rig.model.cleanPreAmp().counters.applied.load();
     rig.change(amp::kOversampling, 1.0f);
     for (float y : rig.run(512, 0.25f))
         EXPECT_EQ(y, 0.25f);
-    rig.model.timerCallback();
+    rig.model.waitForWorker();
     EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
     EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 3);
     for (float y : rig.run(512, 0.25f))
@@ -364,7 +370,7 @@ TEST(AmpModelStates, AFactorChangeOvertakenByAFadeOutIsAppliedNotLost)
     rig.change(amp::kOnBypass, 0.0f);
     rig.run(1024); // the 198-sample fade to the dry signal, then Off
     EXPECT_EQ(rig.model.getOutputState(), amp::Off);
-    rig.model.timerCallback();
+    rig.model.waitForWorker();
     EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
     EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 2);
     for (float y : rig.run(256, 0.5f))
@@ -379,18 +385,21 @@ TEST(AmpModelStates, AFactorChangeOvertakenByAFadeOutIsAppliedNotLost)
 
 TEST(AmpModelStates, AFactorAppliedWhileTheModelFadesInFromTheInputKeepsTheMix)
 {
-    // Switched on between a change made while off and the tick: the tick applies the factor, and
-    // the fade from the input goes on instead of jumping to silence.
+    // Switched on between a change made while off and the worker's answer: the worker applies the
+    // factor, and the fade from the input goes on instead of jumping to silence.
     Rig rig(48000.0f, 0.0f);
+    const int applied = rig.model.cleanPreAmp().counters.applied.load();
+    rig.model.cleanPreAmp().counters.holdApply.store(true);
     rig.change(amp::kOversampling, 1.0f);
-    rig.run(64);
-    rig.change(amp::kOnBypass, 1.0f);
+    rig.run(64); // hands the factor to the worker, which is held
+    rig.model.setParameter(amp::kOnBypass, 1.0f);
+    rig.model.parameterChanged(amp::kOnBypass);
     std::vector<float> out = rig.run(50);
     Fade f{0.0f, 1.0f, 1.0f / 215.0f, true};
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 1.0f)) << i;
-    const int applied = rig.model.cleanPreAmp().counters.applied.load();
-    rig.model.timerCallback();
+    rig.model.cleanPreAmp().counters.holdApply.store(false);
+    rig.model.waitForWorker();
     EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
     EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 3);
     out = rig.run(300);
@@ -494,19 +503,29 @@ TEST(AmpModelChannels, MasterUpdatesOnlyTheMasterStageWhereTheModelHasOne)
 
 void waitForWorker(fake::Model& model)
 {
-    for (int i = 0; i < 2000 && !model.isWorkerIdle(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    model.waitForWorker();
     ASSERT_TRUE(model.isWorkerIdle());
 }
 
-TEST(AmpModelThreads, ASwitchFromTheAudioThreadIsSettledByTheWorkerWhileBlocksKeepTheOldChannel)
+// Runs fn on a new thread, which is neither the message thread nor marked for inline work (an
+// audio thread of a host's pool, or the one JUCE's VST3 wrapper delivers automation on).
+template <class Fn>
+void onAnotherThread(Fn&& fn)
+{
+    std::thread t(std::forward<Fn>(fn));
+    t.join();
+}
+
+TEST(AmpModelThreads, ASwitchFromAnAudioThreadIsSettledByTheWorkerWhileBlocksKeepTheOldChannel)
 {
     Rig rig(48000.0f);
     rig.run(256);
-    {
-        const amp::AudioThreadScope audio;
-        rig.change(amp::kChannel, 1.0f);
-    }
+    std::thread::id caller;
+    onAnotherThread([&] {
+        caller = std::this_thread::get_id();
+        rig.model.setParameter(amp::kChannel, 1.0f);
+        rig.model.parameterChanged(amp::kChannel);
+    });
     // Meanwhile the audio thread keeps running the clean channel alone.
     for (int i = 0; i < 20; ++i)
     {
@@ -517,35 +536,79 @@ TEST(AmpModelThreads, ASwitchFromTheAudioThreadIsSettledByTheWorkerWhileBlocksKe
     waitForWorker(rig.model);
     EXPECT_EQ(rig.model.drivePreAmp().counters.reinitialised.load(), 1);
     EXPECT_EQ(rig.model.drivePreAmp().counters.settleSamples.load(), 16800);
+    EXPECT_NE(rig.model.drivePreAmp().counters.settleThread.load(), caller);
     EXPECT_NE(rig.model.drivePreAmp().counters.settleThread.load(), std::this_thread::get_id());
     const std::vector<float> out = rig.run(4096);
     EXPECT_EQ(out.back(), fake::kDriveFactor);
 }
 
-TEST(AmpModelThreads, WorkRequestedInsideTheAudioCallbackIsNotRunThere)
+// Whichever thread ran the last block: work runs inline on the message thread and on a thread
+// marked for it, and is posted from any other, even one that never ran a block.
+TEST(AmpModelThreads, WorkRunsInlineOnlyOnTheMessageThreadOrAMarkedThread)
 {
-    Rig rig(48000.0f);
-    std::vector<float> block(256, 1.0f);
-    rig.model.processMono(block.data(), 256); // records this thread as the audio thread
-    const int before = rig.model.drivePreAmp().counters.settleSamples.load();
-    rig.change(amp::kChannel, 1.0f);
-    EXPECT_EQ(rig.model.drivePreAmp().counters.settleSamples.load(), before + 16800);
-    EXPECT_NE(rig.model.drivePreAmp().counters.settleThread.load(), std::this_thread::get_id());
-    rig.model.reset();
-    rig.model.reapplyParameters();
-    waitForWorker(rig.model);
-    EXPECT_EQ(rig.model.getCurrentChannel(), 1);
-    EXPECT_EQ(rig.model.drivePreAmp().counters.settleSamples.load(), before + 2 * 16800);
-    EXPECT_NE(rig.model.drivePreAmp().counters.settleThread.load(), std::this_thread::get_id());
+    struct Case
+    {
+        const char* caller;
+        bool messageThread;
+        bool marked;
+        bool inlineExpected;
+    };
+    static constexpr Case cases[] = {
+        {"message thread", true, false, true},
+        {"marked thread", false, true, true},
+        {"unmarked thread", false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.caller);
+        Rig rig(48000.0f);
+        rig.run(256); // this (the message) thread ran the last block
+        const int before = rig.model.drivePreAmp().counters.settleSamples.load();
+        std::thread::id caller;
+        auto request = [&] {
+            caller = std::this_thread::get_id();
+            rig.model.setParameter(amp::kChannel, 1.0f);
+            rig.model.parameterChanged(amp::kChannel);
+            rig.model.reset();
+            rig.model.reapplyParameters();
+            // Inline work is done when the call returns.
+            if (c.inlineExpected)
+            {
+                EXPECT_EQ(rig.model.drivePreAmp().counters.settleSamples.load(), before + 2 * 16800);
+            }
+        };
+        if (c.messageThread)
+            request();
+        else if (c.marked)
+            onAnotherThread([&] {
+                const gt::InlineFollowUpScope mark;
+                request();
+            });
+        else
+            onAnotherThread(request);
+        waitForWorker(rig.model);
+        EXPECT_EQ(rig.model.getCurrentChannel(), 1);
+        // Posted work is served in one pass (the switch is then part of the re-application).
+        EXPECT_GE(rig.model.drivePreAmp().counters.settleSamples.load(), before + 16800);
+        if (c.inlineExpected)
+        {
+            EXPECT_EQ(rig.model.drivePreAmp().counters.settleThread.load(), caller);
+        }
+        else
+        {
+            EXPECT_NE(rig.model.drivePreAmp().counters.settleThread.load(), caller);
+        }
+    }
 }
 
 TEST(AmpModelThreads, NoAllocationOnTheAudioPathWhileSwitchesAndSettlesArePending)
 {
     Rig rig(48000.0f, 1.0f, 0.0f, 256);
-    std::vector<float> left(256, 0.5f), right(256, -0.5f);
-    const gt::test::AllocationCounter counter;
-    {
-        const amp::AudioThreadScope audio;
+    std::uint64_t allocations = 0;
+    // Changes made on an audio thread go to the worker; the blocks never allocate meanwhile.
+    onAnotherThread([&] {
+        std::vector<float> left(256, 0.5f), right(256, -0.5f);
+        const gt::test::AllocationCounter counter;
         for (int round = 0; round < 40; ++round)
         {
             switch (round % 8)
@@ -571,8 +634,9 @@ TEST(AmpModelThreads, NoAllocationOnTheAudioPathWhileSwitchesAndSettlesArePendin
                 rig.model.processMono(left.data(), 256);
             }
         }
-    }
-    EXPECT_EQ(counter.count(), 0u);
+        allocations = counter.count();
+    });
+    EXPECT_EQ(allocations, 0u);
     waitForWorker(rig.model);
 }
 

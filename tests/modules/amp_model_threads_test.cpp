@@ -1,9 +1,10 @@
 // test-labels: tsan
 // The amplifier model under ThreadSanitizer: one thread processes blocks while Channel,
-// Oversampling and OnBypass change at random, once from a control thread and once from inside the
-// audio callback (as a VST3 host's automation does), with the message thread's timer ticking. The
-// fake stages carry a plain member that every block and every settle writes, so any moment in
-// which two threads run the same stage is reported.
+// Oversampling and OnBypass change at random, once from a control thread that runs the work itself
+// and once from inside the audio callback (as a VST3 host's automation does, handed to the
+// worker), with the message thread changing them too. The fake stages carry a plain member that
+// every block and every settle writes, so any moment in which two threads run the same stage is
+// reported.
 #include "amp_fake_stages.h"
 #include "modules/AmpModels.h"
 
@@ -72,14 +73,18 @@ protected:
         model.reset();
         model.reapplyParameters();
     }
-    // The message thread: the model's timer ticks until the audio side is done.
-    void tickUntil(const std::atomic<bool>& done)
+    // The message thread, which runs its follow-ups inline, changes parameters too until the audio
+    // side is done; then every posted piece of work is served.
+    void changeOnTheMessageThreadUntil(const std::atomic<bool>& done)
     {
+        std::mt19937 rng(7);
         while (!done.load())
         {
-            model.timerCallback();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            changeAtRandom(model, rng);
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 20)(rng)));
         }
+        model.waitForWorker();
+        EXPECT_TRUE(model.isWorkerIdle());
     }
     void expectSane(const Outcome& outcome)
     {
@@ -106,6 +111,7 @@ TEST_F(AmpModelThreads, ControlThreadChangesWhileBlocksRun)
         done.store(true);
     });
     std::thread control([&] {
+        const gt::InlineFollowUpScope inlineHere; // like a bulk change on a host's thread
         std::mt19937 rng(12);
         while (!done.load())
         {
@@ -113,7 +119,7 @@ TEST_F(AmpModelThreads, ControlThreadChangesWhileBlocksRun)
             std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(rng)));
         }
     });
-    tickUntil(done);
+    changeOnTheMessageThreadUntil(done);
     audio.join();
     control.join();
     expectSane(outcome);
@@ -129,7 +135,6 @@ TEST_F(AmpModelThreads, ChangesFromInsideTheAudioCallback)
         const auto end = std::chrono::steady_clock::now() + kRunTime;
         while (std::chrono::steady_clock::now() < end)
         {
-            const amp::AudioThreadScope callback;
             if (std::uniform_int_distribution<int>(0, 7)(rng) == 0)
                 changeAtRandom(model, rng);
             processBlock(model, rng, left, right, outcome);
@@ -137,7 +142,7 @@ TEST_F(AmpModelThreads, ChangesFromInsideTheAudioCallback)
         }
         done.store(true);
     });
-    tickUntil(done);
+    changeOnTheMessageThreadUntil(done);
     audio.join();
     expectSane(outcome);
 }
@@ -186,13 +191,9 @@ TEST(AmpModelRealThreads, Jcm800ChannelSwitchesAndKnobsWhileBlocksRun)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 30)(rng)));
         }
     });
-    while (!done.load())
-    {
-        model->timerCallback();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     audio.join();
     control.join();
+    model->waitForWorker();
     EXPECT_GT(blocks, 10);
     EXPECT_TRUE(finite);
 }

@@ -7,6 +7,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -141,6 +142,17 @@ TEST(CabinetThreads, RebuildsFromTwoThreadsNeverTearTheResponse)
 TEST(CabinetThreads, ResetWaitsForARebuildInFlight)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    constexpr float kLastAxis = 0.05f * 19.0f;
+    // The response the last setting gives, built on this thread.
+    Cab reference(Cab::RebuildMode::synchronous);
+    reference.setSampleRate(96000.0f);
+    reference.prepare(kBlock, true);
+    reference.setParameter(Cab::kMicAxisA, kLastAxis);
+    reference.reset();
+    reference.reapplyParameters();
+    const std::vector<float> expected(reference.responseLeft(), reference.responseLeft() + Cab::kResponseLength);
+    ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 0.0f);
+
     Cab cab(Cab::RebuildMode::background);
     cab.setSampleRate(96000.0f);
     cab.prepare(kBlock, true);
@@ -151,5 +163,10 @@ TEST(CabinetThreads, ResetWaitsForARebuildInFlight)
         cab.reset(); // the host's preparation, with processing stopped
     }
     cab.waitForPendingRebuilds();
+    // The last rebuild ran either before the last reset (which cleared it) or after it; a reset
+    // that overlapped a rebuild leaves a response that is neither.
+    const std::vector<float> actual(cab.responseLeft(), cab.responseLeft() + Cab::kResponseLength);
+    const bool cleared = std::all_of(actual.begin(), actual.end(), [](float x) { return x == 0.0f; });
+    EXPECT_TRUE(cleared || actual == expected);
 }
 } // namespace

@@ -2,11 +2,14 @@
 // amplifier's), the follow-up runs on the right module only, and the editor's flags go up.
 #include "processor_fixture.h"
 
+#include "modules/FollowUpThreads.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -20,6 +23,7 @@ struct Call
     ModuleModel* module;
     int parameter;
     float value; // NaN for a follow-up
+    std::thread::id thread;
 };
 
 class Recorder final : public gt::ModuleCallObserver
@@ -29,12 +33,12 @@ public:
     void setParameterCalled(ModuleModel& m, int p, float v) override
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        sets.push_back({&m, p, v});
+        sets.push_back({&m, p, v, std::this_thread::get_id()});
     }
     void parameterChangedCalled(ModuleModel& m, int p) override
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        followUps.push_back({&m, p, std::numeric_limits<float>::quiet_NaN()});
+        followUps.push_back({&m, p, std::numeric_limits<float>::quiet_NaN(), std::this_thread::get_id()});
     }
     void clear()
     {
@@ -46,6 +50,11 @@ public:
     {
         const std::lock_guard<std::mutex> lock(mutex);
         return followUps.size();
+    }
+    std::vector<Call> followUpsSoFar()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return followUps;
     }
     std::mutex mutex;
     std::vector<Call> sets, followUps;
@@ -294,22 +303,82 @@ TEST_F(Dispatch, FollowUpsWaitWhileModuleUpdatesAreOff)
     EXPECT_TRUE(p_.moduleUpdatesEnabled_.load());
 }
 
-TEST_F(Dispatch, ChangesFromTheAudioThreadLeaveTheirFollowUpsToTheWorker)
+// The follow-up runs on the thread that made the change only if that is the message thread or a
+// thread marked for it; from any other thread (one that runs the blocks, or one that never ran a
+// block, as the VST3 wrapper's automation before the first block) it goes to the worker.
+TEST_F(Dispatch, FollowUpsRunInlineOnlyOnTheMessageThreadOrAMarkedThread)
 {
+    enum Caller
+    {
+        MessageThreadThatRanABlock,
+        ThreadThatRunsTheBlocks,
+        ThreadThatNeverRanABlock,
+        MarkedThread,
+    };
+    struct Case
+    {
+        const char* name;
+        Caller caller;
+        bool inlineExpected;
+    };
+    static constexpr Case cases[] = {
+        {"message thread after a block", MessageThreadThatRanABlock, true},
+        {"audio thread", ThreadThatRunsTheBlocks, false},
+        {"thread before any block", ThreadThatNeverRanABlock, false},
+        {"marked thread", MarkedThread, true},
+    };
     juce::AudioBuffer<float> buffer(2, 64);
-    buffer.clear();
     juce::MidiBuffer midi;
-    p_.processBlock(buffer, midi); // this thread is now the audio thread
-    rec_.clear();
-    setParam(p_, param::cabTypeA, 1.0f);
-    ASSERT_EQ(rec_.sets.size(), 1u); // the value arrives at once
-    p_.runDeferredFollowUps();      // (the worker may already have run it)
-    const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-    while (rec_.followUpCount() == 0 && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep(1);
-    ASSERT_EQ(rec_.followUpCount(), 1u);
-    EXPECT_EQ(rec_.followUps[0].module, &p_.cabinet());
-    EXPECT_TRUE(p_.refreshCabinetA_.load());
+    float value = 0.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        buffer.clear();
+        p_.waitForDeferredFollowUps();
+        rec_.clear();
+        clearFlags();
+        value = value > 0.5f ? 0.0f : 1.0f;
+        std::thread::id caller;
+        std::vector<Call> followUpsOnReturn;
+        auto change = [&] {
+            caller = std::this_thread::get_id();
+            setParam(p_, param::cabTypeA, value);
+            followUpsOnReturn = rec_.followUpsSoFar();
+        };
+        switch (c.caller)
+        {
+        case MessageThreadThatRanABlock:
+            p_.processBlock(buffer, midi);
+            change();
+            break;
+        case ThreadThatRunsTheBlocks:
+            std::thread([&] {
+                p_.processBlock(buffer, midi);
+                change();
+                p_.processBlock(buffer, midi);
+            }).join();
+            break;
+        case ThreadThatNeverRanABlock: std::thread(change).join(); break;
+        case MarkedThread:
+            std::thread([&] {
+                const gt::InlineFollowUpScope mark;
+                change();
+            }).join();
+            break;
+        }
+        ASSERT_EQ(rec_.sets.size(), 1u); // the value arrives at once, on the caller's thread
+        EXPECT_EQ(rec_.sets[0].thread, caller);
+        if (c.inlineExpected)
+        {
+            ASSERT_EQ(followUpsOnReturn.size(), 1u);
+        }
+        p_.waitForDeferredFollowUps();
+        const std::vector<Call> followUps = rec_.followUpsSoFar();
+        ASSERT_EQ(followUps.size(), 1u);
+        EXPECT_EQ(followUps[0].module, &p_.cabinet());
+        EXPECT_EQ(followUps[0].thread == caller, c.inlineExpected);
+        EXPECT_TRUE(p_.refreshCabinetA_.load());
+    }
 }
 
 TEST_F(Dispatch, TextParameterStoresAndRefusesOverlongPaths)

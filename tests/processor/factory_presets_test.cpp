@@ -1,7 +1,7 @@
-// The factory presets the build writes: every file loads through the processor's preset reader,
-// plays the pluck signal without NaN at about the loudness of the default patch, the default patch
-// is exactly the parameter defaults, and the set as a whole shows every model, channel, cabinet,
-// microphone, layout, oversampling factor and effect.
+// The factory presets the build writes: every file loads through the processor's preset reader and
+// plays the pluck signal without NaN or clipping at about the loudness of the default patch; the
+// default patch is exactly the parameter defaults; the set as a whole shows every model, channel,
+// cabinet, microphone, layout, oversampling factor and effect.
 #include "processor_fixture.h"
 #include "support/pluck_signal.h"
 
@@ -59,6 +59,7 @@ int loadPreset(Processor& p, const juce::File& file)
 struct Render
 {
     double rms = 0.0;
+    double peak = 0.0;
     bool finite = true;
 };
 
@@ -90,6 +91,7 @@ Render renderPluck(Processor& p)
                     const double v = buffer.getSample(ch, i);
                     result.finite = result.finite && std::isfinite(v);
                     sum += v * v;
+                    result.peak = std::max(result.peak, std::fabs(v));
                     ++count;
                 }
         }
@@ -153,7 +155,7 @@ TEST_F(FactoryPresets, TheDefaultPatchHoldsEveryDefaultSoANewProgramShowsNoModif
     EXPECT_TRUE(fresh.isPresetModified(document.get()));
 }
 
-TEST_F(FactoryPresets, EveryPresetLoadsAndPlaysThePluckWithin3dBOfTheDefaultPatch)
+TEST_F(FactoryPresets, EveryPresetLoadsAndPlaysThePluckWithin3dBOfTheDefaultPatchWithoutClipping)
 {
     Processor reference;
     ASSERT_EQ(loadPreset(reference, presetFolder().getChildFile("800 Rhythm Main.vtsp")), gt::patch::kApplied);
@@ -171,6 +173,8 @@ TEST_F(FactoryPresets, EveryPresetLoadsAndPlaysThePluckWithin3dBOfTheDefaultPatc
         ASSERT_EQ(loadPreset(p, file), gt::patch::kApplied) << relative;
         const auto played = renderPluck(p);
         EXPECT_TRUE(played.finite) << relative;
+        // Matched loudness must not come from pushing a preset into the output's full scale.
+        EXPECT_LT(played.peak, 1.0) << relative << " clips the pluck";
         const double db = 20.0 * std::log10(std::max(played.rms, 1.0e-12)) - baseDb;
         EXPECT_LE(std::fabs(db), 3.0) << relative << ": " << db << " dB from 800 Rhythm Main; outputVolume "
                                       << p.getParameterValue(param::outputVolume);

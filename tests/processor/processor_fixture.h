@@ -22,8 +22,7 @@ inline void setChoice(GlimmerhausenTessarynAudioProcessor& p, int index, int cho
     c->setValueNotifyingHost(c->convertTo0to1(static_cast<float>(choice)));
 }
 
-// Runs one block on a thread of its own, so the calling thread stays a control thread (changes made
-// on the audio thread leave their follow-ups to the background worker).
+// Runs one block on a thread of its own, as a host's audio thread does.
 inline void processElsewhere(GlimmerhausenTessarynAudioProcessor& p, juce::AudioBuffer<float>& buffer)
 {
     std::thread audio([&] {

@@ -1,3 +1,4 @@
+// test-labels: tsan
 // Programs and channels: defaults, the program switch, the channel switch and copy, program names
 // and the lock of the input channel.
 #include "processor_fixture.h"
@@ -140,6 +141,45 @@ TEST_F(Programs, OverlongImpulseResponsePathIsRefused)
 // channel once the bulk change ends, never in between.
 TEST_F(Programs, ListenerOnAnotherThreadDuringABulkChangeLandsAfterIt)
 {
+    // The change is made from inside the bulk change, when it hands the modules all their values
+    // (the gate's parameter 1 is sent only then), so the order is fixed: the bulk change's value
+    // first, the other thread's after it.
+    class ChangeMidway final : public gt::ModuleCallObserver
+    {
+    public:
+        explicit ChangeMidway(GlimmerhausenTessarynAudioProcessor& p) : p_(p) {}
+        void setParameterCalled(ModuleModel& module, int moduleParameter, float) override
+        {
+            if (&module != &p_.noiseGate() || moduleParameter != 1 || fired_.exchange(true))
+                return;
+            std::thread automation([this] { setParam(p_, 18, 0.61f); });
+            automation.join();
+            liveMeanwhile = p_.programs_[0].active().values[18].load();
+        }
+        void parameterChangedCalled(ModuleModel&, int) override {}
+        float liveMeanwhile = -1.0f;
+
+    private:
+        GlimmerhausenTessarynAudioProcessor& p_;
+        std::atomic<bool> fired_{false};
+    };
+
+    p_.prepareToPlay(48000.0, 256);
+    p_.setCurrentProgram(4);
+    p_.programs_[0].channels[0].values[18].store(0.3f);
+    ChangeMidway midway(p_);
+    p_.setModuleCallObserver(&midway);
+    p_.setCurrentProgram(0);
+    p_.setModuleCallObserver(nullptr);
+    EXPECT_FLOAT_EQ(midway.liveMeanwhile, 0.3f);
+    EXPECT_FLOAT_EQ(stored(0, 0, 18), 0.61f);
+    EXPECT_FLOAT_EQ(p_.getParameterObject(18)->getValue(), 0.61f);
+}
+
+// The same under load: automation on another thread while programs switch (checked for races by
+// ThreadSanitizer); once both have stopped, the live channel holds what the parameter holds.
+TEST_F(Programs, ListenerOnAnotherThreadWhileProgramsSwitch)
+{
     p_.programs_[4].channels[0].values[param::ampGain].store(0.2f);
     std::atomic<bool> done{false};
     std::thread automation([&] {
@@ -150,7 +190,6 @@ TEST_F(Programs, ListenerOnAnotherThreadDuringABulkChangeLandsAfterIt)
         p_.setCurrentProgram(k % 2 == 0 ? 4 : 0);
     done.store(true);
     automation.join();
-    setParam(p_, 18, 0.61f);
     EXPECT_FLOAT_EQ(p_.getParameterValue(18), p_.getParameterObject(18)->getValue());
 }
 } // namespace

@@ -238,6 +238,7 @@ juce::Image drawPad(const PictureSpec& spec, const Fonts&)
     const float width = static_cast<float>(spec.width);
     const float len = static_cast<float>(straight->thumbH) * 0.95f;
 
+    juce::Image mic(juce::Image::ARGB, spec.width, spec.frameHeight(), true);
     juce::Image a = filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float>) {
         const float top = static_cast<float>(
             geo->travel.y + juce::roundToInt(static_cast<float>(geo->travel.h) * static_cast<float>(k) / 32.0f));
@@ -249,15 +250,24 @@ juce::Image drawPad(const PictureSpec& spec, const Fonts&)
         else
         {
             // Turned 45 degrees: the head in the thumb's upper right corner, the body reaching down
-            // and to the left (side B mirrors this).
-            // The head's corner turned up by 45 degrees rises half its width / sqrt 2 above the axis.
+            // and to the left (side B mirrors this). The head's corner turned up by 45 degrees rises
+            // half its width / sqrt 2 above the axis.
             const float half = headHalfWidth(type) * len;
             t = juce::AffineTransform::rotation(juce::MathConstants<float>::pi * 0.25f)
                     .translated(thumb.getRight() - half * 1.6f - 2.0f, thumb.getY() + half * 0.72f + 1.0f);
         }
-        juce::Graphics::ScopedSaveState s(g);
-        g.addTransform(t);
-        microphone(g, type, len);
+        mic.clear(mic.getBounds());
+        {
+            juce::Graphics mg(mic);
+            mg.addTransform(t);
+            microphone(mg, type, len);
+        }
+        // Its shadow on the cloth (down and to the right: the light comes from the upper left),
+        // then the microphone.
+        g.setColour(juce::Colours::black.withAlpha(0.4f));
+        g.drawImageAt(mic, 5, 7, true);
+        g.setOpacity(1.0f);
+        g.drawImageAt(mic, 0, 0);
     });
     return sideA ? a : mirrored(a);
 }

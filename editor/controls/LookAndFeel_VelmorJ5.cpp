@@ -1,0 +1,187 @@
+#include "editor/controls/LookAndFeel_VelmorJ5.h"
+
+#include <cmath>
+
+namespace gt
+{
+namespace lnf
+{
+const std::vector<ColourEntry>& colourTable()
+{
+    using namespace juce;
+    static const std::vector<ColourEntry> table{
+        {ComboBox::backgroundColourId, kG1},
+        {ComboBox::textColourId, kW},
+        {ComboBox::outlineColourId, kW45},
+        {ComboBox::buttonColourId, kW},
+        {ComboBox::arrowColourId, kW},
+        {ComboBox::focusedOutlineColourId, kW45},
+        {PopupMenu::backgroundColourId, kG2.withAlpha(0.9f)},
+        {PopupMenu::textColourId, kW},
+        {PopupMenu::highlightedBackgroundColourId, kW},
+        {PopupMenu::highlightedTextColourId, kG2},
+        {DirectoryContentsDisplayComponent::highlightColourId, kW},
+        {DirectoryContentsDisplayComponent::highlightedTextColourId, kG2},
+        {DirectoryContentsDisplayComponent::textColourId, kW},
+        {ListBox::backgroundColourId, kG1},
+        {ListBox::textColourId, kW},
+        {ListBox::outlineColourId, kW45},
+        {TextEditor::backgroundColourId, kG1},
+        {TextEditor::textColourId, kW},
+        {TextEditor::highlightColourId, kW},
+        {TextEditor::highlightedTextColourId, kG2},
+        {TextEditor::focusedOutlineColourId, kW45},
+        {TextEditor::outlineColourId, kW45},
+        {FileBrowserComponent::currentPathBoxArrowColourId, kW},
+        {FileBrowserComponent::currentPathBoxBackgroundColourId, kG1},
+        {FileBrowserComponent::currentPathBoxTextColourId, kW},
+        {FileBrowserComponent::filenameBoxBackgroundColourId, kG1},
+        {FileBrowserComponent::filenameBoxTextColourId, kW},
+        {Label::textColourId, kG1},
+        {Label::backgroundWhenEditingColourId, kW},
+        {Label::textWhenEditingColourId, kG1},
+        {Label::outlineWhenEditingColourId, kG1.withAlpha(0.45f)},
+        {CaretComponent::caretColourId, kW},
+        {ScrollBar::thumbColourId, kG3},
+        {ScrollBar::trackColourId, kG3},
+        {TextButton::buttonColourId, kG4},
+        {TextButton::buttonOnColourId, kG4},
+        {TextButton::textColourOnId, kG1},
+        {TextButton::textColourOffId, kG1},
+        {AlertWindow::backgroundColourId, kG2},
+        {AlertWindow::textColourId, kW},
+        {AlertWindow::outlineColourId, kW45},
+        {TooltipWindow::backgroundColourId, kG2},
+        {TooltipWindow::textColourId, kW},
+        {TooltipWindow::outlineColourId, kW45},
+        {BubbleComponent::backgroundColourId, kG2},
+        {BubbleComponent::outlineColourId, kW45},
+        {ToggleButton::textColourId, kW45},
+        {ToggleButton::tickColourId, kW},
+        {ToggleButton::tickDisabledColourId, kW45},
+    };
+    return table;
+}
+
+int litMeterSegments(float level) noexcept
+{
+    // The audio-settings dialog only passes 0..1, but a NaN or a wild level must not light garbage.
+    if (!(level > 0.0f))
+        return 0;
+    return juce::roundToInt(juce::jmin(level, 1.0f) * 7.0f);
+}
+} // namespace lnf
+
+LookAndFeel_VelmorJ5::LookAndFeel_VelmorJ5()
+{
+    for (const auto& entry : lnf::colourTable())
+        setColour(entry.id, entry.colour);
+}
+
+LookAndFeel_VelmorJ5::~LookAndFeel_VelmorJ5() = default;
+
+void LookAndFeel_VelmorJ5::drawScrollbar(juce::Graphics& g, juce::ScrollBar& scrollbar, int x, int y, int width,
+                                         int height, bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
+                                         bool isMouseOver, bool isMouseDown)
+{
+    // A flat thumb only: no track, no outline, no rounding.
+    if (thumbSize <= 0)
+        return;
+
+    juce::Path thumb;
+    if (isScrollbarVertical)
+        thumb.addRectangle(static_cast<float>(x), static_cast<float>(thumbStartPosition), static_cast<float>(width),
+                           static_cast<float>(thumbSize));
+    else
+        thumb.addRectangle(static_cast<float>(thumbStartPosition), static_cast<float>(y), static_cast<float>(thumbSize),
+                           static_cast<float>(height));
+
+    const auto colour = scrollbar.findColour(juce::ScrollBar::thumbColourId, true)
+                            .contrasting((isMouseOver || isMouseDown) ? 0.05f : 0.0f);
+    g.setColour(colour);
+    g.fillPath(thumb);
+}
+
+void LookAndFeel_VelmorJ5::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button,
+                                            bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    const float fontSize = juce::jmin(15.0f, static_cast<float>(button.getHeight()) * 0.75f);
+    const float tickWidth = fontSize * 1.1f;
+
+    drawTickBox(g, button, 4.0f, (static_cast<float>(button.getHeight()) - tickWidth) * 0.5f, tickWidth, tickWidth,
+                button.getToggleState(), button.isEnabled(), shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+
+    g.setColour(button.findColour(juce::ToggleButton::textColourId));
+    g.setFont(fontSize);
+    if (!button.isEnabled())
+        g.setOpacity(0.5f);
+
+    g.drawFittedText(button.getButtonText(),
+                     button.getLocalBounds().withTrimmedLeft(juce::roundToInt(tickWidth) + 10).withTrimmedRight(2),
+                     juce::Justification::centredLeft, 10);
+}
+
+void LookAndFeel_VelmorJ5::drawTickBox(juce::Graphics& g, juce::Component& component, float x, float y, float w,
+                                       float h, bool ticked, bool isEnabled, bool shouldDrawButtonAsHighlighted,
+                                       bool shouldDrawButtonAsDown)
+{
+    juce::ignoreUnused(isEnabled, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    const juce::Rectangle<float> box(x, y, w, h);
+
+    g.setColour(component.findColour(juce::ToggleButton::tickDisabledColourId));
+    g.drawRoundedRectangle(box, 4.0f, 1.0f);
+
+    if (ticked)
+    {
+        const auto tick = getTickShape(0.75f);
+        const auto area = box.reduced(4.0f, 5.0f);
+        const juce::Rectangle<float> target(area.getX(), area.getY(), juce::jmax(0.0f, area.getWidth()),
+                                            juce::jmax(0.0f, area.getHeight()));
+        g.setColour(component.findColour(juce::ToggleButton::tickColourId));
+        g.fillPath(tick, tick.getTransformToScaleToFit(target, false));
+    }
+}
+
+juce::Button* LookAndFeel_VelmorJ5::createFileBrowserGoUpButton()
+{
+    auto* goUp = new juce::DrawableButton("up", juce::DrawableButton::ImageOnButtonBackground);
+
+    juce::Path arrow;
+    arrow.addArrow({50.0f, 100.0f, 50.0f, 0.0f}, 40.0f, 100.0f, 50.0f);
+
+    juce::DrawablePath arrowImage;
+    // Our own table's colour, whatever the file browser around the button says.
+    arrowImage.setFill(findColour(juce::TextEditor::highlightedTextColourId));
+    arrowImage.setPath(arrow);
+    goUp->setImages(&arrowImage);
+    return goUp;
+}
+
+void LookAndFeel_VelmorJ5::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
+{
+    g.fillAll(findColour(juce::PopupMenu::backgroundColourId));
+    g.setColour(findColour(juce::PopupMenu::textColourId).withAlpha(0.45f));
+    g.drawRect(0, 0, width, height, 1);
+}
+
+void LookAndFeel_VelmorJ5::drawLevelMeter(juce::Graphics& g, int width, int height, float level)
+{
+    g.setColour(lnf::kG1);
+    g.fillRect(0, 0, width, height);
+    g.setColour(lnf::kW45);
+    g.drawRect(0, 0, width, height, 1);
+
+    constexpr int kSegments = 7;
+    const int lit = lnf::litMeterSegments(level);
+    const float s = static_cast<float>(width - 4) / static_cast<float>(kSegments);
+
+    for (int i = 0; i < kSegments; ++i)
+    {
+        if (i < lit)
+            g.setColour(i < kSegments - 1 ? lnf::kW : juce::Colours::red);
+        else
+            g.setColour(juce::Colours::white.withAlpha(0.5f));
+        g.fillRect(2.0f + static_cast<float>(i) * s + 0.03f * s, 2.0f, 0.94f * s, static_cast<float>(height) - 4.0f);
+    }
+}
+} // namespace gt

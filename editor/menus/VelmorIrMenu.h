@@ -1,0 +1,20 @@
+#pragma once
+// The impulse-response name in the editor's bottom bar: a flat menu of the files beside the current
+// impulse response, or a faint placeholder when none is loaded.
+#include "editor/menus/VelmorOptionMenuTree.h"
+
+class VelmorIrMenu : public VelmorOptionMenuTree
+{
+public:
+    static constexpr const char* kPlaceholder = "(Load Impulse Response...)";
+
+    VelmorIrMenu();
+    ~VelmorIrMenu() override = default;
+
+    // Shows a file: its folder becomes the root and is scanned. White when the file is listed, dark
+    // grey when it is missing or does not match the wildcard; the placeholder for the empty text.
+    virtual void setCurrentFile(const juce::String& fullPath);
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmorIrMenu)
+};

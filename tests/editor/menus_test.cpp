@@ -1,0 +1,818 @@
+// The file menus on temporary folders: scan order and numbering, stepping, picks from the real pop-up
+// (driven by its keyboard handling), the preset file operations against a real processor, and the
+// impulse-response label states. Pop-ups need a display (the test run provides one).
+#include "editor/menus/VelmorIrMenu.h"
+#include "editor/menus/VelmorPresetMenu.h"
+#include "processor/PluginProcessor.h"
+#include "processor/processor_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <vector>
+
+#include <dlfcn.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace juce
+{
+// JUCE's own message pump step (Linux); plug-ins have no modal loop to run one.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+using Processor = GlimmerhausenTessarynAudioProcessor;
+
+void pump(int milliseconds = 30)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
+// JUCE only looks up some window-manager atoms (WM_STATE, _NET_WM_WINDOW_TYPE, ...); on a bare X server
+// they are missing and opening a pop-up window fails with BadAtom. A window manager would have made
+// them; this makes them once, over a connection that stays open (a server that loses its last client
+// resets and forgets them).
+// Kept where the leak checker sees it (volatile: the store must not be optimised away).
+void* volatile keptConnection = nullptr;
+
+void makeWindowManagerAtoms()
+{
+    static const bool done = [] {
+        const char* display = std::getenv("DISPLAY");
+        void* x11 = display != nullptr ? dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL) : nullptr;
+        if (x11 == nullptr)
+            return false;
+        using OpenDisplay = void* (*)(const char*);
+        using InternAtom = unsigned long (*)(void*, const char*, int);
+        auto open = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+        auto intern = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+        void* connection = open != nullptr && intern != nullptr ? open(display) : nullptr;
+        if (connection == nullptr)
+            return false;
+        keptConnection = connection;
+        for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                 "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                                 "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_COMBO",
+                                 "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_POPUP_MENU"})
+            intern(connection, name, 0);
+        return true;
+    }();
+    (void) done;
+}
+
+int openPopups()
+{
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents();
+}
+
+juce::MouseEvent clickOn(juce::Component& c)
+{
+    const juce::Point<float> pos(5.0f, 5.0f);
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), pos,
+                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                            juce::MouseInputSource::defaultTiltY, &c, &c, now, pos, now, 1, false);
+}
+
+// Opens the label's pop-up and returns its window (null when none opened).
+juce::Component* openPopup(VelmorOptionMenuTree& menu)
+{
+    const int before = openPopups();
+    menu.mouseDown(clickOn(menu));
+    if (openPopups() == before)
+        return nullptr;
+    return juce::ModalComponentManager::getInstance()->getModalComponent(0);
+}
+
+// Picks the n-th entry (1-based) of the top level of the pop-up with the keyboard and waits until the
+// menu has closed and its callback has run.
+bool pickFromPopup(VelmorOptionMenuTree& menu, int entry)
+{
+    auto* window = openPopup(menu);
+    if (window == nullptr)
+        return false;
+    for (int i = 0; i < entry; ++i)
+        window->keyPressed(juce::KeyPress(juce::KeyPress::downKey));
+    window->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    for (int i = 0; i < 200 && openPopups() > 0; ++i)
+        pump(10);
+    pump();
+    return openPopups() == 0;
+}
+
+// Top-level entries of a menu: text, id, whether ticked / enabled, and the sub-menu if any.
+struct Entry
+{
+    juce::String text;
+    int id;
+    bool ticked;
+    bool enabled;
+    const juce::PopupMenu* subMenu;
+};
+
+std::vector<Entry> entriesOf(const juce::PopupMenu& menu)
+{
+    std::vector<Entry> out;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+            continue;
+        out.push_back({item.text, item.itemID, item.isTicked, item.isEnabled, item.subMenu.get()});
+    }
+    return out;
+}
+
+std::vector<juce::String> textsOf(const juce::PopupMenu& menu)
+{
+    std::vector<juce::String> out;
+    for (const auto& e : entriesOf(menu))
+        out.push_back(e.text);
+    return out;
+}
+
+class MenusTest : public ::testing::Test
+{
+protected:
+    struct Atoms
+    {
+        Atoms() { makeWindowManagerAtoms(); }
+    };
+
+    void SetUp() override
+    {
+        root = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("menus", "");
+        ASSERT_TRUE(root.createDirectory().wasOk());
+    }
+
+    void TearDown() override
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump();
+        root.deleteRecursively(false);
+    }
+
+    juce::File make(const juce::String& relative, const juce::String& content = "x")
+    {
+        auto f = root.getChildFile(relative);
+        EXPECT_TRUE(f.getParentDirectory().createDirectory().wasOk());
+        EXPECT_TRUE(f.replaceWithText(content));
+        return f;
+    }
+
+    void setUpPresetMenu(VelmorPresetMenu& menu)
+    {
+        menu.setRootFolder(root.getFullPathName());
+        menu.setWildcard("*.vtsp");
+    }
+
+    Atoms atoms_;
+    juce::ScopedJuceInitialiser_GUI juce_;
+    juce::File root;
+};
+
+TEST_F(MenusTest, SubFoldersComeFirstAndTheirFilesGetTheLowestIds)
+{
+    make("B.vtsp");
+    make("a.vtsp");
+    make("Clean/x.vtsp");
+    make("notes.txt"); // not a preset
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    menu.setCurrentRelativePath("B.vtsp");
+
+    const auto top = entriesOf(menu.getLastMenu());
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].text, "Clean");
+    ASSERT_NE(top[0].subMenu, nullptr);
+    const auto clean = entriesOf(*top[0].subMenu);
+    ASSERT_EQ(clean.size(), 1u);
+    EXPECT_EQ(clean[0].text, "x.vtsp");
+    EXPECT_EQ(clean[0].id, 1);
+    EXPECT_EQ(top[1].text, "a.vtsp");
+    EXPECT_EQ(top[1].id, 2);
+    EXPECT_EQ(top[2].text, "B.vtsp");
+    EXPECT_EQ(top[2].id, 3);
+    EXPECT_TRUE(top[2].ticked);
+    EXPECT_FALSE(top[1].ticked);
+    EXPECT_EQ(menu.getNextItemId(), 4);
+    EXPECT_EQ(menu.getItemPath(0), root.getChildFile("Clean/x.vtsp").getFullPathName());
+    EXPECT_EQ(menu.getItemName(0), "x");
+
+    EXPECT_EQ(menu.getCurrentItem(), 3);
+    EXPECT_EQ(menu.getText(), "B");
+    menu.selectNext(); // wraps from the last to the first
+    EXPECT_EQ(menu.getCurrentItem(), 1);
+    EXPECT_EQ(menu.getText(), "x");
+    EXPECT_EQ(menu.getRelativePath(), "Clean/x.vtsp");
+    menu.selectPrevious(); // and back
+    EXPECT_EQ(menu.getCurrentItem(), 3);
+    EXPECT_EQ(menu.getRelativePath(), "B.vtsp");
+    menu.selectPrevious();
+    EXPECT_EQ(menu.getRelativePath(), "a.vtsp");
+}
+
+struct SortCase
+{
+    std::vector<const char*> created;
+    std::vector<const char*> shown; // the top level of the pop-up
+};
+
+TEST_F(MenusTest, NaturalCaseInsensitiveOrder)
+{
+    const SortCase cases[] = {
+        {{"Preset 10.vtsp", "Preset 9.vtsp", "Preset 1.vtsp"}, {"Preset 1.vtsp", "Preset 9.vtsp", "Preset 10.vtsp"}},
+        {{"b.vtsp", "A.vtsp", "a2.vtsp", "C10.vtsp", "c9.vtsp"}, {"A.vtsp", "a2.vtsp", "b.vtsp", "c9.vtsp", "C10.vtsp"}},
+        {{"z/p.vtsp", "Y/p.vtsp", "10/p.vtsp", "9/p.vtsp", "a.vtsp"}, {"9", "10", "Y", "z", "a.vtsp"}},
+    };
+    for (const auto& c : cases)
+    {
+        root.deleteRecursively(false);
+        ASSERT_TRUE(root.createDirectory().wasOk());
+        for (const auto* name : c.created)
+            make(name);
+        VelmorPresetMenu menu;
+        setUpPresetMenu(menu);
+        menu.setCurrentRelativePath("");
+        std::vector<juce::String> expected(c.shown.begin(), c.shown.end());
+        EXPECT_EQ(textsOf(menu.getLastMenu()), expected);
+    }
+}
+
+struct PickCase
+{
+    const char* name;
+    const char* shownBefore; // relative path made current without a pick ("" for none)
+    int firstPick;           // entry picked first (0: no first pick)
+    bool markBefore;         // marker set before the second pick
+    int secondPick;
+    int notifications;        // of the second pick
+    const char* textInHandler; // label text while the second pick's handler runs
+    const char* textAfter;
+};
+
+TEST_F(MenusTest, PickNotificationRules)
+{
+    make("a.vtsp");
+    make("b.vtsp");
+    make("c.vtsp");
+    const PickCase cases[] = {
+        {"first pick of the shown item notifies, before the text changes", "b.vtsp", 0, true, 2, 1, "b*", "b"},
+        {"first pick of another item", "a.vtsp", 0, false, 3, 1, "a", "c"},
+        {"same pick again without marker: nothing", "", 2, false, 2, 0, "", "b"},
+        {"same pick again with marker: text changes and notifies", "", 2, true, 2, 1, "b", "b"},
+        {"different pick", "", 1, false, 2, 1, "a", "b"},
+        {"different pick with marker", "", 1, true, 3, 1, "a*", "c"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VelmorPresetMenu menu;
+        setUpPresetMenu(menu);
+        menu.setBounds(0, 0, 200, 20);
+        if (*c.shownBefore != 0)
+            menu.setCurrentRelativePath(c.shownBefore);
+        if (c.firstPick > 0)
+        {
+            ASSERT_TRUE(pickFromPopup(menu, c.firstPick));
+        }
+        if (c.markBefore)
+            menu.markModified();
+        int calls = 0;
+        juce::String textSeen, pathSeen;
+        menu.onTextChange = [&] {
+            ++calls;
+            textSeen = menu.getText();
+            pathSeen = menu.getRelativePath();
+        };
+        ASSERT_TRUE(pickFromPopup(menu, c.secondPick));
+        EXPECT_EQ(calls, c.notifications);
+        EXPECT_EQ(textSeen, c.textInHandler);
+        if (calls > 0)
+        {
+            EXPECT_EQ(pathSeen, juce::String(c.textAfter) + ".vtsp"); // the path is set before listeners run
+        }
+        EXPECT_EQ(menu.getText(), c.textAfter);
+        EXPECT_EQ(menu.getRelativePath(), juce::String(c.textAfter) + ".vtsp");
+        EXPECT_EQ(menu.getCurrentItem(), c.textAfter[0] - 'a' + 1);
+        EXPECT_FALSE(menu.isModified());
+    }
+}
+
+TEST_F(MenusTest, PickFromASubMenu)
+{
+    make("Clean/x.vtsp");
+    make("a.vtsp");
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    int calls = 0;
+    menu.onTextChange = [&] { ++calls; };
+    auto* window = openPopup(menu);
+    ASSERT_NE(window, nullptr);
+    window->keyPressed(juce::KeyPress(juce::KeyPress::downKey));  // "Clean"
+    window->keyPressed(juce::KeyPress(juce::KeyPress::rightKey)); // into it, first item highlighted
+    // The sub-menu is a window of its own, the newest on the desktop; it takes the keys now.
+    auto& desktop = juce::Desktop::getInstance();
+    auto* sub = desktop.getComponent(desktop.getNumComponents() - 1);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_NE(sub, window);
+    sub->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    for (int i = 0; i < 200 && openPopups() > 0; ++i)
+        pump(10);
+    pump();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(menu.getRelativePath(), "Clean/x.vtsp");
+    EXPECT_EQ(menu.getText(), "x");
+    EXPECT_EQ(menu.getCurrentItem(), 1);
+}
+
+TEST_F(MenusTest, APickArrivingAfterTheMenuIsDeletedDoesNothing)
+{
+    make("a.vtsp");
+    auto menu = std::make_unique<VelmorPresetMenu>();
+    setUpPresetMenu(*menu);
+    int calls = 0;
+    menu->onTextChange = [&] { ++calls; };
+    auto* window = openPopup(*menu);
+    ASSERT_NE(window, nullptr);
+    window->keyPressed(juce::KeyPress(juce::KeyPress::downKey));
+    window->keyPressed(juce::KeyPress(juce::KeyPress::returnKey)); // the result is delivered later
+    menu.reset();
+    for (int i = 0; i < 200 && openPopups() > 0; ++i)
+        pump(10);
+    EXPECT_EQ(openPopups(), 0);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(MenusTest, DeletingTheMenuClosesItsOpenPopup)
+{
+    make("a.vtsp");
+    auto menu = std::make_unique<VelmorPresetMenu>();
+    setUpPresetMenu(*menu);
+    ASSERT_NE(openPopup(*menu), nullptr);
+    menu.reset();
+    for (int i = 0; i < 300 && openPopups() > 0; ++i)
+        pump(10);
+    EXPECT_EQ(openPopups(), 0);
+}
+
+TEST_F(MenusTest, NothingToShowOpensNoPopup)
+{
+    make("notes.txt");
+    VelmorPresetMenu noMatches;
+    setUpPresetMenu(noMatches);
+    EXPECT_EQ(openPopup(noMatches), nullptr);
+
+    VelmorPresetMenu missingRoot;
+    missingRoot.setRootFolder(root.getChildFile("absent").getFullPathName());
+    EXPECT_EQ(openPopup(missingRoot), nullptr);
+    EXPECT_EQ(missingRoot.getLastMenuCount(), 0);
+    missingRoot.setCurrentRelativePath("a.vtsp");
+    EXPECT_EQ(missingRoot.getText(), "a*");
+    EXPECT_EQ(missingRoot.getCurrentItem(), 0);
+    missingRoot.selectNext();
+    missingRoot.selectPrevious();
+    EXPECT_EQ(missingRoot.getText(), "a*");
+    EXPECT_EQ(missingRoot.getRelativePath(), "a.vtsp");
+}
+
+TEST_F(MenusTest, SelectionOutsideTheItemsChangesNothing)
+{
+    make("a.vtsp");
+    make("b.vtsp");
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    menu.setCurrentRelativePath("b.vtsp");
+    menu.markModified();
+    for (int id : {0, -1, 3, 1000, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()})
+    {
+        SCOPED_TRACE(id);
+        menu.selectItem(id);
+        EXPECT_EQ(menu.getCurrentItem(), 2);
+        EXPECT_EQ(menu.getText(), "b*");
+        EXPECT_EQ(menu.getRelativePath(), "b.vtsp");
+        EXPECT_TRUE(menu.isModified());
+    }
+    menu.selectItem(1);
+    EXPECT_EQ(menu.getText(), "a");
+    EXPECT_FALSE(menu.isModified());
+}
+
+struct PathCase
+{
+    const char* given;
+    bool found;
+    const char* text;
+    const char* stored;
+};
+
+TEST_F(MenusTest, CurrentRelativePathAcceptsBothSeparators)
+{
+    make("Clean/x.vtsp");
+    make("Clean/Deep/y.vtsp");
+    const PathCase cases[] = {
+        {"Clean/x.vtsp", true, "x", "Clean/x.vtsp"},
+        {"Clean\\x.vtsp", true, "x", "Clean/x.vtsp"}, // stored on Windows
+        {"Clean\\Deep\\y.vtsp", true, "y", "Clean/Deep/y.vtsp"},
+        {"Clean\\missing.vtsp", false, "missing*", "Clean/missing.vtsp"},
+        {"other.name.vtsp", false, "other.name*", "other.name.vtsp"},
+        {"../Clean/x.vtsp", false, "x*", "../Clean/x.vtsp"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.given);
+        VelmorPresetMenu menu;
+        setUpPresetMenu(menu);
+        menu.setCurrentRelativePath(c.given);
+        EXPECT_EQ(menu.getText(), c.text);
+        EXPECT_EQ(menu.isModified(), !c.found);
+        EXPECT_EQ(menu.getRelativePath(), c.stored);
+        EXPECT_EQ(menu.getCurrentItem() > 0, c.found);
+        EXPECT_FALSE(menu.getRelativePath().containsChar('\\'));
+    }
+}
+
+TEST_F(MenusTest, WindowsStyleRootIsAccepted)
+{
+    make("Clean/x.vtsp");
+    VelmorPresetMenu menu;
+    menu.setRootFolder(root.getFullPathName().replaceCharacter('/', '\\'));
+    menu.setWildcard("*.vtsp");
+    EXPECT_EQ(menu.getRootFolder(), root.getFullPathName());
+    menu.setCurrentRelativePath("Clean\\x.vtsp");
+    EXPECT_EQ(menu.getText(), "x");
+    EXPECT_EQ(menu.getCurrentItem(), 1);
+}
+
+TEST_F(MenusTest, RootTextInsideTheRelativePathIsKept)
+{
+    // The relative path is computed from the folder structure, not by deleting the root's text.
+    const auto nested = root.getFullPathName().substring(1); // the root's own text, as a sub-path
+    make(nested + "/x.vtsp");
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    menu.setCurrentRelativePath("");
+    ASSERT_EQ(menu.getNumItems(), 1);
+    menu.selectItem(1);
+    EXPECT_EQ(menu.getRelativePath(), nested + "/x.vtsp");
+}
+
+TEST_F(MenusTest, SymbolicLinkLoopsAndDeepTreesEndTheirBranch)
+{
+    make("A/f.vtsp");
+    make("g.vtsp");
+    ASSERT_EQ(::symlink(root.getFullPathName().toRawUTF8(), root.getChildFile("A/up").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(::symlink(".", root.getChildFile("A/self").getFullPathName().toRawUTF8()), 0);
+    // A tree 20 folders deep with one preset on every level.
+    juce::String deep = "D";
+    for (int level = 1; level <= 20; ++level)
+    {
+        make(deep + "/p" + juce::String(level) + ".vtsp");
+        deep += "/D";
+    }
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    menu.setCurrentRelativePath("g.vtsp");
+    // f and g once each, and the levels 1..16 below the root.
+    EXPECT_EQ(menu.getNumItems(), 2 + VelmorOptionMenuTree::kMaxDepth);
+    juce::StringArray names;
+    for (int i = 0; i < menu.getNumItems(); ++i)
+        names.add(menu.getItemName(i));
+    EXPECT_TRUE(names.contains("p16"));
+    EXPECT_FALSE(names.contains("p17"));
+    names.sort(false);
+    EXPECT_EQ(names.size(), [&] { auto unique = names; unique.removeDuplicates(false); return unique.size(); }());
+    EXPECT_EQ(menu.getText(), "g");
+}
+
+TEST_F(MenusTest, AFolderOfTwentyThousandFilesIsListedCapped)
+{
+    for (int i = 0; i < 20000; ++i)
+        std::ofstream((root.getFullPathName() + "/Preset " + juce::String(i) + ".vtsp").toStdString());
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    const auto start = std::chrono::steady_clock::now();
+    menu.setCurrentRelativePath("Preset 9.vtsp");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(menu.getNumItems(), VelmorOptionMenuTree::kMaxItems);
+    EXPECT_TRUE(menu.wasLastScanTruncated());
+    EXPECT_EQ(menu.getItemName(9999), "Preset 9999"); // the first 10 000 in natural order
+    EXPECT_EQ(menu.getText(), "Preset 9");
+    const auto entries = entriesOf(menu.getLastMenu());
+    ASSERT_EQ(entries.size(), static_cast<size_t>(VelmorOptionMenuTree::kMaxItems) + 1);
+    EXPECT_FALSE(entries.back().enabled);
+    EXPECT_TRUE(entries.back().text.contains("10000"));
+#if !defined(GT_SANITIZER_ADDRESS) && !defined(GT_SANITIZER_THREAD)
+    // A gross bound only (one scan runs on every click): a quadratic scan would take far longer.
+    EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 1.0);
+#else
+    (void) elapsed;
+#endif
+}
+
+TEST_F(MenusTest, NamesThatAreNotUtf8AreLeftOut)
+{
+    make("good.vtsp");
+    std::ofstream((root.getFullPathName() + "/bad\xff\xfe.vtsp").toStdString()) << "x";
+    std::ofstream((root.getFullPathName() + "/cut\xe3.vtsp").toStdString()) << "x";
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    menu.setCurrentRelativePath("good.vtsp");
+    EXPECT_EQ(menu.getNumItems(), 1);
+    EXPECT_EQ(menu.getText(), "good");
+}
+
+TEST_F(MenusTest, WildcardIgnoresCaseAndTakesSeveralPatterns)
+{
+    make("a.WAV");
+    make("b.wav");
+    make("c.aif");
+    make("d.txt");
+    VelmorPresetMenu menu;
+    menu.setRootFolder(root.getFullPathName());
+    menu.setWildcard("*.wav;*.aif");
+    menu.setCurrentRelativePath("");
+    EXPECT_EQ(textsOf(menu.getLastMenu()), (std::vector<juce::String>{"a.WAV", "b.wav", "c.aif"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The preset file operations against a real processor.
+
+class PresetFilesTest : public MenusTest
+{
+protected:
+    juce::String presetText()
+    {
+        juce::XmlElement document("root");
+        processor.createPatchXml(document, true);
+        return document.toString();
+    }
+
+    Processor processor;
+};
+
+TEST_F(PresetFilesTest, SaveIntoANewSubFolderWritesAValidDocument)
+{
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    menu.setCurrentRelativePath("New/Sub/My Tone.vtsp");
+    EXPECT_EQ(menu.getText(), "My Tone*");
+    ASSERT_TRUE(menu.savePreset(&processor, "New/Sub/My Tone.vtsp"));
+    const auto file = root.getChildFile("New/Sub/My Tone.vtsp");
+    ASSERT_TRUE(file.existsAsFile());
+    EXPECT_EQ(menu.getText(), "My Tone");
+    EXPECT_FALSE(menu.isModified());
+    EXPECT_EQ(menu.getRelativePath(), "New/Sub/My Tone.vtsp");
+    EXPECT_EQ(menu.getCurrentItem(), 1);
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_TRUE(text.contains(gt::kProductId));
+    const auto command = "xmllint --noout '" + file.getFullPathName() + "'";
+    EXPECT_EQ(std::system(command.toRawUTF8()), 0);
+    // No temporary file is left beside it.
+    EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+    // What was saved loads back and matches the settings.
+    EXPECT_EQ(menu.loadPreset(processor, "New/Sub/My Tone.vtsp"), gt::patch::kApplied);
+    menu.checkModified(processor);
+    EXPECT_FALSE(menu.isModified());
+}
+
+struct RefusedSave
+{
+    const char* name;
+    juce::String path;
+};
+
+TEST_F(PresetFilesTest, SavesOutsideTheFolderOrWithoutAProcessorAreRefused)
+{
+    const auto outside = root.getSiblingFile(root.getFileName() + "_old");
+    const RefusedSave cases[] = {
+        {"climbs out", "../escaped.vtsp"},
+        {"absolute elsewhere", outside.getChildFile("x.vtsp").getFullPathName()},
+        {"sibling sharing the root's text", outside.getFullPathName() + "/y.vtsp"},
+        {"the root itself", root.getFullPathName()},
+        {"empty", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VelmorPresetMenu menu;
+        setUpPresetMenu(menu);
+        EXPECT_FALSE(menu.savePreset(&processor, c.path));
+    }
+    EXPECT_FALSE(root.getSiblingFile("escaped.vtsp").exists());
+    EXPECT_FALSE(outside.exists());
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    EXPECT_FALSE(menu.savePreset(nullptr, "x.vtsp"));
+    EXPECT_FALSE(root.getChildFile("x.vtsp").exists());
+    // An absolute path inside the root is fine.
+    EXPECT_TRUE(menu.savePreset(&processor, root.getChildFile("Sub/abs.vtsp").getFullPathName()));
+    EXPECT_EQ(menu.getRelativePath(), "Sub/abs.vtsp");
+}
+
+// Runs the body with this thread's file-system identity set to an unprivileged user, so folder
+// permissions apply even when the tests run as root.
+template <typename Body>
+void asUnprivilegedUser(Body&& body)
+{
+    const bool wasRoot = ::geteuid() == 0;
+    if (wasRoot)
+        ::setfsuid(65534);
+    body();
+    if (wasRoot)
+        ::setfsuid(0);
+}
+
+TEST_F(PresetFilesTest, AFailedSaveReportsFailureAndChangesNothing)
+{
+    const auto locked = make("Locked/old.vtsp", "old content").getParentDirectory();
+    make("Blocked", "a file where a folder should be");
+    ASSERT_EQ(::chmod(locked.getFullPathName().toRawUTF8(), 0555), 0);
+    const char* targets[] = {"Locked/old.vtsp", "Locked/new.vtsp", "Blocked/new.vtsp"};
+    for (const auto* target : targets)
+    {
+        SCOPED_TRACE(target);
+        VelmorPresetMenu menu;
+        setUpPresetMenu(menu);
+        menu.setCurrentRelativePath("Locked/old.vtsp");
+        menu.markModified();
+        bool saved = true;
+        asUnprivilegedUser([&] { saved = menu.savePreset(&processor, target); });
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(menu.getText(), "old*"); // the marker stays
+        EXPECT_TRUE(menu.isModified());
+        EXPECT_EQ(menu.getRelativePath(), "Locked/old.vtsp");
+    }
+    EXPECT_EQ(locked.getChildFile("old.vtsp").loadFileAsString(), "old content");
+    EXPECT_EQ(locked.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+    ::chmod(locked.getFullPathName().toRawUTF8(), 0755);
+}
+
+struct LoadCase
+{
+    const char* name;
+    juce::String path;
+    int code;
+};
+
+TEST_F(PresetFilesTest, LoadReadsOnlyPlainPresetFilesInsideTheFolder)
+{
+    const auto good = presetText();
+    make("good.vtsp", good);
+    make("Sub/good.vtsp", good);
+    make("broken.vtsp", good.substring(0, good.length() / 2));
+    make("other.vtsp", good.replace(gt::kProductId, "com.example.other"));
+    const auto outside = root.getSiblingFile(root.getFileName() + "_out.vtsp");
+    ASSERT_TRUE(outside.replaceWithText(good));
+    ASSERT_EQ(::mkfifo(root.getChildFile("pipe.vtsp").getFullPathName().toRawUTF8(), 0644), 0);
+    const LoadCase cases[] = {
+        {"relative", "good.vtsp", gt::patch::kApplied},
+        {"Windows separators", "Sub\\good.vtsp", gt::patch::kApplied},
+        {"absolute inside", root.getChildFile("Sub/good.vtsp").getFullPathName(), gt::patch::kApplied},
+        {"another product", "other.vtsp", gt::patch::kOtherProduct},
+        {"not a whole document", "broken.vtsp", gt::patch::kNoDocument},
+        {"missing", "absent.vtsp", gt::patch::kNoDocument},
+        {"a pipe (would block)", "pipe.vtsp", gt::patch::kNoDocument},
+        {"climbs out", "../" + outside.getFileName(), gt::patch::kNoDocument},
+        {"absolute outside", outside.getFullPathName(), gt::patch::kNoDocument},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VelmorPresetMenu menu;
+        setUpPresetMenu(menu);
+        EXPECT_EQ(menu.loadPreset(&processor, c.path), c.code);
+    }
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    EXPECT_EQ(menu.loadPreset(nullptr, "good.vtsp"), gt::patch::kNoDocument);
+    outside.deleteFile();
+}
+
+TEST_F(PresetFilesTest, CheckModifiedMarksOnceAndNeverClears)
+{
+    make("tone.vtsp", presetText());
+    make("junk.vtsp", "not xml");
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    menu.setCurrentRelativePath("tone.vtsp");
+    menu.checkModified(&processor);
+    EXPECT_EQ(menu.getText(), "tone");
+    ASSERT_NE(menu.getCachedPreset(), nullptr);
+
+    const float gain = processor.getParameterValue(gt::param::inputVolume);
+    gt::test::setParam(processor, gt::param::inputVolume, gain > 0.5f ? 0.1f : 0.9f);
+    menu.checkModified(&processor);
+    menu.checkModified(&processor);
+    EXPECT_EQ(menu.getText(), "tone*");
+    gt::test::setParam(processor, gt::param::inputVolume, gain);
+    menu.checkModified(&processor);
+    EXPECT_EQ(menu.getText(), "tone*"); // only a pick, a selection, a path change or a save clears it
+
+    menu.setCurrentRelativePath("junk.vtsp");
+    menu.checkModified(&processor);
+    EXPECT_EQ(menu.getText(), "junk");
+    EXPECT_EQ(menu.getCachedPreset(), nullptr);
+    menu.checkModified(nullptr);
+    EXPECT_EQ(menu.getText(), "junk");
+}
+
+TEST_F(PresetFilesTest, APresetWithAnExternalEntityIsNotRead)
+{
+    const auto secret = make("secret.txt", "/secret/impulse.wav");
+    auto text = presetText();
+    // The impulse-response path element gets the entity as its text.
+    const int at = text.indexOf("\"irPathText\"");
+    ASSERT_GE(at, 0);
+    const int end = text.indexOf(at, "/>");
+    ASSERT_GT(end, at);
+    text = text.substring(0, end) + ">&leak;</Text>" + text.substring(end + 2);
+    text = text.replace("?>", "?>\n<!DOCTYPE root [<!ENTITY leak SYSTEM \"file://" + secret.getFullPathName() + "\">]>");
+    make("evil.vtsp", text);
+    const auto irBefore = processor.getTextParameter(0);
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    EXPECT_EQ(menu.loadPreset(&processor, "evil.vtsp"), gt::patch::kNoDocument);
+    EXPECT_EQ(menu.getCachedPreset(), nullptr);
+    EXPECT_EQ(processor.getTextParameter(0), irBefore);
+    menu.setCurrentRelativePath("evil.vtsp");
+    menu.checkModified(&processor);
+    EXPECT_EQ(menu.getCachedPreset(), nullptr);
+    EXPECT_EQ(menu.getText(), "evil");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The impulse-response label.
+
+struct IrCase
+{
+    const char* name;
+    juce::String path;
+    juce::String text;
+    int colour; // 0 placeholder, 1 white, 2 dark grey
+    juce::String filePath;
+};
+
+TEST_F(MenusTest, ImpulseResponseLabelStates)
+{
+    make("IRs/cab.wav");
+    make("IRs/room.wav");
+    make("IRs/notes.txt");
+    const auto folder = root.getChildFile("IRs").getFullPathName();
+    const IrCase cases[] = {
+        {"none", "", VelmorIrMenu::kPlaceholder, 0, ""},
+        {"present", folder + "/room.wav", "room", 1, folder + "/room.wav"},
+        {"stored on Windows", folder.replaceCharacter('/', '\\') + "\\cab.wav", "cab", 1, folder + "/cab.wav"},
+        {"missing", folder + "/gone.wav", "gone", 2, folder + "/gone.wav"},
+        {"not matching the wildcard", folder + "/notes.txt", "notes", 2, folder + "/notes.txt"},
+        {"a Windows drive path", "C:\\IRs\\x.wav", "x", 2, "C:/IRs/x.wav"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VelmorIrMenu menu;
+        menu.setWildcard("*.wav");
+        EXPECT_FALSE(menu.isRecursive());
+        EXPECT_EQ(menu.getCurrentFilePath(), "");
+        menu.setCurrentFile(c.path);
+        EXPECT_EQ(menu.getText(), c.text);
+        const auto colour = menu.findColour(juce::Label::textColourId);
+        const juce::Colour expected[] = {
+            menu.getLookAndFeel().findColour(juce::ComboBox::textColourId).withAlpha(0.3f),
+            juce::Colours::white, juce::Colours::darkgrey};
+        EXPECT_EQ(colour, expected[c.colour]);
+        EXPECT_EQ(menu.getCurrentFilePath(), c.filePath);
+        if (c.colour == 1)
+        {
+            EXPECT_EQ(menu.getNumItems(), 2); // the folder's .wav files, flat
+        }
+    }
+}
+
+TEST_F(MenusTest, ImpulseResponseStepping)
+{
+    make("IRs/a.wav");
+    make("IRs/b.wav");
+    make("IRs/Sub/c.wav"); // flat: sub-folders are not listed
+    VelmorIrMenu menu;
+    menu.setWildcard("*.wav");
+    menu.selectNext(); // nothing loaded, nothing listed
+    EXPECT_EQ(menu.getCurrentFilePath(), "");
+    menu.setCurrentFile(root.getChildFile("IRs/b.wav").getFullPathName());
+    EXPECT_EQ(textsOf(menu.getLastMenu()), (std::vector<juce::String>{"a.wav", "b.wav"}));
+    menu.selectNext();
+    EXPECT_EQ(menu.getCurrentFilePath(), root.getChildFile("IRs/a.wav").getFullPathName());
+    menu.selectPrevious();
+    EXPECT_EQ(menu.getText(), "b");
+}
+} // namespace

@@ -1,0 +1,126 @@
+// Sequences that wait for background work run in audio time: an offline render that changes the
+// oversampling factor just before it starts is silent only for the two fades and the work between
+// them, however fast it runs, and two renders give the same samples.
+#include "processor_fixture.h"
+
+#include "modules/AmpModels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+namespace param = gt::param;
+constexpr double kRate = 44100.0;
+constexpr int kBlock = 512;
+constexpr int kSeconds = 5;
+
+// Plucked strings (Karplus-Strong), a new note every 0.3 s: a guitar line that never stops.
+std::vector<float> guitar(int numSamples)
+{
+    static constexpr float pitches[] = {82.41f, 110.0f, 146.83f, 196.0f, 246.94f, 329.63f};
+    std::vector<float> out(static_cast<size_t>(numSamples), 0.0f);
+    std::vector<float> line;
+    size_t pos = 0;
+    std::uint32_t noise = 12345u;
+    const int noteLength = static_cast<int>(0.3 * kRate);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (i % noteLength == 0)
+        {
+            const float f = pitches[static_cast<size_t>(i / noteLength) % 6];
+            line.assign(static_cast<size_t>(kRate / f), 0.0f);
+            for (float& s : line)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                s = 0.5f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
+            }
+            pos = 0;
+        }
+        const size_t next = (pos + 1) % line.size();
+        const float y = line[pos];
+        line[pos] = 0.996f * 0.5f * (line[pos] + line[next]);
+        pos = next;
+        out[static_cast<size_t>(i)] = y;
+    }
+    return out;
+}
+
+amp::AmpOutputState outputStateOf(ModuleModel& model)
+{
+    if (auto* m = dynamic_cast<JTM45*>(&model))
+        return m->getOutputState();
+    if (auto* m = dynamic_cast<JCM800*>(&model))
+        return m->getOutputState();
+    return dynamic_cast<JCM900&>(model).getOutputState();
+}
+
+struct Render
+{
+    std::vector<float> samples; // interleaved by block: left block, right block
+    int silentBlocks = 0;       // blocks after which the model was muted or fading from or to silence
+    int lastSilentBlock = -1;
+    amp::AmpOutputState finalState = amp::Off;
+};
+
+Render renderAt8x(const std::vector<float>& input)
+{
+    GlimmerhausenTessarynAudioProcessor p;
+    p.setNonRealtime(true);
+    p.prepareToPlay(kRate, kBlock);
+    gt::test::setParam(p, param::oversampling, 1.0f); // 8x, just before the render
+    Render r;
+    std::vector<float>& out = r.samples;
+    out.resize(input.size() * 2);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::MidiBuffer midi;
+    ModuleModel& model = p.getAmpModel(p.getAmpState().active);
+    for (size_t offset = 0; offset < input.size(); offset += kBlock)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, input.data() + offset, kBlock);
+        p.processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            std::memcpy(out.data() + 2 * offset + static_cast<size_t>(ch * kBlock), buffer.getReadPointer(ch),
+                        sizeof(float) * kBlock);
+        const amp::AmpOutputState state = outputStateOf(model);
+        if (state == amp::Muted || state == amp::FadingOutToSilence || state == amp::FadingInFromSilence)
+        {
+            ++r.silentBlocks;
+            r.lastSilentBlock = static_cast<int>(offset / kBlock);
+        }
+    }
+    r.finalState = outputStateOf(model);
+    return r;
+}
+
+TEST(AudioTime, OversamplingChangeBeforeAFastOfflineRenderIsSilentOnlyForTheFades)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const std::vector<float> input = guitar(static_cast<int>(kRate) * kSeconds / kBlock * kBlock);
+    const Render first = renderAt8x(input);
+
+    // Two 0.25 s fades and the block that waits for the factor, then the amplifier is heard.
+    const int fade = static_cast<int>(0.25 * kRate) / kBlock + 1;
+    EXPECT_GE(first.silentBlocks, 2 * (fade - 1)); // the change did go through the fades
+    EXPECT_LE(first.silentBlocks, 2 * fade + 1);
+    EXPECT_LE(first.lastSilentBlock, 2 * fade + 1);
+    EXPECT_EQ(first.finalState, amp::On);
+    // And it is heard: the last second is far from silent.
+    double energy = 0.0;
+    const size_t lastSecond = first.samples.size() - 2 * static_cast<size_t>(kRate);
+    for (size_t i = lastSecond; i < first.samples.size(); ++i)
+        energy += static_cast<double>(first.samples[i]) * first.samples[i];
+    EXPECT_GT(std::sqrt(energy / (2.0 * kRate)), 1.0e-3);
+
+    const Render second = renderAt8x(input);
+    ASSERT_EQ(first.samples.size(), second.samples.size());
+    for (size_t i = 0; i < first.samples.size(); ++i)
+        ASSERT_EQ(first.samples[i], second.samples[i]) << "block " << i / (2 * kBlock);
+    std::printf("silent blocks %d (last %d), fade %d blocks\n", first.silentBlocks, first.lastSilentBlock, fade);
+}
+} // namespace

@@ -1,0 +1,99 @@
+// test-labels: tsan
+// State the audio thread and the control threads share: the amplifier state the audio thread
+// publishes is read as one consistent picture, and the impulse-response path is set on one thread
+// while another saves the host state.
+#include "processor_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+namespace param = gt::param;
+
+// The audio thread swaps the running and the incoming model at every switch back during a fade; a
+// reader must never see the running model of one state with the incoming model of another (a pair
+// such as "both 1, fading" would let a control thread reset a model the audio thread runs).
+TEST(SharedState, PublishedAmplifierStateIsNeverTorn)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    GlimmerhausenTessarynAudioProcessor p;
+    p.prepareToPlay(48000.0, 16);
+    gt::test::setChoice(p, param::ampType, 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 16);
+        juce::MidiBuffer midi;
+        int last = -1;
+        while (!stop.load(std::memory_order_relaxed))
+        {
+            buffer.clear();
+            p.processBlock(buffer, midi);
+            const int target = p.getAmpState().target;
+            if (target != last)
+                swaps.fetch_add(1, std::memory_order_relaxed);
+            last = target;
+        }
+    });
+    std::atomic<long> reads{0}, torn{0};
+    std::thread reader([&] {
+        while (!stop.load(std::memory_order_relaxed))
+        {
+            const gt::AmpState s = p.getAmpState();
+            // Fading exactly when the incoming model differs from the running one.
+            if (s.fadeActive != (s.active != s.target))
+                torn.fetch_add(1, std::memory_order_relaxed);
+            reads.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    // Switch back and forth faster than a fade lasts, so most switches reverse a running fade.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int choice = 0;
+    while (std::chrono::steady_clock::now() < until)
+    {
+        choice = 1 - choice;
+        gt::test::setChoice(p, param::ampType, choice);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    stop.store(true);
+    audio.join();
+    reader.join();
+    EXPECT_GT(swaps.load(), 100);
+    EXPECT_GT(reads.load(), 1000);
+    EXPECT_EQ(torn.load(), 0);
+}
+
+// The path is a juce::String: copied while another thread assigns it, it is read after free.
+TEST(SharedState, ImpulseResponsePathSetWhileTheStateIsSaved)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    GlimmerhausenTessarynAudioProcessor p;
+    std::atomic<bool> stop{false};
+    std::atomic<int> saves{0};
+    std::thread host([&] {
+        while (!stop.load())
+        {
+            juce::MemoryBlock state;
+            p.getStateInformation(state);
+            EXPECT_GT(state.getSize(), 0u);
+            saves.fetch_add(1);
+        }
+    });
+    const juce::String paths[] = {"/tmp/a-rather-long-impulse-response-path-to-live-on-the-heap-one.wav",
+                                  "/tmp/a-rather-long-impulse-response-path-to-live-on-the-heap-two.wav"};
+    for (int i = 0; i < 4000 || saves.load() < 20; ++i)
+    {
+        p.setTextParameter(0, paths[i % 2] + juce::String(i));
+        (void)p.getTextParameter(0);
+        (void)p.getCurrentIrPath();
+    }
+    stop.store(true);
+    host.join();
+    EXPECT_TRUE(p.getTextParameter(0).startsWith("/tmp/a-rather-long"));
+}
+} // namespace
