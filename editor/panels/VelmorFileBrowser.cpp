@@ -180,6 +180,14 @@ void VelmorFileBrowser::hideBrowser()
 {
     if (newFolderComponent_ != nullptr && newFolderComponent_->isVisible())
         newFolderComponent_->hidePrompt();
+    // A nested panel still showing (a question, a message) closes with the panel; none keeps a modal
+    // state behind a hidden panel.
+    for (auto* child : getChildren())
+        if (child->isCurrentlyModal(false))
+        {
+            panels::releaseModality(*child);
+            child->setVisible(false);
+        }
     panels::stackedHide(*this, parentModal_);
     stopTimer();
 }

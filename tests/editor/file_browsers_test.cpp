@@ -230,6 +230,21 @@ TEST_F(FileBrowsers, SavingOverAPresetAsksFirst)
     EXPECT_FALSE(browser.isVisible());
 }
 
+TEST_F(FileBrowsers, HidingThePanelClosesItsOpenQuestion)
+{
+    presets().getChildFile("Clean.vtsp").replaceWithText("old");
+    auto browser = makeSaveBrowser();
+    browser->showBrowser();
+    browser->getBrowser()->setFileName("Clean");
+    browser->okClicked();
+    ASSERT_EQ(foremostModal(), &browser->getOverwritePanel());
+    browser->hideBrowser(); // as the editor may, while the question is open
+    EXPECT_FALSE(browser->isVisible());
+    EXPECT_FALSE(browser->getOverwritePanel().isVisible());
+    EXPECT_EQ(modalCount(), 0);
+    EXPECT_EQ(presets().getChildFile("Clean.vtsp").loadFileAsString(), "old");
+}
+
 TEST_F(FileBrowsers, AFailedWriteIsReportedAndRecordsNothing)
 {
     presets().getChildFile("Clean.vtsp").replaceWithText("old");
