@@ -115,7 +115,11 @@ void BM_EditorOpen(benchmark::State& state)
 BENCHMARK(BM_EditorOpen)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // 10 s of an editor on screen with nothing changing and silence: processor time of the whole process
-// (message thread, painting, the processor's threads) as a share of one core.
+// (message thread, painting, the processor's threads) as a share of one core. /0 runs the same
+// without an editor, /2 with only a bare JUCE timer at the editor's 50 ms, /3 with an empty 650 x 650
+// JUCE window and that timer (what any JUCE window costs here: its peer runs a 60 Hz vertical-blank
+// timer). JUCE's message loop runs once per process, so run each on its own: --benchmark_filter=Idle/1,
+// then Idle/0, Idle/2, Idle/3.
 void BM_EditorIdle(benchmark::State& state)
 {
     gui();
@@ -123,19 +127,39 @@ void BM_EditorIdle(benchmark::State& state)
     processor.prepareToPlay(48000.0, 512);
     for (auto _ : state)
     {
-        auto editor = std::make_unique<GlimmerhausenTessarynAudioProcessorEditor>(processor, scratchFolders());
-        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible(true);
+        struct BareTimer : juce::Timer
+        {
+            void timerCallback() override {}
+        } bareTimer;
+        if (state.range(0) >= 2)
+            bareTimer.startTimer(50);
+        juce::Component emptyWindow;
+        if (state.range(0) == 3)
+        {
+            emptyWindow.setSize(650, 650);
+            emptyWindow.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+            emptyWindow.setVisible(true);
+        }
+        std::unique_ptr<GlimmerhausenTessarynAudioProcessorEditor> editor;
+        if (state.range(0) == 1)
+        {
+            editor = std::make_unique<GlimmerhausenTessarynAudioProcessorEditor>(processor, scratchFolders());
+            editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+            editor->setVisible(true);
+        }
         pumpFor(1.0); // first paint and the preset-name retries
         const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
         const double main0 = seconds(CLOCK_THREAD_CPUTIME_ID);
-        pumpFor(10.0);
+        // JUCE's own message loop, which sleeps until something is due (as in a host or the program).
+        // It runs once per process: this benchmark has a single iteration.
+        juce::Timer::callAfterDelay(10000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        juce::MessageManager::getInstance()->runDispatchLoop();
         state.counters["cpu_percent_of_one_core"] = (seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / 10.0 * 100.0;
         state.counters["message_thread_percent"] = (seconds(CLOCK_THREAD_CPUTIME_ID) - main0) / 10.0 * 100.0;
         editor.reset();
     }
 }
-BENCHMARK(BM_EditorIdle)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_EditorIdle)->Arg(1)->Arg(0)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Resident memory the editor adds once it has painted with both pads shown (the pads' pictures are the
 // largest: 296 x 8448 each).
