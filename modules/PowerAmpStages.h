@@ -194,7 +194,7 @@ public:
             return;
         }
         presence_.startRamp();
-        stagewise::runBlock<true>(*this, buffers_, left, right, numSamples, [this](auto& run) { chain(run); }, output);
+        stagewise::runBlock<true>(*this, buffers_, left, right, numSamples, [&](auto& run) { chain(run); }, output);
     }
     void processMono(float* samples, int numSamples) override
     {
@@ -204,7 +204,7 @@ public:
             return;
         }
         presence_.startRamp();
-        stagewise::runBlock<false>(*this, buffers_, samples, nullptr, numSamples, [this](auto& run) { chain(run); }, output);
+        stagewise::runBlock<false>(*this, buffers_, samples, nullptr, numSamples, [&](auto& run) { chain(run); }, output);
     }
     // One input pair with all its sub-samples: no ramp start, no output gain (the model's settle).
     void processSampleStereo(double& left, double& right)
@@ -214,7 +214,7 @@ public:
             left = right = 0.0;
             return;
         }
-        stagewise::runSample<true>(*this, getAppliedFactor(), left, right, [this](auto& run) { chain(run); });
+        stagewise::runSample<true>(*this, getAppliedFactor(), left, right, [&](auto& run) { chain(run); });
     }
 
     static constexpr const Constants& constants() { return C; }

@@ -106,32 +106,32 @@ void VelmorOptionMenuTree::setRecursive(bool recursive)
     recursive_ = recursive;
 }
 
-juce::String VelmorOptionMenuTree::getRelativePath()
+juce::String VelmorOptionMenuTree::getRelativePath() const
 {
     return relativePath_;
 }
 
-int VelmorOptionMenuTree::getCurrentItem()
+int VelmorOptionMenuTree::getCurrentItem() const
 {
     return currentItemId_;
 }
 
-juce::String VelmorOptionMenuTree::getItemPath(int index)
+juce::String VelmorOptionMenuTree::getItemPath(int index) const
 {
     return items_->paths[index];
 }
 
-juce::String VelmorOptionMenuTree::getItemName(int index)
+juce::String VelmorOptionMenuTree::getItemName(int index) const
 {
     return items_->names[index];
 }
 
-int VelmorOptionMenuTree::getNextItemId()
+int VelmorOptionMenuTree::getNextItemId() const
 {
     return nextItemId_;
 }
 
-juce::String VelmorOptionMenuTree::getCurrentFilePath()
+juce::String VelmorOptionMenuTree::getCurrentFilePath() const
 {
     if (root_.isEmpty() || relativePath_.isEmpty())
         return {};

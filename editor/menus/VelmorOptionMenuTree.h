@@ -28,16 +28,16 @@ public:
     virtual void selectItem(int itemId);
     virtual void setRecursive(bool recursive);
     virtual void setWildcard(const juce::String& pattern);
-    virtual juce::String getRelativePath();
-    virtual int getCurrentItem();
-    virtual juce::String getItemPath(int index);
-    virtual juce::String getItemName(int index);
-    virtual int getNextItemId();
+    virtual juce::String getRelativePath() const;
+    virtual int getCurrentItem() const;
+    virtual juce::String getItemPath(int index) const;
+    virtual juce::String getItemName(int index) const;
+    virtual int getNextItemId() const;
     virtual void selectNext();
     virtual void selectPrevious();
 
     // Root + '/' + relative path when both are set, else the empty text (even for a missing file).
-    juce::String getCurrentFilePath();
+    juce::String getCurrentFilePath() const;
     juce::String getRootFolder() const { return root_; }
     juce::String getWildcard() const { return wildcard_; }
     bool isRecursive() const { return recursive_; }

@@ -25,6 +25,16 @@ public:
     // when the path lies outside the root or the file could not be written: then nothing changes.
     virtual bool savePreset(GlimmerhausenTessarynAudioProcessor* processor, const juce::String& path);
     virtual void setModified(bool modified);
+    // The same operations for callers that hold the processor by reference.
+    void checkModified(GlimmerhausenTessarynAudioProcessor& processor) { checkModified(&processor); }
+    int loadPreset(GlimmerhausenTessarynAudioProcessor& processor, const juce::String& path)
+    {
+        return loadPreset(&processor, path);
+    }
+    bool savePreset(GlimmerhausenTessarynAudioProcessor& processor, const juce::String& path)
+    {
+        return savePreset(&processor, path);
+    }
     bool isModified() const { return modified_; }
     // The document read by the last load or check (null when that file did not parse).
     const juce::XmlElement* getCachedPreset() const { return cachedPreset_.get(); }

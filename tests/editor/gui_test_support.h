@@ -89,6 +89,8 @@ private:
 // manager would) lets windows open on a plain Xvfb.
 inline void internWindowManagerAtoms()
 {
+    // Held here so the open connection stays reachable (not a leak to LeakSanitizer).
+    static void* connection = nullptr;
     static const bool done = [] {
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr)
@@ -113,10 +115,12 @@ inline void internWindowManagerAtoms()
                 ok = intern(d, name, 0) != 0 && ok;
             // The connection stays open: an X server that loses its last client resets and forgets
             // every atom created since it started.
+            connection = d;
         }
         return ok;
     }();
     (void)done;
+    (void)connection;
 }
 
 // A GUI test: JUCE's message manager and desktop live for the test only.

@@ -581,8 +581,8 @@ TEST_F(PresetFilesTest, SaveIntoANewSubFolderWritesAValidDocument)
     // No temporary file is left beside it.
     EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
     // What was saved loads back and matches the settings.
-    EXPECT_EQ(menu.loadPreset(&processor, "New/Sub/My Tone.vtsp"), gt::patch::kApplied);
-    menu.checkModified(&processor);
+    EXPECT_EQ(menu.loadPreset(processor, "New/Sub/My Tone.vtsp"), gt::patch::kApplied);
+    menu.checkModified(processor);
     EXPECT_FALSE(menu.isModified());
 }
 

@@ -56,8 +56,18 @@ state+="<Channel channel=\"1\" presetPath=\"Sub/c.vtsp\">$body</Channel></Preset
 state+='<StaticParameterProperties><Value property="inputChannel" type="boolean">false</Value></StaticParameterProperties></velmorPatch>'
 { printf '\000'; printf '%s' "$state"; } > "$corpus/state"
 { printf '\001'; printf '%s' "$state"; } > "$corpus/current_program"
+# Large seeds, so inputs of the sizes that hurt the readers are in reach: 60 000 nested elements,
+# 200 kB of comments, nesting just inside and just past the limit, a preset padded to the 4 MiB cap.
+repeat() { awk -v s="$1" -v n="$2" 'BEGIN { for (i = 0; i < n; ++i) printf "%s", s }'; }
+{ printf '\003'; repeat '<a>' 60000; repeat '</a>' 60000; } > "$corpus/deep_nesting"
+{ printf '\000<velmorPatch version="1.0">'; repeat '<!---->' 30000; printf '</velmorPatch>'; } > "$corpus/comments"
+{ printf '\003'; repeat '<a x="/>">' 33; repeat '</a>' 33; } > "$corpus/nesting_33"
+{ printf '\003'; repeat '<a>' 32; repeat '</a>' 32; } > "$corpus/nesting_32"
+{ printf '\003'; cat "$root/tests/processor/data/default_preset.vtsp"; repeat ' ' 4000000; } > "$corpus/preset_at_cap"
+max_len=$(( (1 << 22) + 1 )) # the mode byte and a document of the readers' size cap
 set +e
-"$build/processor/tests/fuzz/processor/patch_document_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 \
+"$build/processor/tests/fuzz/processor/patch_document_fuzz" -max_total_time="$seconds" -rss_limit_mb=4096 \
+    -max_len="$max_len" -dict="$root/tests/fuzz/processor/patch_document.dict" \
     -timeout=10 -print_final_stats=1 -artifact_prefix="$build/" "$corpus" > "$build/patch_document_fuzz.log" 2>&1
 status=$?
 set -e

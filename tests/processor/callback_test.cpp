@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -267,6 +268,50 @@ TEST_F(Callback, NoAllocationOnAnyPath)
     p_.suspendProcessing(true);
     run("suspended");
     p_.suspendProcessing(false);
+}
+
+// A host's automation arrives on its audio thread between blocks (JUCE's VST3 wrapper sets the
+// parameters there): the whole window of changes and blocks stays off the heap, malloc and FFTW's
+// allocator included. The thread is not the message thread, as in a host.
+TEST_F(Callback, NoAllocationWhileParametersChangeOnTheAudioThread)
+{
+    prepare(2, 2, 48000.0, 512);
+    struct Change
+    {
+        int index;
+        float value;
+    };
+    const Change changes[] = {
+        {param::inputVolume, 0.7f}, {param::ampGain, 0.3f},     {param::ampGain + 3, 0.9f},  {param::gateThr, 0.4f},
+        {param::gateOn, 1.0f},      {param::micAxisA, 0.2f},    {param::micAxisA + 1, 0.6f}, {param::cabTypeA, 0.5f},
+        {param::cabOnB, 0.0f},      {param::stereoCabIrOn, 1.0f}, {param::outputLowpass, 0.3f}, {param::outputFilterOn, 1.0f},
+        {param::limiterOn, 1.0f},   {param::outputVolume, 0.6f}, {param::inputChannel, 1.0f}, {param::ampType, 1.0f},
+        {param::onBypass, 0.0f},    {param::onBypass, 1.0f},
+    };
+    std::uint64_t allocations = 0;
+    std::thread audio([&] {
+        juce::AudioBuffer<float> b(2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 4; ++block) // the first blocks on this thread, outside the window
+        {
+            b.clear();
+            p_.processBlock(b, midi);
+        }
+        gt::test::AllocationCounter counter;
+        for (int round = 0; round < 3; ++round)
+            for (const auto& c : changes)
+            {
+                p_.getParameterObject(c.index)->setValueNotifyingHost(round == 1 ? 1.0f - c.value : c.value);
+                for (int i = 0; i < 512; ++i)
+                    b.setSample(0, i, 0.3f * std::sin(0.05f * static_cast<float>(i)));
+                b.copyFrom(1, 0, b, 0, 0, 512);
+                p_.processBlock(b, midi);
+            }
+        allocations = counter.count();
+    });
+    audio.join();
+    EXPECT_EQ(allocations, 0u);
+    p_.runDeferredFollowUps();
 }
 
 TEST_F(Callback, SuspendedProcessingOutputsSilence)

@@ -1,6 +1,8 @@
 #pragma once
-// Counts heap allocations made by the calling thread. Every test executable links a replacement of
-// the global operator new that feeds this counter, so a test can show a process path never allocates.
+// Counts heap allocations made by the calling thread. Every test executable links replacements of
+// the global operator new and of the malloc family (in sanitizer builds, the sanitizer's allocation
+// hook) that feed this counter, so a test can show a process path never allocates, whether through
+// new, malloc, posix_memalign (FFTW) or JUCE's HeapBlock.
 #include <cstdint>
 
 namespace gt::test

@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 1 || size > (1u << 20))
+    // Up to the readers' size cap (4 MiB) after the mode byte: the faults that matter (deep nesting,
+    // megabytes of comments) need large inputs.
+    if (size < 1 || size > (1u << 22) + 1)
         return 0;
     auto& p = *processor;
     const int mode = data[0] & 3;
