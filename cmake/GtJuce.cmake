@@ -17,6 +17,8 @@ set(GT_JUCE_DEFINITIONS
     # The standalone program talks to ALSA or a JACK server (the host tests run it under JACK).
     JUCE_ALSA=1
     JUCE_JACK=1
+    # The name JACK shows for the program's client (JUCE's default without a plug-in name is "JUCEJack").
+    JUCE_JACK_CLIENT_NAME="GlimmerhausenTessaryn"
     # VST3 hosting: the host tests load the built bundle through JUCE's own VST3 host. The plug-in
     # wrapper supports sharing one juce_audio_processors build with hosting switched on.
     JUCE_PLUGINHOST_VST3=1

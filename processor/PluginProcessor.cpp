@@ -297,6 +297,23 @@ void GlimmerhausenTessarynAudioProcessor::waitForWorkersIfOffline()
     irLoader_.waitForPendingLoads();
 }
 
+juce::int32 GlimmerhausenTessarynAudioProcessor::getAAXPluginIDForMainBusConfig(
+    const juce::AudioChannelSet& mainInputLayout, const juce::AudioChannelSet& mainOutputLayout,
+    bool idForAudioSuite) const
+{
+    // 'jcaa' native, 'jyaa' AudioSuite; a mono input adds 1 (stereo out) or 2 (mono out). Sets are
+    // compared whole, so a single discrete channel is not mono.
+    juce::int32 offset = 0;
+    if (mainInputLayout == juce::AudioChannelSet::mono())
+    {
+        if (mainOutputLayout == juce::AudioChannelSet::mono())
+            offset = 2;
+        else if (mainOutputLayout == juce::AudioChannelSet::stereo())
+            offset = 1;
+    }
+    return (idForAudioSuite ? 0x6A796161 : 0x6A636161) + offset;
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new GlimmerhausenTessarynAudioProcessor();

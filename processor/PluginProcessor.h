@@ -120,6 +120,11 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
     void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
+    // AAX identifiers by main-bus layout: fixed, so sessions saved with one build find the same
+    // plug-in in the next.
+    juce::int32 getAAXPluginIDForMainBusConfig(const juce::AudioChannelSet& mainInputLayout,
+                                               const juce::AudioChannelSet& mainOutputLayout,
+                                               bool idForAudioSuite) const override;
 
     // TextParameterModel
     void setTextParameter(int index, juce::String text) override;

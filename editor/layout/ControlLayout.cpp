@@ -194,12 +194,12 @@ const Caption kCaptions[] = {
 };
 
 const Scale kScales[] = {
-    {"ampGainKnob_", 0, 10, 1, 26.5f, 6.5f, false},
-    {"ampLowKnob_", 0, 10, 1, 26.5f, 6.5f, false},
-    {"ampMidKnob_", 0, 10, 1, 26.5f, 6.5f, false},
-    {"ampHighKnob_", 0, 10, 1, 26.5f, 6.5f, false},
-    {"ampPresenceKnob_", 0, 10, 1, 26.5f, 6.5f, false},
-    {"ampMasterKnob_", 0, 10, 1, 26.5f, 6.5f, false},
+    {"ampGainKnob_", 0, 10, 1, 26.5f, 7.0f, false},
+    {"ampLowKnob_", 0, 10, 1, 26.5f, 7.0f, false},
+    {"ampMidKnob_", 0, 10, 1, 26.5f, 7.0f, false},
+    {"ampHighKnob_", 0, 10, 1, 26.5f, 7.0f, false},
+    {"ampPresenceKnob_", 0, 10, 1, 26.5f, 7.0f, false},
+    {"ampMasterKnob_", 0, 10, 1, 26.5f, 7.0f, false},
     {"ampBiasKnob_", -10, 10, 10, 15.5f, 5.2f, true},
     {"ampSagKnob_", 0, 10, 10, 15.5f, 5.2f, false},
 };

@@ -57,7 +57,9 @@
 //   (combo item ids 1..7); frame k shows the microphone at distance k/32. padId() names them.
 // Panels
 //   panel_alert           486x200      alert, overwrite and new-folder panels' background
-//   panel_browser         640x480      the file browser panels' background (header band)
+//   panel_browser         640x480      the file browser panels' background (header band); the
+//                                       window gives those panels 610 columns, so nothing essential
+//                                       lies right of x 610
 //   panel_about           460x381      the about panel's background
 //   title_save_as, title_load  100x20  the browser panels' titles (title image type 1, 2)
 //   panel_button_ok, panel_button_cancel, panel_button_save, panel_button_new_folder,

@@ -1,6 +1,7 @@
 // The panels under real X input (xdotool) on a private virtual X server, so clicks and keys cannot
 // reach another test's windows: a click on a disabled OK does nothing, typed text reaches the name
 // box, a click on OK saves and closes the panel, and a press anywhere on the about panel closes it.
+#include "editor/controls/VelmorKnob.h"
 #include "editor/menus/VelmorPresetMenu.h"
 #include "editor/panels/VelmorFileBrowser.h"
 #include "editor/panels/VelmorSplashScreen.h"
@@ -40,6 +41,12 @@ public:
     }
 
 protected:
+    // Waits (from the driver thread) until the X server shows the host window, so no click is sent
+    // before the window can receive it.
+    static void waitUntilMapped()
+    {
+        EXPECT_EQ(gt::test::run("timeout 10 xdotool search --sync --onlyvisible --name 'panel host' > /dev/null"), 0);
+    }
     static int clickAt(juce::Point<int> p)
     {
         return gt::test::run("xdotool mousemove --sync " + juce::String(p.x) + " " + juce::String(p.y) + " click 1");
@@ -68,6 +75,7 @@ TEST_F(RealInput, SavePanelTypedNameAndOkClick)
     const auto target = home.presets().getChildFile("Lead.vtsp");
 
     gt::test::runMessageLoop([&] {
+        waitUntilMapped();
         const auto ok = gt::test::onMessageThread([&] { return browser.getOkButton().getScreenBounds().getCentre(); });
         const auto box = gt::test::onMessageThread([&] { return browser.getFileNameBox()->getScreenBounds().getCentre(); });
 
@@ -99,6 +107,7 @@ TEST_F(RealInput, AboutPanelClosesOnAPressAnywhere)
     about.setTopLeftPosition(95, 134);
     about.showSplash();
     gt::test::runMessageLoop([&] {
+        waitUntilMapped();
         // On the version text, which must not swallow the press.
         const auto onText =
             gt::test::onMessageThread([&] { return about.getVersionLabel().getScreenBounds().getCentre(); });
@@ -107,4 +116,47 @@ TEST_F(RealInput, AboutPanelClosesOnAPressAnywhere)
     });
     EXPECT_EQ(gt::test::modalCount(), 0);
 }
+TEST_F(RealInput, LearningKnobOffersItsMenuOnTheRightButton)
+{
+    gt::test::HostWindow window;
+    VelmorKnobMidiLearn knob("ampGainKnob_");
+    knob.setBounds(100, 100, 38, 39);
+    knob.setValue(0.25, juce::dontSendNotification);
+    window.addAndMakeVisible(knob);
+
+    struct Listener : juce::ActionListener
+    {
+        void actionListenerCallback(const juce::String& message) override { messages.add(message); }
+        juce::StringArray messages;
+    } listener;
+    knob.addActionListener(&listener);
+
+    // The pop-up menu is the visible desktop window that is not the host.
+    auto menuBounds = [&]() -> juce::Rectangle<int> {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent(i); c != &window && c->isVisible())
+                return c->getScreenBounds();
+        return {};
+    };
+
+    gt::test::runMessageLoop([&] {
+        waitUntilMapped();
+        const auto centre = gt::test::onMessageThread([&] { return knob.getScreenBounds().getCentre(); });
+        EXPECT_EQ(gt::test::run("xdotool mousemove --sync " + juce::String(centre.x) + " " + juce::String(centre.y) +
+                                " click 3"),
+                  0);
+        ASSERT_TRUE(gt::test::waitFor([&] { return !menuBounds().isEmpty(); })) << "no menu opened";
+        const auto menu = gt::test::onMessageThread(menuBounds);
+        // The first item, "Learn", at the top of the menu; the menu ignores clicks in its first moments.
+        EXPECT_EQ(gt::test::run("xdotool sleep 0.4 mousemove --sync " + juce::String(menu.getX() + 20) + " " +
+                                juce::String(menu.getY() + 12) + " sleep 0.2 click 1"),
+                  0);
+        EXPECT_TRUE(gt::test::waitFor([&] { return listener.messages.size() == 1; }));
+    });
+    EXPECT_EQ(listener.messages.joinIntoString("|"), "VelmorKnobMidiLearn midiLearn paramName:ampGainKnob_");
+    EXPECT_DOUBLE_EQ(knob.getValue(), 0.25); // the right button does not move the knob
+    knob.removeActionListener(&listener);
+}
+
 } // namespace

@@ -7,7 +7,7 @@
 set -u
 program="$1"
 work="$2"
-mkdir -p "$work/home/.config"
+mkdir -p "$work/home/.config/Velmor"
 cd "$work"
 export HOME="$work/home"
 # One fixed server name: JACK keeps a small registry of servers, and a fixed name reuses its slot.
@@ -28,14 +28,13 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-cat > "$HOME/.config/Glimmerhausen Tessaryn.settings" << 'XML'
+cat > "$HOME/.config/Velmor/GlimmerhausenTessaryn.settings" << 'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
-  <VALUE name="audioSetup">
+  <VALUE name="audioDeviceState">
     <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"
                  audioDeviceRate="48000.0" audioDeviceBufferSize="1024"/>
   </VALUE>
-  <VALUE name="shouldMuteInput" val="0"/>
 </PROPERTIES>
 XML
 

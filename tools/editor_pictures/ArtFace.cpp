@@ -89,7 +89,8 @@ void knobScales(juce::Graphics& g, const Fonts& fonts, std::string_view picture)
         for (const L::Scale& s : L::scales())
             if (s.anchor == r.member)
                 scale = &s;
-        const int ticks = kr > 10.0f ? 11 : 6;
+        // Knobs with numbers need no ticks: the numbers are the scale.
+        const int ticks = scale != nullptr ? 0 : kr > 10.0f ? 11 : 6;
         const bool big = kr > 15.0f;
         for (int i = 0; i < ticks; ++i)
         {
@@ -108,7 +109,9 @@ void knobScales(juce::Graphics& g, const Fonts& fonts, std::string_view picture)
         {
             const float t = span > 0 ? static_cast<float>(v - scale->first) / static_cast<float>(span) : 0.0f;
             const float a = juce::degreesToRadians(L::kKnobStartDegrees + L::kKnobSweepDegrees * t);
-            const juce::Point<float> p(c.x + scale->radius * std::sin(a), c.y - scale->radius * std::cos(a));
+            // Closer in at the sides, so neighbouring knobs' side numbers stay apart.
+            const float rr = scale->radius - (scale->radius > 20.0f ? 3.5f * std::abs(std::sin(a)) : 0.0f);
+            const juce::Point<float> p(c.x + rr * std::sin(a), c.y - rr * std::cos(a));
             std::string s = std::to_string(v);
             if (scale->signedNumbers && v > 0)
                 s = "+" + s;

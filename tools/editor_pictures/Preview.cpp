@@ -112,3 +112,42 @@ juce::Image padSheet(const std::function<juce::Image(std::string_view)>& picture
     return out;
 }
 }  // namespace gt::pictures::art
+
+namespace gt::pictures::art
+{
+juce::Image panelsPreview(const std::function<juce::Image(std::string_view)>& picture)
+{
+    // The alert (icon 1, OK and CANCEL), the browser (SAVE AS title, SAVE and CANCEL) and the about
+    // panel, at the places their panels put the pictures.
+    juce::Image out(juce::Image::ARGB, 640 + 486 + 30, 480 + 381 + 30, true);
+    juce::Graphics g(out);
+    g.fillAll(juce::Colour(0xff303030));
+    const auto frame0 = [&](std::string_view id, int x, int y) {
+        const juce::Image img = picture(id);
+        g.drawImage(img, x, y, img.getWidth(), img.getHeight() / 2, 0, 0, img.getWidth(), img.getHeight() / 2);
+    };
+    const juce::Image alert = picture("panel_alert");
+    g.drawImageAt(alert, 0, 0);
+    const juce::Image icon = picture(iconId(1));
+    g.drawImageAt(icon, juce::roundToInt(486 * 0.5) - icon.getWidth() / 2, 12);
+    g.setColour(juce::Colours::black);
+    g.setFont(15.0f);
+    g.drawText("Are you sure you want to overwrite this preset?", 6, 56, 472, 92, juce::Justification::centred);
+    frame0(panelButtonId(1), 129, 154);
+    frame0(panelButtonId(3), 248, 154);
+
+    const int bx = 486 + 30;
+    g.drawImageAt(picture("panel_browser"), bx, 0);
+    const juce::Image title = picture(titleId(1));
+    g.drawImageAt(title, bx + juce::roundToInt(640 * 0.5) - title.getWidth() / 2, 12);
+    frame0(panelButtonId(5), bx + 375, 435);
+    frame0(panelButtonId(3), bx + 494, 435);
+    frame0(panelButtonId(8), bx + 20, 435);
+
+    g.drawImageAt(picture("panel_about"), 0, 480 + 30);
+    g.setColour(juce::Colours::black);
+    g.drawText("1.1.0 (64bit)", 85, 480 + 30 + 105, 100, 16, juce::Justification::bottomLeft);
+    g.drawImageAt(picture("program_icon"), 486 + 60, 480 + 60);
+    return out;
+}
+}  // namespace gt::pictures::art

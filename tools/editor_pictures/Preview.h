@@ -10,5 +10,8 @@ juce::Image preview(const std::function<juce::Image(std::string_view)>& picture,
 
 // Every pad picture at one frame, thumbs outlined: microphones across, straight A, angled A,
 // straight B, angled B down.
+// The panels' pictures as their panels place them (alert, save browser, about) and the program icon.
+juce::Image panelsPreview(const std::function<juce::Image(std::string_view)>& picture);
+
 juce::Image padSheet(const std::function<juce::Image(std::string_view)>& picture, int frame);
 }  // namespace gt::pictures::art

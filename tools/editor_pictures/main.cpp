@@ -139,6 +139,11 @@ int main(int argc, char** argv)
             outDir.getChildFile(name).replaceWithData(out.getData(), out.getDataSize());
         }
 
+        {
+            juce::MemoryOutputStream out;
+            format.writeImageToStream(gt::pictures::art::panelsPreview(lookUp), out);
+            outDir.getChildFile("panels.png").replaceWithData(out.getData(), out.getDataSize());
+        }
         for (int frame : {0, 32})
         {
             juce::MemoryOutputStream out;

@@ -1,0 +1,56 @@
+#pragma once
+// The standalone program: the application object that owns the settings, the look-and-feel and the
+// main window.
+#include "standalone/QuitSignals.h"
+#include "standalone/SettingsFile.h"
+#include "standalone/StandaloneFilterWindow.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#if GT_STANDALONE_WITH_EDITOR && __has_include("editor/controls/LookAndFeel_VelmorJ5.h")
+#include "editor/controls/LookAndFeel_VelmorJ5.h"
+#define GT_STANDALONE_HAS_VELMOR_LOOK 1
+#else
+#define GT_STANDALONE_HAS_VELMOR_LOOK 0
+#endif
+
+namespace gt::standalone
+{
+#if GT_STANDALONE_HAS_VELMOR_LOOK
+using ProgramLookAndFeel = LookAndFeel_VelmorJ5;
+#else
+// Until the program's own look-and-feel is built, JUCE's current one stands in.
+using ProgramLookAndFeel = juce::LookAndFeel_V4;
+#endif
+
+class GlimmerhausenPellionApplication : public juce::JUCEApplication
+{
+public:
+    GlimmerhausenPellionApplication() = default;
+
+    const juce::String getApplicationName() override { return "GlimmerhausenTessaryn"; }
+    const juce::String getApplicationVersion() override { return "1.1.0"; }
+    // One instance per user: guarded by a lock beside the settings file (see initialise). JUCE's own
+    // guard is one lock for the whole machine in /var/tmp, which would shut out a second user.
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted(const juce::String&) override {}
+    void systemRequestedQuit() override { quit(); }
+
+    static GlimmerhausenPellionApplication* getApp();
+    static juce::ApplicationCommandManager& getCommandManager();
+    static juce::ApplicationProperties& getAppProperties();
+
+private:
+    juce::ApplicationCommandManager commandManager_;
+    std::unique_ptr<juce::ApplicationProperties> appProperties_;
+    ProgramLookAndFeel lookAndFeel_;
+    std::unique_ptr<StandaloneFilterWindow> mainWindow_;
+    InstanceLock instanceLock_;
+    std::unique_ptr<QuitSignals> quitSignals_;
+};
+
+// The window icon: the embedded program icon, or an invalid image when it is not built in.
+juce::Image programIcon();
+} // namespace gt::standalone

@@ -1,0 +1,53 @@
+#pragma once
+// Ties the processor to the audio device: owns the processor, the audio device manager and the
+// player, opens the device and keeps the device setup and the processor state in the settings file.
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <memory>
+
+namespace gt::standalone
+{
+// JACK first, then ALSA: with a JACK server running, a first start plays through it (the usual
+// set-up of a guitarist on Linux); without one, the default ALSA device.
+class DeviceManager : public juce::AudioDeviceManager
+{
+protected:
+    void createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+};
+
+class StandaloneHolder
+{
+public:
+    // The settings file is opened at its first use through properties, which must outlive the holder.
+    explicit StandaloneHolder(juce::ApplicationProperties& properties);
+    ~StandaloneHolder();
+
+    void startPlaying();
+    void stopPlaying();
+    void reloadAudioDeviceState();
+    void saveAudioDeviceState();
+    std::unique_ptr<juce::XmlElement> createDeviceStateXml();
+    void reloadPluginState();
+    void savePluginState();
+    // Opens the audio settings dialog (asynchronously); closing it saves the device setup.
+    void showAudioSettingsDialog();
+    juce::Component* getAudioSettingsDialog() const { return settingsDialog_.getComponent(); }
+
+    juce::AudioProcessor* getProcessor() const { return processor.get(); }
+    juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }
+
+    std::unique_ptr<juce::AudioProcessor> processor;
+    DeviceManager deviceManager;
+    juce::AudioProcessorPlayer player{false};
+
+private:
+    juce::PropertiesFile* settings() const;
+
+    juce::ApplicationProperties& properties_;
+    juce::Component::SafePointer<juce::DialogWindow> settingsDialog_;
+    // The dialog's close callback may come after the holder is gone (the program quit with it open).
+    std::shared_ptr<StandaloneHolder*> self_ = std::make_shared<StandaloneHolder*>(this);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StandaloneHolder)
+};
+} // namespace gt::standalone

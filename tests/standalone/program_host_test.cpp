@@ -1,0 +1,211 @@
+// test-labels: host
+// The built program as a user meets it on Linux: under an X server (Xvfb) with a JACK server on its
+// dummy backend, started, driven and ended several times in a row by program_session.sh, which
+// records what it saw; the settings it leaves are read here. And the same program with no JACK
+// server and no sound card at all.
+#include "processor/PluginProcessor.h"
+#include "standalone/SavedState.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace
+{
+struct Session
+{
+    juce::File work;
+    juce::StringPairArray facts;
+    juce::String log;
+    int status = -1;
+
+    juce::String fact(const char* key) const { return facts.getValue(key, "<missing>"); }
+    std::unique_ptr<juce::XmlElement> settings(const juce::String& name) const
+    {
+        return juce::XmlDocument::parse(work.getChildFile(name));
+    }
+};
+
+Session runSession(const char* scenario, const std::function<void(const juce::File&)>& prepare = {})
+{
+    Session s;
+    s.work = juce::File::createTempFile("gt-program");
+    s.work.createDirectory();
+    if (prepare)
+        prepare(s.work);
+    const auto logFile = s.work.getChildFile("session.txt");
+    const juce::String command = "timeout -k 5 240 bash " +
+                                 juce::String(GT_SOURCE_DIR "/tests/standalone/program_session.sh").quoted() + " " +
+                                 scenario + " " + juce::String(GT_STANDALONE_PROGRAM).quoted() + " " +
+                                 juce::String(GT_WM_CLOSE).quoted() + " " + s.work.getFullPathName().quoted() +
+                                 " > " + logFile.getFullPathName().quoted() + " 2>&1 < /dev/null";
+    s.status = std::system(command.toRawUTF8());
+    s.log = logFile.loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines(s.work.getChildFile("facts.txt").loadFileAsString()))
+        if (line.contains("="))
+            s.facts.set(line.upToFirstOccurrenceOf("=", false, false), line.fromFirstOccurrenceOf("=", false, false));
+    return s;
+}
+
+juce::XmlElement* valueOf(juce::XmlElement* settings, const char* key)
+{
+    return settings != nullptr ? settings->getChildByAttribute("name", key) : nullptr;
+}
+
+// The processor document a saved "filterState" holds, as text; empty when it holds none.
+juce::String savedDocument(juce::XmlElement* settings)
+{
+    auto* value = valueOf(settings, "filterState");
+    juce::MemoryBlock data;
+    if (value == nullptr || !gt::standalone::decodeSavedState(value->getStringAttribute("val"), data))
+        return {};
+    auto xml = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
+    return xml != nullptr ? xml->toString() : juce::String();
+}
+
+juce::String documentOf(juce::AudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()))->toString();
+}
+
+// A state far from the defaults in several programs and both channels.
+juce::MemoryBlock changedState(juce::String& document)
+{
+    GlimmerhausenTessarynAudioProcessor p;
+    for (int program : {1, 6, 11, 4})
+    {
+        p.setCurrentProgram(program);
+        for (int index : {0, 2, 7, 15, 30})
+            if (auto* parameter = p.getParameterObject(index))
+                parameter->setValueNotifyingHost(parameter->getValue() > 0.5f ? 0.2f : 0.8f);
+        p.switchChannel(program % 2);
+    }
+    document = documentOf(p);
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return block;
+}
+
+TEST(Program, RunsSavesAndRestoresUnderJack)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::String changed, defaults;
+    {
+        GlimmerhausenTessarynAudioProcessor fresh;
+        defaults = documentOf(fresh);
+    }
+    const auto state = changedState(changed);
+    ASSERT_NE(changed, defaults);
+    const auto s = runSession("sessions", [&](const juce::File& work) {
+        work.getChildFile("state.txt").replaceWithText(state.toBase64Encoding());
+    });
+    ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
+    ASSERT_EQ(s.fact("finished"), "1") << s.log;
+
+    // First run: JACK's default device with two inputs and two outputs, under the program's name.
+    juce::StringArray ports;
+    for (const auto& line : juce::StringArray::fromLines(s.work.getChildFile("ports1.txt").loadFileAsString()))
+        if (line.startsWith("GlimmerhausenTessaryn"))
+            ports.add(line.trim());
+    EXPECT_EQ(ports.joinIntoString(" "),
+              "GlimmerhausenTessaryn:in_1 GlimmerhausenTessaryn:in_2 GlimmerhausenTessaryn:out_1 "
+              "GlimmerhausenTessaryn:out_2");
+
+    // Audio goes through from the first start (the input is not muted).
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            wav.createReaderFor(s.work.getChildFile("out.wav").createInputStream().release(), true));
+        ASSERT_NE(reader, nullptr);
+        ASSERT_EQ(reader->numChannels, 2u);
+        ASSERT_GE(reader->lengthInSamples, 48000);
+        juce::AudioBuffer<float> take(2, static_cast<int>(reader->lengthInSamples));
+        reader->read(&take, 0, take.getNumSamples(), 0, true, true);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_GT(take.getRMSLevel(ch, 0, take.getNumSamples()), 0.01f) << ch;
+    }
+
+    // The window cannot be resized: equal minimum and maximum sizes in its X size hints.
+    {
+        const auto hints = s.work.getChildFile("hints1.txt").loadFileAsString();
+        const auto minimum = hints.fromFirstOccurrenceOf("minimum size:", false, false).upToFirstOccurrenceOf("\n", false, false).trim();
+        const auto maximum = hints.fromFirstOccurrenceOf("maximum size:", false, false).upToFirstOccurrenceOf("\n", false, false).trim();
+        EXPECT_TRUE(minimum.startsWith("650 by ")) << hints;
+        EXPECT_EQ(minimum, maximum) << hints;
+    }
+
+    // The window carries the program icon for the task bar and the window list.
+    EXPECT_TRUE(s.fact("icon").contains("Icon (256 x 256)")) << s.fact("icon");
+
+    // "Preference" opens a menu of one item, which opens "Audio Settings"; closing the dialog saves
+    // the device at once.
+    EXPECT_EQ(s.fact("dialogOpened"), "1");
+    EXPECT_EQ(s.fact("dialogClosed"), "1");
+    {
+        auto afterDialog = s.settings("settings1dialog.xml");
+        auto* device = valueOf(afterDialog.get(), "audioDeviceState");
+        ASSERT_NE(device, nullptr);
+        ASSERT_NE(device->getChildByName("DEVICESETUP"), nullptr);
+        EXPECT_EQ(device->getChildByName("DEVICESETUP")->getStringAttribute("deviceType"), "JACK");
+    }
+    const int menuHeight = s.fact("menuHeight").getIntValue();
+    EXPECT_TRUE(menuHeight > 10 && menuHeight < 40) << "one item only: " << menuHeight;
+
+    // Quitting by the close button writes the three keys.
+    EXPECT_EQ(s.fact("rc1"), "0");
+    auto first = s.settings("settings1.xml");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(savedDocument(first.get()), defaults);
+    ASSERT_NE(valueOf(first.get(), "audioDeviceState"), nullptr);
+    EXPECT_EQ(valueOf(first.get(), "audioDeviceState")->getChildByName("DEVICESETUP")->getStringAttribute("deviceType"),
+              "JACK");
+    ASSERT_NE(valueOf(first.get(), "mainWindowPos"), nullptr);
+    EXPECT_TRUE(valueOf(first.get(), "mainWindowPos")->getStringAttribute("val").startsWith("123 145 650 "));
+
+    // Second run: the position comes back; SIGTERM saves the whole state like the close button.
+    EXPECT_EQ(s.fact("position2start"), "123 145");
+    EXPECT_EQ(s.fact("rc2"), "0");
+    auto second = s.settings("settings2.xml");
+    EXPECT_EQ(savedDocument(second.get()), changed) << "all programs and channels";
+    ASSERT_NE(valueOf(second.get(), "mainWindowPos"), nullptr);
+    EXPECT_TRUE(valueOf(second.get(), "mainWindowPos")->getStringAttribute("val").startsWith("211 97 650 "));
+
+    // Third run: device, state and position restored; a second start opens no second window.
+    EXPECT_EQ(s.fact("position3start"), "211 97");
+    EXPECT_EQ(s.fact("rcSecond"), "0");
+    EXPECT_EQ(s.fact("windowsAfterSecond"), "1");
+    EXPECT_EQ(s.fact("clientsAfterSecond"), "1");
+    EXPECT_EQ(s.fact("firstAlive"), "1");
+    EXPECT_EQ(s.fact("rc3"), "0"); // SIGINT
+    EXPECT_EQ(savedDocument(s.settings("settings3.xml").get()), changed);
+
+    // A garbage and a truncated saved state: the default programs.
+    EXPECT_EQ(s.fact("rc4"), "0");
+    EXPECT_EQ(savedDocument(s.settings("settings4.xml").get()), defaults);
+    EXPECT_EQ(s.fact("rc5"), "0");
+    EXPECT_EQ(savedDocument(s.settings("settings5.xml").get()), defaults);
+    s.work.deleteRecursively();
+}
+
+TEST(Program, StartsAndQuitsWithNoAudioDeviceAtAll)
+{
+    const auto s = runSession("nodevice");
+    ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
+    ASSERT_EQ(s.fact("finished"), "1") << s.log;
+    EXPECT_EQ(s.fact("windows"), "1");
+    for (const char* run : {"rc1", "rc2"})
+        EXPECT_EQ(s.fact(run), "0") << run << "\n" << s.work.getChildFile("program1.log").loadFileAsString();
+    for (const char* file : {"settings1.xml", "settings2.xml"})
+    {
+        auto xml = s.settings(file);
+        ASSERT_NE(xml, nullptr) << file;
+        EXPECT_NE(valueOf(xml.get(), "filterState"), nullptr) << file;
+        EXPECT_NE(valueOf(xml.get(), "mainWindowPos"), nullptr) << file;
+    }
+    s.work.deleteRecursively();
+}
+} // namespace

@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# Runs the standalone program from outside for program_host_test.cpp: a private X server (Xvfb picks
+# a free display), optionally a private JACK server on its dummy backend (a unique server name), and
+# the program started, driven (xdotool, wm_close) and ended several times in a row.
+# Usage: program_session.sh <scenario> <program> <wm_close> <work dir>
+#   scenario "sessions": four runs under JACK (first run, state injected + SIGTERM, restore + second
+#            instance + SIGINT, damaged state); "nodevice": no JACK server and no sound card.
+# Writes <work dir>/facts.txt (key=value lines), settings<N>.xml after run N, out.wav and logs;
+# every process it starts is ended on exit.
+set -u
+scenario="$1"
+program="$2"
+wmclose="$3"
+work="$4"
+mkdir -p "$work/home"
+cd "$work" || exit 1
+export HOME="$work/home"
+unset XDG_CONFIG_HOME
+export JACK_NO_AUDIO_RESERVATION=1
+export JACK_NO_START_SERVER=1
+export JACK_DEFAULT_SERVER="gt-standalone-$$-$RANDOM$RANDOM"
+settings="$HOME/.config/Velmor/GlimmerhausenTessaryn.settings"
+facts="$work/facts.txt"
+: > "$facts"
+fact() { echo "$1=$2" >> "$facts"; }
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2> /dev/null; done
+    for _ in $(seq 30); do
+        alive=0
+        for pid in "${pids[@]}"; do kill -0 "$pid" 2> /dev/null && alive=1; done
+        [ "$alive" -eq 0 ] && break
+        sleep 0.1
+    done
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2> /dev/null; done
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; fact fail "$*"; exit 1; }
+
+start_x() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> display.txt > xvfb.log 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
+    [ -s display.txt ] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -1 display.txt)"
+    "$wmclose" --atoms || fail "wm_close --atoms"
+}
+
+start_jack() {
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 -C 2 -P 2 > jackd.log 2>&1 &
+    pids+=($!)
+    jack_wait -w -t 15 > /dev/null || fail "JACK server did not start"
+}
+
+main_window() { xdotool search --name '^Glimmerhausen Tessaryn$' 2> /dev/null | head -1; }
+count_main_windows() { xdotool search --name '^Glimmerhausen Tessaryn$' 2> /dev/null | wc -l; }
+
+# start_program <n>: starts run n and waits for its window; sets prog and win.
+start_program() {
+    "$program" > "program$1.log" 2>&1 &
+    prog=$!
+    pids+=("$prog")
+    win=""
+    for _ in $(seq 300); do
+        win="$(main_window)"
+        [ -n "$win" ] && break
+        kill -0 "$prog" 2> /dev/null || fail "run $1: the program ended at start"
+        sleep 0.1
+    done
+    [ -n "$win" ] || fail "run $1: no window"
+    # The editor is in place and the size hints are written shortly after the window appears.
+    sleep 1
+}
+
+wait_ports() {
+    for _ in $(seq 150); do
+        jack_lsp 2> /dev/null | grep -q '^GlimmerhausenTessaryn:out_2$' && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# end_program <n> <how>: ends run n by the close button, SIGTERM or SIGINT; records its exit code.
+end_program() {
+    case "$2" in
+        close) "$wmclose" "$win" || fail "run $1: wm_close" ;;
+        term) kill -TERM "$prog" ;;
+        int) kill -INT "$prog" ;;
+    esac
+    for _ in $(seq 200); do kill -0 "$prog" 2> /dev/null || break; sleep 0.1; done
+    if kill -0 "$prog" 2> /dev/null; then
+        fact "rc$1" "still running"
+        return
+    fi
+    wait "$prog"
+    fact "rc$1" "$?"
+    cp "$settings" "settings$1.xml" 2> /dev/null
+}
+
+position() {
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    echo "$X $Y"
+}
+
+# set_filter_state <text>: replaces the saved processor state in the settings file.
+set_filter_state() {
+    sed -i "s|<VALUE name=\"filterState\" val=\"[^\"]*\"/>|<VALUE name=\"filterState\" val=\"$1\"/>|" "$settings"
+    grep -q "name=\"filterState\" val=\"$1\"" "$settings" || fail "could not set filterState"
+}
+
+record_tone() {
+    sox -n -r 48000 -c 2 -b 16 in.wav synth 30 sine 220 sine 330 vol 0.25 || fail "sox"
+    jack-play in.wav > play.log 2>&1 &
+    pids+=($!)
+    local player=""
+    for _ in $(seq 100); do
+        player="$(jack_lsp 2> /dev/null | grep -E '^jack-play[^:]*:' | head -1 | cut -d: -f1)"
+        [ -n "$player" ] && break
+        sleep 0.1
+    done
+    [ -n "$player" ] || fail "jack-play did not start"
+    local plays=($(jack_lsp 2> /dev/null | grep "^$player:out"))
+    for i in 0 1; do
+        jack_disconnect "${plays[i]}" "system:playback_$((i + 1))" 2> /dev/null
+        jack_connect "${plays[i]}" "GlimmerhausenTessaryn:in_$((i + 1))" || fail "connect ${plays[i]}"
+    done
+    sleep 1
+    timeout 20 jack_rec -f out.wav -d 2 -b 16 GlimmerhausenTessaryn:out_1 GlimmerhausenTessaryn:out_2 > rec.log 2>&1 ||
+        fail "jack_rec"
+}
+
+start_x
+case "$scenario" in
+sessions)
+    start_jack
+    # Run 1: the first start. JACK is running, so the program opens it with two inputs and outputs.
+    start_program 1
+    wait_ports || fail "run 1: no JACK ports"
+    jack_lsp > ports1.txt 2>&1
+    xprop -id "$win" WM_NORMAL_HINTS > hints1.txt 2>&1
+    fact icon "$(xprop -id "$win" -len 8 _NET_WM_ICON 2>&1 | head -1 | tr -d '\t')"
+    record_tone
+    # The menu bar: "Preference" at its left, its one item just below.
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    xdotool mousemove $((X + 30)) $((Y + 10)) click 1
+    menu=""
+    for _ in $(seq 50); do
+        menu="$(xdotool search --name '^menu$' 2> /dev/null | head -1)"
+        [ -n "$menu" ] && break
+        sleep 0.1
+    done
+    [ -n "$menu" ] || fail "the Preference menu did not open"
+    # A menu takes no click in its first moments, and an item needs the pointer over it first.
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell --prefix M "$menu")"
+    fact menuHeight "$MHEIGHT"
+    xdotool mousemove $((MX + 30)) $((MY + MHEIGHT / 2))
+    sleep 0.3
+    xdotool click 1
+    dialog=""
+    for _ in $(seq 50); do
+        dialog="$(xdotool search --name '^Audio Settings$' 2> /dev/null | head -1)"
+        [ -n "$dialog" ] && break
+        sleep 0.1
+    done
+    fact dialogOpened "$([ -n "$dialog" ] && echo 1 || echo 0)"
+    if [ -n "$dialog" ]; then
+        "$wmclose" "$dialog"
+        for _ in $(seq 50); do xdotool search --name '^Audio Settings$' > /dev/null 2>&1 || break; sleep 0.1; done
+        fact dialogClosed "$(xdotool search --name '^Audio Settings$' > /dev/null 2>&1 && echo 0 || echo 1)"
+        cp "$settings" "settings1dialog.xml" 2> /dev/null
+    fi
+    xdotool windowmove "$win" 123 145
+    sleep 0.5
+    fact position1 "$(position)"
+    end_program 1 close
+
+    # Run 2: a changed state of every program goes in; SIGTERM must save like the close button.
+    [ -s state.txt ] || fail "no state.txt"
+    set_filter_state "$(cat state.txt)"
+    start_program 2
+    wait_ports || fail "run 2: no JACK ports"
+    fact position2start "$(position)"
+    xdotool windowmove "$win" 211 97
+    sleep 0.5
+    end_program 2 term
+
+    # Run 3: position restored; a second start leaves the first alone; SIGINT saves too.
+    start_program 3
+    wait_ports || fail "run 3: no JACK ports"
+    fact position3start "$(position)"
+    timeout 20 "$program" > program3b.log 2>&1
+    fact rcSecond "$?"
+    fact windowsAfterSecond "$(count_main_windows)"
+    fact clientsAfterSecond "$(jack_lsp 2> /dev/null | grep -c '^GlimmerhausenTessaryn[^:]*:out_1$')"
+    fact firstAlive "$(kill -0 "$prog" 2> /dev/null && echo 1 || echo 0)"
+    end_program 3 int
+
+    # Runs 4 and 5: a damaged saved state (garbage, then cut short) leaves the default programs.
+    set_filter_state "garbage-that-is-not-a-state"
+    start_program 4
+    end_program 4 term
+    [ -s state.txt ] && set_filter_state "$(head -c 2000 state.txt)"
+    start_program 5
+    end_program 5 term
+    ;;
+nodevice)
+    # No JACK server (a name nobody runs) and no sound card: start, show the editor, quit cleanly.
+    start_program 1
+    fact windows "$(count_main_windows)"
+    end_program 1 term
+    start_program 2
+    end_program 2 close
+    ;;
+*)
+    fail "unknown scenario $scenario"
+    ;;
+esac
+echo "finished"
+fact finished 1

@@ -1,0 +1,179 @@
+// The main window in this process (under the test run's X server): its one menu and command, its
+// fixed size, the audio settings dialog and what the window leaves in the settings file; and the
+// lock that keeps a second instance of the same user from starting.
+#include "standalone/StandaloneFilterWindow.h"
+#include "standalone_fixture.h"
+
+#include <X11/Xlib.h>
+
+namespace
+{
+using gt::standalone::StandaloneFilterWindow;
+namespace keys = gt::standalone;
+
+// JUCE installs its tolerant X error handlers only in an application; without them Xlib's default
+// handler ends the process on the harmless errors of a window without a window manager.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+class Window : public gt::test::StandaloneFolder
+{
+protected:
+    Window() { XSetErrorHandler(ignoreXError); }
+
+    std::unique_ptr<StandaloneFilterWindow> makeWindow()
+    {
+        auto w = std::make_unique<StandaloneFilterWindow>("Glimmerhausen Tessaryn", juce::Colours::black, *props_,
+                                                          commands_);
+        commands_.setFirstCommandTarget(w.get());
+        commands_.registerAllCommandsForTarget(w.get());
+        return w;
+    }
+    std::unique_ptr<juce::ApplicationProperties> props_ = openProperties();
+    juce::ApplicationCommandManager commands_;
+};
+
+TEST_F(Window, HasOneMenuWithOneCommand)
+{
+    auto w = makeWindow();
+    EXPECT_EQ(w->getMenuBarNames(), juce::StringArray("Preference"));
+    juce::StringArray texts;
+    auto menu = w->getMenuForIndex(0, "Preference");
+    for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+    {
+        texts.add(it.getItem().text);
+        EXPECT_EQ(it.getItem().itemID, 0x30000);
+        EXPECT_TRUE(it.getItem().isEnabled);
+    }
+    EXPECT_EQ(texts, juce::StringArray("Audio Settings"));
+    EXPECT_EQ(w->getMenuForIndex(1, "").getNumItems(), 0);
+    auto* info = commands_.getCommandForID(0x30000);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->categoryName, "Preference");
+    EXPECT_EQ(info->defaultKeypresses.size(), 0);
+}
+
+TEST_F(Window, SizeIsFixedAroundTheEditor)
+{
+    auto w = makeWindow();
+    auto* editor = dynamic_cast<juce::AudioProcessorEditor*>(w->getContentComponent());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->getWidth(), 650);
+    EXPECT_EQ(editor->getHeight(), 650);
+    ASSERT_NE(w->getMenuBarComponent(), nullptr);
+    EXPECT_GT(w->getMenuBarComponent()->getHeight(), 0);
+    auto* limits = w->getConstrainer();
+    ASSERT_NE(limits, nullptr);
+    EXPECT_EQ(limits->getMinimumWidth(), limits->getMaximumWidth());
+    EXPECT_EQ(limits->getMinimumHeight(), limits->getMaximumHeight());
+    juce::BorderSize<int> frame;
+    if (auto* peer = w->getPeer())
+        if (auto size = peer->getFrameSizeIfPresent())
+            frame = *size;
+    EXPECT_EQ(limits->getMinimumWidth(), 650 + frame.getLeftAndRight());
+    EXPECT_EQ(limits->getMinimumHeight(), 650 + w->getMenuBarComponent()->getHeight() + frame.getTopAndBottom());
+    // An attempt to resize keeps the size.
+    const auto before = w->getBounds();
+    w->setBoundsConstrained(before.withSize(900, 300));
+    EXPECT_EQ(w->getBounds().getWidth(), before.getWidth());
+    EXPECT_EQ(w->getBounds().getHeight(), before.getHeight());
+}
+
+TEST_F(Window, AudioSettingsDialogSavesTheDeviceWhenItCloses)
+{
+    auto w = makeWindow();
+    ASSERT_TRUE(commands_.invokeDirectly(0x30000, false));
+    auto* dialog = dynamic_cast<juce::DialogWindow*>(w->getHolder().getAudioSettingsDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Audio Settings");
+    EXPECT_NE(dynamic_cast<juce::AudioDeviceSelectorComponent*>(dialog->getContentComponent()), nullptr);
+    EXPECT_TRUE(dialog->isCurrentlyModal());
+    // A second request brings the open dialog forward instead of stacking another.
+    ASSERT_TRUE(commands_.invokeDirectly(0x30000, false));
+    EXPECT_EQ(w->getHolder().getAudioSettingsDialog(), dialog);
+
+    props_->getUserSettings()->removeValue(keys::kAudioDeviceStateKey);
+    props_->saveIfNeeded();
+    // The user picks the device type in the dialog (as its type box does), then closes it.
+    w->getDeviceManager().setCurrentAudioDeviceType("ALSA", true);
+    dialog->closeButtonPressed();
+    ASSERT_TRUE(gt::test::pumpUntil([&] { return w->getHolder().getAudioSettingsDialog() == nullptr; }));
+    const auto savedType = [&] {
+        auto xml = juce::XmlDocument::parse(settingsFile());
+        auto* value = xml != nullptr ? xml->getChildByAttribute("name", keys::kAudioDeviceStateKey) : nullptr;
+        auto* setup = value != nullptr ? value->getChildByName("DEVICESETUP") : nullptr;
+        return setup != nullptr ? setup->getStringAttribute("deviceType") : juce::String();
+    };
+    // On disk at once, before anything else could end the program.
+    ASSERT_TRUE(gt::test::pumpUntil([&] { return savedType() == "ALSA"; })) << savedType();
+}
+
+TEST_F(Window, QuittingWithTheDialogOpenIsSafe)
+{
+    auto w = makeWindow();
+    ASSERT_TRUE(commands_.invokeDirectly(0x30000, false));
+    ASSERT_NE(w->getHolder().getAudioSettingsDialog(), nullptr);
+    w.reset();
+    gt::test::pumpUntil([] { return false; }, 50); // the dialog's callback must find the holder gone
+    SUCCEED();
+}
+
+TEST_F(Window, LeavesItsPositionAndRestoresIt)
+{
+    juce::String saved;
+    {
+        auto w = makeWindow();
+        w->setTopLeftPosition(37, 41);
+        saved = w->getWindowStateAsString();
+    }
+    EXPECT_EQ(props_->getUserSettings()->getValue(keys::kMainWindowPosKey), saved);
+    const auto back = makeWindow();
+    EXPECT_EQ(back->getWindowStateAsString(), saved);
+}
+
+TEST_F(Window, PositionOffEveryScreenComesUpCentred)
+{
+    props_->getUserSettings()->setValue(keys::kMainWindowPosKey, "-30000 -30000 650 672");
+    const auto w = makeWindow();
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    EXPECT_TRUE(area.contains(w->getBounds().getCentre())) << w->getBounds().toString();
+    EXPECT_NEAR(w->getBounds().getCentreX(), area.getCentreX(), 2);
+}
+
+TEST_F(Window, SecondInstanceIsRefusedUntilTheFirstEnds)
+{
+    const auto lock = settingsFile().withFileExtension("lock");
+    gt::standalone::InstanceLock first, second;
+    EXPECT_TRUE(first.acquire(lock));
+    EXPECT_FALSE(second.acquire(lock));
+    first.release();
+    EXPECT_TRUE(second.acquire(lock));
+}
+} // namespace
+
+#include "standalone/GlimmerhausenPellionApplication.h"
+
+namespace
+{
+TEST_F(Window, ProgramIconIsBuiltIn)
+{
+    const auto icon = gt::standalone::programIcon();
+    ASSERT_TRUE(icon.isValid());
+    EXPECT_GE(icon.getWidth(), 16);
+    EXPECT_EQ(icon.getWidth(), icon.getHeight());
+}
+} // namespace
+
+#if GT_STANDALONE_WITH_EDITOR
+namespace
+{
+// The program installs the system's own look-and-feel, not the stand-in kept for builds without
+// the editor.
+TEST(ProgramLook, IsTheSystemsLookAndFeel)
+{
+    EXPECT_TRUE((std::is_same_v<gt::standalone::ProgramLookAndFeel, gt::LookAndFeel_VelmorJ5>));
+}
+} // namespace
+#endif
