@@ -4,8 +4,7 @@
 # Components: Plugin (the VST3 bundle) and SharedData (presets and manual); scripts/run.sh installs
 # SharedData only, so the standalone program finds its presets on the first start.
 
-# JUCE's File::commonApplicationDataDirectory, which the editor reads from: /opt on Linux.
-set(GT_SHARED_DATA_DIR "/opt" CACHE PATH "Shared application-data folder the editor reads (JUCE: /opt on Linux)")
+# GT_SHARED_DATA_DIR (the top CMakeLists.txt) is JUCE's shared application-data folder.
 set(GT_SHARED_VELMOR_DIR "${GT_SHARED_DATA_DIR}/Velmor")
 
 if(TARGET gt_factory_presets)

@@ -66,6 +66,12 @@ void StandaloneHolder::reloadAudioDeviceState()
     // A missing or failing device falls back to the default one; with none at all the program still
     // runs, and the audio settings dialog can pick a device later.
     deviceManager.initialise(2, 2, saved.get(), true, {}, nullptr);
+    // With no device of any type there is no current type either, and the settings dialog would show
+    // an empty type box and no device lists; the first type (JACK) is shown instead, without being
+    // saved as the user's choice.
+    if (deviceManager.getCurrentAudioDeviceType().isEmpty())
+        if (const auto& types = deviceManager.getAvailableDeviceTypes(); !types.isEmpty())
+            deviceManager.setCurrentAudioDeviceType(types.getFirst()->getTypeName(), false);
 }
 
 // JUCE keeps a device state only for a device the user chose; the default device that a first run

@@ -180,6 +180,14 @@ void VelmorFileBrowser::hideBrowser()
 {
     if (newFolderComponent_ != nullptr && newFolderComponent_->isVisible())
         newFolderComponent_->hidePrompt();
+    // A nested panel still showing (a question, a message) closes with the panel; none keeps a modal
+    // state behind a hidden panel.
+    for (auto* child : getChildren())
+        if (child->isCurrentlyModal(false))
+        {
+            panels::releaseModality(*child);
+            child->setVisible(false);
+        }
     panels::stackedHide(*this, parentModal_);
     stopTimer();
 }
@@ -261,7 +269,10 @@ VelmorPresetBrowser::~VelmorPresetBrowser()
     panels::releaseModality(alert_);
 }
 
-juce::File VelmorPresetBrowser::presetsFolder() { return GlimmerhausenTessarynAudioProcessor::getPresetFolder(); }
+juce::File VelmorPresetBrowser::defaultPresetsFolder()
+{
+    return GlimmerhausenTessarynAudioProcessor::getPresetFolder();
+}
 
 void VelmorPresetBrowser::okClicked()
 {
@@ -277,7 +288,7 @@ void VelmorPresetBrowser::timerCallback()
 {
     if (mode_ != 5 || browser_ == nullptr)
         return;
-    const auto folder = presetsFolder();
+    const auto folder = presetsFolder_;
     const auto root = browser_->getRoot();
     const bool target = panels::presetSaveTarget(browser_->getSelectedFile(0), root, folder).has_value();
     setButtonEnabled(ok_, target && browser_->currentFileIsValid());
@@ -288,7 +299,7 @@ bool VelmorPresetBrowser::saveSelectedPreset()
 {
     if (processor_ == nullptr || !presetMenu_.isSet() || browser_ == nullptr)
         return false;
-    const auto folder = presetsFolder();
+    const auto folder = presetsFolder_;
     const auto target = panels::presetSaveTarget(browser_->getSelectedFile(0), browser_->getRoot(), folder);
     if (!target)
         return false;
@@ -353,7 +364,9 @@ void VelmorIrBrowser::showBrowser()
         const auto current = processor_->getCurrentIrPath();
         const bool usable = juce::File::isAbsolutePath(current) && juce::File(current).existsAsFile();
         browser_->setRoot(usable ? juce::File(current).getParentDirectory()
-                                 : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory));
+                                 : (documentsFolder_ != juce::File()
+                                        ? documentsFolder_
+                                        : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)));
     }
     VelmorFileBrowser::showBrowser();
 }

@@ -112,8 +112,11 @@ public:
     // The OK action; true when a preset was written (the panel has then hidden).
     bool saveSelectedPreset();
 
-    // The product's presets folder (documents folder, Velmor, Presets, GlimmerhausenTessaryn).
-    static juce::File presetsFolder();
+    // The product's presets folder (documents folder, Velmor, Presets, GlimmerhausenTessaryn): where
+    // saving is confined unless the editor names another folder (its folders may be set elsewhere).
+    static juce::File defaultPresetsFolder();
+    void setPresetsFolder(const juce::File& folder) { presetsFolder_ = folder; }
+    juce::File getPresetsFolder() const { return presetsFolder_; }
 
     VelmorOverwriteComponent2& getOverwritePanel() noexcept { return overwriteComponent_; }
     VelmorAlertComponent& getAlert() noexcept { return alert_; }
@@ -122,6 +125,7 @@ private:
     panels::PresetMenuLink presetMenu_;
     GlimmerhausenTessarynAudioProcessor* processor_;
     VelmorOverwriteComponent2 overwriteComponent_;
+    juce::File presetsFolder_ = defaultPresetsFolder();
     // Says when a preset could not be written.
     VelmorAlertComponent alert_{"alert_", 1, 1, 3};
 };
@@ -150,6 +154,10 @@ public:
 
     VelmorAlertComponent& getAlert() noexcept { return alert_; }
 
+    // Where the panel opens when there is no current impulse response (the user's documents folder
+    // unless the editor names another).
+    void setDocumentsFolder(const juce::File& folder) { documentsFolder_ = folder; }
+
     // Set by the editor before showing the panel: raised when a file is loaded, then forgotten.
     bool* skipRefreshFlag_ = nullptr;
 
@@ -158,5 +166,6 @@ private:
     GlimmerhausenTessarynAudioProcessor* processor_;
     WaveFileReader reader_;
     VelmorAlertComponent alert_{"alert_", 1, 1, 3};
+    juce::File documentsFolder_; // none named: the user's documents folder when the panel opens
 };
 } // namespace gt

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         presets().createDirectory();
-        ASSERT_EQ(VelmorPresetBrowser::presetsFolder(), presets());
+        ASSERT_EQ(VelmorPresetBrowser::defaultPresetsFolder(), presets());
     }
     juce::File presets() const { return home_.presets(); }
 
@@ -149,6 +149,33 @@ TEST_F(FileBrowsers, NewFolderOnlyInsideThePresetsFolder)
     }
 }
 
+TEST_F(FileBrowsers, TheEditorMayNameAnotherPresetsFolder)
+{
+    const auto elsewhere = home_.root().getChildFile("other presets");
+    elsewhere.createDirectory();
+    auto browser = makeSaveBrowser();
+    browser->setPresetsFolder(elsewhere);
+    browser->showBrowser();
+    struct Case
+    {
+        juce::File root;
+        const char* typed;
+        bool saved;
+    };
+    const Case cases[]{{elsewhere, "Lead", true}, {presets(), "Lead", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.root.getFullPathName());
+        written_.clear();
+        browser->showBrowser();
+        browser->getBrowser()->setRoot(c.root);
+        browser->getBrowser()->setFileName(c.typed);
+        browser->okClicked();
+        EXPECT_EQ(written_.size(), c.saved ? 1 : 0);
+        EXPECT_EQ(c.root.getChildFile("Lead.vtsp").existsAsFile(), c.saved);
+    }
+}
+
 TEST_F(FileBrowsers, SavingOverAPresetAsksFirst)
 {
     // The real preset menu behind the panel, as the editor builds it.
@@ -201,6 +228,21 @@ TEST_F(FileBrowsers, SavingOverAPresetAsksFirst)
     EXPECT_EQ(menu.getText(), "Lead");
     EXPECT_EQ(processor_.getCurrentPresetPath(), "Lead.vtsp");
     EXPECT_FALSE(browser.isVisible());
+}
+
+TEST_F(FileBrowsers, HidingThePanelClosesItsOpenQuestion)
+{
+    presets().getChildFile("Clean.vtsp").replaceWithText("old");
+    auto browser = makeSaveBrowser();
+    browser->showBrowser();
+    browser->getBrowser()->setFileName("Clean");
+    browser->okClicked();
+    ASSERT_EQ(foremostModal(), &browser->getOverwritePanel());
+    browser->hideBrowser(); // as the editor may, while the question is open
+    EXPECT_FALSE(browser->isVisible());
+    EXPECT_FALSE(browser->getOverwritePanel().isVisible());
+    EXPECT_EQ(modalCount(), 0);
+    EXPECT_EQ(presets().getChildFile("Clean.vtsp").loadFileAsString(), "old");
 }
 
 TEST_F(FileBrowsers, AFailedWriteIsReportedAndRecordsNothing)
@@ -395,6 +437,8 @@ TEST_F(IrBrowser, OpensInTheCurrentResponsesFolderOrTheDocumentsFolder)
         {"a response that is gone", folder.getChildFile("Gone.wav").getFullPathName(), home_.documents()},
         {"a relative path from elsewhere", "irs\\Cab.wav", home_.documents()},
     };
+    const auto named = home_.root().getChildFile("named documents");
+    named.createDirectory();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -405,6 +449,12 @@ TEST_F(IrBrowser, OpensInTheCurrentResponsesFolderOrTheDocumentsFolder)
         EXPECT_EQ(foremostModal(), browser.get());
         browser->hideBrowser();
     }
+    // A documents folder the editor names replaces the user's one.
+    browser->setDocumentsFolder(named);
+    processor_.setCurrentIrPath("");
+    browser->showBrowser();
+    EXPECT_EQ(browser->getBrowser()->getRoot(), named);
+    browser->hideBrowser();
 }
 
 TEST_F(IrBrowser, ListsWavFilesWhateverTheirCase)

@@ -37,6 +37,8 @@ TEST_F(Holder, SecondRunGetsBackTheStateTheFirstLeft)
         auto props = openProperties();
         StandaloneHolder first(*props);
         hadDevice = first.getDeviceManager().getCurrentAudioDevice() != nullptr;
+        // Some device type is current even with no device at all, so the settings dialog lists devices.
+        EXPECT_TRUE(first.getDeviceManager().getCurrentAudioDeviceType().isNotEmpty());
         EXPECT_EQ(stateText(*first.getProcessor()), defaults); // first run: the default programs
         changeEverything(*first.getProcessor());
         changed = stateText(*first.getProcessor());

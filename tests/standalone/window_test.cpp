@@ -159,6 +159,9 @@ namespace
 {
 TEST_F(Window, ProgramIconIsBuiltIn)
 {
+#if !GT_STANDALONE_WITH_EDITOR
+    GTEST_SKIP() << "built without the editor and its pictures";
+#endif
     const auto icon = gt::standalone::programIcon();
     ASSERT_TRUE(icon.isValid());
     EXPECT_GE(icon.getWidth(), 16);

@@ -1,0 +1,74 @@
+// What the standalone program does on the message thread when it starts and quits, without its
+// window: the holder made from a settings file with a full saved state (processor, device scan with no
+// device reachable, state restored) and ended (state and device saved, file written); and the saved
+// state's round trip alone (processor state to base64 text and back).
+#include "processor/PluginProcessor.h"
+#include "standalone/SavedState.h"
+#include "standalone/SettingsFile.h"
+#include "standalone/StandaloneHolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace
+{
+// A private home and a JACK server name nobody runs, so no device is found and no real file is touched.
+struct PrivateHome
+{
+    PrivateHome()
+    {
+        ::setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        ::setenv("XDG_CONFIG_HOME", folder.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+        ::setenv("JACK_DEFAULT_SERVER", ("gt-bench-" + juce::Uuid().toString()).toRawUTF8(), 1);
+        ::setenv("JACK_NO_START_SERVER", "1", 1);
+    }
+    ~PrivateHome() { folder.deleteRecursively(); }
+    juce::File folder = juce::File::createTempFile("gt-standalone-bench");
+};
+
+void changeSomePrograms(GlimmerhausenTessarynAudioProcessor& p)
+{
+    for (int program : {1, 5, 9})
+    {
+        p.setCurrentProgram(program);
+        for (int index : {2, 7, 15})
+            p.getParameterObject(index)->setValueNotifyingHost(0.3f);
+    }
+}
+
+void BM_HolderStartAndQuit(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    PrivateHome home;
+    juce::ApplicationProperties props;
+    props.setStorageParameters(gt::standalone::settingsOptions());
+    {
+        gt::standalone::StandaloneHolder first(props);
+        changeSomePrograms(dynamic_cast<GlimmerhausenTessarynAudioProcessor&>(*first.getProcessor()));
+    }
+    for (auto _ : state)
+    {
+        gt::standalone::StandaloneHolder holder(props);
+        benchmark::DoNotOptimize(holder.getProcessor());
+    }
+}
+BENCHMARK(BM_HolderStartAndQuit)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SavedStateRoundTrip(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    GlimmerhausenTessarynAudioProcessor p;
+    changeSomePrograms(p);
+    for (auto _ : state)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation(block);
+        const auto text = block.toBase64Encoding();
+        juce::MemoryBlock back;
+        benchmark::DoNotOptimize(gt::standalone::decodeSavedState(text, back));
+        p.setStateInformation(back.getData(), static_cast<int>(back.getSize()));
+    }
+}
+BENCHMARK(BM_SavedStateRoundTrip)->Unit(benchmark::kMillisecond);
+} // namespace
