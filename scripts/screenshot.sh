@@ -18,11 +18,14 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-# A fresh home: default settings, the factory presets shown as a newcomer sees them.
+# A fresh home: default settings, and the factory presets built next to the program in the preset
+# folder, as a newcomer has them after the first start.
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config"
 export JACK_NO_START_SERVER=1
-mkdir -p "$XDG_CONFIG_HOME"
+mkdir -p "$XDG_CONFIG_HOME" "$HOME/Documents/Velmor/Presets"
+factory="$(cd "$(dirname "$program")/../../../.." && pwd)/factory_presets"
+[ -d "$factory" ] && cp -r "$factory" "$HOME/Documents/Velmor/Presets/GlimmerhausenTessaryn"
 
 display=""
 for d in $(seq 241 320); do
