@@ -86,6 +86,7 @@ end_program() {
         close) "$wmclose" "$win" || fail "run $1: wm_close" ;;
         term) kill -TERM "$prog" ;;
         int) kill -INT "$prog" ;;
+        hup) kill -HUP "$prog" ;;
     esac
     for _ in $(seq 200); do kill -0 "$prog" 2> /dev/null || break; sleep 0.1; done
     if kill -0 "$prog" 2> /dev/null; then
@@ -196,10 +197,11 @@ sessions)
     fact firstAlive "$(kill -0 "$prog" 2> /dev/null && echo 1 || echo 0)"
     end_program 3 int
 
-    # Runs 4 and 5: a damaged saved state (garbage, then cut short) leaves the default programs.
+    # Runs 4 and 5: a damaged saved state (garbage, then cut short) leaves the default programs; the
+    # terminal closing (SIGHUP) saves too.
     set_filter_state "garbage-that-is-not-a-state"
     start_program 4
-    end_program 4 term
+    end_program 4 hup
     [ -s state.txt ] && set_filter_state "$(head -c 2000 state.txt)"
     start_program 5
     end_program 5 term
