@@ -212,7 +212,9 @@ bool GlimmerhausenTessarynAudioProcessor::isStaticParameterLocked(const juce::St
 
 void GlimmerhausenTessarynAudioProcessor::refreshControlsUnlessLocked(const juce::String& name)
 {
-    refreshAllControls_.store(!isStaticParameterLocked(name));
+    // Raised, never cleared here: clearing would swallow a refresh another change raised just before.
+    if (!isStaticParameterLocked(name))
+        refreshAllControls_.store(true);
 }
 
 void GlimmerhausenTessarynAudioProcessor::updateCabinet()

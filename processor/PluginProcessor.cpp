@@ -2,6 +2,11 @@
 
 #include "modules/FollowUpThreads.h"
 
+// The processor includes the editor only to create it.
+#if GT_WITH_EDITOR
+#include "editor/PluginEditor.h"
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -133,7 +138,12 @@ double GlimmerhausenTessarynAudioProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessorEditor* GlimmerhausenTessarynAudioProcessor::createEditor()
 {
+#if GT_WITH_EDITOR
+    return new GlimmerhausenTessarynAudioProcessorEditor(*this);
+#else
+    // Builds without the editor (the thread-sanitizer and fuzz configurations) show JUCE's own.
     return new juce::GenericAudioProcessorEditor(*this);
+#endif
 }
 
 void GlimmerhausenTessarynAudioProcessor::growBuffers(int samples)

@@ -20,6 +20,19 @@ bool validChannel(int channel)
 {
     return channel == 0 || channel == 1;
 }
+
+// Processing stays suspended exactly as long as the scope lives, however the bulk change ends.
+class SuspendScope
+{
+public:
+    explicit SuspendScope(juce::AudioProcessor& p) : processor_(p) { processor_.suspendProcessing(true); }
+    ~SuspendScope() { processor_.suspendProcessing(false); }
+    SuspendScope(const SuspendScope&) = delete;
+    SuspendScope& operator=(const SuspendScope&) = delete;
+
+private:
+    juce::AudioProcessor& processor_;
+};
 } // namespace
 
 // What a parameter object holds after setValue(raw): a switch keeps the raw value, the others snap
@@ -132,7 +145,7 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
     {
         ChannelWriteScope guard(*this);
         currentProgram_.store(index);
-        suspendProcessing(true);
+        SuspendScope suspended(*this);
         moduleUpdatesEnabled_.store(false);
         auto& channel = programs_[static_cast<size_t>(index)].active();
         // Locked parameters too: a program brings its own input channel.
@@ -141,7 +154,6 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
         for (int t = 0; t < getNumTextParameters(); ++t)
             setTextParameter(t, channel.texts[static_cast<size_t>(t)]);
         applyAllParametersIfPrepared();
-        suspendProcessing(false);
     }
     refreshAllControls_.store(true);
     refreshChannelButton_.store(true);
@@ -187,7 +199,7 @@ void GlimmerhausenTessarynAudioProcessor::switchChannel(int channel)
         return;
     ChannelWriteScope guard(*this);
     programs_[static_cast<size_t>(currentProgram_.load())].activeChannel.store(channel);
-    suspendProcessing(true);
+    SuspendScope suspended(*this);
     moduleUpdatesEnabled_.store(false);
     for (int i = 0; i < kNumParameters; ++i)
         if (!isStaticParameterLocked(parameterInfos_[static_cast<size_t>(i)].name))
@@ -195,7 +207,6 @@ void GlimmerhausenTessarynAudioProcessor::switchChannel(int channel)
     for (int t = 0; t < getNumTextParameters(); ++t)
         setTextParameter(t, getTextParameter(t));
     applyAllParametersIfPrepared();
-    suspendProcessing(false);
 }
 
 juce::String GlimmerhausenTessarynAudioProcessor::getPresetPath(int channel)

@@ -1,7 +1,9 @@
 // The user manual stays true to the editor: every caption lettered on the editor's pictures (from the
-// layout data the picture generator reads), every combo-box choice and every factory preset appears
-// in it, in the Markdown and in the built PDF as a reader sees it (pdftotext); the PDF has its fonts
-// embedded and its first page renders to a page of text (pdftoppm).
+// layout data the picture generator reads), every option-menu item (from the editor's command texts),
+// every combo-box choice and every factory preset appears in it, in the Markdown and in the built PDF
+// as a reader sees it (pdftotext); the PDF has its fonts embedded and its first page renders to a
+// page of text (pdftoppm).
+#include "editor/EditorCommands.h"
 #include "editor/layout/ControlLayout.h"
 #include "processor/ParameterTable.h"
 
@@ -127,6 +129,12 @@ TEST(UserManual, NamesEveryCaptionLetteredOnTheEditorsPictures)
     for (const auto& lever : gt::layout::leverLabels())
         for (int i = 0; i < lever.count; ++i)
             expectNamed(toJuce(lever.texts[static_cast<size_t>(i)]), "lever position");
+}
+
+TEST(UserManual, NamesEveryOptionMenuItem)
+{
+    for (const auto& item : gt::commands::kOptionMenuTexts)
+        expectNamed(toJuce(item), "option-menu item");
 }
 
 TEST(UserManual, ListsEveryChoiceOfTheEditorsMenus)

@@ -281,12 +281,18 @@ TEST_F(Dispatch, AmplifierSwitchResetsOnlyTheIncomingModelAndFollowUpsGoToTheTar
     EXPECT_EQ(p_.getActiveAmp(), 1);
 }
 
-TEST_F(Dispatch, LockedInputChannelLowersTheRefreshFlagUnlessUnlocked)
+// A locked input channel raises no refresh, and never clears one another change has raised (the
+// editor would then miss that change).
+TEST_F(Dispatch, LockedInputChannelRaisesNoRefreshAndKeepsOneRaisedUnlessUnlocked)
 {
+    p_.refreshAllControls_.store(false);
+    setChoice(p_, param::inputChannel, 1);
+    EXPECT_FALSE(p_.refreshAllControls_.load());
     p_.refreshAllControls_.store(true);
     setChoice(p_, param::inputChannel, 3);
-    EXPECT_FALSE(p_.refreshAllControls_.load());
+    EXPECT_TRUE(p_.refreshAllControls_.load());
     EXPECT_EQ(p_.getParameterValue(param::inputChannel), 1.0f);
+    p_.refreshAllControls_.store(false);
     p_.setStaticParameterLocked("inputChannel", false);
     setChoice(p_, param::inputChannel, 2);
     EXPECT_TRUE(p_.refreshAllControls_.load());

@@ -1,0 +1,411 @@
+// The editor's commands: the option menu, presets, channels A and B, impulse responses, the
+// microphone pads, the cabinet and about panels and the combo stepping buttons.
+#include "editor/EditorCommands.h"
+#include "editor/PluginEditor.h"
+
+#include "editor/controls/VelmorMicSliderJ5.h"
+#include "editor/menus/VelmorIrMenu.h"
+#include "editor/menus/VelmorPresetMenu.h"
+#include "editor/panels/VelmorAlertComponent.h"
+#include "editor/panels/VelmorFileBrowser.h"
+#include "editor/panels/VelmorSplashScreen.h"
+#include "processor/PluginProcessor.h"
+
+#include <filesystem>
+
+namespace param = gt::param;
+
+namespace gt::commands
+{
+juce::String newerVersionMessage(const juce::String& presetPath)
+{
+    return "\"" + presetPath + "\"\n" + "was made using a newer version of " + "Glimmerhausen Tessaryn" + ".\n"
+           + "To use this preset correctly, please install the newest version from: " + kDownloadPage;
+}
+
+juce::String missingManualMessage(const juce::File& manual)
+{
+    return "User manual on: \"" + manual.getFullPathName() + "\" is not available.";
+}
+
+juce::String overwriteMessage(const juce::String& relativePath)
+{
+    return "Are you sure you want to overwrite this preset?\n\n\"" + relativePath + "\"";
+}
+
+bool isInsideFolder(const juce::File& file, const juce::File& folder)
+{
+    std::error_code error;
+    const auto f = std::filesystem::weakly_canonical(file.getFullPathName().toStdString(), error);
+    if (error)
+        return false;
+    const auto d = std::filesystem::weakly_canonical(folder.getFullPathName().toStdString(), error);
+    if (error)
+        return false;
+    const auto relative = f.lexically_relative(d);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+juce::File savePresetTarget(const juce::File& presetsFolder, const juce::String& currentPresetPath)
+{
+    // Paths stored on Windows keep their backslashes.
+    const auto relative = currentPresetPath.replaceCharacter('\\', '/');
+    if (relative.isEmpty() || juce::File::isAbsolutePath(relative))
+        return {};
+    const auto file = presetsFolder.getChildFile(relative);
+    if (!file.existsAsFile() || !file.hasFileExtension(".vtsp") || !isInsideFolder(file, presetsFolder))
+        return {};
+    return file;
+}
+
+int steppedItemId(int selectedId, int numItems, bool next)
+{
+    if (numItems <= 0)
+        return 0;
+    // Nothing selected counts as before the first item.
+    if (selectedId < 1 || selectedId > numItems)
+        return next ? 1 : numItems;
+    if (next)
+        return selectedId == numItems ? 1 : selectedId + 1;
+    return selectedId == 1 ? numItems : selectedId - 1;
+}
+
+bool isIrPathTooLong(const juce::String& path)
+{
+    // The loader keeps at most 259 bytes of path.
+    return path.length() >= kMaxIrPathLength || path.getNumBytesAsUTF8() >= static_cast<size_t>(kMaxIrPathLength);
+}
+} // namespace gt::commands
+
+namespace
+{
+// Openers still running; each is reaped once it has finished, so none stays a zombie.
+std::vector<std::unique_ptr<juce::ChildProcess>>& openers()
+{
+    static std::vector<std::unique_ptr<juce::ChildProcess>> list;
+    return list;
+}
+} // namespace
+
+bool GlimmerhausenTessarynAudioProcessorEditor::openWithDesktop(const juce::String& pathOrUrl)
+{
+    auto& list = openers();
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& c) { return !c->isRunning(); }), list.end());
+    // An argument list, no shell: the path is never interpreted, and an executable file is opened
+    // by the desktop's opener like any other file, never run.
+    auto process = std::make_unique<juce::ChildProcess>();
+    if (!process->start(juce::StringArray{"xdg-open", pathOrUrl}, 0))
+        return false;
+    list.push_back(std::move(process));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Option menu.
+
+juce::PopupMenu GlimmerhausenTessarynAudioProcessorEditor::createOptionMenu()
+{
+    using namespace gt::commands;
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&getLookAndFeel());
+    const auto lockName = audioProcessor_.getParameterRecordName(param::inputChannel);
+    menu.addItem(kSavePreset, optionMenuText(kSavePreset));
+    menu.addItem(kSavePresetAs, optionMenuText(kSavePresetAs));
+    menu.addSeparator();
+    menu.addItem(kGoToPresetFolder, optionMenuText(kGoToPresetFolder));
+    menu.addSeparator();
+    menu.addItem(kLockInputChannel, optionMenuText(kLockInputChannel), true,
+                 audioProcessor_.isStaticParameterLocked(lockName));
+    menu.addSeparator();
+    menu.addItem(kUserManual, optionMenuText(kUserManual));
+    menu.addSeparator();
+    menu.addItem(kWebsite, optionMenuText(kWebsite));
+    return menu;
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::showOptionMenu()
+{
+    // JUCE 7 plug-ins have no modal loops: the choice arrives in a callback, which a deleted editor
+    // must never see.
+    juce::Component::SafePointer<GlimmerhausenTessarynAudioProcessorEditor> safe(this);
+    createOptionMenu().showMenuAsync(
+        juce::PopupMenu::Options().withTargetComponent(fileButton_.get()).withStandardItemHeight(20),
+        [safe](int result)
+        {
+            if (auto* editor = safe.getComponent())
+                editor->handleOptionMenuResult(result);
+        });
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::handleOptionMenuResult(int itemId)
+{
+    using namespace gt::commands;
+    const auto presets = folders_.presetsFolder();
+    switch (itemId)
+    {
+    case kSavePreset:
+    {
+        // Only a preset file inside the presets folder is saved over; a stored path from a host or a
+        // document that leads elsewhere opens the save panel instead.
+        const auto target = savePresetTarget(presets, audioProcessor_.getCurrentPresetPath());
+        if (target != juce::File())
+        {
+            overwritePresetComponent_->targetFile_ = target;
+            overwritePresetComponent_->setMessage(overwriteMessage(target.getRelativePathFrom(presets)));
+            overwritePresetComponent_->showAlert(2, 1);
+        }
+        else
+        {
+            createPresetFolder();
+            savePresetBrowser_->showBrowser();
+        }
+        break;
+    }
+    case kSavePresetAs:
+        createPresetFolder();
+        savePresetBrowser_->showBrowser();
+        break;
+    case kGoToPresetFolder:
+        if (presets.isDirectory())
+            openWithDesktop(presets.getFullPathName());
+        break;
+    case kLockInputChannel:
+    {
+        const auto name = audioProcessor_.getParameterRecordName(param::inputChannel);
+        audioProcessor_.setStaticParameterLocked(name, !audioProcessor_.isStaticParameterLocked(name));
+        audioProcessor_.refreshAllControls_.store(true);
+        audioProcessor_.refreshPresetName_.store(true);
+        break;
+    }
+    case kUserManual:
+    {
+        const auto manual = folders_.userManual();
+        if (manual.existsAsFile())
+            openWithDesktop(manual.getFullPathName());
+        else
+            showMessage(missingManualMessage(manual), 4);
+        break;
+    }
+    case kWebsite:
+        openWithDesktop(kMakerWebsite);
+        break;
+    default:
+        break;
+    }
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::showMessage(const juce::String& message, int icon)
+{
+    alert_->setMessage(message);
+    alert_->showAlert(1, icon);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Presets.
+
+void GlimmerhausenTessarynAudioProcessorEditor::raiseLoadFlags()
+{
+    auto& p = audioProcessor_;
+    for (auto* flag : {&p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_, &p.refreshMicrophoneA_,
+                       &p.refreshMicrophoneB_, &p.refreshAllControls_, &p.refreshPresetName_})
+        flag->store(true);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::loadPickedPreset()
+{
+    audioProcessor_.setCurrentPresetPath(presetMenu_->getRelativePath());
+    const int code = presetMenu_->loadPreset(&audioProcessor_, audioProcessor_.getCurrentPresetPath());
+    if (code == gt::patch::kNewerVersion)
+        showMessage(gt::commands::newerVersionMessage(audioProcessor_.getCurrentPresetPath()), 1);
+    raiseLoadFlags();
+    audioProcessor_.updateHostDisplay();
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::loadNextPreset()
+{
+    presetMenu_->selectNext();
+    loadPickedPreset();
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::loadPreviousPreset()
+{
+    presetMenu_->selectPrevious();
+    loadPickedPreset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channels A and B.
+
+void GlimmerhausenTessarynAudioProcessorEditor::switchChannel()
+{
+    const int channel = presetABButton_->getToggleState() ? 1 : 0;
+    presetMenu_->setCurrentRelativePath(audioProcessor_.getPresetPath(channel));
+    setCopyButtonPicture(channel == 1);
+    // Sets the active channel, then (processing suspended, module updates off) writes every unlocked
+    // parameter and the texts of the new channel, reapplies them and resumes.
+    audioProcessor_.switchChannel(channel);
+    raiseLoadFlags();
+    audioProcessor_.updateHostDisplay();
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::copyChannelToOther()
+{
+    if (presetABButton_->getToggleState())
+        audioProcessor_.copyChannel(1, 0);
+    else
+        audioProcessor_.copyChannel(0, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Impulse responses.
+
+bool GlimmerhausenTessarynAudioProcessorEditor::acceptIrPath(const juce::String& path)
+{
+    if (gt::commands::isIrPathTooLong(path))
+    {
+        showMessage(gt::commands::kIrPathTooLongMessage, 1);
+        return false;
+    }
+    if (!irBrowser_->isValidWaveFile(path))
+    {
+        showMessage(gt::commands::kIrInvalidMessage, 1);
+        return false;
+    }
+    audioProcessor_.setTextParameter(0, path);
+    skipIrPathRefresh_ = true;
+    audioProcessor_.refreshAllControls_.store(true);
+    audioProcessor_.refreshIrPath_.store(true);
+    return true;
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::loadPickedIr()
+{
+    // A refused pick leaves the loaded response in place, and the menu shows that one again.
+    if (!acceptIrPath(irMenu_->getCurrentFilePath()))
+        irMenu_->setCurrentFile(audioProcessor_.getTextParameter(0));
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::loadNextIr()
+{
+    if (irMenu_->getCurrentFilePath().isEmpty())
+        return;
+    irMenu_->selectNext();
+    // A refused file stays shown, so the next step moves past it.
+    acceptIrPath(irMenu_->getCurrentFilePath());
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::loadPreviousIr()
+{
+    if (irMenu_->getCurrentFilePath().isEmpty())
+        return;
+    irMenu_->selectPrevious();
+    acceptIrPath(irMenu_->getCurrentFilePath());
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::unloadIr()
+{
+    if (audioProcessor_.getTextParameter(0).isEmpty())
+        return;
+    audioProcessor_.setTextParameter(0, {});
+    irMenu_->setCurrentFile({});
+    skipIrPathRefresh_ = true;
+    audioProcessor_.refreshAllControls_.store(true);
+    audioProcessor_.refreshIrPath_.store(true);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::showIrBrowser()
+{
+    irBrowser_->skipRefreshFlag_ = &skipIrPathRefresh_;
+    irBrowser_->showBrowser();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Microphone pads.
+
+namespace
+{
+// Both axes of a pad in one gesture, with module updates off so the cabinet is rebuilt once, after both.
+void assignPad(GlimmerhausenTessarynAudioProcessor& processor, const VelmorMicSliderJ5& pad, int axisIndex)
+{
+    auto* axis = processor.getParameterObject(axisIndex);
+    auto* distance = processor.getParameterObject(axisIndex + 1);
+    const float x = pad.invertX_ ? pad.getX() : 1.0f - pad.getX();
+    const float y = pad.invertY_ ? pad.getY() : 1.0f - pad.getY();
+    processor.moduleUpdatesEnabled_.store(false);
+    axis->beginChangeGesture();
+    distance->beginChangeGesture();
+    *dynamic_cast<juce::AudioParameterFloat*>(axis) = x;
+    *dynamic_cast<juce::AudioParameterFloat*>(distance) = y;
+    distance->endChangeGesture();
+    axis->endChangeGesture();
+    processor.updateCabinet(); // rebuilds once and switches module updates back on
+}
+} // namespace
+
+void GlimmerhausenTessarynAudioProcessorEditor::micPadAMoved()
+{
+    assignPad(audioProcessor_, *micAxisDistancePadA_, param::micAxisA);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::micPadBMoved()
+{
+    assignPad(audioProcessor_, *micAxisDistancePadB_, param::micAxisB);
+}
+
+namespace
+{
+void assignSwitch(GlimmerhausenTessarynAudioProcessor& processor, int index, bool on)
+{
+    if (auto* b = dynamic_cast<juce::AudioParameterBool*>(processor.getParameterObject(index)))
+    {
+        b->beginChangeGesture();
+        *b = on;
+        b->endChangeGesture();
+    }
+}
+} // namespace
+
+void GlimmerhausenTessarynAudioProcessorEditor::micAngledAClicked()
+{
+    const bool angled = micAngledOnButtonA_->getToggleState();
+    assignSwitch(audioProcessor_, param::micAxisA - 1, angled); // micAngledOnA
+    updateMicPadImage(micTypeMenuA_->getSelectedId(), angled, true);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::micAngledBClicked()
+{
+    const bool angled = micAngledOnButtonB_->getToggleState();
+    assignSwitch(audioProcessor_, param::micAxisB - 1, angled); // micAngledOnB
+    updateMicPadImage(micTypeMenuB_->getSelectedId(), angled, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cabinet panel, about panel, combo stepping.
+
+void GlimmerhausenTessarynAudioProcessorEditor::toggleCabinetPanel()
+{
+    const bool visible = cabsetButton_->getToggleState();
+    audioProcessor_.cabinetPanelVisible_.store(visible);
+    cabContainer_->setVisible(visible);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::showAbout()
+{
+    aboutContainer_->setVersionText(juce::String("1.1.0") + " (64bit)");
+    aboutContainer_->showSplash();
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::stepComboBox(juce::ComboBox& box, Step direction, int parameterIndex)
+{
+    const int id = gt::commands::steppedItemId(box.getSelectedId(), box.getNumItems(), direction == Step::next);
+    if (id == 0)
+        return;
+    // The box changes quietly (its own onChange does not run); the parameter is assigned once here.
+    box.setSelectedId(id, juce::dontSendNotification);
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(audioProcessor_.getParameterObject(parameterIndex)))
+    {
+        choice->beginChangeGesture();
+        *choice = id - 1;
+        choice->endChangeGesture();
+    }
+}

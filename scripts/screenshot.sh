@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Renews the README's picture of the editor: starts the built standalone program on a private virtual
+# X server (no audio device needed), waits for its first paint and writes the editor's 650 x 650
+# pixels to docs/editor.png.
+# Usage: scripts/screenshot.sh [program] [output.png]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+program="${1:-$here/build/release/processor/GlimmerhausenTessaryn_artefacts/Release/Standalone/GlimmerhausenTessaryn}"
+out="${2:-$here/docs/editor.png}"
+[ -x "$program" ] || { echo "no program at $program (build it first)"; exit 1; }
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+    sleep 0.3
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2> /dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# A fresh home: default settings, the factory presets shown as a newcomer sees them.
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config"
+export JACK_NO_START_SERVER=1
+mkdir -p "$XDG_CONFIG_HOME"
+
+display=""
+for d in $(seq 241 320); do
+    if [ ! -e "/tmp/.X$d-lock" ] && [ ! -e "/tmp/.X11-unix/X$d" ]; then display=":$d"; break; fi
+done
+[ -n "$display" ] || { echo "no free X display"; exit 1; }
+Xvfb "$display" -screen 0 1024x900x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+"$program" > "$work/program.log" 2>&1 &
+pids+=($!)
+wid=""
+for _ in $(seq 150); do
+    wid="$(xdotool search --onlyvisible --name 'Glimmerhausen Tessaryn' 2> /dev/null | head -1)" || true
+    [ -n "$wid" ] && break
+    sleep 0.1
+done
+[ -n "$wid" ] || { echo "no program window"; cat "$work/program.log"; exit 1; }
+sleep 3
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+mkdir -p "$(dirname "$out")"
+# The editor fills the bottom 650 rows of the window.
+xwd -root -silent | xwdtopnm 2> /dev/null | pamcut -left "$X" -top $((Y + HEIGHT - 650)) -width 650 -height 650 \
+    | pnmtopng -compression 9 > "$out"
+echo "wrote $out"

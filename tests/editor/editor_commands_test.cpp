@@ -1,0 +1,653 @@
+// The editor's commands on temporary folders: presets (pick, next, previous, newer version, missing
+// and foreign files), Save Preset's choice of panel, the channel switch and copy, impulse responses,
+// the microphone pads and their picture table, the combo stepping buttons, the option menu's lock
+// and the about panel.
+#include "editor_fixture.h"
+
+#include "editor/EditorCommands.h"
+#include "editor/controls/VelmorMicSliderJ5.h"
+#include "editor/layout/ControlLayout.h"
+#include "editor/menus/VelmorIrMenu.h"
+#include "editor/menus/VelmorPresetMenu.h"
+
+namespace
+{
+using gt::test::EditorTest;
+namespace param = gt::param;
+
+// The text of a panel's message label.
+juce::String panelText(juce::Component& panel)
+{
+    for (auto* c : panel.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(c); label != nullptr && label->getName() == "titleText_")
+            return label->getText();
+    for (auto* c : panel.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(c))
+            return label->getText();
+    return {};
+}
+
+class EditorCommands : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        presets_ = folders_.presetsFolder();
+        presets_.createDirectory();
+    }
+
+    // A preset written by the processor's own writer with one distinguishing gain.
+    void writePreset(const juce::String& relative, float gain, const juce::String& presetVersion = "1.0")
+    {
+        const float before = parameter(param::ampGain).getValue();
+        parameter(param::ampGain).setValueNotifyingHost(gain);
+        juce::XmlElement root("x");
+        processor_->createPatchXml(root, true);
+        if (auto* properties = root.getChildByName("Properties"))
+            properties->setAttribute("presetVersion", presetVersion);
+        const auto file = presets_.getChildFile(relative);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE(root.writeTo(file));
+        parameter(param::ampGain).setValueNotifyingHost(before);
+    }
+
+    void clearFlags()
+    {
+        auto& p = *processor_;
+        for (auto* f : {&p.refreshAllControls_, &p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_,
+                        &p.refreshMicrophoneA_, &p.refreshMicrophoneB_, &p.refreshChannelButton_, &p.refreshIrPath_,
+                        &p.refreshPresetName_})
+            f->store(false);
+    }
+
+    void expectLoadFlags()
+    {
+        auto& p = *processor_;
+        for (auto* f : {&p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_, &p.refreshMicrophoneA_,
+                        &p.refreshMicrophoneB_, &p.refreshAllControls_, &p.refreshPresetName_})
+            EXPECT_TRUE(f->load());
+        EXPECT_FALSE(p.refreshChannelButton_.load());
+    }
+
+    VelmorPresetMenu& presetMenu() { return control<VelmorPresetMenu>("presetMenu_"); }
+    VelmorIrMenu& irMenu() { return control<VelmorIrMenu>("irMenu_"); }
+    juce::Component& alert() { return control("alert_"); }
+
+    juce::File presets_;
+};
+
+TEST_F(EditorCommands, PickNextAndPreviousLoadPresetsInMenuOrderAndWrap)
+{
+    // Menu order: the sub-folder's files first, then the folder's own, naturally sorted.
+    writePreset("Clean/x.vtsp", 0.11f);
+    writePreset("a.vtsp", 0.22f);
+    writePreset("B.vtsp", 0.33f);
+    makeEditor();
+    tick(4);
+    auto& host = countHost();
+
+    presetMenu().setCurrentRelativePath("a.vtsp");
+    clearFlags();
+    editor_->loadPickedPreset();
+    EXPECT_NEAR(parameter(param::ampGain).getValue(), 0.22f, 1e-5f);
+    EXPECT_EQ(processor_->getCurrentPresetPath(), "a.vtsp");
+    expectLoadFlags();
+    EXPECT_GT(host.changes, 0) << "the host hears of the loaded values";
+
+    struct Step
+    {
+        bool next;
+        const char* path;
+        float gain;
+    };
+    for (const auto& step : {Step{true, "B.vtsp", 0.33f}, Step{true, "Clean/x.vtsp", 0.11f},
+                             Step{false, "B.vtsp", 0.33f}, Step{false, "a.vtsp", 0.22f}})
+    {
+        clearFlags();
+        step.next ? editor_->loadNextPreset() : editor_->loadPreviousPreset();
+        EXPECT_EQ(processor_->getCurrentPresetPath().replaceCharacter('\\', '/'), step.path);
+        EXPECT_NEAR(parameter(param::ampGain).getValue(), step.gain, 1e-5f) << step.path;
+        expectLoadFlags();
+    }
+    tick();
+    EXPECT_FALSE(control<juce::Label>("presetMenu_").getText().endsWith("*"));
+    EXPECT_FALSE(alert().isVisible());
+}
+
+TEST_F(EditorCommands, ANewerVersionPresetIsAppliedAndSaysSo)
+{
+    writePreset("Future.vtsp", 0.44f, "2.0");
+    makeEditor();
+    tick(4);
+    presetMenu().setCurrentRelativePath("Future.vtsp");
+    editor_->loadPickedPreset();
+    EXPECT_NEAR(parameter(param::ampGain).getValue(), 0.44f, 1e-5f);
+    ASSERT_TRUE(alert().isVisible());
+    EXPECT_EQ(panelText(alert()), gt::commands::newerVersionMessage("Future.vtsp"));
+    EXPECT_TRUE(panelText(alert()).startsWith("\"Future.vtsp\"\nwas made using a newer version of Glimmerhausen Tessaryn.\n"));
+}
+
+TEST_F(EditorCommands, AMissingOrForeignPresetShowsNothingAndKeepsThePath)
+{
+    presets_.getChildFile("Foreign.vtsp").replaceWithText("<otherPatch><Properties deviceProductID=\"x\"/></otherPatch>");
+    presets_.getChildFile("Other.vtsp").replaceWithText(
+        "<velmorPatch><Properties deviceProductID=\"com.someone.else\"/></velmorPatch>");
+    makeEditor();
+    tick(4);
+    const float gain = parameter(param::ampGain).getValue();
+    for (const char* path : {"Gone.vtsp", "Foreign.vtsp", "Other.vtsp"})
+    {
+        clearFlags();
+        presetMenu().setCurrentRelativePath(path);
+        editor_->loadPickedPreset();
+        EXPECT_EQ(processor_->getCurrentPresetPath(), path);
+        EXPECT_FLOAT_EQ(parameter(param::ampGain).getValue(), gain);
+        EXPECT_FALSE(alert().isVisible()) << path;
+        expectLoadFlags();
+    }
+}
+
+TEST_F(EditorCommands, SavePresetAsksBeforeOverwritingAPresetInsideTheFolderOnly)
+{
+    writePreset("Rhythm/Mine.vtsp", 0.5f);
+    makeEditor();
+    tick(4);
+    auto& overwrite = control("overwritePresetComponent_");
+    auto& savePanel = control("savePresetBrowser_");
+
+    processor_->setCurrentPresetPath("Rhythm/Mine.vtsp");
+    editor_->handleOptionMenuResult(gt::commands::kSavePreset);
+    ASSERT_TRUE(overwrite.isVisible());
+    EXPECT_FALSE(savePanel.isVisible());
+    EXPECT_EQ(panelText(overwrite), "Are you sure you want to overwrite this preset?\n\n\"Rhythm/Mine.vtsp\"");
+    overwrite.setVisible(false);
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+
+    // No file, a step out of the folder, an absolute path: the save panel instead.
+    const auto outside = home_.getFile().getChildFile("outside.vtsp");
+    outside.replaceWithText("<velmorPatch/>");
+    for (const juce::String& path : {juce::String("Nothing Here.vtsp"), juce::String("../../../../outside.vtsp"),
+                                     outside.getFullPathName()})
+    {
+        SCOPED_TRACE(path);
+        processor_->setCurrentPresetPath(path);
+        editor_->handleOptionMenuResult(gt::commands::kSavePreset);
+        EXPECT_FALSE(overwrite.isVisible());
+        EXPECT_TRUE(savePanel.isVisible());
+        savePanel.setVisible(false);
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    }
+    EXPECT_EQ(outside.loadFileAsString(), "<velmorPatch/>");
+}
+
+TEST(SavePresetTarget, OnlyExistingPresetFilesInsideTheFolder)
+{
+    juce::TemporaryFile tmp(juce::String(), juce::TemporaryFile::useHiddenFile);
+    const auto root = tmp.getFile();
+    const auto folder = root.getChildFile("Presets");
+    folder.getChildFile("Sub").createDirectory();
+    folder.getChildFile("Sub/In.vtsp").replaceWithText("x");
+    root.getChildFile("Presets2").createDirectory();
+    root.getChildFile("Presets2/Sib.vtsp").replaceWithText("x");
+    root.getChildFile("Out.vtsp").replaceWithText("x");
+    folder.getChildFile("NotAPreset.txt").replaceWithText("x");
+    ::symlink(root.getChildFile("Out.vtsp").getFullPathName().toRawUTF8(),
+              folder.getChildFile("Link.vtsp").getFullPathName().toRawUTF8());
+    struct Case
+    {
+        const char* path;
+        bool accepted;
+    };
+    for (const auto& c : {Case{"Sub/In.vtsp", true}, Case{"Sub\\In.vtsp", true}, Case{"../Out.vtsp", false},
+                          Case{"../Presets2/Sib.vtsp", false}, Case{"Link.vtsp", false}, Case{"NotAPreset.txt", false},
+                          Case{"Missing.vtsp", false}, Case{"", false}, Case{"Sub", false}})
+        EXPECT_EQ(gt::commands::savePresetTarget(folder, c.path) != juce::File(), c.accepted) << c.path;
+    EXPECT_FALSE(gt::commands::savePresetTarget(folder, root.getChildFile("Out.vtsp").getFullPathName()) != juce::File());
+    root.deleteRecursively();
+}
+
+TEST_F(EditorCommands, SwitchingChannelsKeepsTheLockedInputAndTellsTheHostOfEachChange)
+{
+    const auto irA = home_.getFile().getChildFile("IR/a.wav");
+    const auto irB = home_.getFile().getChildFile("IR/b.wav");
+    ASSERT_TRUE(gt::test::writeWav(irA));
+    ASSERT_TRUE(gt::test::writeWav(irB, 2));
+    // Channel B: its own values and impulse response; channel A is live.
+    auto& program = processor_->programs_[0];
+    program.channels[1].values[param::ampGain] = 0.9f;
+    program.channels[1].values[param::outputVolume] = 0.1f;
+    program.channels[1].values[param::inputChannel] = 1.0f;
+    program.channels[1].texts[0] = irB.getFullPathName();
+    program.channels[1].presetPath = "B Side.vtsp";
+    processor_->setTextParameter(0, irA.getFullPathName());
+    const float inputBefore = parameter(param::inputChannel).getValue();
+    makeEditor();
+    tick(4);
+    auto& host = countHost();
+    clearFlags();
+
+    control<juce::Button>("presetABButton_").setToggleState(true, juce::sendNotificationSync);
+
+    EXPECT_EQ(program.activeChannel.load(), 1);
+    EXPECT_NEAR(parameter(param::ampGain).getValue(), 0.9f, 1e-6f);
+    EXPECT_NEAR(parameter(param::outputVolume).getValue(), 0.1f, 1e-6f);
+    EXPECT_EQ(parameter(param::inputChannel).getValue(), inputBefore) << "locked";
+    EXPECT_EQ(processor_->getTextParameter(0), irB.getFullPathName());
+    const auto& changed = host.changedIndices;
+    for (int index : {param::ampGain, param::outputVolume})
+        EXPECT_NE(std::find(changed.begin(), changed.end(), index), changed.end()) << index;
+    EXPECT_EQ(std::find(changed.begin(), changed.end(), param::inputChannel), changed.end());
+    expectLoadFlags();
+    EXPECT_TRUE(editor_->isCopyButtonBToA());
+    EXPECT_TRUE(control<juce::Label>("presetMenu_").getText().startsWith("B Side"));
+    EXPECT_FALSE(processor_->isSuspended());
+}
+
+TEST_F(EditorCommands, CopyWhileBIsActiveCopiesBOverAAndChangesNothingOnScreen)
+{
+    auto& program = processor_->programs_[0];
+    makeEditor();
+    tick(4);
+    control<juce::Button>("presetABButton_").setToggleState(true, juce::sendNotificationSync);
+    parameter(param::ampGain).setValueNotifyingHost(0.77f);
+    tick();
+    clearFlags();
+    auto& host = countHost();
+    const double knob = control<juce::Slider>("ampGainKnob_").getValue();
+    control<juce::Button>("presetCopyButton_").triggerClick();
+    gt::test::pumpFor(30);
+    EXPECT_NEAR(program.channels[0].values[param::ampGain].load(), 0.77f, 1e-6f);
+    EXPECT_EQ(program.activeChannel.load(), 1);
+    EXPECT_EQ(host.changes, 0);
+    EXPECT_FALSE(processor_->refreshAllControls_.load());
+    tick();
+    EXPECT_EQ(control<juce::Slider>("ampGainKnob_").getValue(), knob);
+}
+
+TEST_F(EditorCommands, ImpulseResponsesStepThroughTheirFolderAndWrap)
+{
+    const auto folder = home_.getFile().getChildFile("IRs");
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        ASSERT_TRUE(gt::test::writeWav(folder.getChildFile(name)));
+    makeEditor();
+    tick(4);
+
+    // Nothing loaded: stepping and unloading do nothing and raise nothing.
+    clearFlags();
+    editor_->loadNextIr();
+    editor_->loadPreviousIr();
+    editor_->unloadIr();
+    EXPECT_TRUE(processor_->getTextParameter(0).isEmpty());
+    EXPECT_FALSE(processor_->refreshAllControls_.load());
+    EXPECT_FALSE(processor_->refreshIrPath_.load());
+
+    irMenu().setCurrentFile(folder.getChildFile("b.wav").getFullPathName());
+    editor_->loadPickedIr();
+    EXPECT_EQ(processor_->getTextParameter(0), folder.getChildFile("b.wav").getFullPathName());
+    EXPECT_TRUE(editor_->getSkipIrPathRefresh());
+    EXPECT_TRUE(processor_->refreshIrPath_.load());
+    for (const char* expected : {"c.wav", "a.wav"})
+    {
+        editor_->loadNextIr();
+        EXPECT_EQ(processor_->getTextParameter(0), folder.getChildFile(expected).getFullPathName());
+    }
+    editor_->loadPreviousIr();
+    EXPECT_EQ(processor_->getTextParameter(0), folder.getChildFile("c.wav").getFullPathName());
+    tick();
+    EXPECT_FALSE(editor_->getSkipIrPathRefresh());
+    EXPECT_EQ(control<juce::Label>("irMenu_").getText(), "c");
+
+    clearFlags();
+    editor_->unloadIr();
+    EXPECT_TRUE(processor_->getTextParameter(0).isEmpty());
+    EXPECT_TRUE(processor_->refreshIrPath_.load());
+    EXPECT_TRUE(processor_->refreshAllControls_.load());
+}
+
+TEST_F(EditorCommands, RefusedImpulseResponsePicksShowTheirMessageAndTheLoadedOneAgain)
+{
+    const auto good = home_.getFile().getChildFile("IRs/good.wav");
+    ASSERT_TRUE(gt::test::writeWav(good));
+    const auto broken = home_.getFile().getChildFile("IRs/broken.wav");
+    ASSERT_TRUE(broken.replaceWithText("RIFF....WAVEfmt nothing more"));
+    // Deep folders make paths of exactly 259 and 260 bytes.
+    auto deepFile = [&](int bytes) {
+        auto dir = home_.getFile().getChildFile("deep");
+        while (dir.getFullPathName().getNumBytesAsUTF8() + 1 + 5 + 40 < static_cast<size_t>(bytes))
+            dir = dir.getChildFile("folder0123456789");
+        const int nameBytes = bytes - static_cast<int>(dir.getFullPathName().getNumBytesAsUTF8()) - 1;
+        return dir.getChildFile(juce::String::repeatedString("x", nameBytes - 4) + ".wav");
+    };
+    const auto ok259 = deepFile(259);
+    const auto long260 = deepFile(260);
+    ASSERT_EQ(ok259.getFullPathName().getNumBytesAsUTF8(), 259u);
+    ASSERT_EQ(long260.getFullPathName().getNumBytesAsUTF8(), 260u);
+    ASSERT_TRUE(gt::test::writeWav(ok259));
+    ASSERT_TRUE(gt::test::writeWav(long260));
+    // 130 two-byte letters: short in characters, too long in bytes.
+    const auto wide = home_.getFile().getChildFile(juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"), 130) + ".wav");
+
+    processor_->setTextParameter(0, good.getFullPathName());
+    makeEditor();
+    tick(4);
+    struct Case
+    {
+        juce::File file;
+        const char* message; // nullptr: accepted
+    };
+    for (const auto& c : {Case{long260, gt::commands::kIrPathTooLongMessage}, Case{wide, gt::commands::kIrPathTooLongMessage},
+                          Case{broken, gt::commands::kIrInvalidMessage}, Case{ok259, nullptr}})
+    {
+        SCOPED_TRACE(c.file.getFullPathName());
+        const auto loaded = processor_->getTextParameter(0);
+        alert().setVisible(false);
+        irMenu().setCurrentFile(c.file.getFullPathName());
+        editor_->loadPickedIr();
+        if (c.message == nullptr)
+        {
+            EXPECT_EQ(processor_->getTextParameter(0), c.file.getFullPathName());
+            EXPECT_FALSE(alert().isVisible());
+            continue;
+        }
+        EXPECT_TRUE(alert().isVisible());
+        EXPECT_EQ(panelText(alert()), c.message);
+        EXPECT_EQ(processor_->getTextParameter(0), loaded) << "the loaded response stays";
+        EXPECT_EQ(irMenu().getCurrentFilePath().replaceCharacter('\\', '/'), loaded) << "and is shown again";
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    }
+}
+
+struct PadRow
+{
+    int id;
+    bool sideA;
+    juce::Rectangle<int> straight, angled;
+    int thumbW, thumbH, angledThumbW, angledThumbH;
+    juce::Rectangle<int> travel;
+};
+
+// The pad picture table: bounds straight and angled, thumb straight and angled, travel area.
+const PadRow kPadRows[] = {
+    {1, true, {0, 408, 296, 256}, {-100, 408, 386, 256}, 100, 130, 190, 110, {0, 0, 196, 150}},
+    {2, true, {-20, 408, 326, 256}, {-160, 408, 456, 256}, 130, 170, 260, 170, {0, 0, 196, 150}},
+    {3, true, {0, 408, 296, 256}, {-160, 408, 446, 256}, 100, 170, 250, 170, {0, 0, 196, 150}},
+    {4, true, {-12, 394, 330, 256}, {-22, 394, 330, 256}, 130, 230, 130, 230, {0, 0, 200, 156}},
+    {5, true, {-12, 394, 330, 256}, {-22, 394, 330, 256}, 130, 230, 130, 230, {0, 0, 200, 156}},
+    {6, true, {0, 394, 301, 256}, {-10, 394, 301, 256}, 80, 230, 80, 230, {25, 0, 196, 150}},
+    {7, true, {0, 394, 306, 256}, {-10, 394, 306, 256}, 105, 220, 105, 220, {5, 0, 196, 150}},
+    {1, false, {354, 408, 296, 256}, {364, 408, 386, 256}, 100, 130, 190, 110, {0, 0, 196, 150}},
+    {2, false, {344, 408, 326, 256}, {354, 408, 456, 256}, 130, 170, 260, 170, {0, 0, 196, 150}},
+    {3, false, {354, 408, 296, 256}, {364, 408, 446, 256}, 100, 170, 250, 170, {0, 0, 196, 150}},
+    {4, false, {332, 394, 330, 256}, {342, 394, 340, 256}, 130, 230, 130, 230, {0, 0, 200, 156}},
+    {5, false, {332, 394, 330, 256}, {342, 394, 340, 256}, 130, 230, 130, 230, {0, 0, 200, 156}},
+    {6, false, {349, 394, 301, 256}, {359, 394, 315, 256}, 80, 230, 80, 230, {0, 0, 196, 150}},
+    {7, false, {344, 394, 306, 256}, {354, 394, 306, 256}, 105, 220, 105, 220, {0, 0, 196, 150}},
+};
+
+TEST_F(EditorCommands, MicPadPictureTableGivesBoundsThumbAndTravel)
+{
+    makeEditor();
+    tick(4);
+    for (const auto& r : kPadRows)
+        for (bool angled : {false, true})
+        {
+            SCOPED_TRACE(juce::String(r.id) + (r.sideA ? " A" : " B") + (angled ? " angled" : " straight"));
+            editor_->updateMicPadImage(r.id, angled, r.sideA);
+            auto& pad = control<VelmorMicSliderJ5>(r.sideA ? "micAxisDistancePadA_" : "micAxisDistancePadB_");
+            EXPECT_EQ(pad.getBounds(), angled ? r.angled : r.straight);
+            EXPECT_EQ(pad.getMovementArea(), r.travel);
+            EXPECT_EQ(pad.getThumbBounds().getWidth(), angled ? r.angledThumbW : r.thumbW);
+            EXPECT_EQ(pad.getThumbBounds().getHeight(), angled ? r.angledThumbH : r.thumbH);
+            EXPECT_EQ(pad.getFrameCount(), 33);
+        }
+    auto& pad = control<VelmorMicSliderJ5>("micAxisDistancePadA_");
+    const auto bounds = pad.getBounds();
+    const auto area = pad.getMovementArea();
+    for (int id : {0, 8, -1})
+    {
+        editor_->updateMicPadImage(id, true, true);
+        EXPECT_EQ(pad.getBounds(), bounds) << id;
+        EXPECT_EQ(pad.getMovementArea(), area) << id;
+    }
+}
+
+TEST_F(EditorCommands, APadMoveAssignsBothAxesInOneGestureAndRebuildsTheCabinetOnce)
+{
+    struct CabinetCalls : gt::ModuleCallObserver
+    {
+        GlimmerhausenTessarynAudioProcessor* p = nullptr;
+        int changed = 0;
+        void setParameterCalled(ModuleModel&, int, float) override {}
+        void parameterChangedCalled(ModuleModel& m, int) override { changed += &m == &p->cabinet() ? 1 : 0; }
+    } calls;
+    calls.p = processor_.get();
+    makeEditor();
+    tick(4);
+    processor_->setModuleCallObserver(&calls);
+    auto& host = countHost();
+    struct Case
+    {
+        const char* pad;
+        int axis;
+    };
+    for (const auto& c : {Case{"micAxisDistancePadA_", param::micAxisA}, Case{"micAxisDistancePadB_", param::micAxisB}})
+    {
+        SCOPED_TRACE(c.pad);
+        host.reset();
+        calls.changed = 0;
+        auto& pad = control<VelmorMicSliderJ5>(c.pad);
+        pad.setX(0.25f, juce::dontSendNotification);
+        pad.setY(0.75f, juce::dontSendNotification);
+        pad.onValueChange();
+        EXPECT_NEAR(parameter(c.axis).getValue(), 0.25f, 2e-5f);
+        EXPECT_NEAR(parameter(c.axis + 1).getValue(), 0.75f, 2e-5f);
+        ASSERT_EQ(host.changes, 2);
+        EXPECT_EQ(host.changedIndices, (std::vector<int>{c.axis, c.axis + 1}));
+        EXPECT_EQ(host.gestureBegins, 2);
+        EXPECT_EQ(host.gestureEnds, 2);
+        EXPECT_EQ(calls.changed, 0) << "no rebuild per assignment";
+        EXPECT_TRUE(processor_->moduleUpdatesEnabled_.load());
+    }
+    // The one rebuild reads both new positions (the axis folded about the centre).
+    processor_->cabinet().waitForPendingRebuilds();
+    const auto settings = processor_->cabinet().currentSettings();
+    EXPECT_NEAR(settings.a.distance, 0.75f, 1e-4f);
+    EXPECT_NEAR(settings.b.distance, 0.75f, 1e-4f);
+    processor_->setModuleCallObserver(nullptr);
+}
+
+TEST_F(EditorCommands, AnAngledClickChangesThePadPictureAtOnce)
+{
+    makeEditor();
+    tick(4);
+    auto& button = control<juce::Button>("micAngledOnButtonA_");
+    auto& combo = control<juce::ComboBox>("micTypeMenuA_");
+    combo.setSelectedId(2, juce::sendNotificationSync);
+    tick();
+    const bool angled = button.getToggleState();
+    auto& pad = control<VelmorMicSliderJ5>("micAxisDistancePadA_");
+    const auto before = pad.getBounds();
+    button.setToggleState(!angled, juce::sendNotificationSync);
+    EXPECT_EQ(parameter(param::micAxisA - 1).getValue() >= 0.5f, !angled);
+    EXPECT_EQ(pad.getBounds(), !angled ? juce::Rectangle<int>(-160, 408, 456, 256) : juce::Rectangle<int>(-20, 408, 326, 256));
+    EXPECT_NE(pad.getBounds(), before);
+    EXPECT_EQ(pad.getThumbBounds().getWidth(), !angled ? 260 : 130);
+}
+
+TEST_F(EditorCommands, StepButtonsMoveTheirComboAndAssignOnceWithoutItsOnChange)
+{
+    makeEditor();
+    tick(4);
+    struct Case
+    {
+        const char* button;
+        const char* combo;
+        const char* parameter;
+        int startId;
+        int expectedId;
+    };
+    const Case cases[] = {
+        {"cabMenuDecA_", "cabTypeMenuA_", "cabTypeA", 1, 5},   {"cabMenuIncA_", "cabTypeMenuA_", "cabTypeA", 5, 1},
+        {"micMenuDecA_", "micTypeMenuA_", "micTypeA", 4, 3},   {"micMenuIncA_", "micTypeMenuA_", "micTypeA", 7, 1},
+        {"cabMenuDecB_", "cabMenuB_", "cabTypeB", 3, 2},       {"cabMenuIncB_", "cabMenuB_", "cabTypeB", 2, 3},
+        {"micMenuDecB_", "micTypeMenuB_", "micTypeB", 1, 7},   {"micMenuIncB_", "micTypeMenuB_", "micTypeB", 6, 7},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.button);
+        const auto& table = gt::parameterTable();
+        int index = 0;
+        while (std::string_view(table[static_cast<size_t>(index)].name) != c.parameter)
+            ++index;
+        auto& combo = control<juce::ComboBox>(c.combo);
+        combo.setSelectedId(c.startId, juce::sendNotificationSync);
+        auto& host = countHost();
+        int onChangeRuns = 0;
+        auto ownOnChange = combo.onChange;
+        combo.onChange = [&] {
+            ++onChangeRuns;
+            ownOnChange();
+        };
+        auto* button = dynamic_cast<juce::Button*>(editor_->findControl(c.button));
+        ASSERT_NE(button, nullptr);
+        button->onClick();
+        EXPECT_EQ(combo.getSelectedId(), c.expectedId);
+        EXPECT_EQ(dynamic_cast<juce::AudioParameterChoice&>(parameter(index)).getIndex(), c.expectedId - 1);
+        EXPECT_EQ(host.changes, 1);
+        EXPECT_EQ(onChangeRuns, 0);
+        combo.onChange = ownOnChange;
+        processor_->removeListener(&host);
+        counter_.reset();
+    }
+}
+
+TEST(ComboStepping, WrapsBothWaysAndTreatsNoSelectionAsBeforeTheFirst)
+{
+    struct Case
+    {
+        int selected, items;
+        bool next;
+        int expected;
+    };
+    for (const auto& c : {Case{1, 5, false, 5}, Case{5, 5, true, 1}, Case{3, 5, true, 4}, Case{3, 5, false, 2},
+                          Case{1, 7, true, 2}, Case{7, 7, false, 6}, Case{0, 5, true, 1}, Case{0, 5, false, 5},
+                          Case{9, 5, true, 1}, Case{1, 0, true, 0}})
+        EXPECT_EQ(gt::commands::steppedItemId(c.selected, c.items, c.next), c.expected)
+            << c.selected << " of " << c.items << (c.next ? " next" : " previous");
+}
+
+bool lockTicked(juce::PopupMenu menu)
+{
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        if (it.getItem().itemID == gt::commands::kLockInputChannel)
+            return it.getItem().isTicked;
+    ADD_FAILURE() << "no lock item";
+    return false;
+}
+
+TEST_F(EditorCommands, TheOptionMenuListsItsItemsAndTicksTheLockExactlyWhileLocked)
+{
+    makeEditor();
+    tick(4);
+    auto menu = editor_->createOptionMenu();
+    juce::StringArray texts;
+    int separators = 0;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        if (it.getItem().isSeparator)
+            ++separators;
+        else
+            texts.add(it.getItem().text);
+    }
+    EXPECT_EQ(texts.joinIntoString("|"),
+              "Save Preset|Save Preset As...|Go to Preset Folder...|Lock Input Channel|User Manual|Velmor Website");
+    EXPECT_EQ(separators, 4);
+    ASSERT_TRUE(processor_->isStaticParameterLocked("inputChannel"));
+    EXPECT_TRUE(lockTicked(editor_->createOptionMenu()));
+    clearFlags();
+    editor_->handleOptionMenuResult(gt::commands::kLockInputChannel);
+    EXPECT_FALSE(processor_->isStaticParameterLocked("inputChannel"));
+    EXPECT_FALSE(lockTicked(editor_->createOptionMenu()));
+    EXPECT_TRUE(processor_->refreshAllControls_.load());
+    EXPECT_TRUE(processor_->refreshPresetName_.load());
+    editor_->handleOptionMenuResult(gt::commands::kLockInputChannel);
+    EXPECT_TRUE(processor_->isStaticParameterLocked("inputChannel"));
+    EXPECT_TRUE(lockTicked(editor_->createOptionMenu()));
+    // Dismissed or unknown: nothing.
+    clearFlags();
+    editor_->handleOptionMenuResult(0);
+    editor_->handleOptionMenuResult(99);
+    EXPECT_FALSE(processor_->refreshAllControls_.load());
+    EXPECT_TRUE(processor_->isStaticParameterLocked("inputChannel"));
+}
+
+TEST_F(EditorCommands, AMissingManualSaysWhereItShouldBe)
+{
+    makeEditor();
+    tick(4);
+    editor_->handleOptionMenuResult(gt::commands::kUserManual);
+    ASSERT_TRUE(alert().isVisible());
+    EXPECT_EQ(panelText(alert()), "User manual on: \"" + folders_.userManual().getFullPathName() + "\" is not available.");
+}
+
+TEST_F(EditorCommands, SaveAsCreatesThePresetFolderAndShowsTheSavePanel)
+{
+    presets_.deleteRecursively();
+    makeEditor();
+    tick(4);
+    EXPECT_FALSE(presets_.exists());
+    editor_->handleOptionMenuResult(gt::commands::kSavePresetAs);
+    EXPECT_TRUE(presets_.isDirectory());
+    EXPECT_TRUE(control("savePresetBrowser_").isVisible());
+}
+
+TEST_F(EditorCommands, AboutShowsTheVersionAndClosesOnAClick)
+{
+    makeEditor();
+    tick(4);
+    auto& about = control("aboutContainer_");
+    EXPECT_FALSE(about.isVisible());
+    editor_->showAbout();
+    ASSERT_TRUE(about.isVisible());
+    juce::String version;
+    for (auto* c : about.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(c))
+            version = label->getText();
+    EXPECT_EQ(version, "1.1.0 (64bit)");
+    const juce::MouseEvent click(juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f},
+                                 juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &about, &about,
+                                 juce::Time::getCurrentTime(), {10.0f, 10.0f}, juce::Time::getCurrentTime(), 1, false);
+    about.mouseDown(click);
+    EXPECT_FALSE(about.isVisible());
+}
+
+TEST(OpenWithDesktop, RunsTheOpenerWithTheArgumentUninterpreted)
+{
+    // A stand-in opener first on PATH records its arguments; a path full of shell syntax must arrive
+    // as one argument and run nothing.
+    juce::TemporaryFile tmp(juce::String(), juce::TemporaryFile::useHiddenFile);
+    const auto bin = tmp.getFile().getChildFile("bin");
+    bin.createDirectory();
+    const auto record = tmp.getFile().getChildFile("args.txt");
+    const auto canary = tmp.getFile().getChildFile("canary");
+    const auto opener = bin.getChildFile("xdg-open");
+    opener.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.getFullPathName() + "'\n", false, false, "\n");
+    opener.setExecutePermission(true);
+    const juce::String oldPath = std::getenv("PATH");
+    ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    const juce::String nasty = "/tmp/a b\"; touch '" + canary.getFullPathName() + "'; $(touch x)`id`.pdf";
+    EXPECT_TRUE(GlimmerhausenTessarynAudioProcessorEditor::openWithDesktop(nasty));
+    for (int i = 0; i < 200 && !record.existsAsFile(); ++i)
+        juce::Thread::sleep(10);
+    juce::Thread::sleep(50);
+    ::setenv("PATH", oldPath.toRawUTF8(), 1);
+    juce::StringArray lines;
+    lines.addLines(record.loadFileAsString());
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "1");
+    EXPECT_EQ(lines[1], nasty);
+    EXPECT_FALSE(canary.exists());
+    tmp.getFile().deleteRecursively();
+}
+} // namespace

@@ -1,0 +1,200 @@
+// test-labels: host
+// The built VST3 bundle's editor in JUCE's own VST3 host on a private virtual X display: shown in a
+// host window (a screenshot of the display is written into the build tree for review), then closed
+// and opened again 50 times while audio runs on one thread and automation on another.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include "gui_test_support.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+namespace juce
+{
+// JUCE's Linux message loop step (this build has no modal loops, so no runDispatchLoopUntil).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+void pumpFor(int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
+juce::File bundle()
+{
+    // GT_VST3_MODULE is <bundle>.vst3/Contents/x86_64-linux/<name>.so
+    return juce::File(GT_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+// A private Xvfb for this test only (other tests and developers use displays of their own).
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        for (int n = 140; n < 260 && name_.isEmpty(); ++n)
+        {
+            if (juce::File("/tmp/.X" + juce::String(n) + "-lock").exists()
+                || juce::File("/tmp/.X11-unix/X" + juce::String(n)).exists())
+                continue;
+            auto server = std::make_unique<juce::ChildProcess>();
+            if (!server->start(juce::StringArray{"Xvfb", ":" + juce::String(n), "-screen", "0", "800x700x24",
+                                                 "-nolisten", "tcp"},
+                               0))
+                continue;
+            for (int i = 0; i < 100; ++i)
+            {
+                if (juce::File("/tmp/.X11-unix/X" + juce::String(n)).exists())
+                {
+                    name_ = ":" + juce::String(n);
+                    server_ = std::move(server);
+                    break;
+                }
+                juce::Thread::sleep(50);
+            }
+            if (server_ == nullptr)
+                server->kill();
+        }
+    }
+    ~PrivateDisplay()
+    {
+        if (server_ != nullptr)
+            server_->kill();
+    }
+    const juce::String& name() const { return name_; }
+
+private:
+    juce::String name_;
+    std::unique_ptr<juce::ChildProcess> server_;
+};
+
+// The display's picture as PNG (xwd, then netpbm), or an empty file name when that failed.
+juce::File screenshot(const juce::String& display, const juce::File& png)
+{
+    const auto command = "xwd -root -silent -display " + display + " | xwdtopnm 2>/dev/null | pnmtopng > '"
+                         + png.getFullPathName() + "'";
+    if (std::system(command.toRawUTF8()) != 0 || png.getSize() == 0)
+        return {};
+    return png;
+}
+
+TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAutomation)
+{
+    // The plug-in's editor reads and writes the documents folder: a home of the test's own.
+    const auto home = juce::File::createTempFile("gt-vst3-home");
+    ASSERT_TRUE(home.createDirectory());
+    ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    PrivateDisplay display;
+    ASSERT_TRUE(display.name().isNotEmpty()) << "no virtual display";
+    ::setenv("DISPLAY", display.name().toRawUTF8(), 1);
+    gt::test::internWindowManagerAtoms(); // the host's window and the plug-in's on a bare X server
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, bundle().getFullPathName());
+    ASSERT_EQ(found.size(), 1);
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(*found[0], 48000.0, 512, error);
+    ASSERT_NE(instance, nullptr) << error;
+    ASSERT_TRUE(instance->hasEditor());
+    instance->setPlayConfigDetails(2, 2, 48000.0, 512);
+    instance->prepareToPlay(48000.0, 512);
+
+    juce::AudioProcessorParameter* gain = nullptr;
+    juce::AudioProcessorParameter* volume = nullptr;
+    for (auto* p : instance->getParameters())
+    {
+        if (p->getName(100) == "ampGain")
+            gain = p;
+        if (p->getName(100) == "outputVolume")
+            volume = p;
+    }
+    ASSERT_TRUE(gain != nullptr && volume != nullptr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::atomic<bool> finite{true};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random(7);
+        while (!stop)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample(c, i, random.nextFloat() * 0.2f - 0.1f);
+            instance->processBlock(buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    if (!std::isfinite(buffer.getSample(c, i)))
+                        finite = false;
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::thread automation([&] {
+        float v = 0.0f;
+        while (!stop)
+        {
+            v = v > 0.95f ? 0.0f : v + 0.01f;
+            gain->setValueNotifyingHost(v);
+            volume->setValueNotifyingHost(0.3f + 0.2f * v);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+
+    const auto png = juce::File(GT_BINARY_DIR).getChildFile("editor-in-vst3-host.png");
+    png.deleteFile();
+    for (int round = 0; round < 50; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr) << round;
+        EXPECT_EQ(editor->getWidth(), 650);
+        EXPECT_EQ(editor->getHeight(), 650);
+        juce::DocumentWindow window("Host", juce::Colours::darkgrey, 0, true);
+        window.setUsingNativeTitleBar(false);
+        window.setTitleBarHeight(0);
+        window.setContentNonOwned(editor.get(), true);
+        window.setTopLeftPosition(20, 20);
+        window.setVisible(true);
+        pumpFor(round == 0 ? 2500 : 80);
+        if (round == 0)
+        {
+            ASSERT_NE(screenshot(display.name(), png), juce::File()) << "xwd or netpbm failed";
+            std::printf("editor screenshot: %s\n", png.getFullPathName().toRawUTF8());
+            const auto image = juce::ImageFileFormat::loadFrom(png);
+            ASSERT_TRUE(image.isValid());
+            // The plug-in's own view drew into the host's window: many colours there, not a blank.
+            std::set<juce::uint32> colours;
+            for (int y = 30; y < 660; y += 7)
+                for (int x = 30; x < 660; x += 7)
+                    colours.insert(image.getPixelAt(x, y).getARGB());
+            EXPECT_GT(colours.size(), 50u);
+        }
+        window.clearContentComponent();
+        editor.reset();
+        pumpFor(10);
+    }
+    stop = true;
+    audio.join();
+    automation.join();
+    EXPECT_GT(blocks.load(), 100);
+    EXPECT_TRUE(finite.load());
+    instance->releaseResources();
+    instance.reset();
+    EXPECT_TRUE(home.getChildFile("Documents/Velmor/Settings/GlimmerhausenTessaryn.setting").existsAsFile())
+        << "each closed editor wrote its settings";
+    home.deleteRecursively();
+}
+} // namespace

@@ -1,0 +1,485 @@
+// The editor window: its children as the layout table places them, the controls' bindings, the
+// timer's refresh pass and the preset-name retry, the look-and-feel, the settings file and the
+// factory copy through a real editor, and repeated construction with audio and automation running.
+#include "editor_fixture.h"
+
+#include "editor/EditorCommands.h"
+#include "editor/controls/VelmorMicSliderJ5.h"
+#include "editor/layout/ControlLayout.h"
+#include "editor/pictures/Pictures.h"
+
+#include <thread>
+
+namespace
+{
+using gt::test::EditorTest;
+namespace param = gt::param;
+
+enum class Kind
+{
+    button,
+    slider,
+    lever,
+    combo,
+    padX,
+    padY
+};
+
+struct Bound
+{
+    const char* parameter;
+    const char* member;
+    Kind kind;
+};
+
+// Every parameter and the control that shows it.
+const std::vector<Bound> kBound = {
+    {"onBypass", "onBypassButton_", Kind::button},
+    {"inputChannel", "inputChannelMenu_", Kind::combo},
+    {"inputVolume", "inputVolumeKnob_", Kind::slider},
+    {"gateOn", "gateOnSwitch_", Kind::button},
+    {"gateThr", "gateThrKnob_", Kind::slider},
+    {"gateAtt", "gateAttKnob_", Kind::slider},
+    {"gateDec", "gateDecKnob_", Kind::slider},
+    {"oversampling", "oversamplingMenu_", Kind::combo},
+    {"ampOn", "ampOnSwitch_", Kind::button},
+    {"ampType", "ampTypeSwitch_", Kind::lever},
+    {"ampChannel", "ampChannelSwitch_", Kind::lever},
+    {"ampGain", "ampGainKnob_", Kind::slider},
+    {"ampLow", "ampLowKnob_", Kind::slider},
+    {"ampMid", "ampMidKnob_", Kind::slider},
+    {"ampHigh", "ampHighKnob_", Kind::slider},
+    {"ampPresence", "ampPresenceKnob_", Kind::slider},
+    {"ampBias", "ampBiasKnob_", Kind::slider},
+    {"ampSag", "ampSagKnob_", Kind::slider},
+    {"ampMaster", "ampMasterKnob_", Kind::slider},
+    {"stereoCabIrOn", "stereoCabIrOnSwitch_", Kind::button},
+    {"cabOnA", "cabOnButtonA_", Kind::button},
+    {"cabTypeA", "cabTypeMenuA_", Kind::combo},
+    {"micTypeA", "micTypeMenuA_", Kind::combo},
+    {"micPhaseOnA", "micPhaseOnButtonA_", Kind::button},
+    {"micAngledOnA", "micAngledOnButtonA_", Kind::button},
+    {"micAxisA", "micAxisDistancePadA_", Kind::padX},
+    {"micDistanceA", "micAxisDistancePadA_", Kind::padY},
+    {"micPanningA", "micPanningSliderA_", Kind::slider},
+    {"micVolumeA", "micVolumeSliderA_", Kind::slider},
+    {"cabOnB", "cabOnButtonB_", Kind::button},
+    {"cabTypeB", "cabMenuB_", Kind::combo},
+    {"micTypeB", "micTypeMenuB_", Kind::combo},
+    {"micPhaseOnB", "micPhaseOnButtonB_", Kind::button},
+    {"micAngledOnB", "micAngledOnButtonB_", Kind::button},
+    {"micAxisB", "micAxisDistancePadB_", Kind::padX},
+    {"micDistanceB", "micAxisDistancePadB_", Kind::padY},
+    {"micPanningB", "micPanningSliderB_", Kind::slider},
+    {"micVolumeB", "micVolumeSliderB_", Kind::slider},
+    {"micMixAB", "micMixSliderAB_", Kind::slider},
+    {"autoIrResampleOn", "autoIrResampleOnButton_", Kind::button},
+    {"outputFilterOn", "filterOnSwitch_", Kind::button},
+    {"outputHighpass", "hpKnob_", Kind::slider},
+    {"outputLowpass", "lpKnob_", Kind::slider},
+    {"outputVolume", "outputVolumeKnob_", Kind::slider},
+    {"limiterOn", "limiterOnButton_", Kind::button},
+};
+
+int indexOf(const char* name)
+{
+    const auto& table = gt::parameterTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (std::string_view(table[i].name) == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+class EditorWindow : public EditorTest
+{
+protected:
+    // What the control shows, as a normalised parameter value (choices: as the index).
+    float shown(const Bound& b)
+    {
+        auto& c = control(b.member);
+        switch (b.kind)
+        {
+        case Kind::button:
+            return dynamic_cast<juce::Button&>(c).getToggleState() ? 1.0f : 0.0f;
+        case Kind::slider:
+            return static_cast<float>(dynamic_cast<juce::Slider&>(c).getValue());
+        case Kind::lever:
+            return static_cast<float>(dynamic_cast<gt::VelmorVerticalSwitchJ5&>(c).getPosition());
+        case Kind::combo:
+            return static_cast<float>(dynamic_cast<juce::ComboBox&>(c).getSelectedId() - 1);
+        case Kind::padX:
+        {
+            auto& pad = dynamic_cast<VelmorMicSliderJ5&>(c);
+            return pad.invertX_ ? pad.getX() : 1.0f - pad.getX();
+        }
+        case Kind::padY:
+        {
+            auto& pad = dynamic_cast<VelmorMicSliderJ5&>(c);
+            return pad.invertY_ ? pad.getY() : 1.0f - pad.getY();
+        }
+        }
+        return -1.0f;
+    }
+
+    // The parameter's value in the same terms.
+    float expected(const Bound& b)
+    {
+        auto& p = parameter(indexOf(b.parameter));
+        if (b.kind == Kind::lever || b.kind == Kind::combo)
+            return static_cast<float>(dynamic_cast<juce::AudioParameterChoice&>(p).getIndex());
+        if (b.kind == Kind::button)
+            return p.getValue() >= 0.5f ? 1.0f : 0.0f;
+        return p.getValue();
+    }
+
+    // A value other than the current one, normalised.
+    float otherValue(const Bound& b)
+    {
+        auto& p = parameter(indexOf(b.parameter));
+        if (auto* c = dynamic_cast<juce::AudioParameterChoice*>(&p))
+        {
+            const int n = c->choices.size();
+            return c->convertTo0to1(static_cast<float>((c->getIndex() + 1) % n));
+        }
+        if (b.kind == Kind::button)
+            return p.getValue() >= 0.5f ? 0.0f : 1.0f;
+        return p.getValue() > 0.5f ? 0.2345f : 0.8765f;
+    }
+
+    // A knob shows its value to its own resolution; everything else exactly (pads to their 1e-5 grid).
+    float tolerance(const Bound& b)
+    {
+        if (b.kind == Kind::slider)
+            return static_cast<float>(control<juce::Slider>(b.member).getInterval()) * 0.5f + 2.0e-5f;
+        return 2.0e-5f;
+    }
+
+    void expectAllShown(const char* when)
+    {
+        for (const auto& b : kBound)
+            EXPECT_NEAR(shown(b), expected(b), tolerance(b)) << b.parameter << " " << when;
+    }
+};
+
+TEST_F(EditorWindow, EveryTableRowIsPlacedAsTheTableSays)
+{
+    auto& editor = makeEditor();
+    EXPECT_EQ(editor.getWidth(), 650);
+    EXPECT_EQ(editor.getHeight(), 650);
+    int ownChildren = 0;
+    for (const auto& row : gt::layout::controlTable())
+    {
+        SCOPED_TRACE(std::string(row.member));
+        auto* c = editor.findControl(row.member);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->getName(), juce::String(std::string(row.name)));
+        const juce::Component* expectedParent =
+            row.parent == gt::layout::kEditor ? static_cast<juce::Component*>(&editor) : editor.findControl(row.parent);
+        EXPECT_EQ(c->getParentComponent(), expectedParent);
+        if (row.fixedBounds)
+        {
+            EXPECT_EQ(c->getBounds(), juce::Rectangle<int>(row.bounds.x, row.bounds.y, row.bounds.w, row.bounds.h));
+        }
+        if (row.addedHidden && row.number >= 78)
+        {
+            EXPECT_FALSE(c->isVisible()) << "panels start hidden";
+        }
+        ownChildren += row.parent == gt::layout::kEditor ? 1 : 0;
+    }
+    EXPECT_EQ(editor.getNumChildComponents(), ownChildren);
+    // The bottom bar lies over the pads' lower edge; the panels over everything.
+    auto z = [&](std::string_view m) { return editor.getIndexOfChildComponent(editor.findControl(m)); };
+    EXPECT_GT(z("outputContainer_"), z("micAxisDistancePadA_"));
+    EXPECT_GT(z("outputContainer_"), z("micAxisDistancePadB_"));
+    EXPECT_GT(z("aboutContainer_"), z("outputContainer_"));
+    // resized() may run again: the same bounds, and the pads keep theirs.
+    const auto padBounds = control("micAxisDistancePadA_").getBounds();
+    editor.resized();
+    EXPECT_EQ(control("micAxisDistancePadA_").getBounds(), padBounds);
+    EXPECT_EQ(control("hpKnob_").getBounds(), juce::Rectangle<int>(480, 13, 15, 15));
+}
+
+TEST_F(EditorWindow, ControlsShowTheirParametersAfterTheFirstTickWithoutTellingTheHost)
+{
+    // Every parameter away from its default first, as a restored session would leave it.
+    for (const auto& b : kBound)
+        gt::test::EditorTest::parameter(indexOf(b.parameter)).setValueNotifyingHost(otherValue(b));
+    auto& host = countHost();
+    makeEditor();
+    EXPECT_EQ(editor_->getNumBoundControls() + 4, static_cast<int>(kBound.size())) << "41 controls and two pads";
+    tick();
+    expectAllShown("after the first tick");
+    tick(3);
+    EXPECT_EQ(host.changes, 0) << "construction and refreshes notify nobody";
+    EXPECT_EQ(host.gestureBegins, 0);
+}
+
+TEST_F(EditorWindow, HostAutomationOfEachParameterReachesItsControlWithinOneTickAndNeverComesBack)
+{
+    // While locked, the input channel belongs to no preset and raises no refresh (tested below).
+    processor_->setStaticParameterLocked("inputChannel", false);
+    makeEditor();
+    tick(4);
+    auto& host = countHost();
+    for (const auto& b : kBound)
+    {
+        SCOPED_TRACE(b.parameter);
+        const int index = indexOf(b.parameter);
+        const float v = otherValue(b);
+        automate(index, v);
+        host.reset();
+        tick();
+        EXPECT_NEAR(shown(b), expected(b), tolerance(b));
+        EXPECT_EQ(host.changes, 0) << "a refresh is never a parameter change";
+        EXPECT_FLOAT_EQ(parameter(index).getValue(), v);
+    }
+}
+
+TEST_F(EditorWindow, ASubFlagAloneChangesNothingUntilRefreshAll)
+{
+    makeEditor();
+    tick(4);
+    ASSERT_TRUE(control("micAxisDistancePadA_").isVisible());
+    parameter(param::cabOnA).setValue(0.0f); // quietly: no flag from the processor
+    processor_->refreshCabinetA_ = true;
+    tick();
+    EXPECT_TRUE(control("micAxisDistancePadA_").isVisible());
+    EXPECT_TRUE(processor_->refreshCabinetA_.load()) << "left for a refresh-all pass";
+    processor_->refreshAllControls_ = true;
+    tick();
+    EXPECT_FALSE(control("micAxisDistancePadA_").isVisible());
+    EXPECT_FALSE(processor_->refreshCabinetA_.load());
+    EXPECT_FALSE(processor_->refreshAllControls_.load());
+}
+
+TEST_F(EditorWindow, EveryFlagIsServedAndClearedInOnePass)
+{
+    makeEditor();
+    tick(4);
+    auto& p = *processor_;
+    parameter(param::stereoCabIrOn).setValue(1.0f);
+    parameter(param::cabOnB).setValue(0.0f);
+    for (auto* f : {&p.refreshAllControls_, &p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_,
+                    &p.refreshMicrophoneA_, &p.refreshMicrophoneB_, &p.refreshChannelButton_, &p.refreshIrPath_,
+                    &p.refreshPresetName_})
+        f->store(true);
+    tick();
+    for (auto* f : {&p.refreshAllControls_, &p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_,
+                    &p.refreshMicrophoneA_, &p.refreshMicrophoneB_, &p.refreshChannelButton_, &p.refreshIrPath_,
+                    &p.refreshPresetName_})
+        EXPECT_FALSE(f->load());
+    EXPECT_TRUE(control("micVolPanLeftBG_").isVisible());
+    EXPECT_TRUE(control("micVolPanRightBG_").isVisible());
+    EXPECT_FALSE(control("cabMicMonoSliderBG_").isVisible());
+    EXPECT_FALSE(control("micAxisDistancePadB_").isVisible());
+    EXPECT_TRUE(control("micAxisDistancePadA_").isVisible());
+}
+
+TEST_F(EditorWindow, StereoSwitchSwapsTheMixStripForTheVolumePanStrips)
+{
+    makeEditor();
+    tick(4);
+    EXPECT_TRUE(control("cabMicMonoSliderBG_").isVisible());
+    EXPECT_FALSE(control("micVolPanLeftBG_").isVisible());
+    control<juce::Button>("stereoCabIrOnSwitch_").triggerClick();
+    gt::test::pumpFor(50); // triggerClick is asynchronous
+    EXPECT_GE(parameter(param::stereoCabIrOn).getValue(), 0.5f);
+    tick();
+    EXPECT_FALSE(control("cabMicMonoSliderBG_").isVisible());
+    EXPECT_TRUE(control("micVolPanLeftBG_").isVisible());
+    EXPECT_TRUE(control("micVolPanRightBG_").isVisible());
+}
+
+TEST_F(EditorWindow, HidingTheCabinetPanelKeepsThePadsAndANewEditorShowsItHidden)
+{
+    makeEditor();
+    tick(4);
+    control<juce::Button>("cabsetButton_").setToggleState(false, juce::sendNotificationSync);
+    EXPECT_FALSE(control("cabContainer_").isVisible());
+    EXPECT_FALSE(processor_->cabinetPanelVisible_.load());
+    EXPECT_TRUE(control("micAxisDistancePadA_").isVisible());
+    EXPECT_TRUE(control("micAxisDistancePadB_").isVisible());
+    makeEditor();
+    tick();
+    EXPECT_FALSE(control("cabContainer_").isVisible());
+    EXPECT_FALSE(control<juce::Button>("cabsetButton_").getToggleState());
+}
+
+TEST_F(EditorWindow, ThePresetNameIsAppliedFourTimesAfterARefresh)
+{
+    makeEditor();
+    auto& name = control<juce::Label>("presetMenu_");
+    // Each application takes the processor's path again: a path a host sets late still shows.
+    const char* late[] = {"Late One.vtsp", "Late Two.vtsp", "Late Three.vtsp", "Late Four.vtsp"};
+    processor_->setCurrentPresetPath(late[0]);
+    tick(); // serving pass + first retry
+    EXPECT_TRUE(name.getText().startsWith("Late One")) << name.getText();
+    for (int i = 1; i < 3; ++i)
+    {
+        processor_->setCurrentPresetPath(late[i]);
+        tick();
+        EXPECT_TRUE(name.getText().startsWith(juce::String(late[i]).upToFirstOccurrenceOf(".", false, false)))
+            << name.getText();
+    }
+    EXPECT_TRUE(editor_->isPresetNameRetryActive());
+    processor_->setCurrentPresetPath(late[3]);
+    tick(); // the third tick after the serving one ends the retry without applying
+    EXPECT_FALSE(editor_->isPresetNameRetryActive());
+    EXPECT_FALSE(name.getText().startsWith("Late Four")) << name.getText();
+}
+
+TEST_F(EditorWindow, ARefreshWithoutAPresetNameRefreshMarksTheNameButALockedInputChangeDoesNot)
+{
+    // The default program's preset, as the factory set holds it: the name starts unmarked.
+    juce::XmlElement preset("x");
+    processor_->createPatchXml(preset, true);
+    ASSERT_TRUE(folders_.presetsFolder().createDirectory());
+    ASSERT_TRUE(preset.writeTo(folders_.presetsFolder().getChildFile(processor_->getCurrentPresetPath())));
+    makeEditor();
+    tick(4);
+    auto& name = control<juce::Label>("presetMenu_");
+    ASSERT_FALSE(name.getText().endsWith("*")) << name.getText();
+    ASSERT_TRUE(processor_->isStaticParameterLocked("inputChannel"));
+    automate(param::inputChannel, 1.0f);
+    tick();
+    EXPECT_FALSE(name.getText().endsWith("*")) << "the locked input channel belongs to no preset";
+    automate(param::ampGain, 0.1f);
+    tick();
+    EXPECT_TRUE(name.getText().endsWith("*")) << name.getText();
+    EXPECT_EQ(name.getText().indexOfChar('*'), name.getText().lastIndexOfChar('*')) << "marked once";
+    tick(2);
+    EXPECT_EQ(name.getText().indexOfChar('*'), name.getText().lastIndexOfChar('*'));
+}
+
+TEST_F(EditorWindow, ALockedInputChangeDoesNotSwallowARefreshAlreadyRaised)
+{
+    makeEditor();
+    tick(4);
+    ASSERT_TRUE(processor_->isStaticParameterLocked("inputChannel"));
+    automate(param::ampGain, 0.3f); // raises refresh-all
+    automate(param::inputChannel, 1.0f); // locked: raises nothing, and must clear nothing
+    EXPECT_TRUE(processor_->refreshAllControls_.load());
+    tick();
+    EXPECT_NEAR(control<juce::Slider>("ampGainKnob_").getValue(), 0.3, 0.001);
+}
+
+TEST_F(EditorWindow, TheCopyButtonPictureFollowsTheActiveChannel)
+{
+    makeEditor();
+    tick(4);
+    auto& copy = control("presetCopyButton_");
+    EXPECT_FALSE(editor_->isCopyButtonBToA());
+    const auto aToB = copy.createComponentSnapshot(copy.getLocalBounds());
+    // A program change or state load switches channels behind the editor's back.
+    processor_->programs_[0].activeChannel = 1;
+    processor_->refreshChannelButton_ = true;
+    processor_->refreshAllControls_ = true;
+    tick();
+    EXPECT_TRUE(control<juce::Button>("presetABButton_").getToggleState());
+    EXPECT_TRUE(editor_->isCopyButtonBToA());
+    const auto bToA = copy.createComponentSnapshot(copy.getLocalBounds());
+    bool differs = false;
+    for (int y = 0; y < aToB.getHeight() && !differs; ++y)
+        for (int x = 0; x < aToB.getWidth() && !differs; ++x)
+            differs = aToB.getPixelAt(x, y) != bToA.getPixelAt(x, y);
+    EXPECT_TRUE(differs) << "the B-to-A picture is drawn";
+}
+
+TEST_F(EditorWindow, TheImpulseResponseMenuShowsTheLoadedPathFromTheStart)
+{
+    const auto wav = home_.getFile().getChildFile("IRs").getChildFile("Room Tone.wav");
+    ASSERT_TRUE(gt::test::writeWav(wav));
+    processor_->setTextParameter(0, wav.getFullPathName());
+    ASSERT_EQ(processor_->getTextParameter(0), wav.getFullPathName());
+    makeEditor();
+    EXPECT_EQ(control<juce::Label>("irMenu_").getText(), "Room Tone");
+}
+
+TEST_F(EditorWindow, TheLookAndFeelIsTheEditorsOwnSoClosingOneOfTwoLeavesTheOther)
+{
+    auto& defaultBefore = juce::Desktop::getInstance().getDefaultLookAndFeel();
+    makeEditor();
+    auto second = std::make_unique<GlimmerhausenTessarynAudioProcessorEditor>(*processor_, folders_);
+    EXPECT_NE(dynamic_cast<gt::LookAndFeel_VelmorJ5*>(&control("hpKnob_").getLookAndFeel()), nullptr);
+    EXPECT_EQ(&juce::Desktop::getInstance().getDefaultLookAndFeel(), &defaultBefore);
+    editor_.reset();
+    auto* child = second->findControl("inputChannelMenu_");
+    EXPECT_NE(dynamic_cast<gt::LookAndFeel_VelmorJ5*>(&child->getLookAndFeel()), nullptr);
+    EXPECT_EQ(&juce::Desktop::getInstance().getDefaultLookAndFeel(), &defaultBefore);
+    second.reset();
+}
+
+TEST_F(EditorWindow, FirstOpenCopiesTheFactoryPresetsAndClosingWritesTheFlag)
+{
+    const auto source = folders_.factorySource();
+    ASSERT_TRUE(source.getChildFile("Crunch").createDirectory());
+    ASSERT_TRUE(source.getChildFile("Crunch").getChildFile("Edge.vtsp").replaceWithText("<x/>"));
+    makeEditor();
+    EXPECT_TRUE(folders_.presetsFolder().getChildFile("Crunch/Edge.vtsp").existsAsFile());
+    EXPECT_TRUE(editor_->getFactoryPresetsCopied());
+    EXPECT_FALSE(folders_.settingsFile().exists()) << "written when the editor closes";
+    editor_.reset();
+    EXPECT_TRUE(gt::settings::readFactoryPresetsCopied(folders_.settingsFile()));
+}
+
+TEST_F(EditorWindow, PaintDrawsTheBackgroundOverBlack)
+{
+    makeEditor();
+    tick(4);
+    juce::Image image(juce::Image::ARGB, 650, 650, true);
+    juce::Graphics g(image);
+    editor_->paint(g);
+    const auto background = gt::pictures::get("background");
+    ASSERT_TRUE(background.isValid());
+    for (auto [x, y] : {std::pair{5, 5}, std::pair{325, 280}, std::pair{600, 500}})
+        EXPECT_EQ(image.getPixelAt(x, y).toDisplayString(true),
+                  juce::Colours::black.overlaidWith(background.getPixelAt(x, y)).toDisplayString(true))
+            << x << "," << y;
+}
+
+// The processor outlives any number of editors, with audio and automation running meanwhile; under
+// ASan a dangling pointer (timer, async callback, the IR browser's skip flag) or a leak fails.
+TEST_F(EditorWindow, OpenedAndClosedFiftyTimesWhileAudioAndAutomationRun)
+{
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random(1);
+        while (!stop)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample(c, i, random.nextFloat() * 0.2f - 0.1f);
+            processor_->processBlock(buffer, midi);
+        }
+    });
+    std::thread automation([&] {
+        float v = 0.0f;
+        while (!stop)
+        {
+            v = v > 0.9f ? 0.0f : v + 0.05f;
+            automate(param::ampGain, v);
+            automate(param::outputVolume, v * 0.5f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 50; ++i)
+    {
+        makeEditor();
+        editor_->showIrBrowser();
+        editor_->addToDesktop(0);
+        editor_->setVisible(true);
+        editor_->showOptionMenu();
+        gt::test::pumpFor(5);
+        tick(2);
+        editor_.reset();
+        gt::test::pumpFor(2);
+    }
+    stop = true;
+    audio.join();
+    automation.join();
+    juce::PopupMenu::dismissAllActiveMenus();
+    gt::test::pumpFor(20);
+}
+} // namespace

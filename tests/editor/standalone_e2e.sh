@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Runs the standalone program for editor_standalone_host_test.cpp: a private JACK server on its dummy
+# backend, a private X server, the program on JACK; xdotool clicks the editor's A/B button and drags
+# its gain knob, then the program is asked to quit (SIGTERM) and saves its state.
+# Usage: standalone_e2e.sh <program> <work dir>. Prints "settings=<file>" for the file holding the
+# saved state; screenshots before.png and after.png land in the work dir. Every process it starts is
+# ended on exit.
+set -u
+program="$1"
+work="$2"
+mkdir -p "$work/home/.config/Velmor"
+cd "$work"
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config"
+export JACK_DEFAULT_SERVER="gt-e2e-$$-$RANDOM"
+export JACK_NO_AUDIO_RESERVATION=1
+export JACK_NO_START_SERVER=1
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2> /dev/null; done
+    for _ in $(seq 30); do
+        alive=0
+        for pid in "${pids[@]}"; do kill -0 "$pid" 2> /dev/null && alive=1; done
+        [ "$alive" -eq 0 ] && break
+        sleep 0.1
+    done
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2> /dev/null; done
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The device setup under the project's standalone key and under JACK's stock wrapper's key.
+device='<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>'
+for f in "$HOME/.config/Velmor/GlimmerhausenTessaryn.settings" "$HOME/.config/Glimmerhausen Tessaryn.settings"; do
+    cat > "$f" << XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioDeviceState">$device</VALUE>
+  <VALUE name="audioSetup">$device</VALUE>
+  <VALUE name="shouldMuteInput" val="0"/>
+</PROPERTIES>
+XML
+done
+
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 -C 2 -P 2 > jackd.log 2>&1 &
+pids+=($!)
+jack_wait -w -t 15 > /dev/null || fail "JACK server did not start"
+
+display=""
+for d in $(seq 161 240); do
+    if [ ! -e "/tmp/.X$d-lock" ] && [ ! -e "/tmp/.X11-unix/X$d" ]; then display=":$d"; break; fi
+done
+[ -n "$display" ] || fail "no free X display"
+Xvfb "$display" -screen 0 1024x900x24 -nolisten tcp > xvfb.log 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+"$program" > standalone.log 2>&1 &
+app=$!
+pids+=($app)
+wid=""
+for _ in $(seq 150); do
+    wid="$(xdotool search --onlyvisible --name 'Glimmerhausen Tessaryn' 2> /dev/null | head -1)"
+    [ -n "$wid" ] && break
+    sleep 0.1
+done
+[ -n "$wid" ] || fail "no program window"
+sleep 2 # the first paint and the editor's first ticks
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+# The editor (650 x 650) fills the bottom of the window's client area.
+ex=$X
+ey=$((Y + HEIGHT - 650))
+echo "window=$WIDTH x $HEIGHT at $X,$Y editor at $ex,$ey"
+shot() { xwd -root -silent | xwdtopnm 2> /dev/null | pnmtopng > "$1" 2> /dev/null; }
+shot before.png
+
+# The A/B button (row 9: 344,5 47x20 in the top bar).
+xdotool mousemove $((ex + 367)) $((ey + 15)) click 1
+sleep 0.5
+# The gain knob (row 21: 155,164 38x39): press and drag upwards.
+xdotool mousemove $((ex + 174)) $((ey + 183))
+sleep 0.2
+xdotool mousedown 1
+for _ in $(seq 16); do xdotool mousemove_relative -- 0 -6; sleep 0.03; done
+xdotool mouseup 1
+sleep 1
+shot after.png
+
+kill -TERM "$app"
+for _ in $(seq 100); do kill -0 "$app" 2> /dev/null || break; sleep 0.1; done
+kill -0 "$app" 2> /dev/null && fail "the program did not quit on SIGTERM"
+settings="$(grep -l 'filterState' "$HOME/.config/Velmor/GlimmerhausenTessaryn.settings" "$HOME/.config/Glimmerhausen Tessaryn.settings" 2> /dev/null | head -1)"
+[ -n "$settings" ] || fail "no saved state"
+echo "settings=$settings"
