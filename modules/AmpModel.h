@@ -696,7 +696,18 @@ private:
         {
             seenGeneration_ = generation;
             oversamplingReady_.store(false, std::memory_order_release);
-            if (appliedOn_)
+            const int state = outputState_.load(std::memory_order_relaxed);
+            if (state == Muted)
+            {
+                // Silent already: only the factor to apply changes.
+                askWorkerToApplyFactor();
+            }
+            else if (state == FadingOutToSilence || state == FadingInFromSilence)
+            {
+                // Fade (on) to silence from where the weights stand, never back from full level.
+                outputState_.store(FadingOutToSilence, std::memory_order_relaxed);
+            }
+            else if (appliedOn_)
             {
                 outputState_.store(FadingOutToSilence, std::memory_order_relaxed);
                 wetGain_ = 1.0f;

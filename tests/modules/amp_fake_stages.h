@@ -26,6 +26,22 @@ struct Counters
     std::atomic<std::thread::id> settleThread{};
     // While raised, applying a factor waits: a test holds the worker inside its work.
     std::atomic<bool> holdApply{false};
+    std::atomic<bool> holding{false}; // a worker waits inside applyOversampling, owning the channel
+};
+
+// Holds the worker inside its work (applying a factor) while it lives; released on every exit of
+// the test, so a failed assertion cannot leave the worker waiting for ever.
+class HoldApply
+{
+public:
+    explicit HoldApply(Counters& counters) : counters_(counters) { counters_.holdApply.store(true); }
+    ~HoldApply() { release(); }
+    HoldApply(const HoldApply&) = delete;
+    HoldApply& operator=(const HoldApply&) = delete;
+    void release() { counters_.holdApply.store(false); }
+
+private:
+    Counters& counters_;
 };
 
 class Stage : public FxModuleBase
@@ -64,7 +80,11 @@ public:
     void applyOversampling()
     {
         while (counters.holdApply.load(std::memory_order_acquire))
+        {
+            counters.holding.store(true, std::memory_order_release);
             std::this_thread::yield();
+        }
+        counters.holding.store(false, std::memory_order_release);
         touched_ = 0.0;
         counters.applied.fetch_add(1, std::memory_order_relaxed);
         counters.appliedIndex.store(requested_.load(std::memory_order_relaxed), std::memory_order_relaxed);

@@ -299,7 +299,7 @@ TEST(AmpModelStates, OversamplingChangeWhileOnFadesDownStaysSilentUntilTheWorker
     Rig rig(48000.0f);
     const int applied = rig.model.cleanPreAmp().counters.applied.load();
     const int settled = rig.model.cleanPreAmp().counters.settleSamples.load();
-    rig.model.cleanPreAmp().counters.holdApply.store(true);
+    fake::HoldApply hold(rig.model.cleanPreAmp().counters);
     rig.model.setParameter(amp::kOversampling, 1.0f / 3.0f);
     rig.model.parameterChanged(amp::kOversampling);
 
@@ -321,7 +321,7 @@ TEST(AmpModelStates, OversamplingChangeWhileOnFadesDownStaysSilentUntilTheWorker
     EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied);
     EXPECT_FALSE(rig.model.isWorkerIdle());
 
-    rig.model.cleanPreAmp().counters.holdApply.store(false);
+    hold.release();
     rig.model.waitForWorker();
     EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
     EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 1);
@@ -344,6 +344,47 @@ TEST(AmpModelStates, OversamplingChangeWhileOnFadesDownStaysSilentUntilTheWorker
     rig.run(1024);
     rig.model.waitForWorker();
     EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
+}
+
+// Factor changes in quick succession (a control dragged across the choices): the output keeps
+// fading from where it stands, stays silent while the worker works, and the last factor is the one
+// applied before the fade back in.
+TEST(AmpModelStates, FurtherFactorChangesDuringTheSequenceNeverJumpBackToFullLevel)
+{
+    Rig rig(48000.0f);
+    const int applied = rig.model.cleanPreAmp().counters.applied.load();
+    fake::HoldApply hold(rig.model.cleanPreAmp().counters);
+    auto changeFactor = [&](float value) {
+        rig.model.setParameter(amp::kOversampling, value);
+        rig.model.parameterChanged(amp::kOversampling);
+    };
+    changeFactor(1.0f / 3.0f);
+    Fade f{1.0f, 0.0f, 1.0f / 12000.0f, false};
+    std::vector<float> out = rig.run(6144);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 0.0f)) << i;
+
+    changeFactor(2.0f / 3.0f); // halfway down: the fade goes on
+    out = rig.run(6144);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 0.0f)) << i;
+    EXPECT_EQ(rig.model.getOutputState(), amp::Muted);
+
+    changeFactor(1.0f); // silent, the worker busy with the previous factor: silence goes on
+    for (float y : rig.run(1024))
+        ASSERT_EQ(y, 0.0f);
+    hold.release();
+    rig.model.waitForWorker();
+    // Applied once or, when the worker had begun before the last change, once more for it.
+    EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 3);
+    EXPECT_GE(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
+    EXPECT_LE(rig.model.cleanPreAmp().counters.applied.load(), applied + 2);
+
+    out = rig.run(12288);
+    f = Fade{0.0f, 1.0f, 1.0f / 12000.0f, true};
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 0.0f)) << i;
+    EXPECT_EQ(rig.model.getOutputState(), amp::On);
 }
 
 TEST(AmpModelStates, OversamplingChangeWhileOffIsAppliedByTheWorkerAndStaysInaudible)
@@ -385,23 +426,28 @@ TEST(AmpModelStates, AFactorChangeOvertakenByAFadeOutIsAppliedNotLost)
 
 TEST(AmpModelStates, AFactorAppliedWhileTheModelFadesInFromTheInputKeepsTheMix)
 {
-    // Switched on between a change made while off and the worker's answer: the worker applies the
-    // factor, and the fade from the input goes on instead of jumping to silence.
+    // Switched on between a change made while off and the worker's answer: while the worker owns
+    // the channel the blocks pass the input through untouched; then the fade from the input starts
+    // instead of jumping to silence.
     Rig rig(48000.0f, 0.0f);
     const int applied = rig.model.cleanPreAmp().counters.applied.load();
-    rig.model.cleanPreAmp().counters.holdApply.store(true);
+    fake::HoldApply hold(rig.model.cleanPreAmp().counters);
     rig.change(amp::kOversampling, 1.0f);
-    rig.run(64); // hands the factor to the worker, which is held
+    rig.run(64); // hands the factor to the worker
+    while (!rig.model.cleanPreAmp().counters.holding.load())
+        std::this_thread::yield();
     rig.model.setParameter(amp::kOnBypass, 1.0f);
     rig.model.parameterChanged(amp::kOnBypass);
+    const int blocks = rig.model.cleanPreAmp().counters.blocks.load();
     std::vector<float> out = rig.run(50);
-    Fade f{0.0f, 1.0f, 1.0f / 215.0f, true};
     for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 1.0f)) << i;
-    rig.model.cleanPreAmp().counters.holdApply.store(false);
+        ASSERT_EQ(out[i], 1.0f) << i;
+    EXPECT_EQ(rig.model.cleanPreAmp().counters.blocks.load(), blocks);
+    hold.release();
     rig.model.waitForWorker();
     EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
     EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 3);
+    Fade f{0.0f, 1.0f, 1.0f / 215.0f, true};
     out = rig.run(300);
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 1.0f)) << i;

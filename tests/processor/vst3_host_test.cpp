@@ -296,3 +296,34 @@ TEST_F(Vst3Host, ProgramChosenByTheHostUpdatesTheHostsParameterValues)
     instance->releaseResources();
 }
 } // namespace
+
+namespace
+{
+// The layouts a host may ask for through the VST3 wrapper: only those the audio callback handles.
+TEST_F(Vst3Host, HostGetsOnlyTheLayoutsTheCallbackHandles)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    using Set = juce::AudioChannelSet;
+    const struct
+    {
+        Set in, out;
+        bool accepted;
+    } cases[] = {
+        {Set::mono(), Set::mono(), true},
+        {Set::mono(), Set::stereo(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::stereo(), Set::mono(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::create7point1(), Set::create7point1(), false},
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.in);
+        layout.outputBuses.add(c.out);
+        EXPECT_EQ(instance->checkBusesLayoutSupported(layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+} // namespace
