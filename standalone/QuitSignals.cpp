@@ -19,6 +19,9 @@ struct sigaction previousTerm
 struct sigaction previousInt
 {
 };
+struct sigaction previousHup
+{
+};
 
 extern "C" void onQuitSignal(int)
 {
@@ -49,6 +52,10 @@ QuitSignals::QuitSignals(std::function<void()> onQuit) : onQuit_(std::move(onQui
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, &previousTerm);
     ::sigaction(SIGINT, &action, &previousInt);
+    // A program started under nohup keeps ignoring the hang-up it was told to ignore.
+    ::sigaction(SIGHUP, nullptr, &previousHup);
+    if (previousHup.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &action, nullptr);
     installed_ = true;
 }
 
@@ -58,6 +65,7 @@ QuitSignals::~QuitSignals()
         return;
     ::sigaction(SIGTERM, &previousTerm, nullptr);
     ::sigaction(SIGINT, &previousInt, nullptr);
+    ::sigaction(SIGHUP, &previousHup, nullptr);
     juce::LinuxEventLoop::unregisterFdCallback(signalPipe[0]);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);

@@ -1,6 +1,6 @@
 #pragma once
-// Turns SIGTERM and SIGINT (a session manager, Ctrl-C in a terminal) into an ordinary quit on the
-// message thread, so they save the settings like the close button. The handler only writes a byte
+// Turns SIGTERM, SIGINT and SIGHUP (a session manager, Ctrl-C in a terminal, the terminal closed) into
+// an ordinary quit on the message thread, so they save the settings like the close button. The handler only writes a byte
 // to a pipe; the message loop reads the pipe and calls the quit function.
 #include <functional>
 

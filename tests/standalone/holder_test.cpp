@@ -71,6 +71,8 @@ TEST_F(Holder, BrokenSavedStateLeavesTheDefaultPrograms)
     const auto encode = [](const juce::String& bytes) {
         return juce::MemoryBlock(bytes.toRawUTF8(), bytes.getNumBytesAsUTF8()).toBase64Encoding();
     };
+    const unsigned char someBytes[] = {0x01, 0x02, 'g', 'a', 'r', 'b', 'a', 'g', 'e', 0x7f, 0xff, 0x00, 0x80};
+    const juce::MemoryBlock randomBytes(someBytes, sizeof someBytes);
     juce::MemoryBlock otherRoot;
     juce::AudioProcessor::copyXmlToBinary(juce::XmlElement("SOMETHING_ELSE"), otherRoot);
     juce::MemoryBlock wrongMagic;
@@ -88,7 +90,7 @@ TEST_F(Holder, BrokenSavedStateLeavesTheDefaultPrograms)
         {"size without data", "4000."},
         {"truncated to half", validChanged.substring(0, validChanged.length() / 2)},
         {"truncated near the end", validChanged.dropLastCharacters(6)},
-        {"random bytes", encode("\x01\x02garbage\x7f\xff")},
+        {"random bytes", randomBytes.toBase64Encoding()},
         {"plain XML text, no block header", encode("<VelmorPreset/>")},
         {"another document", otherRoot.toBase64Encoding()},
         {"wrong magic number", wrongMagic.toBase64Encoding()},
@@ -173,6 +175,7 @@ TEST_F(Holder, RunsWithoutAnyAudioDevice)
     // The processor works (its editor can be made) with or without a device.
     std::unique_ptr<juce::AudioProcessorEditor> editor(holder.getProcessor()->createEditorIfNeeded());
     EXPECT_NE(editor, nullptr);
+    holder.getProcessor()->editorBeingDeleted(editor.get()); // as the window does
     editor.reset();
     // The device types the settings dialog offers: JACK first, then ALSA.
     const auto& types = holder.getDeviceManager().getAvailableDeviceTypes();

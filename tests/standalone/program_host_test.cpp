@@ -183,7 +183,7 @@ TEST(Program, RunsSavesAndRestoresUnderJack)
     EXPECT_EQ(s.fact("rc3"), "0"); // SIGINT
     EXPECT_EQ(savedDocument(s.settings("settings3.xml").get()), changed);
 
-    // A garbage and a truncated saved state: the default programs.
+    // A garbage and a truncated saved state: the default programs. Run 4 ended by SIGHUP.
     EXPECT_EQ(s.fact("rc4"), "0");
     EXPECT_EQ(savedDocument(s.settings("settings4.xml").get()), defaults);
     EXPECT_EQ(s.fact("rc5"), "0");

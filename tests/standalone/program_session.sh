@@ -86,6 +86,7 @@ end_program() {
         close) "$wmclose" "$win" || fail "run $1: wm_close" ;;
         term) kill -TERM "$prog" ;;
         int) kill -INT "$prog" ;;
+        hup) kill -HUP "$prog" ;;
     esac
     for _ in $(seq 200); do kill -0 "$prog" 2> /dev/null || break; sleep 0.1; done
     if kill -0 "$prog" 2> /dev/null; then
@@ -100,6 +101,13 @@ end_program() {
 position() {
     eval "$(xdotool getwindowgeometry --shell "$win")"
     echo "$X $Y"
+}
+
+# move_to <x> <y>: moves the window and waits until the move has reached the X server.
+move_to() {
+    xdotool windowmove "$win" "$1" "$2"
+    for _ in $(seq 50); do [ "$(position)" = "$1 $2" ] && break; sleep 0.1; done
+    sleep 0.3
 }
 
 # set_filter_state <text>: replaces the saved processor state in the settings file.
@@ -140,28 +148,34 @@ sessions)
     xprop -id "$win" WM_NORMAL_HINTS > hints1.txt 2>&1
     fact icon "$(xprop -id "$win" -len 8 _NET_WM_ICON 2>&1 | head -1 | tr -d '\t')"
     record_tone
-    # The menu bar: "Preference" at its left, its one item just below.
+    # The menu bar: "Preference" at its left, its one item just below. A busy machine can swallow a
+    # click, so the pair of clicks is tried up to three times.
     eval "$(xdotool getwindowgeometry --shell "$win")"
-    xdotool mousemove $((X + 30)) $((Y + 10)) click 1
-    menu=""
-    for _ in $(seq 50); do
-        menu="$(xdotool search --name '^menu$' 2> /dev/null | head -1)"
-        [ -n "$menu" ] && break
-        sleep 0.1
-    done
-    [ -n "$menu" ] || fail "the Preference menu did not open"
-    # A menu takes no click in its first moments, and an item needs the pointer over it first.
-    sleep 0.5
-    eval "$(xdotool getwindowgeometry --shell --prefix M "$menu")"
-    fact menuHeight "$MHEIGHT"
-    xdotool mousemove $((MX + 30)) $((MY + MHEIGHT / 2))
-    sleep 0.3
-    xdotool click 1
     dialog=""
-    for _ in $(seq 50); do
-        dialog="$(xdotool search --name '^Audio Settings$' 2> /dev/null | head -1)"
+    for attempt in 1 2 3; do
+        xdotool mousemove $((X + 30)) $((Y + 10)) click 1
+        menu=""
+        for _ in $(seq 50); do
+            menu="$(xdotool search --name '^menu$' 2> /dev/null | head -1)"
+            [ -n "$menu" ] && break
+            sleep 0.1
+        done
+        [ -n "$menu" ] || continue
+        # A menu takes no click in its first moments, and an item needs the pointer over it first.
+        sleep 0.5
+        eval "$(xdotool getwindowgeometry --shell --prefix M "$menu")"
+        fact menuHeight "$MHEIGHT"
+        xdotool mousemove $((MX + 30)) $((MY + MHEIGHT / 2))
+        sleep 0.3
+        xdotool click 1
+        for _ in $(seq 50); do
+            dialog="$(xdotool search --name '^Audio Settings$' 2> /dev/null | head -1)"
+            [ -n "$dialog" ] && break
+            sleep 0.1
+        done
         [ -n "$dialog" ] && break
-        sleep 0.1
+        xdotool key Escape mousemove 5 5 click 1 # close a menu left open before the next try
+        sleep 0.5
     done
     fact dialogOpened "$([ -n "$dialog" ] && echo 1 || echo 0)"
     if [ -n "$dialog" ]; then
@@ -170,8 +184,7 @@ sessions)
         fact dialogClosed "$(xdotool search --name '^Audio Settings$' > /dev/null 2>&1 && echo 0 || echo 1)"
         cp "$settings" "settings1dialog.xml" 2> /dev/null
     fi
-    xdotool windowmove "$win" 123 145
-    sleep 0.5
+    move_to 123 145
     fact position1 "$(position)"
     end_program 1 close
 
@@ -181,8 +194,7 @@ sessions)
     start_program 2
     wait_ports || fail "run 2: no JACK ports"
     fact position2start "$(position)"
-    xdotool windowmove "$win" 211 97
-    sleep 0.5
+    move_to 211 97
     end_program 2 term
 
     # Run 3: position restored; a second start leaves the first alone; SIGINT saves too.
@@ -196,10 +208,11 @@ sessions)
     fact firstAlive "$(kill -0 "$prog" 2> /dev/null && echo 1 || echo 0)"
     end_program 3 int
 
-    # Runs 4 and 5: a damaged saved state (garbage, then cut short) leaves the default programs.
+    # Runs 4 and 5: a damaged saved state (garbage, then cut short) leaves the default programs; the
+    # terminal closing (SIGHUP) saves too.
     set_filter_state "garbage-that-is-not-a-state"
     start_program 4
-    end_program 4 term
+    end_program 4 hup
     [ -s state.txt ] && set_filter_state "$(head -c 2000 state.txt)"
     start_program 5
     end_program 5 term
