@@ -18,8 +18,7 @@ namespace
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 256;
 
-template <class Model>
-void BM_AmpModel(benchmark::State& state)
+template <class Model> void BM_AmpModel(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     auto model = std::make_unique<Model>();
@@ -34,7 +33,8 @@ void BM_AmpModel(benchmark::State& state)
 
     std::vector<float> left(kBlock), right(kBlock);
     int n = 0;
-    auto fill = [&] {
+    auto fill = [&]
+    {
         for (int i = 0; i < kBlock; ++i, ++n)
         {
             const float x = 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 110.0 * n / kRate));
@@ -54,8 +54,8 @@ void BM_AmpModel(benchmark::State& state)
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }
-    state.counters["realtime_x"] =
-        benchmark::Counter(static_cast<double>(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(kBlock) / kRate,
+                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Args: channel (0 clean, 1 drive), oversampling exponent (0..3).

@@ -22,7 +22,7 @@
 
 namespace
 {
-constexpr int kPeriod = 64;        // zita's smallest partition and our block size
+constexpr int kPeriod = 64; // zita's smallest partition and our block size
 constexpr int kSamplesPerIter = 4096;
 
 std::vector<float> decayingNoise(int n, unsigned seed)
@@ -63,9 +63,9 @@ void BM_ZitaConvolutionStereo(benchmark::State& state)
     const int length = rate < NewAmpCabinet::kLowRateLimit ? 4096 : 8192;
     auto hl = decayingNoise(length, 1), hr = decayingNoise(length, 2);
     Convproc conv;
-    if (conv.configure(2, 2, static_cast<uint32_t>(length), kPeriod, kPeriod, Convproc::MAXPART, 0.0f) != 0
-        || conv.impdata_create(0, 0, 1, hl.data(), 0, length) != 0
-        || conv.impdata_create(1, 1, 1, hr.data(), 0, length) != 0 || conv.start_process(0, SCHED_OTHER) != 0)
+    if (conv.configure(2, 2, static_cast<uint32_t>(length), kPeriod, kPeriod, Convproc::MAXPART, 0.0f) != 0 ||
+        conv.impdata_create(0, 0, 1, hl.data(), 0, length) != 0 ||
+        conv.impdata_create(1, 1, 1, hr.data(), 0, length) != 0 || conv.start_process(0, SCHED_OTHER) != 0)
     {
         state.SkipWithError("zita-convolver set-up failed");
         return;

@@ -67,8 +67,8 @@ void BM_MeterSetProportion(benchmark::State& state)
     for (auto _ : state)
     {
         // Within frame 4 (0.40 .. 0.49), or alternating between frames 2 and 7.
-        const float level = changeFrame ? ((step++ & 1) ? 0.25f : 0.75f)
-                                        : 0.44f + 0.0001f * static_cast<float>(step++ % 40);
+        const float level =
+            changeFrame ? ((step++ & 1) ? 0.25f : 0.75f) : 0.44f + 0.0001f * static_cast<float>(step++ % 40);
         meter.setProportion(level);
         benchmark::DoNotOptimize(meter.getCurrentFrame());
     }

@@ -28,7 +28,8 @@ void BM_RealFftLayer(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     RealFft fft(n);
-    AlignedFloatArray x = makeAlignedFloatArray(n), s = makeAlignedFloatArray(n), y = makeAlignedFloatArray(n);
+    AlignedFloatArray x = makeAlignedFloatArray(n), s = makeAlignedFloatArray(n),
+                      y = makeAlignedFloatArray(n);
     fillRandom(x.get(), n, 1);
     for (auto _ : state)
     {
@@ -44,7 +45,8 @@ void BM_PlainFftwHalfComplex(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     RealFft sharePlanner(n); // plan the layer's size first, so both take the same wisdom
-    AlignedFloatArray x = makeAlignedFloatArray(n), s = makeAlignedFloatArray(n), y = makeAlignedFloatArray(n);
+    AlignedFloatArray x = makeAlignedFloatArray(n), s = makeAlignedFloatArray(n),
+                      y = makeAlignedFloatArray(n);
     fftwf_plan fwd = fftwf_plan_r2r_1d(n, x.get(), s.get(), FFTW_R2HC, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
     fftwf_plan inv = fftwf_plan_r2r_1d(n, s.get(), y.get(), FFTW_HC2R, FFTW_MEASURE | FFTW_DESTROY_INPUT);
     fillRandom(x.get(), n, 1);
@@ -65,7 +67,8 @@ void BM_PlainFftwComplex(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     RealFft sharePlanner(n);
     AlignedFloatArray x = makeAlignedFloatArray(n), y = makeAlignedFloatArray(n);
-    auto* c = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(n / 2 + 1)));
+    auto* c = static_cast<fftwf_complex*>(
+        fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(n / 2 + 1)));
     fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, x.get(), c, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
     fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, c, y.get(), FFTW_MEASURE | FFTW_DESTROY_INPUT);
     fillRandom(x.get(), n, 1);
@@ -88,8 +91,10 @@ void BM_RealFftLayerOverFftw(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     RealFft fft(n);
-    AlignedFloatArray x = makeAlignedFloatArray(n), s = makeAlignedFloatArray(n), y = makeAlignedFloatArray(n);
-    auto* c = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(n / 2 + 1)));
+    AlignedFloatArray x = makeAlignedFloatArray(n), s = makeAlignedFloatArray(n),
+                      y = makeAlignedFloatArray(n);
+    auto* c = static_cast<fftwf_complex*>(
+        fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(n / 2 + 1)));
     fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, x.get(), c, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
     fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, c, y.get(), FFTW_MEASURE | FFTW_DESTROY_INPUT);
     fillRandom(x.get(), n, 1);

@@ -15,8 +15,8 @@ constexpr double kRate = 48000.0;
 
 void setRealtimeFactor(benchmark::State& state, int samplesPerIteration)
 {
-    state.counters["realtime_x"] = benchmark::Counter(
-        static_cast<double>(samplesPerIteration) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(samplesPerIteration) / kRate,
+                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_OnePoleLowpassStereo(benchmark::State& state)

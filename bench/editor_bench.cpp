@@ -36,10 +36,11 @@ void internWindowManagerAtoms()
     void* d = open != nullptr && intern != nullptr ? open(display) : nullptr;
     if (d == nullptr)
         return;
-    for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                             "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                             "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                             "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL"})
+    for (const char* name :
+         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+          "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+          "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS",
+          "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL"})
         intern(d, name, 0);
 }
 
@@ -55,7 +56,8 @@ juce::ScopedJuceInitialiser_GUI& gui()
 // Folders nobody uses, so no factory copy or settings file of the machine is touched.
 gt::settings::Folders scratchFolders()
 {
-    static const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("gt-editor-bench");
+    static const auto root =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("gt-editor-bench");
     return {root.getChildFile("Documents"), root.getChildFile("shared")};
 }
 
@@ -172,7 +174,8 @@ void BM_EditorMemory(benchmark::State& state)
     {
         juce::ImageCache::releaseUnusedImages();
         const double before = residentMegabytes();
-        auto editor = std::make_unique<GlimmerhausenTessarynAudioProcessorEditor>(processor, scratchFolders());
+        auto editor =
+            std::make_unique<GlimmerhausenTessarynAudioProcessorEditor>(processor, scratchFolders());
         editor->timerCallback();
         juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
         {

@@ -22,8 +22,7 @@ void setRealtimeFactor(benchmark::State& state, int samplesPerIteration)
                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 
-template <typename Module>
-void prepareOn(Module& m)
+template <typename Module> void prepareOn(Module& m)
 {
     m.setSampleRate(kRate);
     m.prepare(kBlock, true);
@@ -45,8 +44,7 @@ std::vector<float> testSignal(unsigned seed)
     return v;
 }
 
-template <typename Module>
-void runStereo(benchmark::State& state, Module& m)
+template <typename Module> void runStereo(benchmark::State& state, Module& m)
 {
     const auto srcL = testSignal(1), srcR = testSignal(2);
     std::vector<float> l(kBlock), r(kBlock);

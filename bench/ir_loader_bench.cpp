@@ -37,9 +37,10 @@ std::string makeResponseFile()
     const std::string wav = (dir / "ir.wav").string();
     const auto samples = decayingNoise(2 * 48000, 5);
     std::ofstream(raw, std::ios::binary)
-        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
-    const std::string command = "sox -D -t raw -r 48000 -e floating-point -b 32 -c 2 '" + raw
-                                + "' -t wavpcm -e signed-integer -b 24 '" + wav + "' 2>/dev/null";
+        .write(reinterpret_cast<const char*>(samples.data()),
+               static_cast<std::streamsize>(samples.size() * 4));
+    const std::string command = "sox -D -t raw -r 48000 -e floating-point -b 32 -c 2 '" + raw +
+                                "' -t wavpcm -e signed-integer -b 24 '" + wav + "' 2>/dev/null";
     return std::system(command.c_str()) == 0 ? wav : std::string();
 }
 

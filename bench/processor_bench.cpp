@@ -70,8 +70,8 @@ void run(benchmark::State& state, bool heaviest)
         p.processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
-    state.counters["realtime_x"] =
-        benchmark::Counter(static_cast<double>(kBlock) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(kBlock) / kRate,
+                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ProcessorDefaultPatch(benchmark::State& state)

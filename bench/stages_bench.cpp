@@ -242,7 +242,8 @@ GT_STAGE_BENCH(M800DrivePowerAmp);
 GT_STAGE_BENCH(M900CleanPowerAmp);
 GT_STAGE_BENCH(M900DrivePowerAmp);
 
-#define GT_CHANNEL_BENCH(Pre, Power) BENCHMARK_TEMPLATE(BM_Channel, Pre, Power)->ArgName("k")->DenseRange(0, 3)
+#define GT_CHANNEL_BENCH(Pre, Power)                                                                         \
+    BENCHMARK_TEMPLATE(BM_Channel, Pre, Power)->ArgName("k")->DenseRange(0, 3)
 GT_CHANNEL_BENCH(JTM45CleanPreAmp, JTM45CleanPowerAmp);
 GT_CHANNEL_BENCH(JTM45DrivePreAmp, JTM45DrivePowerAmp);
 GT_CHANNEL_BENCH(M800CleanPreAmp, M800CleanPowerAmp);

@@ -18,9 +18,9 @@ double SZBase::bilinearDiscretise(const double* coefficients, int order, int pow
         double inner = 0.0;
         for (int j = std::max(0, i + power - order); j <= std::min(i, power); ++j)
         {
-            const double binomials = factorial(i) * factorial(order - i)
-                                     / (factorial(i - j) * factorial(j) * factorial(power - j)
-                                        * factorial(order - i - power + j));
+            const double binomials =
+                factorial(i) * factorial(order - i) /
+                (factorial(i - j) * factorial(j) * factorial(power - j) * factorial(order - i - power + j));
             inner += (j % 2 == 0 ? binomials : -binomials);
         }
         sum += coefficients[i] * cPower * inner;
@@ -41,7 +41,8 @@ int SZBase::rampLengthForRate(float rate)
 }
 
 template <int N>
-bool discretisePrototype(const double* denominator, const double* numerator, double rate, DiscreteCoefficientSet<N>& s)
+bool discretisePrototype(const double* denominator, const double* numerator, double rate,
+                         DiscreteCoefficientSet<N>& s)
 {
     const double a0 = SZBase::bilinearDiscretise(denominator, N, 0, rate);
     if (!(a0 != 0.0) || !std::isfinite(a0))
@@ -74,8 +75,7 @@ void RampedSZBase<N>::setAnalogCoefficients(const double* denominator, const dou
     exchange_.publish([&set](DiscreteCoefficientSet<N>& slot) { slot = set; });
 }
 
-template <int N>
-void RampedSZBase<N>::initialise()
+template <int N> void RampedSZBase<N>::initialise()
 {
     a0_ = 1.0;
     std::fill(std::begin(target_), std::end(target_), 0.0);
@@ -89,8 +89,7 @@ void RampedSZBase<N>::initialise()
     exchange_.discard();
 }
 
-template <int N>
-void RampedSZBase<N>::adoptFirst()
+template <int N> void RampedSZBase<N>::adoptFirst()
 {
     const DiscreteCoefficientSet<N>* s = exchange_.take();
     if (s == nullptr)
@@ -103,8 +102,7 @@ void RampedSZBase<N>::adoptFirst()
     rampPosition_ = rampLength_;
 }
 
-template <int N>
-void RampedSZBase<N>::startRamp()
+template <int N> void RampedSZBase<N>::startRamp()
 {
     if (first_)
         adoptFirst();

@@ -46,7 +46,7 @@
 // Abstract base of the analog-prototype filters.
 class SZBase : public ModuleBase
 {
-public:
+  public:
     SZBase() { setSampleRate(44100.0f); }
 
     // Restarts a crossfading filter's transition; nothing in the filters here crossfades.
@@ -59,15 +59,14 @@ public:
     // n! as a double, 0! = 1.
     static double factorial(int n);
 
-protected:
+  protected:
     // Ramp length for an element rate: 1024, 2048, 4096 or 8192 samples below 34050 Hz, below
     // 68000 Hz, below 136000 Hz and from 136000 Hz up.
     static int rampLengthForRate(float rate);
 };
 
 // A discretised set: a0 unnormalised; a1..aN and b0..bN divided by a0.
-template <int N>
-struct DiscreteCoefficientSet
+template <int N> struct DiscreteCoefficientSet
 {
     double a0 = 1.0;
     double a[N + 1] = {}; // a[0] unused
@@ -77,14 +76,14 @@ struct DiscreteCoefficientSet
 // Discretises and normalises a prototype of order N at the given rate; false when the result is
 // unusable (a zero z^0 term or terms that are not finite).
 template <int N>
-bool discretisePrototype(const double* denominator, const double* numerator, double rate, DiscreteCoefficientSet<N>& s);
+bool discretisePrototype(const double* denominator, const double* numerator, double rate,
+                         DiscreteCoefficientSet<N>& s);
 
 // Ramped filter of order N, direct form I; hands back samples rounded to single precision while its
 // recursion keeps full precision. Concrete classes: ModSZBase1y, ModSZBase2y, ModSZBase3y.
-template <int N>
-class RampedSZBase : public SZBase
+template <int N> class RampedSZBase : public SZBase
 {
-public:
+  public:
     static constexpr int kOrder = N;
     static constexpr int kCoefficients = 2 * N + 1; // a1..aN, b0..bN
 
@@ -162,7 +161,7 @@ public:
     int getRampLength() const { return rampLength_; }
     int getRampPosition() const { return rampPosition_; }
 
-protected:
+  protected:
     RampedSZBase() = default;
 
     void setRampLength(int length)
@@ -385,26 +384,25 @@ protected:
 
 class ModSZBase1y : public RampedSZBase<1>
 {
-public:
+  public:
     ModSZBase1y();
 };
 class ModSZBase2y : public RampedSZBase<2>
 {
-public:
+  public:
     ModSZBase2y();
 };
 class ModSZBase3y : public RampedSZBase<3>
 {
-public:
+  public:
     ModSZBase3y();
 };
 
 // The ramped filters with transposed direct form II processing: same ramps, no denormal guard and
 // no rounding of the output.
-template <class Base>
-class TransposedRamped : public Base
+template <class Base> class TransposedRamped : public Base
 {
-public:
+  public:
     static constexpr int N = Base::kOrder;
     TransposedRamped()
     {
@@ -435,7 +433,7 @@ public:
             TransposedRamped::processSampleStereo(l + i, r + i);
     }
 
-private:
+  private:
     // The first N history values of a channel serve as its state s1..sN.
     double step(double x, int c)
     {
@@ -464,7 +462,7 @@ class ModSZBase3yTII : public TransposedRamped<ModSZBase3y>
 // with full double-precision output.
 class SZBase2s : public SZBase
 {
-public:
+  public:
     SZBase2s()
     {
         clearState();
@@ -517,7 +515,8 @@ public:
     void processBlockStereo(double* l, double* r, int n)
     {
         __m128d c[5];
-        auto load = [&] {
+        auto load = [&]
+        {
             for (int k = 0; k < 5; ++k)
                 c[k] = _mm_load_pd(paired_[k]);
         };
@@ -556,7 +555,7 @@ public:
     // a1, a2, b0, b1, b2 in use.
     const double* currentCoefficients() const { return c_; }
 
-private:
+  private:
     void adoptIfPublished()
     {
         if (exchange_.hasFresh())
@@ -583,8 +582,8 @@ private:
     }
 
     double a0_ = 1.0;
-    double c_[5] = {}; // a1, a2, b0, b1, b2
-    alignas(16) double paired_[5][2] = {}; // c_ twice over, for the two-wide steps
+    double c_[5] = {};                      // a1, a2, b0, b1, b2
+    alignas(16) double paired_[5][2] = {};  // c_ twice over, for the two-wide steps
     alignas(16) double history_[4][2] = {}; // x[n-1], x[n-2], y[n-1], y[n-2]; left, right
     LatestValueExchange<DiscreteCoefficientSet<2>> exchange_;
 };

@@ -13,7 +13,7 @@
 // with ramps twice as long: 2048, 4096, 8192 or 16384 samples by the same rate bands.
 class ModSZBase3x : public RampedSZBase<3>
 {
-public:
+  public:
     ModSZBase3x();
 
     void setSampleRate(float rate) override
@@ -51,7 +51,7 @@ public:
             ModSZBase3x::processSampleStereo(l + i, r + i);
     }
 
-private:
+  private:
     void tickAccumulated()
     {
         if (first_)
@@ -89,7 +89,7 @@ private:
 // initialise applies at once.
 class SZBase2x : public SZBase
 {
-public:
+  public:
     SZBase2x();
 
     void resetTransition() override {}
@@ -129,7 +129,7 @@ public:
     // a1, a2, b0, b1, b2 in use.
     const double* currentCoefficients() const { return current_; }
 
-private:
+  private:
     void tick()
     {
         if (exchange_.hasFresh())
@@ -144,7 +144,8 @@ private:
     void adopt();
     double directFormOne(double x, double* h) const
     {
-        double y = current_[2] * x + current_[3] * h[0] + current_[4] * h[1] - current_[0] * h[2] - current_[1] * h[3];
+        double y = current_[2] * x + current_[3] * h[0] + current_[4] * h[1] - current_[0] * h[2] -
+                   current_[1] * h[3];
         y -= 1e-20;
         y += 1e-20;
         h[1] = h[0];
@@ -173,7 +174,7 @@ private:
 // the new one. The first set after initialise is both old and new.
 class SZBase2 : public SZBase
 {
-public:
+  public:
     static constexpr int kLongestCrossfade = 512;
 
     SZBase2();
@@ -215,7 +216,7 @@ public:
 
     int getCrossfadeLength() const { return crossfadeLength_; }
 
-private:
+  private:
     void adoptIfPublished()
     {
         if (exchange_.hasFresh())

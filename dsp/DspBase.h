@@ -6,7 +6,7 @@
 // Root of every element, stage and module: a sample rate, a name and the life-cycle operations.
 class DspBase
 {
-public:
+  public:
     DspBase() = default;
     explicit DspBase(const char* name) : name_(name) {}
     virtual ~DspBase() = default;
@@ -28,11 +28,11 @@ public:
     virtual void initialise() {}
     virtual void update() {}
 
-protected:
+  protected:
     void setModuleName(const char* name) { name_ = name; }
     float sampleRateValue() const { return sampleRate_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     // Written while preparing, read by parameter setters on other threads: atomic.
     std::atomic<float> sampleRate_{44100.0f};
     const char* name_ = nullptr;
@@ -41,7 +41,7 @@ private:
 // A per-sample element working in place on double samples.
 class ModuleBase : public DspBase
 {
-public:
+  public:
     ModuleBase() : DspBase("ModuleBase") {}
 
     virtual void processSampleStereo(double* left, double* right) = 0;
@@ -51,7 +51,7 @@ public:
 // A block stage working in place on float buffers.
 class FxModuleBase : public DspBase
 {
-public:
+  public:
     FxModuleBase() : DspBase("FxModuleBase") {}
 
     virtual void processStereo(float* left, float* right, int numSamples) = 0;

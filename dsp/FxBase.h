@@ -10,7 +10,7 @@
 // holds atomics.
 class FxBase : public FxModuleBase
 {
-public:
+  public:
     FxBase() = default;
 
     virtual void setParameter(int index, float value) = 0;
@@ -33,7 +33,7 @@ public:
     virtual float getFloatProperty() { return floatProperty_; }
     virtual void reapplyParameters() = 0;
 
-protected:
+  protected:
     void setParameterArray(std::atomic<float>* values, int count)
     {
         parameters_ = values;
@@ -50,8 +50,7 @@ protected:
     // Runs fn(offset, length) over the block in pieces no longer than the prepared block size, so a
     // block longer than announced never grows buffers on the audio thread. Before any prepare the
     // block is handed over whole.
-    template <typename Fn>
-    void forEachChunk(int numSamples, Fn&& fn)
+    template <typename Fn> void forEachChunk(int numSamples, Fn&& fn)
     {
         const int size = getBlockSize();
         const int step = size > 0 ? size : numSamples;
@@ -59,7 +58,7 @@ protected:
             fn(offset, std::min(step, numSamples - offset));
     }
 
-private:
+  private:
     std::atomic<float>* parameters_ = nullptr;
     int numParameters_ = 0;
     std::atomic<int> blockSize_{0};

@@ -28,7 +28,9 @@ GuardedFile::Status GuardedFile::open(const char* path, std::int64_t maxBytes)
         return Status::notFound;
     // Checked before opening, so nothing but a regular file is ever opened: opening a device can
     // have effects of its own.
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(path, &info) != 0)
         return Status::notFound;
     if (!S_ISREG(info.st_mode))

@@ -12,7 +12,7 @@
 // One object belongs to one thread at a time.
 class GuardedFile
 {
-public:
+  public:
     enum class Status
     {
         opened,
@@ -43,7 +43,7 @@ public:
     // Opens path and reads it whole: false for anything open() refuses or readAll() cuts off.
     static bool readFile(const char* path, std::int64_t maxBytes, std::vector<char>& out);
 
-private:
+  private:
     int fd_ = -1;
     std::int64_t maxBytes_ = 0;
     std::string path_;

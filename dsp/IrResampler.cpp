@@ -6,8 +6,8 @@
 
 IrResampler::IrResampler(const double* input, int length, int sourceRate, int targetRate, int maxOutputLength)
 {
-    valid_ = input != nullptr && length >= 1 && sourceRate >= kMinRate && sourceRate <= kMaxRate
-          && targetRate >= kMinRate && targetRate <= kMaxRate && maxOutputLength >= 0;
+    valid_ = input != nullptr && length >= 1 && sourceRate >= kMinRate && sourceRate <= kMaxRate &&
+             targetRate >= kMinRate && targetRate <= kMaxRate && maxOutputLength >= 0;
     if (!valid_)
         return;
 
@@ -50,10 +50,9 @@ const double* IrResampler::convert()
         const auto j = static_cast<std::int64_t>(jf);
         const double d0 = node(j), d1 = node(j + 1), d2 = node(j + 2), d3 = node(j + 3);
         const double am1 = a - 1.0, am2 = a - 2.0, am3 = a - 3.0;
-        output_[static_cast<std::size_t>(i)] = -(am1 * am2 * am3) * 0.1666666666666667 * d0
-                                             + a * am2 * am3 * 0.5 * d1
-                                             - a * am1 * am3 * 0.5 * d2
-                                             + a * am1 * am2 * 0.1666666666666667 * d3;
+        output_[static_cast<std::size_t>(i)] = -(am1 * am2 * am3) * 0.1666666666666667 * d0 +
+                                               a * am2 * am3 * 0.5 * d1 - a * am1 * am3 * 0.5 * d2 +
+                                               a * am1 * am2 * 0.1666666666666667 * d3;
     }
 
     if (!filterInputFirst_)

@@ -16,7 +16,7 @@
 // copied.
 class IrResampler
 {
-public:
+  public:
     static constexpr int kMinRate = 1000;
     static constexpr int kMaxRate = 1000000;
 
@@ -34,7 +34,7 @@ public:
     const double* convert();
     int getOutputLength() const { return outputLength_; }
 
-private:
+  private:
     std::vector<double> input_;
     std::vector<double> output_;
     int inputLength_ = 0;

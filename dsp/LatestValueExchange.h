@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <thread>
 
-template <typename T>
-class LatestValueExchange
+template <typename T> class LatestValueExchange
 {
-public:
+  public:
     static constexpr int kSlots = 8; // middle + front + up to six producers writing at once
 
     LatestValueExchange() = default;
@@ -19,8 +18,7 @@ public:
     LatestValueExchange& operator=(const LatestValueExchange&) = delete;
 
     // Any thread. fill(T&) writes the value into a slot that no other thread touches meanwhile.
-    template <typename Fill>
-    void publish(Fill&& fill)
+    template <typename Fill> void publish(Fill&& fill)
     {
         const int slot = claimSlot();
         fill(slots_[slot]);
@@ -29,7 +27,8 @@ public:
         {
             // The previous middle slot (unread or already taken) goes back to the pool unless it is
             // the consumer's front slot, which stays reserved through the front field.
-            const std::uint32_t next = (st & ~(kMiddleMask | busyBit(slot))) | static_cast<std::uint32_t>(slot) | kFresh;
+            const std::uint32_t next =
+                (st & ~(kMiddleMask | busyBit(slot))) | static_cast<std::uint32_t>(slot) | kFresh;
             if (state_.compare_exchange_weak(st, next, std::memory_order_acq_rel, std::memory_order_relaxed))
                 return;
         }
@@ -57,7 +56,7 @@ public:
     // Consumer thread (or while nothing else runs): forget an unread value.
     void discard() noexcept { state_.fetch_and(~kFresh, std::memory_order_acq_rel); }
 
-private:
+  private:
     static constexpr std::uint32_t kMiddleMask = 0x7u;
     static constexpr std::uint32_t kFresh = 0x8u;
     static constexpr int kFrontShift = 4;
@@ -70,8 +69,8 @@ private:
         std::uint32_t st = state_.load(std::memory_order_acquire);
         for (;;)
         {
-            const std::uint32_t used = (st >> kBusyShift) | (1u << (st & kMiddleMask))
-                                       | (1u << ((st & kFrontMask) >> kFrontShift));
+            const std::uint32_t used =
+                (st >> kBusyShift) | (1u << (st & kMiddleMask)) | (1u << ((st & kFrontMask) >> kFrontShift));
             int slot = 0;
             while (slot < kSlots && (used & (1u << slot)) != 0)
                 ++slot;
@@ -82,7 +81,8 @@ private:
                 st = state_.load(std::memory_order_acquire);
                 continue;
             }
-            if (state_.compare_exchange_weak(st, st | busyBit(slot), std::memory_order_acq_rel, std::memory_order_acquire))
+            if (state_.compare_exchange_weak(st, st | busyBit(slot), std::memory_order_acq_rel,
+                                             std::memory_order_acquire))
                 return slot;
         }
     }

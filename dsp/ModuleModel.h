@@ -8,7 +8,7 @@
 // Base of every top-level module: a parameterised block stage that can broadcast text messages.
 class ModuleModel : public FxBase, public juce::ActionBroadcaster
 {
-public:
+  public:
     ModuleModel() { setModuleName("ModuleModel"); }
     ~ModuleModel() override = default;
 
@@ -17,7 +17,10 @@ public:
 
     virtual void setNumChannels(int count) { numChannels_.store(count, std::memory_order_relaxed); }
     virtual int getNumChannels() { return numChannels_.load(std::memory_order_relaxed); }
-    virtual void setNumOutputChannels(int count) { numOutputChannels_.store(count, std::memory_order_relaxed); }
+    virtual void setNumOutputChannels(int count)
+    {
+        numOutputChannels_.store(count, std::memory_order_relaxed);
+    }
     virtual int getNumOutputChannels() { return numOutputChannels_.load(std::memory_order_relaxed); }
     virtual bool getBooleanProperty() { return false; }
     virtual void setIntProperty1(int value) { intProperty1_ = value; }
@@ -32,7 +35,7 @@ public:
     // buffer, with any count other than 1 or 2 both buffers stay as they are.
     virtual void processBuffers(float* left, float* right, int numSamples);
 
-private:
+  private:
     std::atomic<bool> flag_{false};
     int intProperty1_ = 0;
     int intProperty2_ = 0;

@@ -10,7 +10,7 @@
 // forms give bit for bit what the per-sample calls give.
 class OnePoleFilterBase : public ModuleBase
 {
-public:
+  public:
     void setFrequency(float hz) { frequency_ = hz; }
     float getFrequency() const { return frequency_; }
 
@@ -25,7 +25,7 @@ public:
         G_ = 0.0;
     }
 
-protected:
+  protected:
     OnePoleFilterBase() = default;
     // One trapezoidal step; returns the low-pass output v and advances the state.
     static double lowpassStep(double x, double& s, double g, double G)
@@ -85,7 +85,7 @@ protected:
 
 class OnePoleLowpass final : public OnePoleFilterBase
 {
-public:
+  public:
     OnePoleLowpass()
     {
         clearState();
@@ -107,7 +107,7 @@ public:
 
 class OnePoleHighpass final : public OnePoleFilterBase
 {
-public:
+  public:
     OnePoleHighpass()
     {
         clearState();

@@ -18,7 +18,7 @@
 
 class OversamplingBase2
 {
-public:
+  public:
     static constexpr int kTaps = 15;
 
     OversamplingBase2() = default;
@@ -135,7 +135,7 @@ public:
     float getBaseRate() const { return baseRate_; }
     float getOversampledRate() const { return oversampledRate_; }
 
-protected:
+  protected:
     // Each history is a ring stored twice over (entries k and k + 15 equal), so every step reads
     // one contiguous window and nothing is shifted. pos is where x[n] goes; the previous step's
     // window starts at pos + 1. Left and right sit side by side (channel c at [i][c]) so that a

@@ -8,7 +8,7 @@
 
 class OversamplingBase : public OversamplingBase2
 {
-public:
+  public:
     // Fade length in sub-samples for an index: 16384 input samples at every factor.
     static int fadeLength(int index) { return 16384 << index; }
 
@@ -64,7 +64,7 @@ public:
 
     double getGain() const { return gain_; }
 
-private:
+  private:
     enum class Stage
     {
         steady,
@@ -77,7 +77,8 @@ private:
     {
         switch (stage_)
         {
-        case Stage::steady: break;
+        case Stage::steady:
+            break;
         case Stage::fadingOut:
             gain_ -= gainStep_;
             if (gain_ <= 0.0)
@@ -86,7 +87,8 @@ private:
                 stage_ = waitingForLoad_ ? Stage::silent : Stage::fadingIn;
             }
             break;
-        case Stage::silent: break;
+        case Stage::silent:
+            break;
         case Stage::fadingIn:
             gain_ += riseStep_;
             if (gain_ >= 1.0)
@@ -109,7 +111,7 @@ private:
 // set. Its block operations do nothing.
 class OversamplingFxBase : public FxModuleBase
 {
-public:
+  public:
     void setOversamplingIndex(int index) { filters_.setOversamplingIndex(index); }
     void update() override
     {
@@ -122,6 +124,6 @@ public:
 
     OversamplingBase2& filters() { return filters_; }
 
-private:
+  private:
     OversamplingBase2 filters_;
 };

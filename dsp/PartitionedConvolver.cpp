@@ -38,16 +38,9 @@ bool PartitionedConvolver::isValidConfiguration(int numPartitions, int fftSize, 
 }
 
 PartitionedConvolver::PartitionedConvolver(int numPartitions, int fftSize, int ringSize)
-    : numPartitions_(checkedPartitions(numPartitions, fftSize, ringSize)),
-      fftSize_(fftSize),
-      ringSize_(ringSize),
-      halfSize_(fftSize / 2),
-      blockSize_(fftSize / 2),
-      fftMask_(fftSize - 1),
-      ringMask_(ringSize - 1),
-      halfMask_(fftSize / 2 - 1),
-      leftFft_(fftSize),
-      rightFft_(fftSize),
+    : numPartitions_(checkedPartitions(numPartitions, fftSize, ringSize)), fftSize_(fftSize),
+      ringSize_(ringSize), halfSize_(fftSize / 2), blockSize_(fftSize / 2), fftMask_(fftSize - 1),
+      ringMask_(ringSize - 1), halfMask_(fftSize / 2 - 1), leftFft_(fftSize), rightFft_(fftSize),
       loadFft_(fftSize)
 {
     const std::size_t n = static_cast<std::size_t>(fftSize_);
@@ -58,7 +51,8 @@ PartitionedConvolver::PartitionedConvolver(int numPartitions, int fftSize, int r
 
     // Every buffer starts on a multiple of N floats (N >= 16), so each keeps FFTW's alignment.
     float* cursor = storage_.get();
-    auto take = [&cursor](std::size_t count) {
+    auto take = [&cursor](std::size_t count)
+    {
         float* q = cursor;
         cursor += count;
         return q;
@@ -115,9 +109,9 @@ void PartitionedConvolver::beginStagedWrite()
     for (;;)
     {
         int s = stagedState_.load(std::memory_order_acquire);
-        if ((s == stagedIdle || s == stagedReady)
-            && stagedState_.compare_exchange_weak(s, stagedLoading, std::memory_order_acquire,
-                                                  std::memory_order_relaxed))
+        if ((s == stagedIdle || s == stagedReady) &&
+            stagedState_.compare_exchange_weak(s, stagedLoading, std::memory_order_acquire,
+                                               std::memory_order_relaxed))
             return;
         std::this_thread::yield();
     }
@@ -219,7 +213,8 @@ void PartitionedConvolver::blockStep(Channel& c, RealFft& fft)
                 sizeof(float) * sn);
     for (int j = 1; j < numPartitions_; ++j)
     {
-        const float* slot = c.spectrumRing + static_cast<std::size_t>((blockIndex_ + j * (j + 1) / 2) & ringMask_) * sn;
+        const float* slot =
+            c.spectrumRing + static_cast<std::size_t>((blockIndex_ + j * (j + 1) / 2) & ringMask_) * sn;
         for (int i = 0; i < n; ++i)
             sum[i] += slot[i];
     }

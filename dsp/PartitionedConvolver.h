@@ -18,7 +18,7 @@
 // skips, so the audio thread never waits and never reads half-written spectra.
 class PartitionedConvolver
 {
-public:
+  public:
     // numPartitions P >= 1; fftSize N a power of two with N/2 a multiple of 8; ringSize R a power of
     // two greater than (P - 1)(P + 2)/2. Throws std::invalid_argument otherwise.
     PartitionedConvolver(int numPartitions, int fftSize, int ringSize);
@@ -62,7 +62,7 @@ public:
     // Samples of the response one engine convolves with: P*B.
     int getImpulseLength() const noexcept { return numPartitions_ * blockSize_; }
 
-private:
+  private:
     struct Channel
     {
         float* partitions = nullptr;    // P x N: segment in the first B, zeros in the second B

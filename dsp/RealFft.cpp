@@ -48,7 +48,6 @@ struct PlanCache
     std::map<int, std::unique_ptr<RealFft::Plans>> bySize;
 };
 
-
 const RealFft::Plans* plansFor(int n)
 {
     static PlanCache cache; // guarded by plannerMutex
@@ -184,8 +183,10 @@ __attribute__((target("avx2"))) void unpackBinsAvx2(const float* __restrict bins
         // Within each 128-bit lane: re k, k+1, k+4, k+5 | re k+2, k+3, k+6, k+7; then reorder lanes.
         const __m256 re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
         const __m256 im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m256 reOrdered = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), _MM_SHUFFLE(3, 1, 2, 0)));
-        const __m256 imOrdered = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256 reOrdered =
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(re), _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256 imOrdered =
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(im), _MM_SHUFFLE(3, 1, 2, 0)));
         _mm256_storeu_ps(spectrum + k, reOrdered);
         _mm256_storeu_ps(spectrum + half + k, _mm256_xor_ps(imOrdered, sign));
     }
@@ -204,8 +205,9 @@ __attribute__((target("avx2"))) void packBinsAvx2(const float* __restrict spectr
         // bins in order.
         const __m256 re = _mm256_castpd_ps(
             _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(spectrum + k)), _MM_SHUFFLE(3, 1, 2, 0)));
-        const __m256 im = _mm256_castpd_ps(_mm256_permute4x64_pd(
-            _mm256_castps_pd(_mm256_xor_ps(_mm256_loadu_ps(spectrum + half + k), sign)), _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256 im = _mm256_castpd_ps(
+            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_xor_ps(_mm256_loadu_ps(spectrum + half + k), sign)),
+                                  _MM_SHUFFLE(3, 1, 2, 0)));
         _mm256_store_ps(bins + 2 * k, _mm256_unpacklo_ps(re, im));
         _mm256_store_ps(bins + 2 * k + 8, _mm256_unpackhi_ps(re, im));
     }
@@ -215,7 +217,8 @@ __attribute__((target("avx2"))) void packBinsAvx2(const float* __restrict spectr
 }
 
 // Read once; an object used before this initialiser ran simply takes the SSE path.
-const bool kHaveAvx2 = [] {
+const bool kHaveAvx2 = []
+{
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();

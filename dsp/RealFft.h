@@ -16,7 +16,7 @@
 // one thread at a time.
 class RealFft
 {
-public:
+  public:
     // Throws std::invalid_argument unless size is a power of two from 4 to 2^20.
     explicit RealFft(int size);
     ~RealFft();
@@ -34,7 +34,7 @@ public:
 
     struct Plans; // opaque: the shared FFTW plans of one size
 
-private:
+  private:
     int size_;
     const Plans* plans_;
     float* work_;   // N + 2 floats: FFTW's interleaved bins 0 ... N/2

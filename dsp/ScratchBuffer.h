@@ -8,7 +8,7 @@
 // Allocates only in allocate(), which runs while preparing, never on the audio thread.
 class ScratchBuffer
 {
-public:
+  public:
     // Reallocates when asked to or when numSamples exceeds the capacity, then zeroes numSamples.
     void allocate(int numSamples, bool reallocate)
     {
@@ -30,7 +30,7 @@ public:
     const float* data() const noexcept { return data_.get(); }
     int capacity() const noexcept { return capacity_; }
 
-private:
+  private:
     std::unique_ptr<float[]> data_;
     int capacity_ = 0;
 };

@@ -7,8 +7,8 @@
 namespace
 {
 // Lower band edges (inclusive) of design rates 24000 ... 384000; below the first: 22050.
-constexpr float kBandEdges[] = {23025.0f, 34050.0f, 46000.0f, 68000.0f, 92000.0f,
-                                136000.0f, 184200.0f, 272400.0f};
+constexpr float kBandEdges[] = {23025.0f, 34050.0f,  46000.0f,  68000.0f,
+                                92000.0f, 136000.0f, 184200.0f, 272400.0f};
 static_assert(sizeof(kBandEdges) / sizeof(kBandEdges[0]) + 1 == sixpole::kNumDesignRates);
 
 int bandIndex(float sampleRate)
@@ -21,29 +21,25 @@ int bandIndex(float sampleRate)
 }
 } // namespace
 
-template <typename T>
-void SixPoleLowpassCore<T>::reset()
+template <typename T> void SixPoleLowpassCore<T>::reset()
 {
     for (int i = 0; i < 6; ++i)
         leftIn_[i] = leftOut_[i] = rightIn_[i] = rightOut_[i] = T(0);
 }
 
-template <typename T>
-void SixPoleLowpassCore<T>::setMode(float x)
+template <typename T> void SixPoleLowpassCore<T>::setMode(float x)
 {
     const float v = 2.0f * x + 1.0f;
     const float whole = std::floor(v);
     mode_ = static_cast<int>(whole) + (v - whole >= 0.5f ? 1 : 0);
 }
 
-template <typename T>
-double SixPoleLowpassCore<T>::designRateFor(float sampleRate)
+template <typename T> double SixPoleLowpassCore<T>::designRateFor(float sampleRate)
 {
     return sixpole::kDesignRates[bandIndex(sampleRate)];
 }
 
-template <typename T>
-void SixPoleLowpassCore<T>::updateCoefficients()
+template <typename T> void SixPoleLowpassCore<T>::updateCoefficients()
 {
     const int column = (mode_ == 1 || mode_ == 2) ? mode_ - 1 : 2;
     const sixpole::CoefficientSet& s = sixpole::kSets[bandIndex(sampleRate_)][column];

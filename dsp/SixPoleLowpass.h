@@ -8,10 +8,9 @@
 // Calling order: construct, setSampleRate, setMode, updateCoefficients, then process. Rate and mode
 // take effect only at the next updateCoefficients; until its first call the filter passes silence.
 // Single-thread objects; no allocation.
-template <typename T>
-class SixPoleLowpassCore
+template <typename T> class SixPoleLowpassCore
 {
-public:
+  public:
     SixPoleLowpassCore() { reset(); }
 
     // Clears the four histories.
@@ -37,29 +36,28 @@ public:
     // 176400, 192000 or 384000.
     static double designRateFor(float sampleRate);
 
-protected:
+  protected:
     ~SixPoleLowpassCore() = default;
 
-private:
+  private:
     T step(T x, T* in, T* out);
 
     float sampleRate_ = 44100.0f;
     int mode_ = 3;
     T b0_ = 0, b1_ = 0, b2_ = 0, b3_ = 0, b4_ = 0, b5_ = 0, b6_ = 0;
     T c1_ = 0, c2_ = 0, c3_ = 0, c4_ = 0, c5_ = 0, c6_ = 0;
-    T leftIn_[6];   // x[n-1] ... x[n-6]
-    T leftOut_[6];  // y[n-1] ... y[n-6]
+    T leftIn_[6];  // x[n-1] ... x[n-6]
+    T leftOut_[6]; // y[n-1] ... y[n-6]
     T rightIn_[6];
     T rightOut_[6];
 };
 
 // T arithmetic throughout, including the guard: y := (y + 1e-20) - 1e-20 flushes values too small to
 // survive the addition and keeps denormals out of the recursion.
-template <typename T>
-inline T SixPoleLowpassCore<T>::step(T x, T* in, T* out)
+template <typename T> inline T SixPoleLowpassCore<T>::step(T x, T* in, T* out)
 {
-    T y = b0_ * (x + in[5]) + b1_ * (in[0] + in[4]) + b2_ * (in[1] + in[3]) + b3_ * in[2]
-        + c1_ * out[0] + c2_ * out[1] + c3_ * out[2] + c4_ * out[3] + c5_ * out[4] + c6_ * out[5];
+    T y = b0_ * (x + in[5]) + b1_ * (in[0] + in[4]) + b2_ * (in[1] + in[3]) + b3_ * in[2] + c1_ * out[0] +
+          c2_ * out[1] + c3_ * out[2] + c4_ * out[3] + c5_ * out[4] + c6_ * out[5];
     const T guard = static_cast<T>(1e-20);
     y = (y + guard) - guard;
     for (int i = 5; i > 0; --i)

@@ -53,8 +53,8 @@ void Table1DReaderBase::update()
 
 bool Tube2TableReaderPCA::setRanges(float min1, float max1, int n1, float min2, float max2, int n2)
 {
-    if (n1 < 2 || n2 < 2 || !(max1 > min1) || !(max2 > min2) || !std::isfinite(max1 - min1)
-        || !std::isfinite(max2 - min2))
+    if (n1 < 2 || n2 < 2 || !(max1 > min1) || !(max2 > min2) || !std::isfinite(max1 - min1) ||
+        !std::isfinite(max2 - min2))
         return false;
     n1_ = n1;
     n2_ = n2;
@@ -95,15 +95,32 @@ void Tube2TableReaderPCA::update()
     effectiveRate_ = rate;
     switch (static_cast<int>(rate / 1000.0f))
     {
-    case 44: rateIndex_ = 0; break;
-    case 48: rateIndex_ = 1; break;
-    case 88: rateIndex_ = 2; break;
-    case 96: rateIndex_ = 3; break;
-    case 176: rateIndex_ = 4; break;
-    case 192: rateIndex_ = 5; break;
-    case 352: rateIndex_ = 6; break;
-    case 384: rateIndex_ = 7; break;
-    default: break; // other rates keep the previous weights
+    case 44:
+        rateIndex_ = 0;
+        break;
+    case 48:
+        rateIndex_ = 1;
+        break;
+    case 88:
+        rateIndex_ = 2;
+        break;
+    case 96:
+        rateIndex_ = 3;
+        break;
+    case 176:
+        rateIndex_ = 4;
+        break;
+    case 192:
+        rateIndex_ = 5;
+        break;
+    case 352:
+        rateIndex_ = 6;
+        break;
+    case 384:
+        rateIndex_ = 7;
+        break;
+    default:
+        break; // other rates keep the previous weights
     }
     refreshGrid();
 }
@@ -182,12 +199,15 @@ void TubePP1SagBias::processPair(double* a, double* b)
 
 void TubePP1SagBias::processPairStereo(double* aLeft, double* bLeft, double* aRight, double* bRight)
 {
-    double sl = followEnvelope(std::max(envelopeInput(*aLeft), envelopeInput(*bLeft)), peak_[0], envelope_[0]);
-    double sr = followEnvelope(std::max(envelopeInput(*aRight), envelopeInput(*bRight)), peak_[1], envelope_[1]);
+    double sl =
+        followEnvelope(std::max(envelopeInput(*aLeft), envelopeInput(*bLeft)), peak_[0], envelope_[0]);
+    double sr =
+        followEnvelope(std::max(envelopeInput(*aRight), envelopeInput(*bRight)), peak_[1], envelope_[1]);
     envelopeLowpass_.processSampleStereo(&sl, &sr);
     const double shift = static_cast<double>(biasOffset_.load(std::memory_order_relaxed));
     const double bias = static_cast<double>(currentBias());
-    for (auto [x, s] : {std::pair{aLeft, sl}, std::pair{bLeft, sl}, std::pair{aRight, sr}, std::pair{bRight, sr}})
+    for (auto [x, s] :
+         {std::pair{aLeft, sl}, std::pair{bLeft, sl}, std::pair{aRight, sr}, std::pair{bRight, sr}})
     {
         *x = *x + s + shift + bias;
         tableLookup(x);

@@ -35,7 +35,7 @@
 // Fields and set-up shared by the two 1-D readers.
 class Table1DReaderBase : public ModuleBase
 {
-public:
+  public:
     // n points from min to max. Refused (false) for n < minimumPoints() or !(max > min).
     bool setRange(float min, float max, int n);
     void setTable(const float* table) { table_ = table; }
@@ -45,14 +45,11 @@ public:
     float getEffectiveRate() const { return effectiveRate_; }
     int getNumPoints() const { return numPoints_; }
 
-protected:
+  protected:
     explicit Table1DReaderBase(int minimumPoints) : minimumPoints_(minimumPoints) {}
 
     // (offset + x) x scale in double: the position in entries.
-    double position(double x) const
-    {
-        return (offsetD_ + x) * scaleD_;
-    }
+    double position(double x) const { return (offsetD_ + x) * scaleD_; }
 
     const int minimumPoints_;
     int numPoints_ = 0;
@@ -77,10 +74,9 @@ protected:
 // The lookups the 1-D readers share. Reader supplies interpolate (inside the span from
 // kLowestPosition to topPosition, whose entry topIndex is taken from there up) and lookupTwo (the
 // whole lookup on both lanes of a pair, which needs the reader's minimum number of points).
-template <typename Reader>
-class Table1DReader : public Table1DReaderBase
+template <typename Reader> class Table1DReader : public Table1DReaderBase
 {
-public:
+  public:
     // The end entries outside the interpolated span (and for NaN: the lowest), the reader's
     // interpolation inside it.
     void tableLookup(double* x) const
@@ -132,7 +128,7 @@ public:
             tableLookup(x + i);
     }
 
-protected:
+  protected:
     using Table1DReaderBase::Table1DReaderBase;
 
     // The members a two-wide lookup needs, loaded once. top: the position from which a lane takes
@@ -145,25 +141,25 @@ protected:
     Lane makeLane() const
     {
         const int top = reader().topIndex();
-        return {_mm_set1_pd(static_cast<double>(offset_)), _mm_set1_pd(static_cast<double>(scale_)),
-                _mm_set1_pd(static_cast<double>(top)),     _mm_set1_pd(static_cast<double>(table_[0])),
+        return {_mm_set1_pd(static_cast<double>(offset_)),     _mm_set1_pd(static_cast<double>(scale_)),
+                _mm_set1_pd(static_cast<double>(top)),         _mm_set1_pd(static_cast<double>(table_[0])),
                 _mm_set1_pd(static_cast<double>(table_[top])), table_};
     }
 
-private:
+  private:
     const Reader& reader() const { return static_cast<const Reader&>(*this); }
 };
 
 class Tube1TableReader : public Table1DReader<Tube1TableReader>
 {
-public:
+  public:
     Tube1TableReader() : Table1DReader(2)
     {
         clearState();
         initialise();
     }
 
-protected:
+  protected:
     friend Table1DReader<Tube1TableReader>;
 
     // Linear interpolation; table[0] below the range (and for NaN), table[n - 1] above it.
@@ -191,11 +187,14 @@ protected:
         const int i0 = _mm_cvtsi128_si32(i);
         const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
         // Entries i and i + 1 of each lane as doubles.
-        const __m128d e0 = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lane.table + i0))));
-        const __m128d e1 = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lane.table + i1))));
+        const __m128d e0 = _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lane.table + i0))));
+        const __m128d e1 = _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lane.table + i1))));
         const __m128d lower = _mm_unpacklo_pd(e0, e1);
         const __m128d upper = _mm_unpackhi_pd(e0, e1);
-        const __m128d y = _mm_add_pd(_mm_mul_pd(lower, _mm_sub_pd(_mm_set1_pd(1.0), f)), _mm_mul_pd(upper, f));
+        const __m128d y =
+            _mm_add_pd(_mm_mul_pd(lower, _mm_sub_pd(_mm_set1_pd(1.0), f)), _mm_mul_pd(upper, f));
         const __m128d ends = _mm_or_pd(_mm_and_pd(below, lane.first), _mm_and_pd(above, lane.topEntry));
         return _mm_or_pd(_mm_andnot_pd(outside, y), ends);
     }
@@ -203,14 +202,14 @@ protected:
 
 class Diode1TableReader : public Table1DReader<Diode1TableReader>
 {
-public:
+  public:
     Diode1TableReader() : Table1DReader(4)
     {
         clearState();
         initialise();
     }
 
-private:
+  private:
     friend Table1DReader<Diode1TableReader>;
 
     // Four-point Lagrange interpolation rounded to single precision, for positions 1 <= pos < n - 2;
@@ -223,8 +222,9 @@ private:
         const int i = static_cast<int>(pos);
         const double a = pos - static_cast<double>(i) + 1.0;
         const double t0 = table_[i - 1], t1 = table_[i], t2 = table_[i + 1], t3 = table_[i + 2];
-        const double y = -t0 * (a - 1.0) * (a - 2.0) * (a - 3.0) / 6.0 + t1 * a * (a - 2.0) * (a - 3.0) / 2.0
-                         - t2 * a * (a - 1.0) * (a - 3.0) / 2.0 + t3 * a * (a - 1.0) * (a - 2.0) / 6.0;
+        const double y = -t0 * (a - 1.0) * (a - 2.0) * (a - 3.0) / 6.0 +
+                         t1 * a * (a - 2.0) * (a - 3.0) / 2.0 - t2 * a * (a - 1.0) * (a - 3.0) / 2.0 +
+                         t3 * a * (a - 1.0) * (a - 2.0) / 6.0;
         return static_cast<double>(static_cast<float>(y));
     }
 
@@ -275,7 +275,7 @@ private:
 // axis ends (lower == upper) the entries are read one by one.
 class Tube2TableReaderPCA : public ModuleBase
 {
-public:
+  public:
     Tube2TableReaderPCA()
     {
         clearState();
@@ -342,13 +342,13 @@ public:
     int getRateIndex() const { return rateIndex_; }
     double getState(bool right) const { return state_[right ? 1 : 0]; }
 
-private:
+  private:
     // What a lookup reads, kept ready by the setters and update(); table1 is null unless both
     // tables are set. Lanes: the two channels alike, or (w0, w1, mean) one output's value in all four.
     struct Grid
     {
-        __m128d offset1, scale1, last1, n2; // input axis
-        __m128d offset2, scale2, last2;     // state axis
+        __m128d offset1, scale1, last1, n2;      // input axis
+        __m128d offset2, scale2, last2;          // state axis
         __m128 w0a, w1a, meanA, w0b, w1b, meanB; // output 1 (a) and output 2 (b)
         __m128i n2Rows;
         std::ptrdiff_t n1n2 = 0;
@@ -374,7 +374,10 @@ private:
         return {lower, _mm_sub_pd(p, lower), _mm_xor_pd(outside, _mm_castsi128_pd(_mm_set1_epi32(-1)))};
     }
     // Per lane all ones of a two-wide mask as 32-bit lanes 0 and 1.
-    static __m128i narrow(__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(3, 3, 2, 0)); }
+    static __m128i narrow(__m128d mask)
+    {
+        return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(3, 3, 2, 0));
+    }
 
     // Output 1 of both lanes; s := output 2.
     static __m128d lookup(const Grid& g, __m128d x, __m128d& s)
@@ -391,33 +394,37 @@ private:
         {
             const __m128i j = _mm_cvttpd_epi32(pos);
             const __m128d e = _mm_sub_pd(pos, _mm_cvtepi32_pd(j));
-            return interpolate<true>(g, _mm_add_epi32(lowerRows, j), _mm_add_epi32(upperRows, j), _mm_setzero_si128(),
-                                     a, oneMinusA, e, s);
+            return interpolate<true>(g, _mm_add_epi32(lowerRows, j), _mm_add_epi32(upperRows, j),
+                                     _mm_setzero_si128(), a, oneMinusA, e, s);
         }
         const Place v = locate(pos, g.last2);
         const __m128i j = _mm_cvttpd_epi32(v.lower);
         return interpolate<false>(g, _mm_add_epi32(lowerRows, j), _mm_add_epi32(upperRows, j),
-                                  _mm_and_si128(narrow(v.inside), _mm_set1_epi32(1)), a, oneMinusA, v.fraction, s);
+                                  _mm_and_si128(narrow(v.inside), _mm_set1_epi32(1)), a, oneMinusA,
+                                  v.fraction, s);
     }
 
     // Entries k and k + 1 of table t for both lanes: [t[k0], t[k1], t[k0 + 1], t[k1 + 1]]; without
     // Pair the second entry of lane c is t[k_c + step_c] (step 0 or 1).
-    template <bool Pair> static __m128 columns(const float* t, unsigned k0, unsigned k1, unsigned step0, unsigned step1)
+    template <bool Pair>
+    static __m128 columns(const float* t, unsigned k0, unsigned k1, unsigned step0, unsigned step1)
     {
         if constexpr (Pair)
-            return _mm_unpacklo_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + k0))),
-                                   _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + k1))));
+            return _mm_unpacklo_ps(
+                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + k0))),
+                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + k1))));
         return _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_load_ss(t + k0), _mm_load_ss(t + k0 + step0)),
                                _mm_unpacklo_ps(_mm_load_ss(t + k1), _mm_load_ss(t + k1 + step1)));
     }
     // Lanes ll (row lower, column j) and hl (row upper, column j); the upper column is j + step.
     // Output 1 of both lanes; s := output 2.
     template <bool Pair>
-    static __m128d interpolate(const Grid& g, __m128i ll, __m128i hl, __m128i step, __m128d a, __m128d oneMinusA,
-                               __m128d e, __m128d& s)
+    static __m128d interpolate(const Grid& g, __m128i ll, __m128i hl, __m128i step, __m128d a,
+                               __m128d oneMinusA, __m128d e, __m128d& s)
     {
         // Unsigned (the entries are never negative): the indices need no sign extension.
-        auto lane = [](__m128i v, int i) { return static_cast<unsigned>(_mm_cvtsi128_si32(i == 0 ? v : _mm_shuffle_epi32(v, 1))); };
+        auto lane = [](__m128i v, int i)
+        { return static_cast<unsigned>(_mm_cvtsi128_si32(i == 0 ? v : _mm_shuffle_epi32(v, 1))); };
         const unsigned ll0 = lane(ll, 0), ll1 = lane(ll, 1), hl0 = lane(hl, 0), hl1 = lane(hl, 1);
         unsigned step0 = 1, step1 = 1;
         if constexpr (!Pair)
@@ -426,7 +433,8 @@ private:
             step1 = lane(step, 1);
         }
         const __m128d oneMinusE = _mm_sub_pd(_mm_set1_pd(1.0), e);
-        auto output = [&](const float* t, __m128 w0, __m128 w1, __m128 mean) {
+        auto output = [&](const float* t, __m128 w0, __m128 w1, __m128 mean)
+        {
             const float* t1 = t + g.n1n2;
             // w1 c1 + w0 c0 + mean in single precision: [ll0, ll1, lh0, lh1] and [hl0, hl1, hh0, hh1].
             const __m128 vl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w1, columns<Pair>(t1, ll0, ll1, step0, step1)),
@@ -475,7 +483,7 @@ private:
 // the reader is not processing).
 class TubePP1SagBias : public Tube1TableReader
 {
-public:
+  public:
     TubePP1SagBias()
     {
         clearState();
@@ -568,7 +576,8 @@ public:
     // What the envelope is fed for input x: |sag x| held to the sag limit.
     float envelopeInput(double x) const
     {
-        const float m = static_cast<float>(std::abs(static_cast<double>(sag_.load(std::memory_order_relaxed)) * x));
+        const float m =
+            static_cast<float>(std::abs(static_cast<double>(sag_.load(std::memory_order_relaxed)) * x));
         const float limit = sagLimit_.load(std::memory_order_relaxed);
         return m < limit ? m : limit; // a non-number gives the limit
     }
@@ -577,7 +586,7 @@ public:
     float getAttack() const { return attack_; }
     float getRelease() const { return release_; }
 
-private:
+  private:
     // The knobs and coefficients of one step, both lanes alike.
     struct Knobs
     {
@@ -650,15 +659,16 @@ private:
     }
     float currentBias() const
     {
-        return biasRange_.load(std::memory_order_relaxed) * biasKnob_.load(std::memory_order_relaxed)
-               + biasBase_.load(std::memory_order_relaxed);
+        return biasRange_.load(std::memory_order_relaxed) * biasKnob_.load(std::memory_order_relaxed) +
+               biasBase_.load(std::memory_order_relaxed);
     }
     // Whether adding offset (after x + s or s - x, before adding bias) can be left out: for +0.0 it
     // changes a sum only when that is -0.0 (to +0.0), and adding a bias other than -0.0 then gives
     // the same from either zero (a NaN bias: the same NaN). The power amplifiers' offset is +0.0.
     static bool offsetAddsNothing(double offset, double bias)
     {
-        return std::bit_cast<std::uint64_t>(offset) == 0 && std::bit_cast<std::uint64_t>(bias) != (1ull << 63);
+        return std::bit_cast<std::uint64_t>(offset) == 0 &&
+               std::bit_cast<std::uint64_t>(bias) != (1ull << 63);
     }
     template <bool WithOffset = true> double pushPull(double x, double s, double offset, double bias) const
     {

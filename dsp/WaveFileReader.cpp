@@ -31,8 +31,8 @@ std::uint16_t u16(const unsigned char* p)
 
 std::uint32_t u32(const unsigned char* p)
 {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-         | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 constexpr std::uint16_t kFormatPcm = 1;
@@ -54,31 +54,31 @@ double convertSample(const unsigned char* p, int bits, bool isFloat)
 {
     switch (bits)
     {
-        case 16:
+    case 16:
+    {
+        const auto s = static_cast<std::int16_t>(u16(p));
+        return s <= 0 ? s / 32768.0 : s / 32767.0;
+    }
+    case 24:
+    {
+        std::int32_t s = static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+        if ((s & 0x800000) != 0)
+            s -= 0x1000000;
+        return s <= 0 ? s / 8388608.0 : s / 8388607.0;
+    }
+    default:
+    {
+        const std::uint32_t bitsValue = u32(p);
+        if (isFloat)
         {
-            const auto s = static_cast<std::int16_t>(u16(p));
-            return s <= 0 ? s / 32768.0 : s / 32767.0;
+            float f;
+            std::memcpy(&f, &bitsValue, sizeof f);
+            return std::isfinite(f) ? static_cast<double>(f) : 0.0;
         }
-        case 24:
-        {
-            std::int32_t s = static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
-            if ((s & 0x800000) != 0)
-                s -= 0x1000000;
-            return s <= 0 ? s / 8388608.0 : s / 8388607.0;
-        }
-        default:
-        {
-            const std::uint32_t bitsValue = u32(p);
-            if (isFloat)
-            {
-                float f;
-                std::memcpy(&f, &bitsValue, sizeof f);
-                return std::isfinite(f) ? static_cast<double>(f) : 0.0;
-            }
-            std::int32_t s;
-            std::memcpy(&s, &bitsValue, sizeof s);
-            return s <= 0 ? s / 2147483648.0 : s / 2147483647.0;
-        }
+        std::int32_t s;
+        std::memcpy(&s, &bitsValue, sizeof s);
+        return s <= 0 ? s / 2147483648.0 : s / 2147483647.0;
+    }
     }
 }
 } // namespace
@@ -132,8 +132,8 @@ bool WaveFileReader::readHeader(std::FILE* f, Layout& layout)
             {
                 // The extension: its size, the valid bits, the speaker mask and the sub-format GUID,
                 // whose first two bytes are the plain format tag it stands for.
-                if (size < kExtensibleFormatBytes || pos + 8 + kExtensibleFormatBytes > fileSize
-                    || !readAt(f, pos + 8 + 16, fmt + 16, kExtensibleFormatBytes - 16))
+                if (size < kExtensibleFormatBytes || pos + 8 + kExtensibleFormatBytes > fileSize ||
+                    !readAt(f, pos + 8 + 16, fmt + 16, kExtensibleFormatBytes - 16))
                     return false;
                 if (u16(fmt + 16) < 22 || std::memcmp(fmt + 26, kGuidTail, sizeof kGuidTail) != 0)
                     return false;

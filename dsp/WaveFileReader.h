@@ -19,7 +19,7 @@
 // A reader belongs to one thread at a time. Allocates in loadFile only.
 class WaveFileReader
 {
-public:
+  public:
     static constexpr int kMaxSamples = 1 << 25; // 32 Mi interleaved samples, 256 MiB of doubles
 
     // The pieces of the file as read.
@@ -36,9 +36,9 @@ public:
         std::uint32_t byteRate = 0; // not used
         std::uint16_t blockAlign = 0;
         std::uint16_t bitsPerSample = 0;
-        std::uint16_t sampleFormat = 0;  // the plain tag read: formatTag, or an extensible file's sub-format
-        std::uint16_t validBits = 0;     // extensible files only
-        std::uint32_t channelMask = 0;   // extensible files only
+        std::uint16_t sampleFormat = 0; // the plain tag read: formatTag, or an extensible file's sub-format
+        std::uint16_t validBits = 0;    // extensible files only
+        std::uint32_t channelMask = 0;  // extensible files only
         char dataId[4] = {};
         std::uint32_t dataSize = 0; // bytes declared; may exceed what the file holds
     };
@@ -75,7 +75,7 @@ public:
     static std::int32_t swapInt32(std::int32_t v);
     static float swapFloat(float v);
 
-private:
+  private:
     struct Layout
     {
         std::uint64_t dataStart = 0; // first sample byte

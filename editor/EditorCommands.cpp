@@ -19,8 +19,8 @@ namespace gt::commands
 {
 juce::String newerVersionMessage(const juce::String& presetPath)
 {
-    return "\"" + presetPath + "\"\n" + "was made using a newer version of " + "Glimmerhausen Tessaryn" + ".\n"
-           + "To use this preset correctly, please install the newest version from: " + kDownloadPage;
+    return "\"" + presetPath + "\"\n" + "was made using a newer version of " + "Glimmerhausen Tessaryn" +
+           ".\n" + "To use this preset correctly, please install the newest version from: " + kDownloadPage;
 }
 
 juce::String missingManualMessage(const juce::File& manual)
@@ -73,7 +73,8 @@ int steppedItemId(int selectedId, int numItems, bool next)
 bool isIrPathTooLong(const juce::String& path)
 {
     // The loader keeps at most 259 bytes of path.
-    return path.length() >= kMaxIrPathLength || path.getNumBytesAsUTF8() >= static_cast<size_t>(kMaxIrPathLength);
+    return path.length() >= kMaxIrPathLength ||
+           path.getNumBytesAsUTF8() >= static_cast<size_t>(kMaxIrPathLength);
 }
 } // namespace gt::commands
 
@@ -90,7 +91,8 @@ std::vector<std::unique_ptr<juce::ChildProcess>>& openers()
 bool GlimmerhausenTessarynAudioProcessorEditor::openWithDesktop(const juce::String& pathOrUrl)
 {
     auto& list = openers();
-    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& c) { return !c->isRunning(); }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& c) { return !c->isRunning(); }),
+               list.end());
     // An argument list, no shell: the path is never interpreted, and an executable file is opened
     // by the desktop's opener like any other file, never run.
     auto process = std::make_unique<juce::ChildProcess>();
@@ -206,8 +208,9 @@ void GlimmerhausenTessarynAudioProcessorEditor::showMessage(const juce::String& 
 void GlimmerhausenTessarynAudioProcessorEditor::raiseLoadFlags()
 {
     auto& p = audioProcessor_;
-    for (auto* flag : {&p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_, &p.refreshMicrophoneA_,
-                       &p.refreshMicrophoneB_, &p.refreshAllControls_, &p.refreshPresetName_})
+    for (auto* flag :
+         {&p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_, &p.refreshMicrophoneA_,
+          &p.refreshMicrophoneB_, &p.refreshAllControls_, &p.refreshPresetName_})
         flag->store(true);
 }
 
@@ -395,14 +398,17 @@ void GlimmerhausenTessarynAudioProcessorEditor::showAbout()
     aboutContainer_->showSplash();
 }
 
-void GlimmerhausenTessarynAudioProcessorEditor::stepComboBox(juce::ComboBox& box, Step direction, int parameterIndex)
+void GlimmerhausenTessarynAudioProcessorEditor::stepComboBox(juce::ComboBox& box, Step direction,
+                                                             int parameterIndex)
 {
-    const int id = gt::commands::steppedItemId(box.getSelectedId(), box.getNumItems(), direction == Step::next);
+    const int id =
+        gt::commands::steppedItemId(box.getSelectedId(), box.getNumItems(), direction == Step::next);
     if (id == 0)
         return;
     // The box changes quietly (its own onChange does not run); the parameter is assigned once here.
     box.setSelectedId(id, juce::dontSendNotification);
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(audioProcessor_.getParameterObject(parameterIndex)))
+    if (auto* choice =
+            dynamic_cast<juce::AudioParameterChoice*>(audioProcessor_.getParameterObject(parameterIndex)))
     {
         choice->beginChangeGesture();
         *choice = id - 1;

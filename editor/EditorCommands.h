@@ -20,7 +20,8 @@ enum OptionMenuItem
 };
 
 inline constexpr std::array<std::string_view, 6> kOptionMenuTexts{
-    "Save Preset", "Save Preset As...", "Go to Preset Folder...", "Lock Input Channel", "User Manual", "Velmor Website"};
+    "Save Preset",        "Save Preset As...", "Go to Preset Folder...",
+    "Lock Input Channel", "User Manual",       "Velmor Website"};
 
 inline juce::String optionMenuText(int itemId)
 {
@@ -36,7 +37,8 @@ inline constexpr const char* kDownloadPage = "https://velmor.example/downloads/"
 // Paths of this many characters or UTF-8 bytes, or more, are refused (the loader's limit).
 inline constexpr int kMaxIrPathLength = 260;
 
-inline constexpr const char* kIrPathTooLongMessage = "The Impulse Response file path is too long, it cannot be loaded.";
+inline constexpr const char* kIrPathTooLongMessage =
+    "The Impulse Response file path is too long, it cannot be loaded.";
 inline constexpr const char* kIrInvalidMessage = "Unrecognised *.wav format. Please use another file.";
 
 juce::String newerVersionMessage(const juce::String& presetPath);

@@ -119,7 +119,8 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     bindButton(stereo, param::stereoCabIrOn);
     stereo.onClick = [this, &stereo]
     {
-        if (auto* b = dynamic_cast<juce::AudioParameterBool*>(audioProcessor_.getParameterObject(param::stereoCabIrOn)))
+        if (auto* b = dynamic_cast<juce::AudioParameterBool*>(
+                audioProcessor_.getParameterObject(param::stereoCabIrOn)))
         {
             b->beginChangeGesture();
             *b = stereo.getToggleState();
@@ -132,13 +133,17 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     bindCombo(create(cabTypeMenuA_, "cabTypeMenuA_"), param::cabTypeA, false);
     const int micTypeA = parameterIndex("micTypeA");
     const int micTypeB = parameterIndex("micTypeB");
-    create(cabMenuDecA_, "cabMenuDecA_").onClick = [this] { stepComboBox(*cabTypeMenuA_, Step::previous, param::cabTypeA); };
-    create(cabMenuIncA_, "cabMenuIncA_").onClick = [this] { stepComboBox(*cabTypeMenuA_, Step::next, param::cabTypeA); };
+    create(cabMenuDecA_, "cabMenuDecA_").onClick = [this]
+    { stepComboBox(*cabTypeMenuA_, Step::previous, param::cabTypeA); };
+    create(cabMenuIncA_, "cabMenuIncA_").onClick = [this]
+    { stepComboBox(*cabTypeMenuA_, Step::next, param::cabTypeA); };
     bindButton(create(micPhaseOnButtonA_, "micPhaseOnButtonA_"), parameterIndex("micPhaseOnA"));
     create(micTypeLeftBG_, "micTypeLeftBG_");
     bindCombo(create(micTypeMenuA_, "micTypeMenuA_"), micTypeA, false);
-    create(micMenuDecA_, "micMenuDecA_").onClick = [this, micTypeA] { stepComboBox(*micTypeMenuA_, Step::previous, micTypeA); };
-    create(micMenuIncA_, "micMenuIncA_").onClick = [this, micTypeA] { stepComboBox(*micTypeMenuA_, Step::next, micTypeA); };
+    create(micMenuDecA_, "micMenuDecA_").onClick = [this, micTypeA]
+    { stepComboBox(*micTypeMenuA_, Step::previous, micTypeA); };
+    create(micMenuIncA_, "micMenuIncA_").onClick = [this, micTypeA]
+    { stepComboBox(*micTypeMenuA_, Step::next, micTypeA); };
     auto& angledA = create(micAngledOnButtonA_, "micAngledOnButtonA_");
     bindButton(angledA, parameterIndex("micAngledOnA"));
     angledA.onClick = [this] { micAngledAClicked(); };
@@ -146,13 +151,17 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     bindButton(create(cabOnButtonB_, "cabOnButtonB_"), param::cabOnB);
     create(cabTypeRightBG_, "cabTypeRightBG_");
     bindCombo(create(cabMenuB_, "cabMenuB_"), param::cabTypeB, false);
-    create(cabMenuDecB_, "cabMenuDecB_").onClick = [this] { stepComboBox(*cabMenuB_, Step::previous, param::cabTypeB); };
-    create(cabMenuIncB_, "cabMenuIncB_").onClick = [this] { stepComboBox(*cabMenuB_, Step::next, param::cabTypeB); };
+    create(cabMenuDecB_, "cabMenuDecB_").onClick = [this]
+    { stepComboBox(*cabMenuB_, Step::previous, param::cabTypeB); };
+    create(cabMenuIncB_, "cabMenuIncB_").onClick = [this]
+    { stepComboBox(*cabMenuB_, Step::next, param::cabTypeB); };
     bindButton(create(micPhaseOnButtonB_, "micPhaseOnButtonB_"), parameterIndex("micPhaseOnB"));
     create(micTypeRightBG_, "micTypeRightBG_");
     bindCombo(create(micTypeMenuB_, "micTypeMenuB_"), micTypeB, false);
-    create(micMenuDecB_, "micMenuDecB_").onClick = [this, micTypeB] { stepComboBox(*micTypeMenuB_, Step::previous, micTypeB); };
-    create(micMenuIncB_, "micMenuIncB_").onClick = [this, micTypeB] { stepComboBox(*micTypeMenuB_, Step::next, micTypeB); };
+    create(micMenuDecB_, "micMenuDecB_").onClick = [this, micTypeB]
+    { stepComboBox(*micTypeMenuB_, Step::previous, micTypeB); };
+    create(micMenuIncB_, "micMenuIncB_").onClick = [this, micTypeB]
+    { stepComboBox(*micTypeMenuB_, Step::next, micTypeB); };
     auto& angledB = create(micAngledOnButtonB_, "micAngledOnButtonB_");
     bindButton(angledB, parameterIndex("micAngledOnB"));
     angledB.onClick = [this] { micAngledBClicked(); };
@@ -217,11 +226,12 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     // 8. The panels, hidden.
     auto& processor = audioProcessor_;
     create(savePresetBrowser_, "savePresetBrowser_", "savePresetBrowser_", "Save",
-           folders_.presetsFolder().getFullPathName(), "*.vtsp", 5, 1, 5, 3, 8, &processor, presetMenu_.get());
+           folders_.presetsFolder().getFullPathName(), "*.vtsp", 5, 1, 5, 3, 8, &processor,
+           presetMenu_.get());
     create(overwritePresetComponent_, "overwritePresetComponent_", "overwritePresetComponent_", &processor,
            presetMenu_.get());
-    create(irBrowser_, "irBrowser_", "irBrowser_", "Load IR", folders_.documents.getFullPathName(), "*.wav", 1, 2, 6,
-           3, 8, &processor, irMenu_.get());
+    create(irBrowser_, "irBrowser_", "irBrowser_", "Load IR", folders_.documents.getFullPathName(), "*.wav",
+           1, 2, 6, 3, 8, &processor, irMenu_.get());
     create(alert_, "alert_", "alert_", 1, 1, 3);
     create(aboutContainer_, "aboutContainer_", "aboutContainer_");
     savePresetBrowser_->setParentModal(false);
@@ -373,7 +383,8 @@ T& GlimmerhausenTessarynAudioProcessorEditor::create(std::unique_ptr<T>& slot, s
     return *slot;
 }
 
-void GlimmerhausenTessarynAudioProcessorEditor::addToParent(juce::Component& c, const gt::layout::ControlRow& row)
+void GlimmerhausenTessarynAudioProcessorEditor::addToParent(juce::Component& c,
+                                                            const gt::layout::ControlRow& row)
 {
     juce::Component* parent = this;
     if (row.parent != gt::layout::kEditor)
@@ -389,7 +400,8 @@ void GlimmerhausenTessarynAudioProcessorEditor::addToParent(juce::Component& c, 
         parent->addAndMakeVisible(c);
 }
 
-void GlimmerhausenTessarynAudioProcessorEditor::setPicture(juce::Component& c, const gt::layout::ControlRow& row)
+void GlimmerhausenTessarynAudioProcessorEditor::setPicture(juce::Component& c,
+                                                           const gt::layout::ControlRow& row)
 {
     if (row.picture.empty())
         return;
@@ -426,7 +438,8 @@ void GlimmerhausenTessarynAudioProcessorEditor::bindButton(gt::Velmor2StateButto
     };
 }
 
-void GlimmerhausenTessarynAudioProcessorEditor::bindSlider(juce::Slider& s, int parameter, double doubleClickValue)
+void GlimmerhausenTessarynAudioProcessorEditor::bindSlider(juce::Slider& s, int parameter,
+                                                           double doubleClickValue)
 {
     bindings_.push_back({&s, parameter, BindingKind::slider});
     refreshControl(&s);
@@ -501,20 +514,21 @@ void GlimmerhausenTessarynAudioProcessorEditor::refreshControl(juce::Component* 
         {
         case BindingKind::button:
             static_cast<juce::Button*>(c)->setToggleState(parameterValue(b.parameter) >= 0.5f,
-                                                           juce::dontSendNotification);
+                                                          juce::dontSendNotification);
             break;
         case BindingKind::slider:
             static_cast<juce::Slider*>(c)->setValue(parameterValue(b.parameter), juce::dontSendNotification);
             break;
         case BindingKind::lever:
             static_cast<gt::VelmorVerticalSwitchJ5*>(c)->setPosition(choiceIndex(b.parameter),
-                                                                      juce::dontSendNotification);
+                                                                     juce::dontSendNotification);
             break;
         case BindingKind::combo:
         {
             auto* box = static_cast<juce::ComboBox*>(c);
             const int index = choiceIndex(b.parameter);
-            box->setSelectedId(index >= 0 && index < box->getNumItems() ? index + 1 : 0, juce::dontSendNotification);
+            box->setSelectedId(index >= 0 && index < box->getNumItems() ? index + 1 : 0,
+                               juce::dontSendNotification);
             break;
         }
         }
@@ -522,7 +536,8 @@ void GlimmerhausenTessarynAudioProcessorEditor::refreshControl(juce::Component* 
     }
 }
 
-void GlimmerhausenTessarynAudioProcessorEditor::refreshControls(std::initializer_list<juce::Component*> controls)
+void GlimmerhausenTessarynAudioProcessorEditor::refreshControls(
+    std::initializer_list<juce::Component*> controls)
 {
     for (auto* c : controls)
         refreshControl(c);
@@ -590,13 +605,13 @@ void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
     // served by the next tick instead of being cleared unseen.
     if (p.refreshAllControls_.exchange(false))
     {
-        refreshControls({inputChannelMenu_.get(), inputVolumeKnob_.get(), gateOnSwitch_.get(), gateThrKnob_.get(),
-                         gateAttKnob_.get(), gateDecKnob_.get()});
+        refreshControls({inputChannelMenu_.get(), inputVolumeKnob_.get(), gateOnSwitch_.get(),
+                         gateThrKnob_.get(), gateAttKnob_.get(), gateDecKnob_.get()});
         cabsetButton_->setToggleState(p.cabinetPanelVisible_.load(), juce::dontSendNotification);
-        refreshControls({oversamplingMenu_.get(), onBypassButton_.get(), ampOnSwitch_.get(), ampTypeSwitch_.get(),
-                         ampChannelSwitch_.get(), ampGainKnob_.get(), ampLowKnob_.get(), ampMidKnob_.get(),
-                         ampHighKnob_.get(), ampPresenceKnob_.get(), ampBiasKnob_.get(), ampSagKnob_.get(),
-                         ampMasterKnob_.get(), stereoCabIrOnSwitch_.get()});
+        refreshControls({oversamplingMenu_.get(), onBypassButton_.get(), ampOnSwitch_.get(),
+                         ampTypeSwitch_.get(), ampChannelSwitch_.get(), ampGainKnob_.get(), ampLowKnob_.get(),
+                         ampMidKnob_.get(), ampHighKnob_.get(), ampPresenceKnob_.get(), ampBiasKnob_.get(),
+                         ampSagKnob_.get(), ampMasterKnob_.get(), stereoCabIrOnSwitch_.get()});
         if (p.refreshCabinetLayout_.exchange(false))
             updateCabinetLayout(parameterValue(param::stereoCabIrOn) >= 0.5f);
         refreshControls({cabOnButtonA_.get(), cabTypeMenuA_.get()});
@@ -675,14 +690,16 @@ void GlimmerhausenTessarynAudioProcessorEditor::updateCabinetLayout(bool stereo)
     micVolPanRightBG_->setVisible(stereo);
 }
 
-void GlimmerhausenTessarynAudioProcessorEditor::updateMicPadImage(int microphoneItemId, bool angled, bool sideA)
+void GlimmerhausenTessarynAudioProcessorEditor::updateMicPadImage(int microphoneItemId, bool angled,
+                                                                  bool sideA)
 {
     const auto* geometry = gt::layout::padGeometry(microphoneItemId, angled, sideA);
     if (geometry == nullptr)
         return;
     auto& pad = sideA ? *micAxisDistancePadA_ : *micAxisDistancePadB_;
     pad.setBounds(toRectangle(geometry->bounds));
-    pad.setImage(gt::pictures::get(gt::pictures::padId(microphoneItemId, angled, sideA)), gt::layout::kPadFrames);
+    pad.setImage(gt::pictures::get(gt::pictures::padId(microphoneItemId, angled, sideA)),
+                 gt::layout::kPadFrames);
     pad.setThumbSize(geometry->thumbW, geometry->thumbH);
     pad.setMovementArea(geometry->travel.x, geometry->travel.y, geometry->travel.w, geometry->travel.h);
     pad.updateThumbPosition();

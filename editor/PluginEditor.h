@@ -33,11 +33,12 @@ struct ControlRow;
 
 class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
-public:
+  public:
     // The folders of the user's documents and of the shared application data (settings file, factory
     // presets, presets folder, manual); the one-argument form takes JUCE's special folders.
     explicit GlimmerhausenTessarynAudioProcessorEditor(GlimmerhausenTessarynAudioProcessor& p);
-    GlimmerhausenTessarynAudioProcessorEditor(GlimmerhausenTessarynAudioProcessor& p, gt::settings::Folders folders);
+    GlimmerhausenTessarynAudioProcessorEditor(GlimmerhausenTessarynAudioProcessor& p,
+                                              gt::settings::Folders folders);
     ~GlimmerhausenTessarynAudioProcessorEditor() override;
 
     void paint(juce::Graphics& g) override;
@@ -96,7 +97,7 @@ public:
     // Where the copy button's picture comes from: true when it shows the B-to-A picture.
     bool isCopyButtonBToA() const noexcept { return copyButtonBToA_; }
 
-private:
+  private:
     enum class BindingKind
     {
         button,

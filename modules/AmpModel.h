@@ -99,7 +99,10 @@ inline int crossfadeLength(float rate)
     return 8192;
 }
 // Nearest integer, ties to even (the default rounding mode): "Channel" 0.5 gives 0.
-inline int channelFromValue(float value) { return static_cast<int>(std::nearbyint(value)); }
+inline int channelFromValue(float value)
+{
+    return static_cast<int>(std::nearbyint(value));
+}
 // From 3 x value in single precision: 0.5 gives 2.
 inline int oversamplingFromValue(float value)
 {
@@ -107,10 +110,9 @@ inline int oversamplingFromValue(float value)
     return static_cast<int>(std::nearbyint(scaled));
 }
 
-template <class Variant>
-class AmpModel : public ModuleModel
+template <class Variant> class AmpModel : public ModuleModel
 {
-public:
+  public:
     using CleanPreAmp = typename Variant::CleanPreAmp;
     using DrivePreAmp = typename Variant::DrivePreAmp;
     using CleanPowerAmp = typename Variant::CleanPowerAmp;
@@ -156,11 +158,13 @@ public:
     // ---- Blocks (audio thread) -----------------------------------------------------------------
     void processStereo(float* left, float* right, int numSamples) override
     {
-        forEachChunk(numSamples, [&](int offset, int length) { processChunk(left + offset, right + offset, length); });
+        forEachChunk(numSamples,
+                     [&](int offset, int length) { processChunk(left + offset, right + offset, length); });
     }
     void processMono(float* samples, int numSamples) override
     {
-        forEachChunk(numSamples, [&](int offset, int length) { processChunk(samples + offset, nullptr, length); });
+        forEachChunk(numSamples,
+                     [&](int offset, int length) { processChunk(samples + offset, nullptr, length); });
     }
 
     // ---- Parameters ----------------------------------------------------------------------------
@@ -274,8 +278,8 @@ public:
 
     const char* getParameterName(int index) override
     {
-        static constexpr const char* names[kNumParameters] = {"OnBypass", "Channel", "Gain",   "Low",
-                                                              "Mid",      "High",    "Presence", "Bias",
+        static constexpr const char* names[kNumParameters] = {"OnBypass", "Channel", "Gain",        "Low",
+                                                              "Mid",      "High",    "Presence",    "Bias",
                                                               "Sag",      "Master",  "Oversampling"};
         return index >= 0 && index < kNumParameters ? names[index] : "";
     }
@@ -328,7 +332,7 @@ public:
         drivePower_.setOversamplingIndex(exponent);
     }
 
-private:
+  private:
     enum Job : unsigned
     {
         kJobClear = 1u << 0,
@@ -605,8 +609,7 @@ private:
         else if (channel == 1)
             settleStages(drivePre_, drivePower_, count);
     }
-    template <class Pre, class Power>
-    static void settleStages(Pre& pre, Power& power, int count)
+    template <class Pre, class Power> static void settleStages(Pre& pre, Power& power, int count)
     {
         for (int i = 0; i < count; ++i)
         {

@@ -4,7 +4,10 @@ namespace amp
 {
 namespace
 {
-std::vector<float> copyOf(const float* data, int count) { return std::vector<float>(data, data + count); }
+std::vector<float> copyOf(const float* data, int count)
+{
+    return std::vector<float>(data, data + count);
+}
 
 template <class Stage> void lendCurve(Stage& stage, const OwnedCurve& curve)
 {
@@ -22,7 +25,8 @@ template <class Stage> void lendDiode(Stage& stage, const OwnedCurve& curve)
     stage.setDiodeTable(curve.data.data());
 }
 // Both power amplifiers of a model share its power-valve and push-pull tables.
-template <class Stage> void lendPowerAmp(Stage& stage, const OwnedCurve& powerValve, const OwnedCurve& pushPull)
+template <class Stage>
+void lendPowerAmp(Stage& stage, const OwnedCurve& powerValve, const OwnedCurve& pushPull)
 {
     stage.setTube1Range(powerValve.minimum, powerValve.maximum, powerValve.numPoints);
     stage.setTube1Table(powerValve.data.data());
@@ -50,13 +54,14 @@ OwnedValvePair::OwnedValvePair(const gt::amptables::ValvePair& source)
 }
 
 Jtm45Variant::Tables::Tables()
-    : valvePair(gt::amptables::jtm45Tables().valvePair), preAmpValve(gt::amptables::jtm45Tables().preAmpValve),
+    : valvePair(gt::amptables::jtm45Tables().valvePair),
+      preAmpValve(gt::amptables::jtm45Tables().preAmpValve),
       powerValve(gt::amptables::jtm45Tables().powerValve), pushPull(gt::amptables::jtm45Tables().pushPull)
 {
 }
 
-void Jtm45Variant::lend(const Tables& t, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower, DrivePreAmp& drivePre,
-                        DrivePowerAmp& drivePower)
+void Jtm45Variant::lend(const Tables& t, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower,
+                        DrivePreAmp& drivePre, DrivePowerAmp& drivePower)
 {
     t.valvePair.lendTo(cleanPre);
     lendCurve(cleanPre, t.preAmpValve);
@@ -69,14 +74,15 @@ void Jtm45Variant::lend(const Tables& t, CleanPreAmp& cleanPre, CleanPowerAmp& c
 }
 
 Jcm800Variant::Tables::Tables()
-    : valvePair(gt::amptables::jcm800Tables().valvePair), preAmpValve1(gt::amptables::jcm800Tables().preAmpValve1),
-      preAmpValve2(gt::amptables::jcm800Tables().preAmpValve2), powerValve(gt::amptables::jcm800Tables().powerValve),
-      pushPull(gt::amptables::jcm800Tables().pushPull)
+    : valvePair(gt::amptables::jcm800Tables().valvePair),
+      preAmpValve1(gt::amptables::jcm800Tables().preAmpValve1),
+      preAmpValve2(gt::amptables::jcm800Tables().preAmpValve2),
+      powerValve(gt::amptables::jcm800Tables().powerValve), pushPull(gt::amptables::jcm800Tables().pushPull)
 {
 }
 
-void Jcm800Variant::lend(const Tables& t, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower, DrivePreAmp& drivePre,
-                         DrivePowerAmp& drivePower)
+void Jcm800Variant::lend(const Tables& t, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower,
+                         DrivePreAmp& drivePre, DrivePowerAmp& drivePower)
 {
     // The clean pre-amplifier has no valve pair.
     lendCurve(cleanPre, t.preAmpValve1);
@@ -90,13 +96,14 @@ void Jcm800Variant::lend(const Tables& t, CleanPreAmp& cleanPre, CleanPowerAmp& 
 
 Jcm900Variant::Tables::Tables()
     : valvePair(gt::amptables::jcm900Tables().valvePair), diode(gt::amptables::jcm900Tables().diode),
-      driveValve(gt::amptables::jcm900Tables().driveValve), lateValve(gt::amptables::jcm900Tables().lateValve),
+      driveValve(gt::amptables::jcm900Tables().driveValve),
+      lateValve(gt::amptables::jcm900Tables().lateValve),
       powerValve(gt::amptables::jcm900Tables().powerValve), pushPull(gt::amptables::jcm900Tables().pushPull)
 {
 }
 
-void Jcm900Variant::lend(const Tables& t, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower, DrivePreAmp& drivePre,
-                         DrivePowerAmp& drivePower)
+void Jcm900Variant::lend(const Tables& t, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower,
+                         DrivePreAmp& drivePre, DrivePowerAmp& drivePower)
 {
     // The late valve is the clean pre-amplifier's only valve and the drive pre-amplifier's second.
     t.valvePair.lendTo(cleanPre);

@@ -35,13 +35,15 @@ struct OwnedValvePair
 
     template <class Stage> void lendTo(Stage& stage) const
     {
-        stage.setTube2Ranges(inputMinimum, inputMaximum, inputPoints, stateMinimum, stateMaximum, statePoints);
+        stage.setTube2Ranges(inputMinimum, inputMaximum, inputPoints, stateMinimum, stateMaximum,
+                             statePoints);
         stage.setTube2Tables(components1.data(), weights1.data(), means1.data(), components2.data(),
                              weights2.data(), means2.data());
     }
     template <class Stage> void lendToSecond(Stage& stage) const
     {
-        stage.setTube2RangesB(inputMinimum, inputMaximum, inputPoints, stateMinimum, stateMaximum, statePoints);
+        stage.setTube2RangesB(inputMinimum, inputMaximum, inputPoints, stateMinimum, stateMaximum,
+                              statePoints);
         stage.setTube2TablesB(components1.data(), weights1.data(), means1.data(), components2.data(),
                               weights2.data(), means2.data());
     }
@@ -61,8 +63,8 @@ struct Jtm45Variant
         OwnedValvePair valvePair;
         OwnedCurve preAmpValve, powerValve, pushPull;
     };
-    static void lend(const Tables& tables, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower, DrivePreAmp& drivePre,
-                     DrivePowerAmp& drivePower);
+    static void lend(const Tables& tables, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower,
+                     DrivePreAmp& drivePre, DrivePowerAmp& drivePower);
 };
 
 struct Jcm800Variant
@@ -79,8 +81,8 @@ struct Jcm800Variant
         OwnedValvePair valvePair;
         OwnedCurve preAmpValve1, preAmpValve2, powerValve, pushPull;
     };
-    static void lend(const Tables& tables, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower, DrivePreAmp& drivePre,
-                     DrivePowerAmp& drivePower);
+    static void lend(const Tables& tables, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower,
+                     DrivePreAmp& drivePre, DrivePowerAmp& drivePower);
 };
 
 struct Jcm900Variant
@@ -97,8 +99,8 @@ struct Jcm900Variant
         OwnedValvePair valvePair;
         OwnedCurve diode, driveValve, lateValve, powerValve, pushPull;
     };
-    static void lend(const Tables& tables, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower, DrivePreAmp& drivePre,
-                     DrivePowerAmp& drivePower);
+    static void lend(const Tables& tables, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower,
+                     DrivePreAmp& drivePre, DrivePowerAmp& drivePower);
 };
 } // namespace amp
 
@@ -106,16 +108,16 @@ struct Jcm900Variant
 // thing in its destructor.
 class JTM45 final : public amp::AmpModel<amp::Jtm45Variant>
 {
-public:
+  public:
     ~JTM45() override { stopWorker(); }
 };
 class JCM800 final : public amp::AmpModel<amp::Jcm800Variant>
 {
-public:
+  public:
     ~JCM800() override { stopWorker(); }
 };
 class JCM900 final : public amp::AmpModel<amp::Jcm900Variant>
 {
-public:
+  public:
     ~JCM900() override { stopWorker(); }
 };

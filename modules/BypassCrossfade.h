@@ -37,7 +37,7 @@
 
 class BypassCrossfade
 {
-public:
+  public:
     enum State : std::int32_t
     {
         Off = 0,
@@ -78,8 +78,7 @@ public:
         runBlock(left, right, numSamples, effect);
     }
     // effect(samples, n) processes n samples in place.
-    template <typename Effect>
-    void blockRuleMono(float* samples, int numSamples, Effect&& effect)
+    template <typename Effect> void blockRuleMono(float* samples, int numSamples, Effect&& effect)
     {
         auto monoEffect = [&effect](float* l, float*, int n) { effect(l, n); };
         runBlock(samples, nullptr, numSamples, monoEffect);
@@ -94,7 +93,7 @@ public:
     float getDryWeight() const { return dryWeight_; }
     int getBufferCapacity() const { return std::min(dryLeft_.capacity(), dryRight_.capacity()); }
 
-private:
+  private:
     void applySwitchRule();
 
     // Without dry buffers a fade cannot mix; it then ends at once.
@@ -133,8 +132,7 @@ private:
         }
     }
 
-    template <typename Effect>
-    void runBlock(float* left, float* right, int numSamples, Effect& effect)
+    template <typename Effect> void runBlock(float* left, float* right, int numSamples, Effect& effect)
     {
         if (numSamples <= 0)
             return;

@@ -7,20 +7,20 @@ extern "C" __attribute__((visibility("hidden"))) const unsigned char gt_cabinet_
 
 namespace
 {
-constexpr std::size_t setSamples = static_cast<std::size_t>(CabinetImpulseBank::blocksPerSet)
-    * CabinetImpulseBank::blockLength;
+constexpr std::size_t setSamples =
+    static_cast<std::size_t>(CabinetImpulseBank::blocksPerSet) * CabinetImpulseBank::blockLength;
 static_assert(setSamples == CabinetImpulseBank::blockOffset(0, 1, 0));
 } // namespace
 
 const float* CabinetImpulseBank::setStart(unsigned int key)
 {
     // A constant-time choice among the 35 keys and the fallback.
-#define GT_CAB_SET(c, m)                                                                         \
-    case keyFor(c, m):                                                                           \
+#define GT_CAB_SET(c, m)                                                                                     \
+    case keyFor(c, m):                                                                                       \
         return gt_cabinet_bank_samples + blockOffset(c, m, 0);
-#define GT_CAB_ROW(c)                                                                            \
-    GT_CAB_SET(c, 0) GT_CAB_SET(c, 1) GT_CAB_SET(c, 2) GT_CAB_SET(c, 3) GT_CAB_SET(c, 4)         \
-        GT_CAB_SET(c, 5) GT_CAB_SET(c, 6)
+#define GT_CAB_ROW(c)                                                                                        \
+    GT_CAB_SET(c, 0)                                                                                         \
+    GT_CAB_SET(c, 1) GT_CAB_SET(c, 2) GT_CAB_SET(c, 3) GT_CAB_SET(c, 4) GT_CAB_SET(c, 5) GT_CAB_SET(c, 6)
     switch (key)
     {
         GT_CAB_ROW(0)
@@ -42,23 +42,62 @@ const float* CabinetImpulseBank::getBlock(unsigned int key, int k)
     return setStart(key) + static_cast<std::size_t>(k) * blockLength;
 }
 
-const float* CabinetImpulseBank::getBlock0(unsigned int key) { return setStart(key); }
-const float* CabinetImpulseBank::getBlock1(unsigned int key) { return setStart(key) + 1 * blockLength; }
-const float* CabinetImpulseBank::getBlock2(unsigned int key) { return setStart(key) + 2 * blockLength; }
-const float* CabinetImpulseBank::getBlock3(unsigned int key) { return setStart(key) + 3 * blockLength; }
-const float* CabinetImpulseBank::getBlock4(unsigned int key) { return setStart(key) + 4 * blockLength; }
-const float* CabinetImpulseBank::getBlock5(unsigned int key) { return setStart(key) + 5 * blockLength; }
-const float* CabinetImpulseBank::getBlock6(unsigned int key) { return setStart(key) + 6 * blockLength; }
-const float* CabinetImpulseBank::getBlock7(unsigned int key) { return setStart(key) + 7 * blockLength; }
-const float* CabinetImpulseBank::getBlock8(unsigned int key) { return setStart(key) + 8 * blockLength; }
-const float* CabinetImpulseBank::getBlock9(unsigned int key) { return setStart(key) + 9 * blockLength; }
-const float* CabinetImpulseBank::getBlock10(unsigned int key) { return setStart(key) + 10 * blockLength; }
-const float* CabinetImpulseBank::getBlock11(unsigned int key) { return setStart(key) + 11 * blockLength; }
+const float* CabinetImpulseBank::getBlock0(unsigned int key)
+{
+    return setStart(key);
+}
+const float* CabinetImpulseBank::getBlock1(unsigned int key)
+{
+    return setStart(key) + 1 * blockLength;
+}
+const float* CabinetImpulseBank::getBlock2(unsigned int key)
+{
+    return setStart(key) + 2 * blockLength;
+}
+const float* CabinetImpulseBank::getBlock3(unsigned int key)
+{
+    return setStart(key) + 3 * blockLength;
+}
+const float* CabinetImpulseBank::getBlock4(unsigned int key)
+{
+    return setStart(key) + 4 * blockLength;
+}
+const float* CabinetImpulseBank::getBlock5(unsigned int key)
+{
+    return setStart(key) + 5 * blockLength;
+}
+const float* CabinetImpulseBank::getBlock6(unsigned int key)
+{
+    return setStart(key) + 6 * blockLength;
+}
+const float* CabinetImpulseBank::getBlock7(unsigned int key)
+{
+    return setStart(key) + 7 * blockLength;
+}
+const float* CabinetImpulseBank::getBlock8(unsigned int key)
+{
+    return setStart(key) + 8 * blockLength;
+}
+const float* CabinetImpulseBank::getBlock9(unsigned int key)
+{
+    return setStart(key) + 9 * blockLength;
+}
+const float* CabinetImpulseBank::getBlock10(unsigned int key)
+{
+    return setStart(key) + 10 * blockLength;
+}
+const float* CabinetImpulseBank::getBlock11(unsigned int key)
+{
+    return setStart(key) + 11 * blockLength;
+}
 
-const float* CabinetImpulseBank::allSamples() { return gt_cabinet_bank_samples; }
+const float* CabinetImpulseBank::allSamples()
+{
+    return gt_cabinet_bank_samples;
+}
 
 std::size_t CabinetImpulseBank::embeddedByteSize()
 {
-    return static_cast<std::size_t>(gt_cabinet_bank_end
-                                    - reinterpret_cast<const unsigned char*>(gt_cabinet_bank_samples));
+    return static_cast<std::size_t>(gt_cabinet_bank_end -
+                                    reinterpret_cast<const unsigned char*>(gt_cabinet_bank_samples));
 }

@@ -12,7 +12,7 @@
 //   6-8 angled near, axis 0 / 0.5 / 1;    9-11 angled far, axis 0 / 0.5 / 1.
 class CabinetImpulseBank
 {
-public:
+  public:
     static constexpr int numCabinets = 5;
     static constexpr int numMicrophones = 7;
     static constexpr int numSets = numCabinets * numMicrophones;
@@ -34,9 +34,9 @@ public:
     // Position of a block in the whole bank: sets in key order, 12 blocks each.
     static constexpr std::size_t blockOffset(int cabinet, int microphone, int k)
     {
-        return (static_cast<std::size_t>(cabinet * numMicrophones + microphone) * blocksPerSet
-                   + static_cast<std::size_t>(k))
-            * blockLength;
+        return (static_cast<std::size_t>(cabinet * numMicrophones + microphone) * blocksPerSet +
+                static_cast<std::size_t>(k)) *
+               blockLength;
     }
 
     // Block k of the set of the key. Never fails: an unknown key gives the set of key 11, and a
@@ -64,6 +64,6 @@ public:
 
     CabinetImpulseBank() = delete;
 
-private:
+  private:
     static const float* setStart(unsigned int key);
 };

@@ -56,7 +56,8 @@ Prototype<3> toneStack(const ToneStackParts& k, float low, float mid, float high
 
     Prototype<3> p;
     p.den[0] = S + Rv;
-    p.den[1] = C1 * X + C2 * (2.0 * R1 * (S + Rv) + Rl * (RmA + RtA + Rv) + RmA * RmB + (2.0 * RmA + RmB) * (RtA + Rv));
+    p.den[1] = C1 * X + C2 * (2.0 * R1 * (S + Rv) + Rl * (RmA + RtA + Rv) + RmA * RmB +
+                              (2.0 * RmA + RmB) * (RtA + Rv));
     p.den[2] = C1 * C2 * (2.0 * R1 * X + RmA * lowMid * W + (Rl + 2.0 * RmA + RmB) * Q) +
                C2 * C2 * lowMid * (R1 * (RmA + RtA + Rv) + RmA * (RtA + Rv));
     p.den[3] = C1 * C2 * C2 * lowMid * (R1 * (RmA * W + Q) + RmA * Q);

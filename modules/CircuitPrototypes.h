@@ -9,8 +9,7 @@
 namespace circuit
 {
 // D (denominator) and N (numerator) of an order-`Order` prototype; element k multiplies s^k.
-template <std::size_t Order>
-struct Prototype
+template <std::size_t Order> struct Prototype
 {
     std::array<double, Order + 1> den{};
     std::array<double, Order + 1> num{};

@@ -20,11 +20,11 @@ namespace circuit
 // A knob value written by control threads.
 class Knob
 {
-public:
+  public:
     void set(float v) noexcept { value_.store(v, std::memory_order_relaxed); }
     float get() const noexcept { return value_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<float> value_{0.0f};
 };
 
@@ -35,18 +35,17 @@ template <class Filter, std::size_t Order> void send(Filter& filter, const Proto
 
 // A filter element whose analog prototype is Network(knob 0, knob 1, ...): reset at construction,
 // update() sends the prototype of the knobs as they stand.
-template <class Filter, auto Network, std::size_t NumKnobs>
-class Stage : public Filter
+template <class Filter, auto Network, std::size_t NumKnobs> class Stage : public Filter
 {
-public:
+  public:
     Stage() { this->reset(); }
     void update() override { send(*this, prototype()); }
     auto prototype() const { return prototypeOf(std::make_index_sequence<NumKnobs>{}); }
 
-protected:
+  protected:
     void setKnob(std::size_t index, float x) { knobs_[index].set(x); }
 
-private:
+  private:
     template <std::size_t... I> auto prototypeOf(std::index_sequence<I...>) const
     {
         return Network(knobs_[I].get()...);
@@ -55,22 +54,20 @@ private:
     std::array<Knob, NumKnobs> knobs_;
 };
 
-template <class Filter, auto Network>
-class GainStage final : public Stage<Filter, Network, 1>
+template <class Filter, auto Network> class GainStage final : public Stage<Filter, Network, 1>
 {
-public:
+  public:
     void setGain(float x) { this->setKnob(0, x); }
 };
 
 class PresenceStage final : public Stage<ModSZBase1y, presence, 1>
 {
-public:
+  public:
     void setPresence(float x) { setKnob(0, x); }
 };
 
 // Fixed network: its coefficients apply at once, no ramp.
-template <auto Network>
-class FixedStage final : public Stage<SZBase2s, Network, 0>
+template <auto Network> class FixedStage final : public Stage<SZBase2s, Network, 0>
 {
 };
 
@@ -78,15 +75,11 @@ class FixedStage final : public Stage<SZBase2s, Network, 0>
 template <auto Network, std::size_t NumKnobs>
 class ToneStackStage final : public Stage<ModSZBase3y, Network, NumKnobs>
 {
-public:
+  public:
     void setLow(float x) { this->setKnob(0, x); }
     void setMid(float x) { this->setKnob(1, x); }
     void setHigh(float x) { this->setKnob(2, x); }
-    void setMaster(float x)
-        requires(NumKnobs == 4)
-    {
-        this->setKnob(3, x);
-    }
+    void setMaster(float x) requires(NumKnobs == 4) { this->setKnob(3, x); }
 };
 } // namespace circuit
 
@@ -106,7 +99,7 @@ using M900DrivePostFirstTubeStage = circuit::FixedStage<circuit::m900DrivePostFi
 using M900ToneStackStage = circuit::ToneStackStage<circuit::m900ToneStack, 3>;
 class M900MasterStage final : public circuit::Stage<ModSZBase2y, circuit::m900Master, 1>
 {
-public:
+  public:
     void setMaster(float x) { setKnob(0, x); }
 };
 using M900PresenceStage = circuit::PresenceStage;

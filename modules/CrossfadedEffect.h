@@ -17,10 +17,9 @@ struct EffectParameterInfo
     float defaultValue;
 };
 
-template <typename Effect>
-class CrossfadedEffect : public ModuleModel
+template <typename Effect> class CrossfadedEffect : public ModuleModel
 {
-public:
+  public:
     static constexpr int kSwitchParameter = 0;
 
     void update() override { crossfade_.switchRule(); }
@@ -69,12 +68,14 @@ public:
     void processStereo(float* left, float* right, int numSamples) override
     {
         crossfade_.blockRuleStereo(left, right, numSamples,
-                                   [this](float* l, float* r, int n) { effect().processEffectStereo(l, r, n); });
+                                   [this](float* l, float* r, int n)
+                                   { effect().processEffectStereo(l, r, n); });
     }
 
     void processMono(float* samples, int numSamples) override
     {
-        crossfade_.blockRuleMono(samples, numSamples, [this](float* s, int n) { effect().processEffectMono(s, n); });
+        crossfade_.blockRuleMono(samples, numSamples,
+                                 [this](float* s, int n) { effect().processEffectMono(s, n); });
     }
 
     // Plain switch setter and a second copy of the switch rule.
@@ -83,13 +84,15 @@ public:
 
     const BypassCrossfade& getCrossfade() const { return crossfade_; }
 
-protected:
+  protected:
     // table: tableSize entries, alive as long as the module (a static table).
-    CrossfadedEffect(const EffectParameterInfo* table, int tableSize) : table_(table), tableSize_(tableSize) {}
+    CrossfadedEffect(const EffectParameterInfo* table, int tableSize) : table_(table), tableSize_(tableSize)
+    {
+    }
 
     BypassCrossfade crossfade_;
 
-private:
+  private:
     Effect& effect() { return static_cast<Effect&>(*this); }
 
     const EffectParameterInfo* table_;

@@ -12,14 +12,14 @@ namespace gt
 // Marks the calling thread as one on which follow-ups may block and run inline while it lives.
 class InlineFollowUpScope
 {
-public:
+  public:
     InlineFollowUpScope() noexcept : previous_(flag()) { flag() = true; }
     ~InlineFollowUpScope() { flag() = previous_; }
     InlineFollowUpScope(const InlineFollowUpScope&) = delete;
     InlineFollowUpScope& operator=(const InlineFollowUpScope&) = delete;
     static bool isActive() noexcept { return flag(); }
 
-private:
+  private:
     static bool& flag() noexcept
     {
         thread_local bool inside = false;
@@ -35,7 +35,7 @@ inline bool mayRunFollowUpsInline() noexcept
     if (InlineFollowUpScope::isActive())
         return true;
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    return messageManager != nullptr
-           && messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
+    return messageManager != nullptr &&
+           messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
 }
 } // namespace gt

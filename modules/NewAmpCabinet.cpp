@@ -12,11 +12,11 @@ namespace
 constexpr int kN = NewAmpCabinet::kResponseLength;
 
 constexpr EffectParameterInfo kParameterInfo[NewAmpCabinet::kNumParameters] = {
-    {"OnBypass", 1.0f},     {"StereoOn", 0.0f},     {"CabOnA", 1.0f},      {"CabTypeA", 0.0f},
+    {"OnBypass", 1.0f},     {"StereoOn", 0.0f},     {"CabOnA", 1.0f},       {"CabTypeA", 0.0f},
     {"MicTypeA", 0.0f},     {"MicPhaseOnA", 0.0f},  {"MicAngledOnA", 0.0f}, {"MicAxisA", 0.0f},
-    {"MicDistanceA", 0.0f}, {"MicPanningA", 0.5f},  {"MicVolumeA", 0.5f},  {"CabOnB", 1.0f},
-    {"CabTypeB", 0.0f},     {"MicTypeB", 0.0f},     {"MicPhaseOnB", 0.0f}, {"MicAngledOnB", 0.0f},
-    {"MicAxisB", 0.0f},     {"MicDistanceB", 0.0f}, {"MicPanningB", 0.5f}, {"MicVolumeB", 0.5f},
+    {"MicDistanceA", 0.0f}, {"MicPanningA", 0.5f},  {"MicVolumeA", 0.5f},   {"CabOnB", 1.0f},
+    {"CabTypeB", 0.0f},     {"MicTypeB", 0.0f},     {"MicPhaseOnB", 0.0f},  {"MicAngledOnB", 0.0f},
+    {"MicAxisB", 0.0f},     {"MicDistanceB", 0.0f}, {"MicPanningB", 0.5f},  {"MicVolumeB", 0.5f},
     {"MicMixAB", 0.5f},     {"MicVolumeAB", 0.5f},
 };
 
@@ -132,28 +132,53 @@ void NewAmpCabinet::setParameter(int index, float value)
     constexpr auto relaxed = std::memory_order_relaxed;
     switch (index)
     {
-    case kStereoOn: setStereo(on); break;
+    case kStereoOn:
+        setStereo(on);
+        break;
     case kCabOnA:
-    case kCabOnB: slot.on.store(on, relaxed); break;
+    case kCabOnB:
+        slot.on.store(on, relaxed);
+        break;
     case kCabTypeA:
-    case kCabTypeB: slot.cabinet.store(roundHalfUp(4.0f * unit), relaxed); break;
+    case kCabTypeB:
+        slot.cabinet.store(roundHalfUp(4.0f * unit), relaxed);
+        break;
     case kMicTypeA:
-    case kMicTypeB: slot.microphone.store(roundHalfUp(6.0f * unit), relaxed); break;
+    case kMicTypeB:
+        slot.microphone.store(roundHalfUp(6.0f * unit), relaxed);
+        break;
     case kMicPhaseOnA:
-    case kMicPhaseOnB: slot.phase.store(on, relaxed); break;
+    case kMicPhaseOnB:
+        slot.phase.store(on, relaxed);
+        break;
     case kMicAngledOnA:
-    case kMicAngledOnB: slot.angled.store(on, relaxed); break;
+    case kMicAngledOnB:
+        slot.angled.store(on, relaxed);
+        break;
     case kMicAxisA:
-    case kMicAxisB: slot.axis.store(unit, relaxed); break;
+    case kMicAxisB:
+        slot.axis.store(unit, relaxed);
+        break;
     case kMicDistanceA:
-    case kMicDistanceB: slot.distance.store(unit, relaxed); break;
+    case kMicDistanceB:
+        slot.distance.store(unit, relaxed);
+        break;
     case kMicPanningA:
-    case kMicPanningB: slot.pan.store(unit, relaxed); break;
+    case kMicPanningB:
+        slot.pan.store(unit, relaxed);
+        break;
     case kMicVolumeA:
-    case kMicVolumeB: slot.volume.store(unit, relaxed); break;
-    case kMicMixAB: mix_.store(unit, relaxed); break;
-    case kMicVolumeAB: monoVolume_.store(unit, relaxed); break;
-    default: break;
+    case kMicVolumeB:
+        slot.volume.store(unit, relaxed);
+        break;
+    case kMicMixAB:
+        mix_.store(unit, relaxed);
+        break;
+    case kMicVolumeAB:
+        monoVolume_.store(unit, relaxed);
+        break;
+    default:
+        break;
     }
 }
 
@@ -175,7 +200,8 @@ void NewAmpCabinet::setStereo(bool stereo)
 NewAmpCabinet::Settings NewAmpCabinet::currentSettings() const
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    auto read = [](const Slot& slot) {
+    auto read = [](const Slot& slot)
+    {
         SlotSettings s;
         s.on = slot.on.load(relaxed);
         s.cabinet = slot.cabinet.load(relaxed);
@@ -257,7 +283,8 @@ void NewAmpCabinet::stageResponseForTesting(const float* left, const float* righ
     stageResponse(left, right, ZeroLatencyConvolution::isLowRate(sampleRateValue()));
 }
 
-void NewAmpCabinet::interpolateMicPosition(const float* blocks, float axis, float distance, bool phase, float* out)
+void NewAmpCabinet::interpolateMicPosition(const float* blocks, float axis, float distance, bool phase,
+                                           float* out)
 {
     const float* b[kPositionBlocks];
     for (int k = 0; k < kPositionBlocks; ++k)
@@ -322,7 +349,8 @@ void NewAmpCabinet::mixImpulseResponses(const Settings& s, const float* slotA, c
 
 void NewAmpCabinet::convertFrom96k(float* in, float* out, float rate)
 {
-    auto lowpass = [](float* samples, float filterRate) {
+    auto lowpass = [](float* samples, float filterRate)
+    {
         SixPoleLowpass filter; // fresh histories for every conversion
         filter.setSampleRate(filterRate);
         filter.setMode(1.0f);

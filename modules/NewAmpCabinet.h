@@ -14,15 +14,16 @@
 
 class NewAmpCabinet : public CrossfadedEffect<NewAmpCabinet>
 {
-public:
+  public:
     static constexpr int kNumParameters = 22;
     static constexpr int kResponseLength = 8192; // samples per bank block and per response
     static constexpr int kBlocksPerSet = 12;
     static constexpr int kPositionBlocks = 6; // straight or angled: near 0/0.5/1, far 0/0.5/1
     static constexpr float kOutputScale = ZeroLatencyConvolution::kOutputScale;
     static constexpr float kBankRate = 96000.0f;
-    static constexpr float kLowRateLimit = ZeroLatencyConvolution::kLowRateLimit; // below: 64-tap head, 4096 samples
-    static constexpr float kLowpassFirstBelow = 92100.0f; // below: low-pass at 96 kHz, then resample
+    static constexpr float kLowRateLimit =
+        ZeroLatencyConvolution::kLowRateLimit;             // below: 64-tap head, 4096 samples
+    static constexpr float kLowpassFirstBelow = 92100.0f;  // below: low-pass at 96 kHz, then resample
     static constexpr float kLowpassAfterAbove = 136200.0f; // above: resample, then low-pass at the rate
     static constexpr int kLowRateHead = ZeroLatencyConvolution::kLowRateHead;
     static constexpr int kHighRateHead = ZeroLatencyConvolution::kHighRateHead;
@@ -110,11 +111,12 @@ public:
     // floor(x), plus 1 when the fraction is 0.5 or more (ties go up, unlike juce::roundToInt).
     static int roundHalfUp(float x);
     // One slot's response at 96 kHz from its six position blocks (near at axis 0, 0.5, 1, then far).
-    static void interpolateMicPosition(const float* blocks, float axis, float distance, bool phase, float* out);
+    static void interpolateMicPosition(const float* blocks, float axis, float distance, bool phase,
+                                       float* out);
     // Mixes the two slot responses by the settings into left and right and converts them from 96 kHz
     // to the rate; scratch holds kResponseLength floats.
-    static void mixImpulseResponses(const Settings& settings, const float* slotA, const float* slotB, float rate,
-                                    float* left, float* right, float* scratch);
+    static void mixImpulseResponses(const Settings& settings, const float* slotA, const float* slotB,
+                                    float rate, float* left, float* right, float* scratch);
     // One channel of kResponseLength samples from 96 kHz to the rate (low-pass and four-point
     // Lagrange resampling). The input serves as working storage and is overwritten.
     static void convertFrom96k(float* in, float* out, float rate);
@@ -132,7 +134,7 @@ public:
     const float* responseRight() const { return responseRight_.get(); }
     void stageResponseForTesting(const float* left, const float* right);
 
-private:
+  private:
     struct Slot
     {
         std::atomic<bool> on{true};
@@ -145,7 +147,7 @@ private:
         std::atomic<float> pan{0.5f};
         std::atomic<float> volume{0.5f};
         // Owned by the rebuild (under rebuildMutex_).
-        std::unique_ptr<float[]> blocks; // kBlocksPerSet x kResponseLength, the bank set in use
+        std::unique_ptr<float[]> blocks;   // kBlocksPerSet x kResponseLength, the bank set in use
         std::unique_ptr<float[]> response; // the interpolated response at 96 kHz
         int appliedCabinet = 0;
         int appliedMicrophone = -1;

@@ -194,15 +194,24 @@ const char* NewAmpIRLoader::describeLoadStatus(IrLoadStatus status)
 {
     switch (status)
     {
-    case IrLoadStatus::noPath: return "No impulse response";
-    case IrLoadStatus::loaded: return "Impulse response loaded";
-    case IrLoadStatus::pending: return "Loading impulse response";
-    case IrLoadStatus::pathTooLong: return "Impulse-response path too long";
-    case IrLoadStatus::notAbsolute: return "Impulse-response path is not absolute";
-    case IrLoadStatus::notFound: return "Impulse-response file not found";
-    case IrLoadStatus::notRegularFile: return "Impulse-response path is not a regular file";
-    case IrLoadStatus::tooLarge: return "Impulse-response file too large";
-    case IrLoadStatus::notWaveFile: return "Impulse-response file is not a readable WAV file";
+    case IrLoadStatus::noPath:
+        return "No impulse response";
+    case IrLoadStatus::loaded:
+        return "Impulse response loaded";
+    case IrLoadStatus::pending:
+        return "Loading impulse response";
+    case IrLoadStatus::pathTooLong:
+        return "Impulse-response path too long";
+    case IrLoadStatus::notAbsolute:
+        return "Impulse-response path is not absolute";
+    case IrLoadStatus::notFound:
+        return "Impulse-response file not found";
+    case IrLoadStatus::notRegularFile:
+        return "Impulse-response path is not a regular file";
+    case IrLoadStatus::tooLarge:
+        return "Impulse-response file too large";
+    case IrLoadStatus::notWaveFile:
+        return "Impulse-response file is not a readable WAV file";
     }
     return "";
 }
@@ -326,8 +335,8 @@ IrLoadStatus NewAmpIRLoader::readFileLocked(const char* path, bool lowRate, int&
     const float moduleRate = sampleRateValue();
     // A header rate of 0 or out of range (or an odd module rate) is never divided by: the file is
     // then used at its own rate.
-    const bool convert = autoResample_.load(std::memory_order_relaxed) && rateInRange(fileRate)
-                         && rateInRange(moduleRate);
+    const bool convert =
+        autoResample_.load(std::memory_order_relaxed) && rateInRange(fileRate) && rateInRange(moduleRate);
     if (convert)
     {
         const int targetRate = static_cast<int>(moduleRate); // truncated

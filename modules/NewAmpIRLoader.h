@@ -73,7 +73,7 @@ enum class IrLoadStatus : int
 
 class NewAmpIRLoader final : public ModuleModel, public TextParameterModel
 {
-public:
+  public:
     static constexpr int kMaxPathBytes = 260; // a path's UTF-8 form must be shorter
     static constexpr std::int64_t kMaxFileBytes = 16 * 1024 * 1024;
     static constexpr int kMaxResponseLength = ZeroLatencyConvolution::kMaxResponseLength;
@@ -114,7 +114,10 @@ public:
     bool setImpulseResponsePath(const char* path);
 
     int getNumIrChannels() const { return numIrChannels_.load(std::memory_order_acquire); }
-    IrLoadStatus getLoadStatus() const { return static_cast<IrLoadStatus>(loadStatus_.load(std::memory_order_acquire)); }
+    IrLoadStatus getLoadStatus() const
+    {
+        return static_cast<IrLoadStatus>(loadStatus_.load(std::memory_order_acquire));
+    }
     static const char* describeLoadStatus(IrLoadStatus status);
 
     // Blocks until every load requested before the call has finished. Not for the audio thread.
@@ -122,7 +125,10 @@ public:
 
     bool isPathSet() const { return pathSet_.load(std::memory_order_acquire); }
     bool isAutoResampleOn() const { return autoResample_.load(std::memory_order_relaxed); }
-    int getMaximumLength() const { return ZeroLatencyConvolution::responseLengthFor(lowRate_.load(std::memory_order_relaxed)); }
+    int getMaximumLength() const
+    {
+        return ZeroLatencyConvolution::responseLengthFor(lowRate_.load(std::memory_order_relaxed));
+    }
     const BypassCrossfade& getCrossfade() const { return crossfade_; }
 
     // The window from the peak, in place over length samples of one or two channels (right may be
@@ -137,11 +143,11 @@ public:
     // Samples the last successful load kept (0 after a failed one), for tests.
     int getLoadedLength() const { return loadedLength_.load(std::memory_order_acquire); }
 
-private:
+  private:
     enum Request : std::uint32_t
     {
-        kRequestLoad = 1u,   // loadImpulseResponse
-        kRequestUpdate = 2u  // updateImpulseResponse
+        kRequestLoad = 1u,  // loadImpulseResponse
+        kRequestUpdate = 2u // updateImpulseResponse
     };
 
     void request(std::uint32_t kind);

@@ -81,8 +81,7 @@ void NewAmpLimiter::limitMono(float* samples, int numSamples)
     limit<false>(samples, nullptr, numSamples);
 }
 
-template <bool Stereo>
-void NewAmpLimiter::limit(float* left, float* right, int numSamples)
+template <bool Stereo> void NewAmpLimiter::limit(float* left, float* right, int numSamples)
 {
     const int n = window_;
     const double k = meanWeight_;

@@ -17,7 +17,7 @@
 
 class NewAmpLimiter final : public CrossfadedEffect<NewAmpLimiter>
 {
-public:
+  public:
     enum Parameter
     {
         OnBypass = 0,
@@ -44,13 +44,12 @@ public:
     double getMeanWeight() const { return meanWeight_; }
     double getAverage() const { return average_; }
 
-private:
+  private:
     friend CrossfadedEffect<NewAmpLimiter>;
     void processEffectStereo(float* left, float* right, int n) { limitStereo(left, right, n); }
     void processEffectMono(float* samples, int n) { limitMono(samples, n); }
 
-    template <bool Stereo>
-    void limit(float* left, float* right, int numSamples);
+    template <bool Stereo> void limit(float* left, float* right, int numSamples);
 
     // Holds one parameter slot but keeps the switch in the crossfade; the count stays 0.
     std::array<std::atomic<float>, 1> values_{};

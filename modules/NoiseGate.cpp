@@ -51,8 +51,9 @@ void NoiseGate::update()
 
 void NoiseGate::updateAttackCoefficient()
 {
-    attackCoefficient_.store(coefficient(attackKnob_.load(std::memory_order_relaxed), 200.0f, getSampleRate()),
-                             std::memory_order_relaxed);
+    attackCoefficient_.store(
+        coefficient(attackKnob_.load(std::memory_order_relaxed), 200.0f, getSampleRate()),
+        std::memory_order_relaxed);
 }
 
 void NoiseGate::updateDecayCoefficient()

@@ -14,7 +14,7 @@
 
 class NoiseGate final : public CrossfadedEffect<NoiseGate>
 {
-public:
+  public:
     enum Parameter
     {
         Bypass = 0,
@@ -52,7 +52,7 @@ public:
     float getGainLeft() const { return gainLeft_; }
     float getGainRight() const { return gainRight_; }
 
-private:
+  private:
     friend CrossfadedEffect<NoiseGate>;
     void processEffectStereo(float* left, float* right, int n) { processGateStereo(left, right, n); }
     void processEffectMono(float* samples, int n) { processGateMono(samples, n); }

@@ -16,7 +16,7 @@
 
 class OutputFilter final : public CrossfadedEffect<OutputFilter>
 {
-public:
+  public:
     enum Parameter
     {
         Bypass = 0,
@@ -50,7 +50,7 @@ public:
     float getHighpassFrequency() const { return highpassFrequency_.load(std::memory_order_relaxed); }
     float getLowpassFrequency() const { return lowpassFrequency_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     friend CrossfadedEffect<OutputFilter>;
     void processEffectStereo(float* left, float* right, int n) { filterStereo(left, right, n); }
     void processEffectMono(float* samples, int n) { filterMono(samples, n); }

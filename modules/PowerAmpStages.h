@@ -39,7 +39,7 @@ enum TableBit : unsigned
 template <class Presence, const Constants& C>
 class PowerAmpStage : public FxModuleBase, public OversamplingBase2
 {
-public:
+  public:
     PowerAmpStage()
     {
         pushPull_.setBiasOffset(0.0f);
@@ -194,7 +194,8 @@ public:
             return;
         }
         presence_.startRamp();
-        stagewise::runBlock<true>(*this, buffers_, left, right, numSamples, [&](auto& run) { chain(run); }, output);
+        stagewise::runBlock<true>(
+            *this, buffers_, left, right, numSamples, [&](auto& run) { chain(run); }, output);
     }
     void processMono(float* samples, int numSamples) override
     {
@@ -204,7 +205,8 @@ public:
             return;
         }
         presence_.startRamp();
-        stagewise::runBlock<false>(*this, buffers_, samples, nullptr, numSamples, [&](auto& run) { chain(run); }, output);
+        stagewise::runBlock<false>(
+            *this, buffers_, samples, nullptr, numSamples, [&](auto& run) { chain(run); }, output);
     }
     // One input pair with all its sub-samples: no ramp start, no output gain (the model's settle).
     void processSampleStereo(double& left, double& right)
@@ -219,7 +221,7 @@ public:
 
     static constexpr const Constants& constants() { return C; }
 
-private:
+  private:
     // The feedback loop as one element of the chain: sub-sample by sub-sample, since each one needs
     // the previous one's feedback (the other elements overlap with it).
     struct FeedbackLoop

@@ -37,10 +37,9 @@ enum TableBit : unsigned
 // What the six stages share: knobs, life cycle, block loops, table bookkeeping. `Derived` supplies
 // its elements (elements(), circuits(), readers()), the knob routing, startRamps and its chain
 // (chain(run), played by modules/StageRunner.h once per sub-sample or stage-wise over a chunk).
-template <class Derived>
-class PreAmpStage : public FxModuleBase, public OversamplingBase2
+template <class Derived> class PreAmpStage : public FxModuleBase, public OversamplingBase2
 {
-public:
+  public:
     ~PreAmpStage() override = default;
 
     // Both bases have reset(); the stage's is the element-wide clearState, then initialise.
@@ -129,7 +128,8 @@ public:
             return;
         }
         self().startRamps();
-        stagewise::runBlock<true>(*this, buffers_, left, right, numSamples, [this](auto& run) { self().chain(run); }, output);
+        stagewise::runBlock<true>(
+            *this, buffers_, left, right, numSamples, [this](auto& run) { self().chain(run); }, output);
     }
     void processMono(float* samples, int numSamples) override
     {
@@ -139,7 +139,8 @@ public:
             return;
         }
         self().startRamps();
-        stagewise::runBlock<false>(*this, buffers_, samples, nullptr, numSamples, [this](auto& run) { self().chain(run); }, output);
+        stagewise::runBlock<false>(
+            *this, buffers_, samples, nullptr, numSamples, [this](auto& run) { self().chain(run); }, output);
     }
     // One input pair with all its sub-samples, without starting the ramps (the model's settle).
     void processSampleStereo(double& left, double& right)
@@ -149,7 +150,8 @@ public:
             left = right = 0.0;
             return;
         }
-        stagewise::runSample<true>(*this, getAppliedFactor(), left, right, [this](auto& run) { self().chain(run); });
+        stagewise::runSample<true>(*this, getAppliedFactor(), left, right,
+                                   [this](auto& run) { self().chain(run); });
     }
 
     // True once every reader of this stage has been lent a table.
@@ -160,7 +162,7 @@ public:
     // Tables lent and updated since the last initialise: until then the stage passes silence.
     bool ready() const noexcept { return tablesLent() && updated_.load(std::memory_order_acquire); }
 
-protected:
+  protected:
     PreAmpStage() = default;
 
     // Called by the derived constructor once its elements exist.
@@ -190,7 +192,7 @@ protected:
 
     circuit::Knob gain_, low_, mid_, high_, master_;
 
-private:
+  private:
     friend Derived;
     Derived& self() { return static_cast<Derived&>(*this); }
 
@@ -211,7 +213,7 @@ private:
 
 class JTM45CleanPreAmp final : public preamp::PreAmpStage<JTM45CleanPreAmp>
 {
-public:
+  public:
     static constexpr unsigned kRequiredTables = preamp::kTube2 | preamp::kTube1;
 
     JTM45CleanPreAmp() { start(); }
@@ -241,7 +243,7 @@ public:
         toneStack_.startRamp();
     }
 
-private:
+  private:
     friend preamp::PreAmpStage<JTM45CleanPreAmp>;
     // In order, once per sub-sample.
     template <class Run> void chain(Run& run)
@@ -267,7 +269,7 @@ private:
 
 class JTM45DrivePreAmp final : public preamp::PreAmpStage<JTM45DrivePreAmp>
 {
-public:
+  public:
     static constexpr unsigned kRequiredTables = preamp::kTube2 | preamp::kTube2B | preamp::kTube1;
 
     JTM45DrivePreAmp() { start(); }
@@ -314,7 +316,7 @@ public:
         toneStack_.startRamp();
     }
 
-private:
+  private:
     friend preamp::PreAmpStage<JTM45DrivePreAmp>;
     // The same value feeds both paths; their outputs add unscaled.
     template <class Run> void chain(Run& run)
@@ -349,7 +351,7 @@ private:
 
 class M800CleanPreAmp final : public preamp::PreAmpStage<M800CleanPreAmp>
 {
-public:
+  public:
     static constexpr unsigned kRequiredTables = preamp::kTube1 | preamp::kTube1B;
 
     M800CleanPreAmp() { start(); }
@@ -383,7 +385,7 @@ public:
         toneStack_.startRamp();
     }
 
-private:
+  private:
     friend preamp::PreAmpStage<M800CleanPreAmp>;
     // In order, once per sub-sample.
     template <class Run> void chain(Run& run)
@@ -410,7 +412,7 @@ private:
 
 class M800DrivePreAmp final : public preamp::PreAmpStage<M800DrivePreAmp>
 {
-public:
+  public:
     static constexpr unsigned kRequiredTables = preamp::kTube2 | preamp::kTube1 | preamp::kTube1B;
 
     M800DrivePreAmp() { start(); }
@@ -454,7 +456,7 @@ public:
         toneStack_.startRamp();
     }
 
-private:
+  private:
     friend preamp::PreAmpStage<M800DrivePreAmp>;
     // In order, once per sub-sample.
     template <class Run> void chain(Run& run)
@@ -486,7 +488,7 @@ private:
 
 class M900CleanPreAmp final : public preamp::PreAmpStage<M900CleanPreAmp>
 {
-public:
+  public:
     static constexpr unsigned kRequiredTables = preamp::kTube2 | preamp::kTube1 | preamp::kDiode;
 
     M900CleanPreAmp() { start(); }
@@ -524,7 +526,7 @@ public:
         masterStage_.startRamp();
     }
 
-private:
+  private:
     friend preamp::PreAmpStage<M900CleanPreAmp>;
     // In order, once per sub-sample.
     template <class Run> void chain(Run& run)
@@ -560,7 +562,7 @@ private:
 
 class M900DrivePreAmp final : public preamp::PreAmpStage<M900DrivePreAmp>
 {
-public:
+  public:
     static constexpr unsigned kRequiredTables =
         preamp::kTube2 | preamp::kTube1 | preamp::kTube1B | preamp::kDiode;
 
@@ -613,7 +615,7 @@ public:
         masterStage_.startRamp();
     }
 
-private:
+  private:
     friend preamp::PreAmpStage<M900DrivePreAmp>;
     // In order, once per sub-sample.
     template <class Run> void chain(Run& run)

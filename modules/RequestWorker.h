@@ -12,7 +12,7 @@
 
 class RequestWorker
 {
-public:
+  public:
     RequestWorker() = default;
     ~RequestWorker() { stop(); }
     RequestWorker(const RequestWorker&) = delete;
@@ -61,7 +61,7 @@ public:
         }
     }
 
-private:
+  private:
     void loop()
     {
         std::uint32_t handled = 0;

@@ -159,7 +159,8 @@ struct Downsample
 // Times from..to-1, in which every step has its sub-sample: the hot loop. Everything
 // it calls is inlined (flatten), so the steps' loads and stores are plain and their recursions
 // overlap; an out-of-line element would put a call and its memory round trip in the way.
-template <bool Stereo, class All> [[gnu::flatten]] inline void runFull(Buffers& b, int n, int from, int to, All& all)
+template <bool Stereo, class All>
+[[gnu::flatten]] inline void runFull(Buffers& b, int n, int from, int to, All& all)
 {
     for (int t = from; t < to; ++t)
     {
@@ -169,11 +170,13 @@ template <bool Stereo, class All> [[gnu::flatten]] inline void runFull(Buffers& 
 }
 
 // n sub-samples in b through the filters and the chain.
-template <bool Stereo, class Chain> inline void runChunk(OversamplingBase2& os, Buffers& b, int n, Chain& chain)
+template <bool Stereo, class Chain>
+inline void runChunk(OversamplingBase2& os, Buffers& b, int n, Chain& chain)
 {
     Upsample up{os};
     Downsample down{os};
-    auto all = [&](auto& run) {
+    auto all = [&](auto& run)
+    {
         run(up);
         chain(run);
         run(down);
@@ -202,7 +205,8 @@ template <bool Stereo, class Chain> inline void runChunk(OversamplingBase2& os, 
 template <bool Stereo, class Chain>
 inline void runSample(OversamplingBase2& os, int factor, double& left, double& right, Chain&& chain)
 {
-    auto step = [&](double& l, double& r) {
+    auto step = [&](double& l, double& r)
+    {
         Upsample up{os};
         Downsample down{os};
         OneSample<Stereo> run{l, r};
@@ -228,14 +232,15 @@ inline void runSample(OversamplingBase2& os, int factor, double& left, double& r
 // A block at factor F: per input sample the same arithmetic as runSample; output(y) turns the
 // first sub-sample's double into the block's float. right is unused for mono.
 template <bool Stereo, int F, class Chain, class Output>
-inline void runBlockAt(OversamplingBase2& os, Buffers& b, float* left, float* right, int numSamples, Chain&& chain,
-                     Output&& output)
+inline void runBlockAt(OversamplingBase2& os, Buffers& b, float* left, float* right, int numSamples,
+                       Chain&& chain, Output&& output)
 {
     constexpr int kChunk = kSubSamples / F;
     for (int offset = 0; offset < numSamples; offset += kChunk)
     {
         const int m = std::min(kChunk, numSamples - offset);
-        auto spread = [m](const float* in, double* out) {
+        auto spread = [m](const float* in, double* out)
+        {
             for (int i = 0; i < m; ++i)
             {
                 double x = static_cast<double>(in[i]);
@@ -246,7 +251,8 @@ inline void runBlockAt(OversamplingBase2& os, Buffers& b, float* left, float* ri
                     out[i * F + j] = 0.0;
             }
         };
-        auto gather = [m, &output](const double* in, float* out) {
+        auto gather = [m, &output](const double* in, float* out)
+        {
             for (int i = 0; i < m; ++i)
                 out[i] = output(in[i * F]);
         };
@@ -262,8 +268,8 @@ inline void runBlockAt(OversamplingBase2& os, Buffers& b, float* left, float* ri
 
 // A block at the applied factor.
 template <bool Stereo, class Chain, class Output>
-inline void runBlock(OversamplingBase2& os, Buffers& b, float* left, float* right, int numSamples, Chain&& chain,
-                     Output&& output)
+inline void runBlock(OversamplingBase2& os, Buffers& b, float* left, float* right, int numSamples,
+                     Chain&& chain, Output&& output)
 {
     switch (os.getAppliedIndex())
     {

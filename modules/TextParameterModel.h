@@ -6,7 +6,7 @@
 
 class TextParameterModel
 {
-public:
+  public:
     virtual ~TextParameterModel() = default;
 
     // Stores a text parameter; the follow-up work waits for textParameterChanged.

@@ -6,8 +6,7 @@
 namespace
 {
 // Dot product of Taps floats in eight independent lanes, which the compiler can vectorise.
-template <int Taps>
-inline float dot(const float* a, const float* b)
+template <int Taps> inline float dot(const float* a, const float* b)
 {
     static_assert(Taps % 8 == 0);
     float acc[8] = {};
@@ -18,8 +17,7 @@ inline float dot(const float* a, const float* b)
 }
 
 // Copies the first Taps samples of a response into a head's taps, last tap first.
-template <int Taps>
-void reverseTaps(const float* response, float* taps)
+template <int Taps> void reverseTaps(const float* response, float* taps)
 {
     for (int k = 0; k < Taps; ++k)
         taps[Taps - 1 - k] = response[k];
@@ -46,7 +44,8 @@ void ZeroLatencyConvolution::stage(const float* left, const float* right, bool l
             std::this_thread::yield();
             continue;
         }
-        if (handOver_.compare_exchange_weak(state, kLoading, std::memory_order_acq_rel, std::memory_order_relaxed))
+        if (handOver_.compare_exchange_weak(state, kLoading, std::memory_order_acq_rel,
+                                            std::memory_order_relaxed))
             break;
     }
     std::copy_n(left, kHighRateHead, stagedTapsLeft_.begin());
@@ -114,7 +113,8 @@ void ZeroLatencyConvolution::resetEngines()
 void ZeroLatencyConvolution::processMono(float* samples, int numSamples, bool lowRate)
 {
     if (lowRate)
-        monoWith<kLowRateHead>(samples, numSamples, *lowShort_, *lowLong_, ringLowLeft_.data(), tapsLowLeft_.data());
+        monoWith<kLowRateHead>(samples, numSamples, *lowShort_, *lowLong_, ringLowLeft_.data(),
+                               tapsLowLeft_.data());
     else
         monoWith<kHighRateHead>(samples, numSamples, *highShort_, *highLong_, ringHighLeft_.data(),
                                 tapsHighLeft_.data());
@@ -164,9 +164,10 @@ void ZeroLatencyConvolution::monoWith(float* samples, int numSamples, Partitione
 }
 
 template <int Taps>
-void ZeroLatencyConvolution::stereoWith(float* left, float* right, int numSamples, PartitionedConvolver& shortConv,
-                                        PartitionedConvolver& longConv, float* ringLeft, float* ringRight,
-                                        const float* tapsLeft, const float* tapsRight)
+void ZeroLatencyConvolution::stereoWith(float* left, float* right, int numSamples,
+                                        PartitionedConvolver& shortConv, PartitionedConvolver& longConv,
+                                        float* ringLeft, float* ringRight, const float* tapsLeft,
+                                        const float* tapsRight)
 {
     constexpr int mask = Taps - 1;
     int position = firPosition_;

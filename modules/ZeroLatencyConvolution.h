@@ -27,10 +27,10 @@
 
 class ZeroLatencyConvolution
 {
-public:
+  public:
     static constexpr int kLowRateHead = 64;
     static constexpr int kHighRateHead = 128;
-    static constexpr int kMaxResponseLength = 8192; // samples a staged response must hold
+    static constexpr int kMaxResponseLength = 8192;  // samples a staged response must hold
     static constexpr float kLowRateLimit = 68000.0f; // below: the 64-tap layout
     static constexpr float kOutputScale = 0.2f;
 
@@ -58,7 +58,7 @@ public:
     void clearResponse(); // taps in use and staged taps; a staged response is dropped
     void resetEngines();  // the four convolvers back to empty
 
-private:
+  private:
     enum HandOver : int
     {
         kIdle,      // nothing staged, or the staged response is in use
@@ -68,8 +68,8 @@ private:
     };
 
     template <int Taps>
-    void monoWith(float* samples, int numSamples, PartitionedConvolver& shortConv, PartitionedConvolver& longConv,
-                  float* ring, const float* taps);
+    void monoWith(float* samples, int numSamples, PartitionedConvolver& shortConv,
+                  PartitionedConvolver& longConv, float* ring, const float* taps);
     template <int Taps>
     void stereoWith(float* left, float* right, int numSamples, PartitionedConvolver& shortConv,
                     PartitionedConvolver& longConv, float* ringLeft, float* ringRight, const float* tapsLeft,

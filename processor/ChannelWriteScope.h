@@ -10,7 +10,7 @@
 // the follow-ups it causes (model resets, settles) itself, on whichever thread the host calls it.
 class GlimmerhausenTessarynAudioProcessor::ChannelWriteScope
 {
-public:
+  public:
     explicit ChannelWriteScope(GlimmerhausenTessarynAudioProcessor& owner) : owner_(owner)
     {
         if (owner_.channelWriter_.load() == std::this_thread::get_id())
@@ -37,7 +37,7 @@ public:
     ChannelWriteScope(const ChannelWriteScope&) = delete;
     ChannelWriteScope& operator=(const ChannelWriteScope&) = delete;
 
-private:
+  private:
     GlimmerhausenTessarynAudioProcessor& owner_;
     bool outermost_ = false;
     gt::InlineFollowUpScope inlineFollowUps_;

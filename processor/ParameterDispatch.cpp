@@ -84,17 +84,28 @@ void GlimmerhausenTessarynAudioProcessor::sendToModules(int index)
         v = std::abs(2.0f * v - 1.0f);
     switch (row.module)
     {
-    case ModuleTarget::NoiseGate: sendParameter(noiseGate_, row.moduleParameter, v); break;
+    case ModuleTarget::NoiseGate:
+        sendParameter(noiseGate_, row.moduleParameter, v);
+        break;
     case ModuleTarget::AllAmps:
         sendParameter(jtm45_, row.moduleParameter, v);
         sendParameter(jcm800_, row.moduleParameter, v);
         sendParameter(jcm900_, row.moduleParameter, v);
         break;
-    case ModuleTarget::Cabinet: sendParameter(cabinet_, row.moduleParameter, v); break;
-    case ModuleTarget::IrLoader: sendParameter(irLoader_, row.moduleParameter, v); break;
-    case ModuleTarget::OutputFilter: sendParameter(outputFilter_, row.moduleParameter, v); break;
-    case ModuleTarget::Limiter: sendParameter(limiter_, row.moduleParameter, v); break;
-    case ModuleTarget::None: break;
+    case ModuleTarget::Cabinet:
+        sendParameter(cabinet_, row.moduleParameter, v);
+        break;
+    case ModuleTarget::IrLoader:
+        sendParameter(irLoader_, row.moduleParameter, v);
+        break;
+    case ModuleTarget::OutputFilter:
+        sendParameter(outputFilter_, row.moduleParameter, v);
+        break;
+    case ModuleTarget::Limiter:
+        sendParameter(limiter_, row.moduleParameter, v);
+        break;
+    case ModuleTarget::None:
+        break;
     }
 }
 
@@ -110,13 +121,26 @@ void GlimmerhausenTessarynAudioProcessor::notifyModuleParameterChanged(int index
     const auto& row = gt::parameterTable()[static_cast<size_t>(index)];
     switch (row.module)
     {
-    case ModuleTarget::None: return;
-    case ModuleTarget::NoiseGate: sendFollowUp(noiseGate_, row.moduleParameter); break;
-    case ModuleTarget::AllAmps: notifyAmpParameterChanged(row.moduleParameter); break;
-    case ModuleTarget::Cabinet: sendFollowUp(cabinet_, row.moduleParameter); break;
-    case ModuleTarget::IrLoader: sendFollowUp(irLoader_, row.moduleParameter); break;
-    case ModuleTarget::OutputFilter: sendFollowUp(outputFilter_, row.moduleParameter); break;
-    case ModuleTarget::Limiter: sendFollowUp(limiter_, row.moduleParameter); break;
+    case ModuleTarget::None:
+        return;
+    case ModuleTarget::NoiseGate:
+        sendFollowUp(noiseGate_, row.moduleParameter);
+        break;
+    case ModuleTarget::AllAmps:
+        notifyAmpParameterChanged(row.moduleParameter);
+        break;
+    case ModuleTarget::Cabinet:
+        sendFollowUp(cabinet_, row.moduleParameter);
+        break;
+    case ModuleTarget::IrLoader:
+        sendFollowUp(irLoader_, row.moduleParameter);
+        break;
+    case ModuleTarget::OutputFilter:
+        sendFollowUp(outputFilter_, row.moduleParameter);
+        break;
+    case ModuleTarget::Limiter:
+        sendFollowUp(limiter_, row.moduleParameter);
+        break;
     }
     raiseFlag(row.flag);
 }
@@ -126,12 +150,23 @@ void GlimmerhausenTessarynAudioProcessor::raiseFlag(gt::FollowUpFlag flag)
     std::atomic<bool>* f = nullptr;
     switch (flag)
     {
-    case gt::FollowUpFlag::None: return;
-    case gt::FollowUpFlag::CabinetLayout: f = &refreshCabinetLayout_; break;
-    case gt::FollowUpFlag::CabinetA: f = &refreshCabinetA_; break;
-    case gt::FollowUpFlag::CabinetB: f = &refreshCabinetB_; break;
-    case gt::FollowUpFlag::MicrophoneA: f = &refreshMicrophoneA_; break;
-    case gt::FollowUpFlag::MicrophoneB: f = &refreshMicrophoneB_; break;
+    case gt::FollowUpFlag::None:
+        return;
+    case gt::FollowUpFlag::CabinetLayout:
+        f = &refreshCabinetLayout_;
+        break;
+    case gt::FollowUpFlag::CabinetA:
+        f = &refreshCabinetA_;
+        break;
+    case gt::FollowUpFlag::CabinetB:
+        f = &refreshCabinetB_;
+        break;
+    case gt::FollowUpFlag::MicrophoneA:
+        f = &refreshMicrophoneA_;
+        break;
+    case gt::FollowUpFlag::MicrophoneB:
+        f = &refreshMicrophoneB_;
+        break;
     }
     f->store(true);
     // The editor serves the other flags only during a pass that refreshAllControls_ starts.
@@ -148,7 +183,8 @@ void GlimmerhausenTessarynAudioProcessor::switchAmpModel()
     if (!prepared_.load(std::memory_order_acquire))
         return;
     const std::lock_guard<std::mutex> lock(ampSwitchMutex_);
-    const int a = juce::jlimit(0, 2, static_cast<juce::AudioParameterChoice*>(parameters_[param::ampType])->getIndex());
+    const int a =
+        juce::jlimit(0, 2, static_cast<juce::AudioParameterChoice*>(parameters_[param::ampType])->getIndex());
     if (a == requestedAmp_.load(std::memory_order_acquire))
         return;
     // Only a model the audio thread is not running is reset and re-applied here; a switch back to
@@ -181,18 +217,23 @@ float GlimmerhausenTessarynAudioProcessor::getParameterValue(int index)
 {
     if (index < 0 || index >= kNumParameters)
         return 0.0f;
-    return programs_[static_cast<size_t>(currentProgram_.load())].active().values[static_cast<size_t>(index)].load();
+    return programs_[static_cast<size_t>(currentProgram_.load())]
+        .active()
+        .values[static_cast<size_t>(index)]
+        .load();
 }
 
 juce::String GlimmerhausenTessarynAudioProcessor::getParameterRecordName(int index)
 {
-    return index >= 0 && index < kNumParameters ? parameterInfos_[static_cast<size_t>(index)].name : juce::String();
+    return index >= 0 && index < kNumParameters ? parameterInfos_[static_cast<size_t>(index)].name
+                                                : juce::String();
 }
 
 float GlimmerhausenTessarynAudioProcessor::getParameterRecordDefault(int index)
 {
-    return index >= 0 && index < kNumParameters ? parameterInfos_[static_cast<size_t>(index)].normalisedDefault()
-                                                : 0.0f;
+    return index >= 0 && index < kNumParameters
+               ? parameterInfos_[static_cast<size_t>(index)].normalisedDefault()
+               : 0.0f;
 }
 
 void GlimmerhausenTessarynAudioProcessor::setStaticParameterLocked(const juce::String& name, bool locked)
@@ -233,7 +274,8 @@ void GlimmerhausenTessarynAudioProcessor::setTextParameter(int index, juce::Stri
     {
         // State saves on other threads copy these strings under the same guard.
         ChannelWriteScope guard(*this);
-        programs_[static_cast<size_t>(currentProgram_.load())].active().texts[static_cast<size_t>(index)] = text;
+        programs_[static_cast<size_t>(currentProgram_.load())].active().texts[static_cast<size_t>(index)] =
+            text;
         currentTextValues_[static_cast<size_t>(index)] = text;
     }
     refreshAllControls_.store(true);

@@ -20,7 +20,7 @@ constexpr const char* kStaticTag = "StaticParameterProperties";
 constexpr const char* kDeviceName = "Glimmerhausen Tessaryn";
 constexpr const char* kDeviceVersion = "1.1.0";
 constexpr const char* kPresetVersion = "1.0";
-constexpr size_t kMaxPathBytes = 260;        // the impulse-response loader takes shorter paths only
+constexpr size_t kMaxPathBytes = 260;         // the impulse-response loader takes shorter paths only
 constexpr size_t kMaxDocumentBytes = 1 << 22; // a full host state is about 200 kB
 
 bool isTag(const juce::XmlElement& e, const char* tag)
@@ -41,8 +41,8 @@ juce::String safePresetPath(const juce::String& path)
 {
     if (path.isEmpty())
         return {};
-    if (path.startsWithChar('/') || path.startsWithChar('\\') || path.startsWithChar('~')
-        || (path.length() >= 2 && path[1] == ':'))
+    if (path.startsWithChar('/') || path.startsWithChar('\\') || path.startsWithChar('~') ||
+        (path.length() >= 2 && path[1] == ':'))
         return {};
     juce::StringArray parts;
     parts.addTokens(path, "/\\", {});
@@ -216,7 +216,8 @@ std::ptrdiff_t scanDocument(const char* p, size_t n)
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatchText(const juce::String& text)
+std::unique_ptr<juce::XmlElement>
+GlimmerhausenTessarynAudioProcessor::parsePatchText(const juce::String& text)
 {
     // Checked first: the other tests decode the text.
     const size_t n = text.getNumBytesAsUTF8();
@@ -226,13 +227,15 @@ std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatc
     const std::ptrdiff_t bodyStart = scanDocument(bytes, n);
     if (bodyStart < 0)
         return nullptr;
-    juce::XmlDocument document(juce::String::fromUTF8(bytes + bodyStart, static_cast<int>(n) - static_cast<int>(bodyStart)));
+    juce::XmlDocument document(
+        juce::String::fromUTF8(bytes + bodyStart, static_cast<int>(n) - static_cast<int>(bodyStart)));
     return document.getDocumentElement();
 }
 
 // Raw document bytes, from a host block or a preset file. The text ends at its first NUL, as a C
 // string would; it is checked before JUCE decodes it into a String.
-std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatchBytes(const void* data, size_t size)
+std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatchBytes(const void* data,
+                                                                                       size_t size)
 {
     if (data == nullptr || size > kMaxDocumentBytes)
         return nullptr;
@@ -263,7 +266,8 @@ std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePres
 {
     // A preset name may lead to a FIFO or a device: only a regular file is read, never past the cap.
     std::vector<char> data;
-    if (!GuardedFile::readFile(file.getFullPathName().toRawUTF8(), static_cast<std::int64_t>(kMaxDocumentBytes), data))
+    if (!GuardedFile::readFile(file.getFullPathName().toRawUTF8(),
+                               static_cast<std::int64_t>(kMaxDocumentBytes), data))
         return nullptr;
     return parsePatchBytes(data.data(), data.size());
 }
@@ -320,13 +324,15 @@ static juce::XmlElement* startDocument(juce::XmlElement& root)
     return properties;
 }
 
-juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createPatchXml(juce::XmlElement& root, bool currentProgramOnly)
+juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createPatchXml(juce::XmlElement& root,
+                                                                      bool currentProgramOnly)
 {
     auto* properties = startDocument(root);
     const int current = currentProgram_.load();
     if (currentProgramOnly)
     {
-        writeChannelValues(*properties, current, programs_[static_cast<size_t>(current)].activeChannel.load() == 1 ? 1 : 0);
+        writeChannelValues(*properties, current,
+                           programs_[static_cast<size_t>(current)].activeChannel.load() == 1 ? 1 : 0);
         root.addChildElement(properties);
         return root;
     }
@@ -368,7 +374,8 @@ juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createCurrentProgramXml(j
     return root;
 }
 
-void GlimmerhausenTessarynAudioProcessor::writeChannelValues(juce::XmlElement& parent, int program, int channel)
+void GlimmerhausenTessarynAudioProcessor::writeChannelValues(juce::XmlElement& parent, int program,
+                                                             int channel)
 {
     for (int i = 0; i < kNumParameters; ++i)
     {
@@ -386,8 +393,9 @@ void GlimmerhausenTessarynAudioProcessor::writeChannelValues(juce::XmlElement& p
     }
 }
 
-void GlimmerhausenTessarynAudioProcessor::writeValueElement(juce::XmlElement& parent, int program, int channel,
-                                                            int index, int numSteps, bool isChoice)
+void GlimmerhausenTessarynAudioProcessor::writeValueElement(juce::XmlElement& parent, int program,
+                                                            int channel, int index, int numSteps,
+                                                            bool isChoice)
 {
     const float v = programs_[static_cast<size_t>(program)]
                         .channels[static_cast<size_t>(channel)]
@@ -403,7 +411,8 @@ void GlimmerhausenTessarynAudioProcessor::writeValueElement(juce::XmlElement& pa
     else if (isChoice)
     {
         e->setAttribute("type", "number");
-        e->addTextElement(juce::String(juce::jlimit(0, numSteps, roundHalfEven(static_cast<float>(numSteps) * v))));
+        e->addTextElement(
+            juce::String(juce::jlimit(0, numSteps, roundHalfEven(static_cast<float>(numSteps) * v))));
     }
     else
     {
@@ -429,7 +438,8 @@ void GlimmerhausenTessarynAudioProcessor::writeStaticParameterLocks(juce::XmlEle
 
 // The stored value a value text stands for, or NaN when the text is refused (not finite). Switches
 // are on only for exactly "true"; other numbers are clamped, choices rounded to a choice.
-float GlimmerhausenTessarynAudioProcessor::readValueText(const juce::String& text, int numSteps, bool isChoice)
+float GlimmerhausenTessarynAudioProcessor::readValueText(const juce::String& text, int numSteps,
+                                                         bool isChoice)
 {
     if (numSteps == 0)
         return text.trim() == "true" ? 1.0f : 0.0f;
@@ -470,7 +480,8 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
         applyAllParametersIfPrepared();
         suspendProcessing(false);
     }
-    return properties->getAttributeValue(2).getFloatValue() > 1.0f ? gt::patch::kNewerVersion : gt::patch::kApplied;
+    return properties->getAttributeValue(2).getFloatValue() > 1.0f ? gt::patch::kNewerVersion
+                                                                   : gt::patch::kApplied;
 }
 
 void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& root)
@@ -500,7 +511,8 @@ void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& 
             for (auto* channel = preset->getFirstChildElement(); channel != nullptr && j < 2;
                  channel = channel->getNextElement(), ++j)
             {
-                program.channels[static_cast<size_t>(j)].presetPath = safePresetPath(channel->getAttributeValue(1));
+                program.channels[static_cast<size_t>(j)].presetPath =
+                    safePresetPath(channel->getAttributeValue(1));
                 if (i == activePreset && j == active)
                 {
                     chosenProgram = i;
@@ -537,7 +549,8 @@ bool GlimmerhausenTessarynAudioProcessor::applyCurrentProgramXml(const juce::Xml
             for (auto* channel = child->getFirstChildElement(); channel != nullptr && j < 2;
                  channel = channel->getNextElement(), ++j)
             {
-                program.channels[static_cast<size_t>(j)].presetPath = safePresetPath(channel->getAttributeValue(1));
+                program.channels[static_cast<size_t>(j)].presetPath =
+                    safePresetPath(channel->getAttributeValue(1));
                 readChannelValues(channel->getFirstChildElement(), current, j);
             }
         }
@@ -546,7 +559,8 @@ bool GlimmerhausenTessarynAudioProcessor::applyCurrentProgramXml(const juce::Xml
     return true;
 }
 
-void GlimmerhausenTessarynAudioProcessor::readChannelValues(const juce::XmlElement* first, int program, int channel)
+void GlimmerhausenTessarynAudioProcessor::readChannelValues(const juce::XmlElement* first, int program,
+                                                            int channel)
 {
     if (program < 0 || program >= gt::kNumPrograms || (channel != 0 && channel != 1))
         return;

@@ -15,17 +15,16 @@ using gt::ModuleTarget;
 using gt::ParameterKind;
 namespace param = gt::param;
 
-
 namespace
 {
 // A switch reads back as exactly 0 or 1 whatever a host set it to: the value the processor acts on
 // (0.5 and above is on), so the host shows and saves the state the sound is in, never 0.8037.
 class SwitchParameter final : public juce::AudioParameterBool
 {
-public:
+  public:
     using juce::AudioParameterBool::AudioParameterBool;
 
-private:
+  private:
     float getValue() const override { return get() ? 1.0f : 0.0f; }
 };
 } // namespace
@@ -69,7 +68,8 @@ GlimmerhausenTessarynAudioProcessor::GlimmerhausenTessarynAudioProcessor()
             juce::StringArray choices;
             for (int c = 0; c < row.numChoices; ++c)
                 choices.add(row.choices[c]);
-            object = new juce::AudioParameterChoice(id, row.name, choices, juce::roundToInt(row.defaultValue));
+            object =
+                new juce::AudioParameterChoice(id, row.name, choices, juce::roundToInt(row.defaultValue));
             info.numSteps = row.numChoices - 1;
             info.isChoice = true;
             info.defaultValue = static_cast<float>(
@@ -78,8 +78,8 @@ GlimmerhausenTessarynAudioProcessor::GlimmerhausenTessarynAudioProcessor()
         }
         case ParameterKind::Continuous:
         {
-            auto* f = new juce::AudioParameterFloat(id, row.name, juce::NormalisableRange<float>(0.0f, 1.0f, 1.0e-5f, 1.0f),
-                                                    row.defaultValue);
+            auto* f = new juce::AudioParameterFloat(
+                id, row.name, juce::NormalisableRange<float>(0.0f, 1.0f, 1.0e-5f, 1.0f), row.defaultValue);
             object = f;
             info.numSteps = static_cast<int>(std::max(f->range.start, f->range.end));
             info.defaultValue = f->range.convertFrom0to1(object->getDefaultValue());
@@ -96,10 +96,12 @@ GlimmerhausenTessarynAudioProcessor::GlimmerhausenTessarynAudioProcessor()
     textParameterInfos_.push_back({0, "irPathText", {}});
     currentTextValues_.assign(textParameterInfos_.size(), juce::String());
     initialisePrograms();
-    followUps_.start([this] {
-        const gt::InlineFollowUpScope inlineHere;
-        runDeferredFollowUps();
-    });
+    followUps_.start(
+        [this]
+        {
+            const gt::InlineFollowUpScope inlineHere;
+            runDeferredFollowUps();
+        });
 }
 
 GlimmerhausenTessarynAudioProcessor::~GlimmerhausenTessarynAudioProcessor()
@@ -169,7 +171,10 @@ void GlimmerhausenTessarynAudioProcessor::prepareToPlay(double sampleRate, int s
     for (auto* b : {&fadeLeft_, &fadeRight_, &dryLeft_, &dryRight_})
         std::fill(b->begin(), b->end(), 0.0f);
 
-    rampLength_ = sampleRate < 34050.0 ? 1024 : sampleRate < 68000.0 ? 2048 : sampleRate < 136000.0 ? 4096 : 8192;
+    rampLength_ = sampleRate < 34050.0    ? 1024
+                  : sampleRate < 68000.0  ? 2048
+                  : sampleRate < 136000.0 ? 4096
+                                          : 8192;
     bypass_.counter = rampLength_;
     inputLevel_.store(0.0f, std::memory_order_relaxed);
     rampStep_ = 1.0f / static_cast<float>(rampLength_);
@@ -177,11 +182,11 @@ void GlimmerhausenTessarynAudioProcessor::prepareToPlay(double sampleRate, int s
     meterDecay_ = std::exp(-1000.0f / (200.0f * rate));
     blockSeconds_ = static_cast<float>(samplesPerBlock) / rate;
 
-    for (auto* m : std::initializer_list<ModuleModel*>{&noiseGate_, &jtm45_, &jcm800_, &jcm900_, &cabinet_, &irLoader_,
-                                                       &outputFilter_, &limiter_})
+    for (auto* m : std::initializer_list<ModuleModel*>{&noiseGate_, &jtm45_, &jcm800_, &jcm900_, &cabinet_,
+                                                       &irLoader_, &outputFilter_, &limiter_})
         m->setSampleRate(rate);
-    for (auto* m : std::initializer_list<ModuleModel*>{&noiseGate_, &jtm45_, &jcm800_, &jcm900_, &cabinet_, &irLoader_,
-                                                       &outputFilter_, &limiter_})
+    for (auto* m : std::initializer_list<ModuleModel*>{&noiseGate_, &jtm45_, &jcm800_, &jcm900_, &cabinet_,
+                                                       &irLoader_, &outputFilter_, &limiter_})
         m->prepare(blockSize_, grow);
 
     applyAllParameters(true);
@@ -196,10 +201,12 @@ float GlimmerhausenTessarynAudioProcessor::currentValue(int index) const
 
 void GlimmerhausenTessarynAudioProcessor::applyAllParameters(bool resetAllModels)
 {
-    auto v = [this](int i) {
+    auto v = [this](int i)
+    {
         const float x = currentValue(i);
-        return gt::parameterTable()[static_cast<size_t>(i)].kind == ParameterKind::Switch ? (x >= 0.5f ? 1.0f : 0.0f)
-                                                                                            : x;
+        return gt::parameterTable()[static_cast<size_t>(i)].kind == ParameterKind::Switch
+                   ? (x >= 0.5f ? 1.0f : 0.0f)
+                   : x;
     };
     auto fold = [](float x) { return std::abs(2.0f * x - 1.0f); };
 
@@ -288,8 +295,8 @@ ModuleModel& GlimmerhausenTessarynAudioProcessor::getAmpModel(int number)
 
 void GlimmerhausenTessarynAudioProcessor::publishAmpState()
 {
-    const auto packed = static_cast<std::uint32_t>(activeAmp_) | static_cast<std::uint32_t>(targetAmp_) << 2
-                        | (ampFadeActive_ ? 16u : 0u);
+    const auto packed = static_cast<std::uint32_t>(activeAmp_) | static_cast<std::uint32_t>(targetAmp_) << 2 |
+                        (ampFadeActive_ ? 16u : 0u);
     publishedAmpState_.store(packed, std::memory_order_release);
 }
 

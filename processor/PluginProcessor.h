@@ -39,7 +39,8 @@ struct StaticParameter
         : name(std::move(parameterName)), locked(isLocked), index(parameterIndex)
     {
     }
-    StaticParameter(const StaticParameter& other) : name(other.name), locked(other.locked.load()), index(other.index)
+    StaticParameter(const StaticParameter& other)
+        : name(other.name), locked(other.locked.load()), index(other.index)
     {
     }
     StaticParameter& operator=(const StaticParameter&) = delete;
@@ -60,7 +61,7 @@ struct TextParameterInfo
 // dispatch table without depending on what a module does with the values.
 class ModuleCallObserver
 {
-public:
+  public:
     virtual ~ModuleCallObserver() = default;
     virtual void setParameterCalled(ModuleModel& module, int moduleParameter, float value) = 0;
     virtual void parameterChangedCalled(ModuleModel& module, int moduleParameter) = 0;
@@ -94,7 +95,7 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
                                             public TextParameterModel,
                                             public juce::AudioProcessorParameter::Listener
 {
-public:
+  public:
     GlimmerhausenTessarynAudioProcessor();
     ~GlimmerhausenTessarynAudioProcessor() override;
 
@@ -176,7 +177,8 @@ public:
     bool applyCurrentProgramXml(const juce::XmlElement* root);
     bool isPresetModified(const juce::XmlElement* document);
     void writeChannelValues(juce::XmlElement& parent, int program, int channel);
-    void writeValueElement(juce::XmlElement& parent, int program, int channel, int index, int numSteps, bool isChoice);
+    void writeValueElement(juce::XmlElement& parent, int program, int channel, int index, int numSteps,
+                           bool isChoice);
     void writeStaticParameterLocks(juce::XmlElement& root);
     void readChannelValues(const juce::XmlElement* first, int program, int channel);
     void applyPresetValues(const juce::XmlElement* first);
@@ -186,7 +188,8 @@ public:
     static std::unique_ptr<juce::XmlElement> parsePatchText(const juce::String& text);
     static std::unique_ptr<juce::XmlElement> parsePatchBlock(const void* data, int sizeInBytes);
     static std::unique_ptr<juce::XmlElement> parsePatchBytes(const void* data, size_t size);
-    static std::unique_ptr<juce::XmlElement> parsePresetFile(const juce::File& file); // the preset menu's reader
+    static std::unique_ptr<juce::XmlElement>
+    parsePresetFile(const juce::File& file); // the preset menu's reader
 
     // Runs, on the calling thread, the module follow-ups that parameter changes made on threads that
     // may not run them (the audio thread above all) have left for the background worker.
@@ -200,7 +203,10 @@ public:
     bool isPrepared() const { return prepared_.load(std::memory_order_acquire); }
     int getRampLength() const { return rampLength_; }
     float getMeterDecay() const { return meterDecay_; }
-    gt::AmpState getAmpState() const { return unpackAmpState(publishedAmpState_.load(std::memory_order_acquire)); }
+    gt::AmpState getAmpState() const
+    {
+        return unpackAmpState(publishedAmpState_.load(std::memory_order_acquire));
+    }
     int getActiveAmp() const { return getAmpState().active; }
     int getTargetAmp() const { return getAmpState().target; }
     bool isAmpFadeActive() const { return getAmpState().fadeActive; }
@@ -234,7 +240,7 @@ public:
     std::atomic<float> inputLevel_{0.0f};
     std::atomic<float> clipIndicator_{0.0f};
 
-private:
+  private:
     struct Ramp
     {
         float target = 0.0f;
@@ -280,12 +286,12 @@ private:
     // change made elsewhere (see setCurrentProgram).
     class HostValueAnnouncer final : public juce::AsyncUpdater
     {
-    public:
+      public:
         explicit HostValueAnnouncer(GlimmerhausenTessarynAudioProcessor& owner) : owner_(owner) {}
         ~HostValueAnnouncer() override { cancelPendingUpdate(); }
         void handleAsyncUpdate() override { owner_.announceValuesToHost(); }
 
-    private:
+      private:
         GlimmerhausenTessarynAudioProcessor& owner_;
     };
     void announceValuesToHost();

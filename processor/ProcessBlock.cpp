@@ -8,7 +8,7 @@ namespace param = gt::param;
 
 namespace
 {
-constexpr float kSilence = 1.0e-15f;  // below this a ramp or fade counts as finished
+constexpr float kSilence = 1.0e-15f;   // below this a ramp or fade counts as finished
 constexpr float kMeterFloor = 2.0e-8f; // the input meter snaps to 0 below this
 
 void copy(float* dst, const float* src, int n)
@@ -104,8 +104,8 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
     const int chunk = std::max(1, std::min(blockSize_, allocatedBlockSize_));
     bool ranChain = false;
     for (int offset = 0; offset < n; offset += chunk)
-        processChunk(left + offset, right != nullptr ? right + offset : nullptr, std::min(chunk, n - offset), ins,
-                     outs, ranChain);
+        processChunk(left + offset, right != nullptr ? right + offset : nullptr, std::min(chunk, n - offset),
+                     ins, outs, ranChain);
 
     // 17. Clip light, counted in prepared blocks; dark while the limiter is on.
     if (ranChain)
@@ -147,18 +147,24 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
 
     // 7. Input selection.
     bool stereo = false;
-    const int selection = static_cast<juce::AudioParameterChoice*>(parameters_[param::inputChannel])->getIndex();
+    const int selection =
+        static_cast<juce::AudioParameterChoice*>(parameters_[param::inputChannel])->getIndex();
     if (numIns >= 2)
     {
         switch (selection)
         {
-        case 1: copy(L, R, n); break;
+        case 1:
+            copy(L, R, n);
+            break;
         case 2:
             for (int i = 0; i < n; ++i)
                 L[i] = (L[i] + R[i]) * 0.5f;
             break;
-        case 3: stereo = true; break;
-        default: break;
+        case 3:
+            stereo = true;
+            break;
+        default:
+            break;
         }
     }
     else if (selection == 1)

@@ -24,13 +24,13 @@ bool validChannel(int channel)
 // Processing stays suspended exactly as long as the scope lives, however the bulk change ends.
 class SuspendScope
 {
-public:
+  public:
     explicit SuspendScope(juce::AudioProcessor& p) : processor_(p) { processor_.suspendProcessing(true); }
     ~SuspendScope() { processor_.suspendProcessing(false); }
     SuspendScope(const SuspendScope&) = delete;
     SuspendScope& operator=(const SuspendScope&) = delete;
 
-private:
+  private:
     juce::AudioProcessor& processor_;
 };
 } // namespace
@@ -41,14 +41,16 @@ float GlimmerhausenTessarynAudioProcessor::heldValueOf(int index, float raw) con
 {
     if (gt::parameterTable()[static_cast<size_t>(index)].kind == gt::ParameterKind::Switch)
         return raw;
-    const auto* ranged = static_cast<const juce::RangedAudioParameter*>(parameters_[static_cast<size_t>(index)]);
+    const auto* ranged =
+        static_cast<const juce::RangedAudioParameter*>(parameters_[static_cast<size_t>(index)]);
     return ranged->convertTo0to1(ranged->convertFrom0to1(raw));
 }
 
 // With the guard held. Two threads may set one parameter at once; the object then holds the later
 // value, but the listener calls can store out of order. A listener call whose value the object no
 // longer holds stores the object's current value instead, so the last store is always the newest.
-float GlimmerhausenTessarynAudioProcessor::liveValueToStore(int index, float value, const float* listenerRaw) const
+float GlimmerhausenTessarynAudioProcessor::liveValueToStore(int index, float value,
+                                                            const float* listenerRaw) const
 {
     if (listenerRaw == nullptr)
         return value;
@@ -61,9 +63,12 @@ float GlimmerhausenTessarynAudioProcessor::liveValueToStore(int index, float val
 
 void GlimmerhausenTessarynAudioProcessor::storeLiveValue(int index, float value, const float* listenerRaw)
 {
-    auto store = [&] {
-        programs_[static_cast<size_t>(currentProgram_.load())].active().values[static_cast<size_t>(index)].store(
-            liveValueToStore(index, value, listenerRaw));
+    auto store = [&]
+    {
+        programs_[static_cast<size_t>(currentProgram_.load())]
+            .active()
+            .values[static_cast<size_t>(index)]
+            .store(liveValueToStore(index, value, listenerRaw));
     };
     if (channelWriter_.load() == std::this_thread::get_id())
     {
@@ -126,14 +131,16 @@ void GlimmerhausenTessarynAudioProcessor::initialisePrograms()
         {
             channel.presetPath = kDefaultPresetPath;
             for (int i = 0; i < kNumParameters; ++i)
-                channel.values[static_cast<size_t>(i)].store(parameterInfos_[static_cast<size_t>(i)].normalisedDefault());
+                channel.values[static_cast<size_t>(i)].store(
+                    parameterInfos_[static_cast<size_t>(i)].normalisedDefault());
             for (size_t t = 0; t < textParameterInfos_.size(); ++t)
                 channel.texts[t] = textParameterInfos_[t].defaultValue;
         }
     }
     // Plain setValue: neither the listener nor the host hears of it.
     for (int i = 0; i < kNumParameters; ++i)
-        parameters_[static_cast<size_t>(i)]->setValue(parameterInfos_[static_cast<size_t>(i)].normalisedDefault());
+        parameters_[static_cast<size_t>(i)]->setValue(
+            parameterInfos_[static_cast<size_t>(i)].normalisedDefault());
     for (size_t t = 0; t < textParameterInfos_.size(); ++t)
         currentTextValues_[t] = textParameterInfos_[t].defaultValue;
 }
@@ -234,7 +241,9 @@ juce::String GlimmerhausenTessarynAudioProcessor::getPresetPath(int channel)
 {
     if (!validChannel(channel))
         return {};
-    return programs_[static_cast<size_t>(currentProgram_.load())].channels[static_cast<size_t>(channel)].presetPath;
+    return programs_[static_cast<size_t>(currentProgram_.load())]
+        .channels[static_cast<size_t>(channel)]
+        .presetPath;
 }
 
 juce::String GlimmerhausenTessarynAudioProcessor::getCurrentPresetPath()

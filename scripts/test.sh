@@ -42,6 +42,9 @@ run_ctest() { # ctest arguments...; keeps each run's counts (out of, failed, ski
     echo "$out_of $failed $skipped" >> "$summary"
 }
 
+echo "== Format (.clang-format)"
+bash scripts/format-check.sh
+
 echo "== Release"
 configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"

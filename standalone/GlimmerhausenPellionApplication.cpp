@@ -45,10 +45,12 @@ void GlimmerhausenPellionApplication::initialise(const juce::String&)
     appProperties_->setStorageParameters(options);
 
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel_);
-    quitSignals_ = std::make_unique<QuitSignals>([] {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    });
+    quitSignals_ = std::make_unique<QuitSignals>(
+        []
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
 
     mainWindow_.reset();
     mainWindow_ = std::make_unique<StandaloneFilterWindow>("Glimmerhausen Tessaryn", juce::Colours::black,

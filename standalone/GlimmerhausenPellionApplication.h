@@ -25,7 +25,7 @@ using ProgramLookAndFeel = juce::LookAndFeel_V4;
 
 class GlimmerhausenPellionApplication : public juce::JUCEApplication
 {
-public:
+  public:
     GlimmerhausenPellionApplication() = default;
 
     const juce::String getApplicationName() override { return "GlimmerhausenTessaryn"; }
@@ -42,7 +42,7 @@ public:
     static juce::ApplicationCommandManager& getCommandManager();
     static juce::ApplicationProperties& getAppProperties();
 
-private:
+  private:
     juce::ApplicationCommandManager commandManager_;
     std::unique_ptr<juce::ApplicationProperties> appProperties_;
     ProgramLookAndFeel lookAndFeel_;

@@ -27,7 +27,8 @@ extern "C" void onQuitSignal(int)
 {
     const int savedErrno = errno;
     const char byte = 'q';
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1); // full pipe: a quit is already pending
+    [[maybe_unused]] const auto written =
+        ::write(signalPipe[1], &byte, 1); // full pipe: a quit is already pending
     errno = savedErrno;
 }
 } // namespace
@@ -36,14 +37,16 @@ QuitSignals::QuitSignals(std::function<void()> onQuit) : onQuit_(std::move(onQui
 {
     if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    juce::LinuxEventLoop::registerFdCallback(signalPipe[0], [this](int fd) {
-        char buffer[64];
-        while (::read(fd, buffer, sizeof buffer) > 0)
-        {
-        }
-        if (onQuit_)
-            onQuit_();
-    });
+    juce::LinuxEventLoop::registerFdCallback(signalPipe[0],
+                                             [this](int fd)
+                                             {
+                                                 char buffer[64];
+                                                 while (::read(fd, buffer, sizeof buffer) > 0)
+                                                 {
+                                                 }
+                                                 if (onQuit_)
+                                                     onQuit_();
+                                             });
     struct sigaction action
     {
     };

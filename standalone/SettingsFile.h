@@ -17,7 +17,7 @@ inline constexpr const char* kMainWindowPosKey = "mainWindowPos";
 // when the process ends however it ends, so a crash never leaves the program locked out.
 class InstanceLock
 {
-public:
+  public:
     InstanceLock() = default;
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
@@ -28,7 +28,7 @@ public:
     void release();
     bool isHeld() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 } // namespace gt::standalone

@@ -12,7 +12,7 @@ class StandaloneFilterWindow : public juce::DocumentWindow,
                                public juce::ApplicationCommandTarget,
                                private juce::Timer
 {
-public:
+  public:
     static constexpr juce::CommandID kAudioSettingsCommand = 0x30000;
 
     // The settings and the command manager must outlive the window.
@@ -22,7 +22,10 @@ public:
     ~StandaloneFilterWindow() override;
 
     StandaloneHolder& getHolder() { return *holder_; }
-    juce::AudioProcessor* getAudioProcessor() const { return holder_ != nullptr ? holder_->getProcessor() : nullptr; }
+    juce::AudioProcessor* getAudioProcessor() const
+    {
+        return holder_ != nullptr ? holder_->getProcessor() : nullptr;
+    }
     juce::AudioDeviceManager& getDeviceManager() { return holder_->getDeviceManager(); }
 
     // juce::DocumentWindow
@@ -40,7 +43,7 @@ public:
     void getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
     bool perform(const InvocationInfo& info) override;
 
-private:
+  private:
     void createEditorComp();
     void deleteEditorComp();
     void lockSize();

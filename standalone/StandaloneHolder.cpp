@@ -139,8 +139,8 @@ void StandaloneHolder::showAudioSettingsDialog()
         open->toFront(true);
         return;
     }
-    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent>(deviceManager, 0, 2, 0, 2, false, false,
-                                                                          false, false);
+    auto selector = std::make_unique<juce::AudioDeviceSelectorComponent>(deviceManager, 0, 2, 0, 2, false,
+                                                                         false, false, false);
     selector->setSize(500, 400);
 
     juce::DialogWindow::LaunchOptions options;
@@ -155,10 +155,12 @@ void StandaloneHolder::showAudioSettingsDialog()
     if (dialog == nullptr)
         return;
     std::weak_ptr<StandaloneHolder*> weak = self_;
-    juce::ModalComponentManager::getInstance()->attachCallback(
-        dialog, juce::ModalCallbackFunction::create([weak](int) {
-            if (const auto alive = weak.lock())
-                (*alive)->saveAudioDeviceState();
-        }));
+    juce::ModalComponentManager::getInstance()->attachCallback(dialog,
+                                                               juce::ModalCallbackFunction::create(
+                                                                   [weak](int)
+                                                                   {
+                                                                       if (const auto alive = weak.lock())
+                                                                           (*alive)->saveAudioDeviceState();
+                                                                   }));
 }
 } // namespace gt::standalone

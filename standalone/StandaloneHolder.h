@@ -11,13 +11,13 @@ namespace gt::standalone
 // set-up of a guitarist on Linux); without one, the default ALSA device.
 class DeviceManager : public juce::AudioDeviceManager
 {
-protected:
+  protected:
     void createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceType>& types) override;
 };
 
 class StandaloneHolder
 {
-public:
+  public:
     // The settings file is opened at its first use through properties, which must outlive the holder.
     explicit StandaloneHolder(juce::ApplicationProperties& properties);
     ~StandaloneHolder();
@@ -40,7 +40,7 @@ public:
     DeviceManager deviceManager;
     juce::AudioProcessorPlayer player{false};
 
-private:
+  private:
     juce::PropertiesFile* settings() const;
 
     juce::ApplicationProperties& properties_;

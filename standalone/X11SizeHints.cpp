@@ -7,7 +7,8 @@ namespace gt::standalone
 {
 bool pinX11WindowSize(juce::ComponentPeer& peer)
 {
-    const auto window = static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer.getNativeHandle()));
+    const auto window =
+        static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer.getNativeHandle()));
     if (window == 0)
         return false;
     // A connection of our own: JUCE's display is private to its windowing code.

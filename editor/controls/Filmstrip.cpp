@@ -44,7 +44,7 @@ void Filmstrip::drawFrame(juce::Graphics& g, int frame, juce::Rectangle<int> des
     if (!isDrawable())
         return;
     frame = juce::jlimit(0, frameCount - 1, frame);
-    g.drawImage(image, dest.getX(), dest.getY(), dest.getWidth(), dest.getHeight(), 0, frame * frameHeight, imageWidth,
-                frameHeight);
+    g.drawImage(image, dest.getX(), dest.getY(), dest.getWidth(), dest.getHeight(), 0, frame * frameHeight,
+                imageWidth, frameHeight);
 }
 } // namespace gt

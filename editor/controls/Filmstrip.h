@@ -7,8 +7,8 @@ namespace gt
 {
 struct Filmstrip
 {
-    juce::Image image;   // empty when there is nothing to draw
-    int frameCount = 0;  // 0 without an image
+    juce::Image image;  // empty when there is nothing to draw
+    int frameCount = 0; // 0 without an image
     int imageWidth = 0;
     int frameHeight = 0;
 

@@ -80,9 +80,10 @@ LookAndFeel_VelmorJ5::LookAndFeel_VelmorJ5()
 
 LookAndFeel_VelmorJ5::~LookAndFeel_VelmorJ5() = default;
 
-void LookAndFeel_VelmorJ5::drawScrollbar(juce::Graphics& g, juce::ScrollBar& scrollbar, int x, int y, int width,
-                                         int height, bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
-                                         bool isMouseOver, bool isMouseDown)
+void LookAndFeel_VelmorJ5::drawScrollbar(juce::Graphics& g, juce::ScrollBar& scrollbar, int x, int y,
+                                         int width, int height, bool isScrollbarVertical,
+                                         int thumbStartPosition, int thumbSize, bool isMouseOver,
+                                         bool isMouseDown)
 {
     // A flat thumb only: no track, no outline, no rounding.
     if (thumbSize <= 0)
@@ -90,11 +91,11 @@ void LookAndFeel_VelmorJ5::drawScrollbar(juce::Graphics& g, juce::ScrollBar& scr
 
     juce::Path thumb;
     if (isScrollbarVertical)
-        thumb.addRectangle(static_cast<float>(x), static_cast<float>(thumbStartPosition), static_cast<float>(width),
-                           static_cast<float>(thumbSize));
+        thumb.addRectangle(static_cast<float>(x), static_cast<float>(thumbStartPosition),
+                           static_cast<float>(width), static_cast<float>(thumbSize));
     else
-        thumb.addRectangle(static_cast<float>(thumbStartPosition), static_cast<float>(y), static_cast<float>(thumbSize),
-                           static_cast<float>(height));
+        thumb.addRectangle(static_cast<float>(thumbStartPosition), static_cast<float>(y),
+                           static_cast<float>(thumbSize), static_cast<float>(height));
 
     const auto colour = scrollbar.findColour(juce::ScrollBar::thumbColourId, true)
                             .contrasting((isMouseOver || isMouseDown) ? 0.05f : 0.0f);
@@ -108,22 +109,24 @@ void LookAndFeel_VelmorJ5::drawToggleButton(juce::Graphics& g, juce::ToggleButto
     const float fontSize = juce::jmin(15.0f, static_cast<float>(button.getHeight()) * 0.75f);
     const float tickWidth = fontSize * 1.1f;
 
-    drawTickBox(g, button, 4.0f, (static_cast<float>(button.getHeight()) - tickWidth) * 0.5f, tickWidth, tickWidth,
-                button.getToggleState(), button.isEnabled(), shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    drawTickBox(g, button, 4.0f, (static_cast<float>(button.getHeight()) - tickWidth) * 0.5f, tickWidth,
+                tickWidth, button.getToggleState(), button.isEnabled(), shouldDrawButtonAsHighlighted,
+                shouldDrawButtonAsDown);
 
     g.setColour(button.findColour(juce::ToggleButton::textColourId));
     g.setFont(fontSize);
     if (!button.isEnabled())
         g.setOpacity(0.5f);
 
-    g.drawFittedText(button.getButtonText(),
-                     button.getLocalBounds().withTrimmedLeft(juce::roundToInt(tickWidth) + 10).withTrimmedRight(2),
-                     juce::Justification::centredLeft, 10);
+    g.drawFittedText(
+        button.getButtonText(),
+        button.getLocalBounds().withTrimmedLeft(juce::roundToInt(tickWidth) + 10).withTrimmedRight(2),
+        juce::Justification::centredLeft, 10);
 }
 
-void LookAndFeel_VelmorJ5::drawTickBox(juce::Graphics& g, juce::Component& component, float x, float y, float w,
-                                       float h, bool ticked, bool isEnabled, bool shouldDrawButtonAsHighlighted,
-                                       bool shouldDrawButtonAsDown)
+void LookAndFeel_VelmorJ5::drawTickBox(juce::Graphics& g, juce::Component& component, float x, float y,
+                                       float w, float h, bool ticked, bool isEnabled,
+                                       bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
     juce::ignoreUnused(isEnabled, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
     const juce::Rectangle<float> box(x, y, w, h);
@@ -181,7 +184,8 @@ void LookAndFeel_VelmorJ5::drawLevelMeter(juce::Graphics& g, int width, int heig
             g.setColour(i < kSegments - 1 ? lnf::kW : juce::Colours::red);
         else
             g.setColour(juce::Colours::white.withAlpha(0.5f));
-        g.fillRect(2.0f + static_cast<float>(i) * s + 0.03f * s, 2.0f, 0.94f * s, static_cast<float>(height) - 4.0f);
+        g.fillRect(2.0f + static_cast<float>(i) * s + 0.03f * s, 2.0f, 0.94f * s,
+                   static_cast<float>(height) - 4.0f);
     }
 }
 } // namespace gt

@@ -34,21 +34,23 @@ int litMeterSegments(float level) noexcept;
 
 class LookAndFeel_VelmorJ5 : public juce::LookAndFeel_V3
 {
-public:
+  public:
     LookAndFeel_VelmorJ5();
     ~LookAndFeel_VelmorJ5() override;
 
-    void drawScrollbar(juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
-                       int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
+    void drawScrollbar(juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height,
+                       bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                       bool isMouseDown) override;
     void drawToggleButton(juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
                           bool shouldDrawButtonAsDown) override;
-    void drawTickBox(juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked, bool isEnabled,
-                     bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawTickBox(juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
+                     bool isEnabled, bool shouldDrawButtonAsHighlighted,
+                     bool shouldDrawButtonAsDown) override;
     juce::Button* createFileBrowserGoUpButton() override;
     void drawPopupMenuBackground(juce::Graphics&, int width, int height) override;
     void drawLevelMeter(juce::Graphics&, int width, int height, float level) override;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LookAndFeel_VelmorJ5)
 };
 } // namespace gt

@@ -4,7 +4,10 @@ namespace gt
 {
 namespace
 {
-bool isTwoFrameStrip(const juce::Image& image) { return image.isValid() && image.getHeight() >= 2; }
+bool isTwoFrameStrip(const juce::Image& image)
+{
+    return image.isValid() && image.getHeight() >= 2;
+}
 } // namespace
 
 Velmor2StateButton::Velmor2StateButton(const juce::String& name) : juce::Button(name)
@@ -77,13 +80,13 @@ void Velmor2StateKickButton::paintButton(juce::Graphics& g, bool, bool shouldDra
     {
         if (!image_.isValid() || !downImage_.isValid() || frameHeight_ <= 0)
             return;
-        g.drawImage(shouldDrawButtonAsDown ? downImage_ : image_, 0, 0, getWidth(), getHeight(), 0, 0, imageWidth_,
-                    frameHeight_);
+        g.drawImage(shouldDrawButtonAsDown ? downImage_ : image_, 0, 0, getWidth(), getHeight(), 0, 0,
+                    imageWidth_, frameHeight_);
         return;
     }
     if (!image_.isValid() || frameHeight_ <= 0)
         return;
-    g.drawImage(image_, 0, 0, getWidth(), getHeight(), 0, shouldDrawButtonAsDown ? frameHeight_ : 0, imageWidth_,
-                frameHeight_);
+    g.drawImage(image_, 0, 0, getWidth(), getHeight(), 0, shouldDrawButtonAsDown ? frameHeight_ : 0,
+                imageWidth_, frameHeight_);
 }
 } // namespace gt

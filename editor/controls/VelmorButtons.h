@@ -8,7 +8,7 @@ namespace gt
 // switched off, while held down).
 class Velmor2StateButton : public juce::Button
 {
-public:
+  public:
     explicit Velmor2StateButton(const juce::String& name);
 
     // A two-frame strip; anything else leaves the button without a picture.
@@ -17,10 +17,11 @@ public:
     int getImageWidth() const noexcept { return imageWidth_; }
     int getFrameHeight() const noexcept { return frameHeight_; }
 
-protected:
-    void paintButton(juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+  protected:
+    void paintButton(juce::Graphics&, bool shouldDrawButtonAsHighlighted,
+                     bool shouldDrawButtonAsDown) override;
 
-private:
+  private:
     juce::Image image_;
     int imageWidth_ = 0;
     int frameHeight_ = 0;
@@ -32,7 +33,7 @@ private:
 // New Folder buttons.
 class Velmor2StateKickButton : public juce::Button
 {
-public:
+  public:
     explicit Velmor2StateKickButton(const juce::String& name);
 
     // A two-frame strip (two-image mode off); anything else leaves the button without a picture.
@@ -44,10 +45,11 @@ public:
     int getImageWidth() const noexcept { return imageWidth_; }
     int getFrameHeight() const noexcept { return frameHeight_; }
 
-protected:
-    void paintButton(juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+  protected:
+    void paintButton(juce::Graphics&, bool shouldDrawButtonAsHighlighted,
+                     bool shouldDrawButtonAsDown) override;
 
-private:
+  private:
     juce::Image image_;
     juce::Image downImage_;
     bool twoImageMode_ = false;

@@ -9,8 +9,8 @@ VelmorComboBox_LookAndFeel::VelmorComboBox_LookAndFeel()
     setColour(juce::ComboBox::outlineColourId, juce::Colour(0x00000000));
 }
 
-void VelmorComboBox_LookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
-                                              juce::ComboBox& box)
+void VelmorComboBox_LookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int,
+                                              int, juce::ComboBox& box)
 {
     g.fillAll(box.findColour(juce::ComboBox::backgroundColourId));
     if (!(box.isEnabled() && box.hasKeyboardFocus(false)))
@@ -36,7 +36,8 @@ void VelmorComboBox_LookAndFeel::positionComboBoxText(juce::ComboBox& box, juce:
     label.setFont(getComboBoxFont(box));
 }
 
-juce::PopupMenu::Options VelmorComboBox_LookAndFeel::getOptionsForComboBoxPopupMenu(juce::ComboBox& box, juce::Label&)
+juce::PopupMenu::Options VelmorComboBox_LookAndFeel::getOptionsForComboBoxPopupMenu(juce::ComboBox& box,
+                                                                                    juce::Label&)
 {
     return juce::PopupMenu::Options()
         .withTargetComponent(&box)
@@ -46,7 +47,10 @@ juce::PopupMenu::Options VelmorComboBox_LookAndFeel::getOptionsForComboBoxPopupM
         .withStandardItemHeight(20);
 }
 
-VelmorComboBox::VelmorComboBox(const juce::String& name) : juce::ComboBox(name) { setLookAndFeel(&lookAndFeel_); }
+VelmorComboBox::VelmorComboBox(const juce::String& name) : juce::ComboBox(name)
+{
+    setLookAndFeel(&lookAndFeel_);
+}
 
 VelmorComboBox::~VelmorComboBox()
 {

@@ -7,7 +7,7 @@ namespace gt
 {
 class VelmorComboBox_LookAndFeel : public LookAndFeel_VelmorJ5
 {
-public:
+  public:
     VelmorComboBox_LookAndFeel();
 
     void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
@@ -20,13 +20,13 @@ public:
 
 class VelmorComboBox : public juce::ComboBox
 {
-public:
+  public:
     explicit VelmorComboBox(const juce::String& name);
     ~VelmorComboBox() override;
 
     VelmorComboBox_LookAndFeel& getOwnLookAndFeel() noexcept { return lookAndFeel_; }
 
-private:
+  private:
     VelmorComboBox_LookAndFeel lookAndFeel_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmorComboBox)

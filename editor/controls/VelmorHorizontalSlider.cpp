@@ -19,7 +19,10 @@ void VelmorHorizontalSlider::setImage(const juce::Image& thumb)
     repaint();
 }
 
-void VelmorHorizontalSlider::setSecondImage(const juce::Image& image) { secondImage_ = image; }
+void VelmorHorizontalSlider::setSecondImage(const juce::Image& image)
+{
+    secondImage_ = image;
+}
 
 int VelmorHorizontalSlider::getThumbX() const
 {

@@ -6,7 +6,7 @@ namespace gt
 {
 class VelmorHorizontalSlider : public juce::Slider
 {
-public:
+  public:
     explicit VelmorHorizontalSlider(const juce::String& name);
 
     void setImage(const juce::Image& thumb);
@@ -20,7 +20,7 @@ public:
 
     void paint(juce::Graphics&) override;
 
-private:
+  private:
     juce::Image thumb_;
     juce::Image secondImage_;
     int thumbHeight_ = 0;

@@ -8,7 +8,7 @@ namespace gt
 {
 class VelmorImage : public juce::Component
 {
-public:
+  public:
     explicit VelmorImage(const juce::String& name);
 
     // As the knobs: a bad picture or count leaves no picture (frame count 0).
@@ -24,7 +24,7 @@ public:
 
     void paint(juce::Graphics&) override;
 
-private:
+  private:
     Filmstrip strip_;
     int currentFrame_ = 0;
 

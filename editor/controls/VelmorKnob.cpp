@@ -32,7 +32,10 @@ void VelmorKnob::paint(juce::Graphics& g)
         strip_.drawFrame(g, getDisplayedFrame(), getLocalBounds());
 }
 
-double knobLaw(double v) noexcept { return (std::pow(81.0, v) - 1.0) * 0.0125; }
+double knobLaw(double v) noexcept
+{
+    return (std::pow(81.0, v) - 1.0) * 0.0125;
+}
 
 double readKnobNumber(const juce::String& text, const juce::String& suffix)
 {
@@ -47,7 +50,10 @@ double readKnobNumber(const juce::String& text, const juce::String& suffix)
 namespace
 {
 // A reading that is not a finite number leaves the knob where it is.
-double finiteOr(double candidate, double current) { return std::isfinite(candidate) ? candidate : current; }
+double finiteOr(double candidate, double current)
+{
+    return std::isfinite(candidate) ? candidate : current;
+}
 
 juce::String generalFormat(double x)
 {
@@ -65,23 +71,35 @@ double logLawInverse(double t, double low, double span)
 }
 } // namespace
 
-VelmorKnob10::VelmorKnob10(const juce::String& name) : VelmorKnob(name) { setRange(0.0, 1.0, 0.001); }
+VelmorKnob10::VelmorKnob10(const juce::String& name) : VelmorKnob(name)
+{
+    setRange(0.0, 1.0, 0.001);
+}
 
 double VelmorKnob10::getValueFromText(const juce::String& text)
 {
     return finiteOr(0.1 * readKnobNumber(text, getTextValueSuffix()), getValue());
 }
 
-juce::String VelmorKnob10::getTextFromValue(double value) { return generalFormat(10.0 * value); }
+juce::String VelmorKnob10::getTextFromValue(double value)
+{
+    return generalFormat(10.0 * value);
+}
 
-VelmorKnobPlusMin10::VelmorKnobPlusMin10(const juce::String& name) : VelmorKnob(name) { setRange(0.0, 1.0, 0.001); }
+VelmorKnobPlusMin10::VelmorKnobPlusMin10(const juce::String& name) : VelmorKnob(name)
+{
+    setRange(0.0, 1.0, 0.001);
+}
 
 double VelmorKnobPlusMin10::getValueFromText(const juce::String& text)
 {
     return finiteOr((readKnobNumber(text, getTextValueSuffix()) + 10.0) / 20.0, getValue());
 }
 
-juce::String VelmorKnobPlusMin10::getTextFromValue(double value) { return juce::String(20.0 * value - 10.0, 2); }
+juce::String VelmorKnobPlusMin10::getTextFromValue(double value)
+{
+    return juce::String(20.0 * value - 10.0, 2);
+}
 
 VelmorOutputFilterHpKnob::VelmorOutputFilterHpKnob(const juce::String& name) : VelmorKnob(name)
 {
@@ -137,13 +155,15 @@ void VelmorKnobMidiLearn::mouseDown(const juce::MouseEvent& e)
     menu.addSeparator();
     menu.addItem(2, "Clear Controllers");
     juce::Component::SafePointer<VelmorKnobMidiLearn> self(this);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this), [self](int result) {
-        if (auto* knob = self.getComponent())
-        {
-            const auto message = knob->messageForMenuResult(result);
-            if (message.isNotEmpty())
-                knob->sendActionMessage(message);
-        }
-    });
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this),
+                       [self](int result)
+                       {
+                           if (auto* knob = self.getComponent())
+                           {
+                               const auto message = knob->messageForMenuResult(result);
+                               if (message.isNotEmpty())
+                                   knob->sendActionMessage(message);
+                           }
+                       });
 }
 } // namespace gt

@@ -10,7 +10,7 @@ namespace gt
 {
 class VelmorKnob : public juce::Slider
 {
-public:
+  public:
     explicit VelmorKnob(const juce::String& name);
 
     // A strip of frameCount frames; an invalid picture, a count below 1 or a picture shorter than its
@@ -25,7 +25,7 @@ public:
 
     void paint(juce::Graphics&) override;
 
-private:
+  private:
     Filmstrip strip_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmorKnob)
@@ -41,7 +41,7 @@ double readKnobNumber(const juce::String& text, const juce::String& suffix);
 // 0..10 (amplifier knobs): 10 x v, up to six significant digits.
 class VelmorKnob10 : public VelmorKnob
 {
-public:
+  public:
     explicit VelmorKnob10(const juce::String& name);
     double getValueFromText(const juce::String& text) override;
     juce::String getTextFromValue(double value) override;
@@ -50,7 +50,7 @@ public:
 // -10..+10 (bias): 20 x v - 10 with two decimals.
 class VelmorKnobPlusMin10 : public VelmorKnob
 {
-public:
+  public:
     explicit VelmorKnobPlusMin10(const juce::String& name);
     double getValueFromText(const juce::String& text) override;
     juce::String getTextFromValue(double value) override;
@@ -59,7 +59,7 @@ public:
 // Output filter high-pass, 5 Hz .. 1 kHz.
 class VelmorOutputFilterHpKnob : public VelmorKnob
 {
-public:
+  public:
     explicit VelmorOutputFilterHpKnob(const juce::String& name);
     double getValueFromText(const juce::String& text) override;
     juce::String getTextFromValue(double value) override;
@@ -68,7 +68,7 @@ public:
 // Output filter low-pass, 1 kHz .. 20 kHz.
 class VelmorOutputFilterLpKnob : public VelmorKnob
 {
-public:
+  public:
     explicit VelmorOutputFilterLpKnob(const juce::String& name);
     double getValueFromText(const juce::String& text) override;
     juce::String getTextFromValue(double value) override;
@@ -78,7 +78,7 @@ public:
 // as an action message naming the knob.
 class VelmorKnobMidiLearn : public VelmorKnob, public juce::ActionBroadcaster
 {
-public:
+  public:
     explicit VelmorKnobMidiLearn(const juce::String& name);
 
     void mouseDown(const juce::MouseEvent&) override;

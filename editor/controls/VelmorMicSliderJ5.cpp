@@ -45,7 +45,8 @@ void VelmorMicSliderJ5::setMovementArea(int x, int y, int width, int height)
     area_ = {x, y, width, height};
 }
 
-bool VelmorMicSliderJ5::setAxis(float& value, float& last, float newValue, juce::NotificationType notification)
+bool VelmorMicSliderJ5::setAxis(float& value, float& last, float newValue,
+                                juce::NotificationType notification)
 {
     value = quantise(newValue);
     if (value == last)
@@ -125,7 +126,8 @@ void VelmorMicSliderJ5::paint(juce::Graphics& g)
 
 bool VelmorMicSliderJ5::thumbContains(juce::Point<int> p) const
 {
-    return p.x >= thumb_.getX() && p.y >= thumb_.getY() && p.x < thumb_.getRight() && p.y < thumb_.getBottom();
+    return p.x >= thumb_.getX() && p.y >= thumb_.getY() && p.x < thumb_.getRight() &&
+           p.y < thumb_.getBottom();
 }
 
 void VelmorMicSliderJ5::mouseDown(const juce::MouseEvent& e)
@@ -146,10 +148,12 @@ void VelmorMicSliderJ5::mouseDrag(const juce::MouseEvent& e)
     if (dragging_ && area_.getWidth() > 0 && area_.getHeight() > 0)
     {
         const auto p = e.getPosition();
-        x_ = juce::jlimit(0.0f, 1.0f,
-                          quantise(static_cast<float>(p.x - dragOffsetX_) / static_cast<float>(area_.getWidth())));
-        y_ = juce::jlimit(0.0f, 1.0f,
-                          quantise(static_cast<float>(p.y - dragOffsetY_) / static_cast<float>(area_.getHeight())));
+        x_ = juce::jlimit(
+            0.0f, 1.0f,
+            quantise(static_cast<float>(p.x - dragOffsetX_) / static_cast<float>(area_.getWidth())));
+        y_ = juce::jlimit(
+            0.0f, 1.0f,
+            quantise(static_cast<float>(p.y - dragOffsetY_) / static_cast<float>(area_.getHeight())));
         repaint();
         // The owner hears every move while the mouse is held, even one that changed nothing.
         deliverNow();

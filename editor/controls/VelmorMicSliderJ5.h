@@ -10,10 +10,10 @@
 
 class VelmorMicSliderJ5 : public juce::Component, public juce::AsyncUpdater
 {
-public:
+  public:
     class Listener
     {
-    public:
+      public:
         virtual ~Listener() = default;
         virtual void micSliderValueChanged(VelmorMicSliderJ5* pad) = 0;
     };
@@ -65,7 +65,7 @@ public:
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseDoubleClick(const juce::MouseEvent& e) override;
 
-private:
+  private:
     void handleAsyncUpdate() override;
     void deliverNow();
     bool setAxis(float& value, float& last, float newValue, juce::NotificationType notification);

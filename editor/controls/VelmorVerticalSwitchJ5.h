@@ -9,7 +9,7 @@ namespace gt
 {
 class VelmorVerticalSwitchJ5 : public juce::Slider
 {
-public:
+  public:
     explicit VelmorVerticalSwitchJ5(const juce::String& name);
 
     // An N-frame strip, N >= 2: the range becomes 0..1 in steps of 1 / (N - 1). A bad picture or
@@ -31,7 +31,7 @@ public:
     double proportionOfLengthToValue(double proportion) override;
     double valueToProportionOfLength(double value) override;
 
-private:
+  private:
     Filmstrip strip_;
     double dragDivisor_ = 1.0;
 

@@ -11,8 +11,8 @@ constexpr std::string_view IN = "inputContainer_";
 constexpr std::string_view CAB = "cabContainer_";
 constexpr std::string_view OUT = "outputContainer_";
 
-constexpr ControlRow R(int n, std::string_view member, std::string_view cls, std::string_view parent,
-                       Rect b, std::string_view picture = {}, int frames = 0, bool hidden = false,
+constexpr ControlRow R(int n, std::string_view member, std::string_view cls, std::string_view parent, Rect b,
+                       std::string_view picture = {}, int frames = 0, bool hidden = false,
                        std::string_view name = {})
 {
     return ControlRow{n, member, name.empty() ? member : name, cls, parent, true, b, picture, frames, hidden};
@@ -106,10 +106,29 @@ const std::array<ControlRow, kNumRows> kRows{{
     R(74, "outputClipLed_", "VelmorImage", OUT, {564, 9, 12, 12}, "light_clip", 2),
     R(75, "outputVolumeKnob_", kKnob, OUT, {581, 3, 26, 26}, "knob_volume", 51),
     // The pads' bounds and pictures depend on the microphone and angle: padGeometry(), pictures::padId().
-    ControlRow{76, "micAxisDistancePadA_", "micAxisDistancePadA_", "VelmorMicSliderJ5", E, false, {}, {}, kPadFrames, false},
-    ControlRow{77, "micAxisDistancePadB_", "micAxisDistancePadB_", "VelmorMicSliderJ5", E, false, {}, {}, kPadFrames, false},
+    ControlRow{76,
+               "micAxisDistancePadA_",
+               "micAxisDistancePadA_",
+               "VelmorMicSliderJ5",
+               E,
+               false,
+               {},
+               {},
+               kPadFrames,
+               false},
+    ControlRow{77,
+               "micAxisDistancePadB_",
+               "micAxisDistancePadB_",
+               "VelmorMicSliderJ5",
+               E,
+               false,
+               {},
+               {},
+               kPadFrames,
+               false},
     R(78, "savePresetBrowser_", "VelmorPresetBrowser", E, {20, 80, 610, 480}, "panel_browser", 1, true),
-    R(79, "overwritePresetComponent_", "VelmorOverwriteComponent", E, {82, 225, 486, 200}, "panel_alert", 1, true),
+    R(79, "overwritePresetComponent_", "VelmorOverwriteComponent", E, {82, 225, 486, 200}, "panel_alert", 1,
+      true),
     R(80, "irBrowser_", "VelmorIrBrowser", E, {20, 80, 610, 480}, "panel_browser", 1, true),
     R(81, "alert_", "VelmorAlertComponent", E, {82, 225, 486, 200}, "panel_alert", 1, true),
     R(82, "aboutContainer_", "VelmorSplashScreen", E, {95, 135, 460, 381}, "panel_about", 1, true),
@@ -194,14 +213,10 @@ const Caption kCaptions[] = {
 };
 
 const Scale kScales[] = {
-    {"ampGainKnob_", 0, 10, 1, 26.5f, 7.0f, false},
-    {"ampLowKnob_", 0, 10, 1, 26.5f, 7.0f, false},
-    {"ampMidKnob_", 0, 10, 1, 26.5f, 7.0f, false},
-    {"ampHighKnob_", 0, 10, 1, 26.5f, 7.0f, false},
-    {"ampPresenceKnob_", 0, 10, 1, 26.5f, 7.0f, false},
-    {"ampMasterKnob_", 0, 10, 1, 26.5f, 7.0f, false},
-    {"ampBiasKnob_", -10, 10, 10, 15.5f, 5.2f, true},
-    {"ampSagKnob_", 0, 10, 10, 15.5f, 5.2f, false},
+    {"ampGainKnob_", 0, 10, 1, 26.5f, 7.0f, false},     {"ampLowKnob_", 0, 10, 1, 26.5f, 7.0f, false},
+    {"ampMidKnob_", 0, 10, 1, 26.5f, 7.0f, false},      {"ampHighKnob_", 0, 10, 1, 26.5f, 7.0f, false},
+    {"ampPresenceKnob_", 0, 10, 1, 26.5f, 7.0f, false}, {"ampMasterKnob_", 0, 10, 1, 26.5f, 7.0f, false},
+    {"ampBiasKnob_", -10, 10, 10, 15.5f, 5.2f, true},   {"ampSagKnob_", 0, 10, 10, 15.5f, 5.2f, false},
 };
 
 const LeverLabels kLevers[] = {
@@ -209,13 +224,17 @@ const LeverLabels kLevers[] = {
     {"ampChannelSwitch_", {"I", "II", ""}, 2},
     {"ampOnSwitch_", {"ON", "OFF", ""}, 2},
 };
-}  // namespace
+} // namespace
 
-std::span<const ControlRow> controlTable() { return kRows; }
+std::span<const ControlRow> controlTable()
+{
+    return kRows;
+}
 
 const ControlRow* row(std::string_view member)
 {
-    auto it = std::find_if(kRows.begin(), kRows.end(), [&](const ControlRow& r) { return r.member == member; });
+    auto it =
+        std::find_if(kRows.begin(), kRows.end(), [&](const ControlRow& r) { return r.member == member; });
     return it == kRows.end() ? nullptr : &*it;
 }
 
@@ -248,7 +267,10 @@ std::string_view microphoneName(int microphoneItemId)
     return kMicrophoneNames[static_cast<size_t>(microphoneItemId - 1)];
 }
 
-std::span<const Caption> captions() { return kCaptions; }
+std::span<const Caption> captions()
+{
+    return kCaptions;
+}
 
 Rect captionBox(const Caption& c)
 {
@@ -264,18 +286,34 @@ Rect captionBox(const Caption& c)
     Rect box;
     switch (c.side)
     {
-        case Anchor::above: box = {b.x + (b.w - w) / 2, b.y - c.gap - h, w, h}; break;
-        case Anchor::below: box = {b.x + (b.w - w) / 2, b.bottom() + c.gap, w, h}; break;
-        case Anchor::left: box = {b.x - c.gap - w, b.y + (b.h - h) / 2, w, h}; break;
-        case Anchor::right: box = {b.right() + c.gap, b.y + (b.h - h) / 2, w, h}; break;
-        case Anchor::centre: box = {b.x + (b.w - w) / 2, b.y + (b.h - h) / 2, w, h}; break;
+    case Anchor::above:
+        box = {b.x + (b.w - w) / 2, b.y - c.gap - h, w, h};
+        break;
+    case Anchor::below:
+        box = {b.x + (b.w - w) / 2, b.bottom() + c.gap, w, h};
+        break;
+    case Anchor::left:
+        box = {b.x - c.gap - w, b.y + (b.h - h) / 2, w, h};
+        break;
+    case Anchor::right:
+        box = {b.right() + c.gap, b.y + (b.h - h) / 2, w, h};
+        break;
+    case Anchor::centre:
+        box = {b.x + (b.w - w) / 2, b.y + (b.h - h) / 2, w, h};
+        break;
     }
     box.x += c.dx;
     box.y += c.dy;
     return box;
 }
 
-std::span<const Scale> scales() { return kScales; }
+std::span<const Scale> scales()
+{
+    return kScales;
+}
 
-std::span<const LeverLabels> leverLabels() { return kLevers; }
-}  // namespace gt::layout
+std::span<const LeverLabels> leverLabels()
+{
+    return kLevers;
+}
+} // namespace gt::layout

@@ -27,16 +27,16 @@ inline constexpr std::string_view kEditor = "editor";
 
 struct ControlRow
 {
-    int number;                  // row 1..82, also the creation (and stacking) order
-    std::string_view member;     // the editor member holding the component
-    std::string_view name;       // the component name (equals the member except rows 30, 46, 47)
-    std::string_view className;  // the component's class
-    std::string_view parent;     // the parent's member name, or kEditor
-    bool fixedBounds;            // false for the two pads: updateMicPadImage places them
-    Rect bounds;                 // relative to the parent (all zero when !fixedBounds)
-    std::string_view picture;    // picture id (editor/pictures/Pictures.h), empty when none or per state
-    int frames;                  // frames (positions for a lever) the control is given, 0 when none
-    bool addedHidden;            // added to its parent without being made visible
+    int number;                 // row 1..82, also the creation (and stacking) order
+    std::string_view member;    // the editor member holding the component
+    std::string_view name;      // the component name (equals the member except rows 30, 46, 47)
+    std::string_view className; // the component's class
+    std::string_view parent;    // the parent's member name, or kEditor
+    bool fixedBounds;           // false for the two pads: updateMicPadImage places them
+    Rect bounds;                // relative to the parent (all zero when !fixedBounds)
+    std::string_view picture;   // picture id (editor/pictures/Pictures.h), empty when none or per state
+    int frames;                 // frames (positions for a lever) the control is given, 0 when none
+    bool addedHidden;           // added to its parent without being made visible
 };
 
 inline constexpr int kNumRows = 82;
@@ -53,9 +53,9 @@ Rect editorBounds(const ControlRow& r);
 // Microphone pads: geometry for one microphone (combo item id 1..7), angle and side.
 struct PadGeometry
 {
-    Rect bounds;     // in the editor
+    Rect bounds; // in the editor
     int thumbW, thumbH;
-    Rect travel;     // the thumb's movement area inside the pad
+    Rect travel; // the thumb's movement area inside the pad
 };
 
 inline constexpr int kNumMicrophones = 7;
@@ -76,29 +76,29 @@ std::string_view microphoneName(int microphoneItemId);
 // picture and the box is in the parent's coordinates.
 enum class Anchor
 {
-    above,   // centred over the control, bottom edge `gap` above its top
-    below,   // centred under the control, top edge `gap` below its bottom
-    left,    // right-aligned, ending `gap` left of the control, vertically centred
-    right,   // left-aligned, starting `gap` right of the control, vertically centred
-    centre,  // centred on the control (for captions drawn inside a strip under its control)
+    above,  // centred over the control, bottom edge `gap` above its top
+    below,  // centred under the control, top edge `gap` below its bottom
+    left,   // right-aligned, ending `gap` left of the control, vertically centred
+    right,  // left-aligned, starting `gap` right of the control, vertically centred
+    centre, // centred on the control (for captions drawn inside a strip under its control)
 };
 
 enum class CaptionStyle
 {
-    section,  // a section title (INPUT, GATE, ...): warm gold, condensed capitals
-    control,  // a control's name: cream, condensed capitals
-    small,    // a small note (lever positions, scale ends): cream, light
+    section, // a section title (INPUT, GATE, ...): warm gold, condensed capitals
+    control, // a control's name: cream, condensed capitals
+    small,   // a small note (lever positions, scale ends): cream, light
 };
 
 struct Caption
 {
     std::string_view text;
-    std::string_view picture;  // the picture id the caption is lettered on
-    std::string_view anchor;   // member of the anchor row
+    std::string_view picture; // the picture id the caption is lettered on
+    std::string_view anchor;  // member of the anchor row
     Anchor side;
-    int gap;                   // pixels between the control's edge and the text box
-    int dx, dy;                // extra offset of the text box
-    float height;              // text height in pixels
+    int gap;      // pixels between the control's edge and the text box
+    int dx, dy;   // extra offset of the text box
+    float height; // text height in pixels
     CaptionStyle style;
 };
 
@@ -112,11 +112,11 @@ Rect captionBox(const Caption& c);
 // knob's 300 degrees, drawn on the background at `radius` pixels from the knob's centre.
 struct Scale
 {
-    std::string_view anchor;   // knob member
+    std::string_view anchor; // knob member
     int first, last, step;
     float radius;
     float textHeight;
-    bool signedNumbers;        // print "+5" rather than "5"
+    bool signedNumbers; // print "+5" rather than "5"
 };
 
 std::span<const Scale> scales();
@@ -130,9 +130,9 @@ inline constexpr float kKnobStartDegrees = -150.0f;
 struct LeverLabels
 {
     std::string_view anchor;
-    std::array<std::string_view, 3> texts;  // unused trailing entries empty
+    std::array<std::string_view, 3> texts; // unused trailing entries empty
     int count;
 };
 
 std::span<const LeverLabels> leverLabels();
-}  // namespace gt::layout
+} // namespace gt::layout

@@ -5,7 +5,7 @@
 
 class VelmorIrMenu : public VelmorOptionMenuTree
 {
-public:
+  public:
     static constexpr const char* kPlaceholder = "(Load Impulse Response...)";
 
     VelmorIrMenu();
@@ -15,6 +15,6 @@ public:
     // grey when it is missing or does not match the wildcard; the placeholder for the empty text.
     virtual void setCurrentFile(const juce::String& fullPath);
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmorIrMenu)
 };

@@ -19,9 +19,9 @@ struct Entry
 
 void sortEntries(std::vector<Entry>& entries)
 {
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return VelmorOptionMenuTree::compareFileNames(a.name, b.name) < 0;
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b)
+              { return VelmorOptionMenuTree::compareFileNames(a.name, b.name) < 0; });
 }
 
 // Identity of a folder (symbolic links followed), for finding loops.
@@ -170,8 +170,8 @@ juce::PopupMenu VelmorOptionMenuTree::scanFolder(const juce::String& folder, int
     std::vector<Entry> folders;
     std::vector<Entry> files;
     std::error_code error;
-    for (fs::directory_iterator it(fs::path(folder.toStdString()), fs::directory_options::skip_permission_denied,
-                                   error),
+    for (fs::directory_iterator
+             it(fs::path(folder.toStdString()), fs::directory_options::skip_permission_denied, error),
          end;
          !error && it != end; it.increment(error))
     {
@@ -267,9 +267,9 @@ bool VelmorOptionMenuTree::scan()
     if (state.truncated)
     {
         menu_.addSeparator();
-        menu_.addItem(juce::PopupMenu::Item("(Only the first " + juce::String(kMaxItems) +
-                                            " files are listed)")
-                          .setEnabled(false));
+        menu_.addItem(
+            juce::PopupMenu::Item("(Only the first " + juce::String(kMaxItems) + " files are listed)")
+                .setEnabled(false));
     }
     menuCount_ = state.menuCount;
     truncated_ = state.truncated;
@@ -328,7 +328,8 @@ void VelmorOptionMenuTree::mouseDown(const juce::MouseEvent&)
     const juce::Component::SafePointer<VelmorOptionMenuTree> self(this);
     auto table = items_;
     menu_.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withStandardItemHeight(20),
-                        [self, table](int result) {
+                        [self, table](int result)
+                        {
                             if (auto* menu = self.getComponent())
                                 menu->handlePick(result, table);
                         });

@@ -13,7 +13,7 @@
 
 class VelmorOptionMenuTree : public juce::Label
 {
-public:
+  public:
     // A scan lists at most this many files; the pop-up then says that the rest is left out.
     static constexpr int kMaxItems = 10000;
     // Folders deeper than this below the root are not scanned (nor is a folder that is one of its own
@@ -63,7 +63,7 @@ public:
     // this label has been deleted by then.
     void mouseDown(const juce::MouseEvent& e) override;
 
-protected:
+  protected:
     struct ItemTable
     {
         juce::StringArray paths; // id - 1: full path
@@ -93,7 +93,7 @@ protected:
     int currentItemId_ = 0;
     int nextItemId_ = 1;
 
-private:
+  private:
     struct ScanState;
     juce::PopupMenu scanFolder(const juce::String& folder, int depth, ScanState& state);
 

@@ -10,7 +10,8 @@ namespace
 bool isPlainFile(const juce::File& file)
 {
     std::error_code error;
-    return file != juce::File() && std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error);
+    return file != juce::File() &&
+           std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error);
 }
 } // namespace
 

@@ -9,7 +9,7 @@ class GlimmerhausenTessarynAudioProcessor;
 
 class VelmorPresetMenu : public VelmorOptionMenuTree
 {
-public:
+  public:
     VelmorPresetMenu() = default;
     ~VelmorPresetMenu() override = default;
 
@@ -42,10 +42,10 @@ public:
     void setCurrentRelativePath(const juce::String& path) override;
     void selectItem(int itemId) override;
 
-protected:
+  protected:
     void itemPicked() override;
 
-private:
+  private:
     bool modified_ = false;
     std::unique_ptr<juce::XmlElement> cachedPreset_;
 

@@ -12,9 +12,8 @@ PresetMenuLink linkTo(VelmorPresetMenu* menu, GlimmerhausenTessarynAudioProcesso
         return {};
     juce::Component::SafePointer<VelmorPresetMenu> safe(menu);
     PresetMenuLink link;
-    link.savePreset = [safe, processor](const juce::File& file) {
-        return safe != nullptr && safe->savePreset(processor, file.getFullPathName());
-    };
+    link.savePreset = [safe, processor](const juce::File& file)
+    { return safe != nullptr && safe->savePreset(processor, file.getFullPathName()); };
     link.relativePath = [safe] { return safe != nullptr ? safe->getRelativePath() : juce::String(); };
     return link;
 }
@@ -24,9 +23,10 @@ IrMenuLink linkTo(VelmorIrMenu* menu)
     if (menu == nullptr)
         return {};
     juce::Component::SafePointer<VelmorIrMenu> safe(menu);
-    return {[safe](const juce::String& path) {
-        if (safe != nullptr)
-            safe->setCurrentFile(path);
-    }};
+    return {[safe](const juce::String& path)
+            {
+                if (safe != nullptr)
+                    safe->setCurrentFile(path);
+            }};
 }
 } // namespace gt::panels

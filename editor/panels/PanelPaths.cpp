@@ -17,7 +17,10 @@ std::optional<juce::File> realFile(const juce::File& existing)
 }
 
 // A link (even a dangling one) or an existing entry: something the system resolves.
-bool isThere(const juce::File& f) { return f.exists() || f.isSymbolicLink(); }
+bool isThere(const juce::File& f)
+{
+    return f.exists() || f.isSymbolicLink();
+}
 } // namespace
 
 std::optional<juce::File> resolvedFile(const juce::File& file)
@@ -77,10 +80,17 @@ std::optional<juce::File> presetSaveTarget(const juce::File& selected, const juc
 
 juce::String overwriteQuestion(const juce::File& target, const juce::File& presetsFolder)
 {
-    return "Are you sure you want to overwrite this preset?\n\n\"" + target.getRelativePathFrom(presetsFolder) + "\"";
+    return "Are you sure you want to overwrite this preset?\n\n\"" +
+           target.getRelativePathFrom(presetsFolder) + "\"";
 }
 
-bool isIrPathTooLong(const juce::String& path) { return static_cast<int>(path.getNumBytesAsUTF8()) >= kMaxIrPathBytes; }
+bool isIrPathTooLong(const juce::String& path)
+{
+    return static_cast<int>(path.getNumBytesAsUTF8()) >= kMaxIrPathBytes;
+}
 
-bool hasWavEnding(const juce::String& path) { return path.length() >= 3 && path.getLastCharacters(3).equalsIgnoreCase("wav"); }
+bool hasWavEnding(const juce::String& path)
+{
+    return path.length() >= 3 && path.getLastCharacters(3).equalsIgnoreCase("wav");
+}
 } // namespace gt::panels

@@ -30,7 +30,8 @@ void stackedHide(juce::Component& panel, bool parentModal)
     if (panel.isCurrentlyModal(false))
         panel.exitModalState(1);
     if (parentModal)
-        if (auto* parent = panel.getParentComponent(); parent != nullptr && parent->isVisible() && !parent->isCurrentlyModal(true))
+        if (auto* parent = panel.getParentComponent();
+            parent != nullptr && parent->isVisible() && !parent->isCurrentlyModal(true))
             enterModal(*parent);
     panel.setVisible(false);
 }

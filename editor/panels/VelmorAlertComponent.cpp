@@ -32,7 +32,10 @@ VelmorAlertComponent::VelmorAlertComponent(const juce::String& name, int iconTyp
     addAndMakeVisible(cancel_);
 }
 
-VelmorAlertComponent::~VelmorAlertComponent() { panels::releaseModality(*this); }
+VelmorAlertComponent::~VelmorAlertComponent()
+{
+    panels::releaseModality(*this);
+}
 
 void VelmorAlertComponent::loadIcon()
 {
@@ -40,7 +43,10 @@ void VelmorAlertComponent::loadIcon()
     ++iconLoads_;
 }
 
-void VelmorAlertComponent::setMessage(const juce::String& text) { titleText_.setText(text, juce::dontSendNotification); }
+void VelmorAlertComponent::setMessage(const juce::String& text)
+{
+    titleText_.setText(text, juce::dontSendNotification);
+}
 
 void VelmorAlertComponent::showAlert(int mode, int iconType)
 {
@@ -70,10 +76,22 @@ void VelmorAlertComponent::showAlert(int mode, int iconType)
     setVisible(true);
 }
 
-void VelmorAlertComponent::hideAlert() { panels::stackedHide(*this, parentModal_); }
-void VelmorAlertComponent::okClicked() { hideAlert(); }
-void VelmorAlertComponent::cancelClicked() { hideAlert(); }
-void VelmorAlertComponent::setParentModal(bool parentModal) { parentModal_ = parentModal; }
+void VelmorAlertComponent::hideAlert()
+{
+    panels::stackedHide(*this, parentModal_);
+}
+void VelmorAlertComponent::okClicked()
+{
+    hideAlert();
+}
+void VelmorAlertComponent::cancelClicked()
+{
+    hideAlert();
+}
+void VelmorAlertComponent::setParentModal(bool parentModal)
+{
+    parentModal_ = parentModal;
+}
 
 void VelmorAlertComponent::paint(juce::Graphics& g)
 {
@@ -116,8 +134,14 @@ bool VelmorOverwriteComponent::saveTarget()
     return true;
 }
 
-void VelmorOverwriteComponent::okClicked() { saveTarget(); }
-void VelmorOverwriteComponent::cancelClicked() { hideAlert(); }
+void VelmorOverwriteComponent::okClicked()
+{
+    saveTarget();
+}
+void VelmorOverwriteComponent::cancelClicked()
+{
+    hideAlert();
+}
 
 void VelmorOverwriteComponent2::okClicked()
 {

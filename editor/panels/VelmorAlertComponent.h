@@ -13,7 +13,7 @@ namespace gt
 
 class VelmorAlertComponent : public juce::Component
 {
-public:
+  public:
     static constexpr int kWidth = 486;
     static constexpr int kHeight = 200;
 
@@ -39,7 +39,7 @@ public:
     Velmor2StateKickButton& getOkButton() noexcept { return ok_; }
     Velmor2StateKickButton& getCancelButton() noexcept { return cancel_; }
 
-private:
+  private:
     void loadIcon();
 
     juce::Image background_;
@@ -60,7 +60,7 @@ private:
 // in the processor and tells the host. A failed write says so and keeps the question open.
 class VelmorOverwriteComponent : public VelmorAlertComponent
 {
-public:
+  public:
     static constexpr const char* kSaveFailedMessage = "The preset could not be saved.";
 
     VelmorOverwriteComponent(const juce::String& name, GlimmerhausenTessarynAudioProcessor* processor,
@@ -74,11 +74,11 @@ public:
     // The file OK writes; set by whoever shows the panel.
     juce::File targetFile_;
 
-protected:
+  protected:
     // Saves and records the path; true when the preset was written (the panel has then hidden).
     bool saveTarget();
 
-private:
+  private:
     GlimmerhausenTessarynAudioProcessor* processor_;
     panels::PresetMenuLink presetMenu_;
 };
@@ -87,7 +87,7 @@ private:
 // sits in.
 class VelmorOverwriteComponent2 : public VelmorOverwriteComponent
 {
-public:
+  public:
     using VelmorOverwriteComponent::VelmorOverwriteComponent;
     void okClicked() override;
 };

@@ -13,7 +13,7 @@ namespace
 // Windows reads them: x.WAV is a WAV file too.
 class CaseInsensitiveWildcardFilter : public juce::FileFilter
 {
-public:
+  public:
     CaseInsensitiveWildcardFilter(const juce::String& filePatterns, const juce::String& folderPatterns)
         : juce::FileFilter({}), files_(split(filePatterns)), folders_(split(folderPatterns))
     {
@@ -21,7 +21,7 @@ public:
     bool isFileSuitable(const juce::File& file) const override { return matches(file, files_); }
     bool isDirectorySuitable(const juce::File& file) const override { return matches(file, folders_); }
 
-private:
+  private:
     static juce::StringArray split(const juce::String& patterns)
     {
         juce::StringArray list;
@@ -47,27 +47,29 @@ int VelmorFileBrowser::flagsForMode(int mode)
     using B = juce::FileBrowserComponent;
     switch (mode)
     {
-    case 1: return B::openMode | B::canSelectFiles;
-    case 2: return B::openMode | B::canSelectFiles | B::canSelectMultipleItems;
-    case 3: return B::openMode | B::canSelectFiles | B::canSelectDirectories | B::canSelectMultipleItems;
-    case 4: return B::openMode | B::canSelectDirectories;
-    case 5: return B::saveMode | B::canSelectFiles | B::warnAboutOverwriting;
-    default: return 0;
+    case 1:
+        return B::openMode | B::canSelectFiles;
+    case 2:
+        return B::openMode | B::canSelectFiles | B::canSelectMultipleItems;
+    case 3:
+        return B::openMode | B::canSelectFiles | B::canSelectDirectories | B::canSelectMultipleItems;
+    case 4:
+        return B::openMode | B::canSelectDirectories;
+    case 5:
+        return B::saveMode | B::canSelectFiles | B::warnAboutOverwriting;
+    default:
+        return 0;
     }
 }
 
 VelmorFileBrowser::VelmorFileBrowser(const juce::String& name, const juce::String& titleText,
-                                     const juce::String& rootFolderPath, const juce::String& wildcard, int mode,
-                                     int titleImageType, int okImageType, int cancelImageType,
+                                     const juce::String& rootFolderPath, const juce::String& wildcard,
+                                     int mode, int titleImageType, int okImageType, int cancelImageType,
                                      int newFolderImageType)
-    : juce::Component(name),
-      wildcard_(wildcard.isEmpty() ? juce::String("*") : wildcard),
+    : juce::Component(name), wildcard_(wildcard.isEmpty() ? juce::String("*") : wildcard),
       rootFolder_(juce::File::isAbsolutePath(rootFolderPath) ? juce::File(rootFolderPath) : juce::File()),
-      mode_(mode),
-      titleImageType_(titleImageType),
-      okImageType_(okImageType),
-      cancelImageType_(cancelImageType),
-      newFolderImageType_(newFolderImageType)
+      mode_(mode), titleImageType_(titleImageType), okImageType_(okImageType),
+      cancelImageType_(cancelImageType), newFolderImageType_(newFolderImageType)
 {
     juce::ignoreUnused(titleText); // the drawn title is the title picture
     rebuildBrowser(flagsForMode(mode));
@@ -140,8 +142,8 @@ void VelmorFileBrowser::rebuildBrowser(int flags)
         newFolder_.onClick = [this] { newFolderClicked(); };
         addAndMakeVisible(newFolder_);
 
-        newFolderComponent_ = std::make_unique<VelmorNewFolderComponent>("newFolderComponent_", browser_.get(),
-                                                                        kNewFolderPrompt);
+        newFolderComponent_ = std::make_unique<VelmorNewFolderComponent>("newFolderComponent_",
+                                                                         browser_.get(), kNewFolderPrompt);
         newFolderComponent_->setParentModal(true);
         addChildComponent(*newFolderComponent_);
     }
@@ -192,8 +194,14 @@ void VelmorFileBrowser::hideBrowser()
     stopTimer();
 }
 
-void VelmorFileBrowser::okClicked() { hideBrowser(); }
-void VelmorFileBrowser::cancelClicked() { hideBrowser(); }
+void VelmorFileBrowser::okClicked()
+{
+    hideBrowser();
+}
+void VelmorFileBrowser::cancelClicked()
+{
+    hideBrowser();
+}
 
 void VelmorFileBrowser::newFolderClicked()
 {
@@ -201,7 +209,10 @@ void VelmorFileBrowser::newFolderClicked()
         newFolderComponent_->showPrompt();
 }
 
-void VelmorFileBrowser::setParentModal(bool parentModal) { parentModal_ = parentModal; }
+void VelmorFileBrowser::setParentModal(bool parentModal)
+{
+    parentModal_ = parentModal;
+}
 
 void VelmorFileBrowser::fileDoubleClicked(const juce::File&)
 {
@@ -234,14 +245,14 @@ void VelmorFileBrowser::paint(juce::Graphics& g)
 // ---------------------------------------------------------------------------------------------------
 
 VelmorPresetBrowser::VelmorPresetBrowser(const juce::String& name, const juce::String& titleText,
-                                         const juce::String& rootFolderPath, const juce::String& wildcard, int mode,
-                                         int titleImageType, int okImageType, int cancelImageType,
-                                         int newFolderImageType, GlimmerhausenTessarynAudioProcessor* processor,
+                                         const juce::String& rootFolderPath, const juce::String& wildcard,
+                                         int mode, int titleImageType, int okImageType, int cancelImageType,
+                                         int newFolderImageType,
+                                         GlimmerhausenTessarynAudioProcessor* processor,
                                          panels::PresetMenuLink presetMenu)
-    : VelmorFileBrowser(name, titleText, rootFolderPath, wildcard, mode, titleImageType, okImageType, cancelImageType,
-                        newFolderImageType),
-      presetMenu_(presetMenu),
-      processor_(processor),
+    : VelmorFileBrowser(name, titleText, rootFolderPath, wildcard, mode, titleImageType, okImageType,
+                        cancelImageType, newFolderImageType),
+      presetMenu_(presetMenu), processor_(processor),
       overwriteComponent_("overwriteComponent_", processor, presetMenu)
 {
     overwriteComponent_.setParentModal(true);
@@ -253,12 +264,14 @@ VelmorPresetBrowser::VelmorPresetBrowser(const juce::String& name, const juce::S
 }
 
 VelmorPresetBrowser::VelmorPresetBrowser(const juce::String& name, const juce::String& titleText,
-                                         const juce::String& rootFolderPath, const juce::String& wildcard, int mode,
-                                         int titleImageType, int okImageType, int cancelImageType,
-                                         int newFolderImageType, GlimmerhausenTessarynAudioProcessor* processor,
+                                         const juce::String& rootFolderPath, const juce::String& wildcard,
+                                         int mode, int titleImageType, int okImageType, int cancelImageType,
+                                         int newFolderImageType,
+                                         GlimmerhausenTessarynAudioProcessor* processor,
                                          VelmorPresetMenu* presetMenu)
     : VelmorPresetBrowser(name, titleText, rootFolderPath, wildcard, mode, titleImageType, okImageType,
-                          cancelImageType, newFolderImageType, processor, panels::linkTo(presetMenu, processor))
+                          cancelImageType, newFolderImageType, processor,
+                          panels::linkTo(presetMenu, processor))
 {
 }
 
@@ -282,7 +295,10 @@ void VelmorPresetBrowser::okClicked()
         processor_->updateHostDisplay();
 }
 
-void VelmorPresetBrowser::cancelClicked() { hideBrowser(); }
+void VelmorPresetBrowser::cancelClicked()
+{
+    hideBrowser();
+}
 
 void VelmorPresetBrowser::timerCallback()
 {
@@ -328,12 +344,12 @@ bool VelmorPresetBrowser::saveSelectedPreset()
 
 VelmorIrBrowser::VelmorIrBrowser(const juce::String& name, const juce::String& titleText,
                                  const juce::String& rootFolderPath, const juce::String& wildcard, int mode,
-                                 int titleImageType, int okImageType, int cancelImageType, int newFolderImageType,
-                                 GlimmerhausenTessarynAudioProcessor* processor, panels::IrMenuLink irMenu)
-    : VelmorFileBrowser(name, titleText, rootFolderPath, wildcard, mode, titleImageType, okImageType, cancelImageType,
-                        newFolderImageType),
-      irMenu_(std::move(irMenu)),
-      processor_(processor)
+                                 int titleImageType, int okImageType, int cancelImageType,
+                                 int newFolderImageType, GlimmerhausenTessarynAudioProcessor* processor,
+                                 panels::IrMenuLink irMenu)
+    : VelmorFileBrowser(name, titleText, rootFolderPath, wildcard, mode, titleImageType, okImageType,
+                        cancelImageType, newFolderImageType),
+      irMenu_(std::move(irMenu)), processor_(processor)
 {
     alert_.setMessage(kBadFormatMessage);
     alert_.setBounds(62, 130, VelmorAlertComponent::kWidth, VelmorAlertComponent::kHeight);
@@ -342,10 +358,11 @@ VelmorIrBrowser::VelmorIrBrowser(const juce::String& name, const juce::String& t
 
 VelmorIrBrowser::VelmorIrBrowser(const juce::String& name, const juce::String& titleText,
                                  const juce::String& rootFolderPath, const juce::String& wildcard, int mode,
-                                 int titleImageType, int okImageType, int cancelImageType, int newFolderImageType,
-                                 GlimmerhausenTessarynAudioProcessor* processor, VelmorIrMenu* irMenu)
-    : VelmorIrBrowser(name, titleText, rootFolderPath, wildcard, mode, titleImageType, okImageType, cancelImageType,
-                      newFolderImageType, processor, panels::linkTo(irMenu))
+                                 int titleImageType, int okImageType, int cancelImageType,
+                                 int newFolderImageType, GlimmerhausenTessarynAudioProcessor* processor,
+                                 VelmorIrMenu* irMenu)
+    : VelmorIrBrowser(name, titleText, rootFolderPath, wildcard, mode, titleImageType, okImageType,
+                      cancelImageType, newFolderImageType, processor, panels::linkTo(irMenu))
 {
 }
 
@@ -363,10 +380,11 @@ void VelmorIrBrowser::showBrowser()
     {
         const auto current = processor_->getCurrentIrPath();
         const bool usable = juce::File::isAbsolutePath(current) && juce::File(current).existsAsFile();
-        browser_->setRoot(usable ? juce::File(current).getParentDirectory()
-                                 : (documentsFolder_ != juce::File()
-                                        ? documentsFolder_
-                                        : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)));
+        browser_->setRoot(usable
+                              ? juce::File(current).getParentDirectory()
+                              : (documentsFolder_ != juce::File()
+                                     ? documentsFolder_
+                                     : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)));
     }
     VelmorFileBrowser::showBrowser();
 }
@@ -377,9 +395,15 @@ void VelmorIrBrowser::okClicked()
         loadSelectedIr();
 }
 
-void VelmorIrBrowser::cancelClicked() { hideBrowser(); }
+void VelmorIrBrowser::cancelClicked()
+{
+    hideBrowser();
+}
 
-bool VelmorIrBrowser::isValidWaveFile(const juce::String& path) { return reader_.checkFile(path.toRawUTF8()); }
+bool VelmorIrBrowser::isValidWaveFile(const juce::String& path)
+{
+    return reader_.checkFile(path.toRawUTF8());
+}
 
 bool VelmorIrBrowser::loadSelectedIr()
 {

@@ -23,16 +23,16 @@ class VelmorFileBrowser : public juce::Component,
                           public juce::FileBrowserListener,
                           public juce::Timer
 {
-public:
+  public:
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 480;
     static constexpr const char* kNewFolderPrompt = "Please enter the name of the new folder:";
 
     // mode 1 open a file, 2 several files, 3 files and folders, 4 folders, 5 save a file; any other
     // mode builds no browser. titleImageType 1 SAVE AS, 2 LOAD.
-    VelmorFileBrowser(const juce::String& name, const juce::String& titleText, const juce::String& rootFolderPath,
-                      const juce::String& wildcard, int mode, int titleImageType, int okImageType,
-                      int cancelImageType, int newFolderImageType);
+    VelmorFileBrowser(const juce::String& name, const juce::String& titleText,
+                      const juce::String& rootFolderPath, const juce::String& wildcard, int mode,
+                      int titleImageType, int okImageType, int cancelImageType, int newFolderImageType);
     ~VelmorFileBrowser() override;
 
     virtual void showBrowser();
@@ -52,7 +52,10 @@ public:
     void paint(juce::Graphics&) override;
 
     // The first entry of the list of chosen files (emptied on every showing, never filled).
-    juce::File getSelectedFile() const { return chosenFiles_.isEmpty() ? juce::File() : chosenFiles_.getFirst(); }
+    juce::File getSelectedFile() const
+    {
+        return chosenFiles_.isEmpty() ? juce::File() : chosenFiles_.getFirst();
+    }
 
     int getMode() const noexcept { return mode_; }
     juce::String getWildcard() const { return wildcard_; }
@@ -67,7 +70,7 @@ public:
 
     static int flagsForMode(int mode);
 
-protected:
+  protected:
     static void setButtonEnabled(juce::Button& button, bool enabled);
 
     juce::String wildcard_;
@@ -88,22 +91,22 @@ protected:
     std::unique_ptr<VelmorNewFolderComponent> newFolderComponent_;
     juce::Array<juce::File> chosenFiles_;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmorFileBrowser)
 };
 
 // Save preset as (mode 5): saves the current channel inside the presets folder only.
 class VelmorPresetBrowser : public VelmorFileBrowser
 {
-public:
-    VelmorPresetBrowser(const juce::String& name, const juce::String& titleText, const juce::String& rootFolderPath,
-                        const juce::String& wildcard, int mode, int titleImageType, int okImageType,
-                        int cancelImageType, int newFolderImageType, GlimmerhausenTessarynAudioProcessor* processor,
-                        VelmorPresetMenu* presetMenu);
-    VelmorPresetBrowser(const juce::String& name, const juce::String& titleText, const juce::String& rootFolderPath,
-                        const juce::String& wildcard, int mode, int titleImageType, int okImageType,
-                        int cancelImageType, int newFolderImageType, GlimmerhausenTessarynAudioProcessor* processor,
-                        panels::PresetMenuLink presetMenu);
+  public:
+    VelmorPresetBrowser(const juce::String& name, const juce::String& titleText,
+                        const juce::String& rootFolderPath, const juce::String& wildcard, int mode,
+                        int titleImageType, int okImageType, int cancelImageType, int newFolderImageType,
+                        GlimmerhausenTessarynAudioProcessor* processor, VelmorPresetMenu* presetMenu);
+    VelmorPresetBrowser(const juce::String& name, const juce::String& titleText,
+                        const juce::String& rootFolderPath, const juce::String& wildcard, int mode,
+                        int titleImageType, int okImageType, int cancelImageType, int newFolderImageType,
+                        GlimmerhausenTessarynAudioProcessor* processor, panels::PresetMenuLink presetMenu);
     ~VelmorPresetBrowser() override;
 
     void okClicked() override;
@@ -121,7 +124,7 @@ public:
     VelmorOverwriteComponent2& getOverwritePanel() noexcept { return overwriteComponent_; }
     VelmorAlertComponent& getAlert() noexcept { return alert_; }
 
-private:
+  private:
     panels::PresetMenuLink presetMenu_;
     GlimmerhausenTessarynAudioProcessor* processor_;
     VelmorOverwriteComponent2 overwriteComponent_;
@@ -133,16 +136,19 @@ private:
 // Load impulse response (mode 1): WAV files only, with a path the loader can hold and a valid header.
 class VelmorIrBrowser : public VelmorFileBrowser
 {
-public:
-    static constexpr const char* kTooLongMessage = "The Impulse Response file path is too long, it won't be loaded.";
+  public:
+    static constexpr const char* kTooLongMessage =
+        "The Impulse Response file path is too long, it won't be loaded.";
     static constexpr const char* kBadFormatMessage = "Unrecognised *.wav format. Please use another file.";
 
-    VelmorIrBrowser(const juce::String& name, const juce::String& titleText, const juce::String& rootFolderPath,
-                    const juce::String& wildcard, int mode, int titleImageType, int okImageType, int cancelImageType,
-                    int newFolderImageType, GlimmerhausenTessarynAudioProcessor* processor, VelmorIrMenu* irMenu);
-    VelmorIrBrowser(const juce::String& name, const juce::String& titleText, const juce::String& rootFolderPath,
-                    const juce::String& wildcard, int mode, int titleImageType, int okImageType, int cancelImageType,
-                    int newFolderImageType, GlimmerhausenTessarynAudioProcessor* processor, panels::IrMenuLink irMenu);
+    VelmorIrBrowser(const juce::String& name, const juce::String& titleText,
+                    const juce::String& rootFolderPath, const juce::String& wildcard, int mode,
+                    int titleImageType, int okImageType, int cancelImageType, int newFolderImageType,
+                    GlimmerhausenTessarynAudioProcessor* processor, VelmorIrMenu* irMenu);
+    VelmorIrBrowser(const juce::String& name, const juce::String& titleText,
+                    const juce::String& rootFolderPath, const juce::String& wildcard, int mode,
+                    int titleImageType, int okImageType, int cancelImageType, int newFolderImageType,
+                    GlimmerhausenTessarynAudioProcessor* processor, panels::IrMenuLink irMenu);
     ~VelmorIrBrowser() override;
 
     void showBrowser() override;
@@ -161,7 +167,7 @@ public:
     // Set by the editor before showing the panel: raised when a file is loaded, then forgotten.
     bool* skipRefreshFlag_ = nullptr;
 
-private:
+  private:
     panels::IrMenuLink irMenu_;
     GlimmerhausenTessarynAudioProcessor* processor_;
     WaveFileReader reader_;

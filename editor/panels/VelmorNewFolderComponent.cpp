@@ -5,7 +5,8 @@
 
 namespace gt
 {
-VelmorNewFolderComponent::VelmorNewFolderComponent(const juce::String& name, juce::FileBrowserComponent* browser,
+VelmorNewFolderComponent::VelmorNewFolderComponent(const juce::String& name,
+                                                   juce::FileBrowserComponent* browser,
                                                    const juce::String& promptText)
     : juce::Component(name), browser_(browser)
 {
@@ -20,7 +21,8 @@ VelmorNewFolderComponent::VelmorNewFolderComponent(const juce::String& name, juc
 
     textEditor_.setBounds(20, 88, 446, 24);
     // Return and Escape act at once, each checking OK's rule first (the timer may not have run yet).
-    textEditor_.onReturnKey = [this] {
+    textEditor_.onReturnKey = [this]
+    {
         timerCallback();
         if (ok_.isEnabled())
             createFolder();
@@ -50,7 +52,10 @@ VelmorNewFolderComponent::~VelmorNewFolderComponent()
     panels::releaseModality(*this);
 }
 
-void VelmorNewFolderComponent::setParentModal(bool parentModal) { parentModal_ = parentModal; }
+void VelmorNewFolderComponent::setParentModal(bool parentModal)
+{
+    parentModal_ = parentModal;
+}
 
 void VelmorNewFolderComponent::showPrompt()
 {

@@ -10,7 +10,7 @@ namespace gt
 {
 class VelmorNewFolderComponent : public juce::Component, public juce::Timer
 {
-public:
+  public:
     static constexpr const char* kExistsMessage = "The folder name already exist! Try different name.";
     static constexpr const char* kFailedMessage = "Couldn't create the folder! Try different name.";
 
@@ -37,7 +37,7 @@ public:
     Velmor2StateKickButton& getCancelButton() noexcept { return cancel_; }
     VelmorAlertComponent& getAlert() noexcept { return alertComponent_; }
 
-private:
+  private:
     juce::Image background_;
     bool parentModal_ = false;
     juce::Label titleText_{"titleText_"};

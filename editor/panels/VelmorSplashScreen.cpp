@@ -18,7 +18,10 @@ VelmorSplashScreen::VelmorSplashScreen(const juce::String& name) : juce::Compone
     setVisible(false);
 }
 
-VelmorSplashScreen::~VelmorSplashScreen() { panels::releaseModality(*this); }
+VelmorSplashScreen::~VelmorSplashScreen()
+{
+    panels::releaseModality(*this);
+}
 
 void VelmorSplashScreen::setVersionText(const juce::String& text)
 {
@@ -44,5 +47,8 @@ void VelmorSplashScreen::paint(juce::Graphics& g)
         g.drawImage(background_, getLocalBounds().toFloat());
 }
 
-void VelmorSplashScreen::mouseDown(const juce::MouseEvent&) { hideSplash(); }
+void VelmorSplashScreen::mouseDown(const juce::MouseEvent&)
+{
+    hideSplash();
+}
 } // namespace gt

@@ -6,7 +6,7 @@ namespace gt
 {
 class VelmorSplashScreen : public juce::Component
 {
-public:
+  public:
     explicit VelmorSplashScreen(const juce::String& name);
     ~VelmorSplashScreen() override;
 
@@ -19,7 +19,7 @@ public:
 
     juce::Label& getVersionLabel() noexcept { return versionLabel_; }
 
-private:
+  private:
     juce::Image background_;
     juce::Label versionLabel_{"versionLabel_"};
 

@@ -7,13 +7,14 @@ namespace gt::pictures
 {
 namespace
 {
-#define GT_PAD_IDS(mic)                                                                     \
+#define GT_PAD_IDS(mic)                                                                                      \
     "pad_" mic "_straight_a", "pad_" mic "_angled_a", "pad_" mic "_straight_b", "pad_" mic "_angled_b"
 
 // Item id order of the microphone combo box; per microphone: straight A, angled A, straight B, angled B.
-constexpr std::array<std::string_view, 28> kPadIds{
-    GT_PAD_IDS("dynamic57"),    GT_PAD_IDS("dynamic421"),   GT_PAD_IDS("dynamic441"), GT_PAD_IDS("condenser103"),
-    GT_PAD_IDS("condenser414"), GT_PAD_IDS("ribbon121"),   GT_PAD_IDS("ribbon353")};
+constexpr std::array<std::string_view, 28> kPadIds{GT_PAD_IDS("dynamic57"),    GT_PAD_IDS("dynamic421"),
+                                                   GT_PAD_IDS("dynamic441"),   GT_PAD_IDS("condenser103"),
+                                                   GT_PAD_IDS("condenser414"), GT_PAD_IDS("ribbon121"),
+                                                   GT_PAD_IDS("ribbon353")};
 #undef GT_PAD_IDS
 
 constexpr PictureSpec kFixed[] = {
@@ -89,13 +90,17 @@ constexpr std::array<PictureSpec, kNumFixed + kPadIds.size()> makeCatalogue()
 }
 
 constexpr auto kCatalogue = makeCatalogue();
-}  // namespace
+} // namespace
 
-std::span<const PictureSpec> catalogue() { return kCatalogue; }
+std::span<const PictureSpec> catalogue()
+{
+    return kCatalogue;
+}
 
 const PictureSpec* find(std::string_view id)
 {
-    auto it = std::find_if(kCatalogue.begin(), kCatalogue.end(), [&](const PictureSpec& p) { return p.id == id; });
+    auto it =
+        std::find_if(kCatalogue.begin(), kCatalogue.end(), [&](const PictureSpec& p) { return p.id == id; });
     return it == kCatalogue.end() ? nullptr : &*it;
 }
 
@@ -111,12 +116,21 @@ std::string_view panelButtonId(int imageType)
 {
     switch (imageType)
     {
-        case 1: case 2: case 6: return "panel_button_ok";
-        case 3: case 4: return "panel_button_cancel";
-        case 5: return "panel_button_save";
-        case 8: return "panel_button_new_folder";
-        case 10: return "panel_button_overwrite";
-        default: return {};
+    case 1:
+    case 2:
+    case 6:
+        return "panel_button_ok";
+    case 3:
+    case 4:
+        return "panel_button_cancel";
+    case 5:
+        return "panel_button_save";
+    case 8:
+        return "panel_button_new_folder";
+    case 10:
+        return "panel_button_overwrite";
+    default:
+        return {};
     }
 }
 
@@ -124,9 +138,12 @@ std::string_view iconId(int iconType)
 {
     switch (iconType)
     {
-        case 1: return "icon_warning";
-        case 4: return "icon_sad";
-        default: return {};
+    case 1:
+        return "icon_warning";
+    case 4:
+        return "icon_sad";
+    default:
+        return {};
     }
 }
 
@@ -134,9 +151,12 @@ std::string_view titleId(int titleType)
 {
     switch (titleType)
     {
-        case 1: return "title_save_as";
-        case 2: return "title_load";
-        default: return {};
+    case 1:
+        return "title_save_as";
+    case 2:
+        return "title_load";
+    default:
+        return {};
     }
 }
-}  // namespace gt::pictures
+} // namespace gt::pictures

@@ -99,4 +99,4 @@ std::string_view iconId(int iconType);
 
 // Browser title by title image type (1 SAVE AS, 2 LOAD); empty for another type.
 std::string_view titleId(int titleType);
-}  // namespace gt::pictures
+} // namespace gt::pictures

@@ -21,9 +21,9 @@ std::uint32_t readU32(const std::byte* p)
 
 const std::vector<PackEntry>& index()
 {
-    static const std::vector<PackEntry> entries = readPackIndex(
-        {reinterpret_cast<const std::byte*>(gt_editor_pictures_pack),
-         static_cast<std::size_t>(gt_editor_pictures_pack_end - gt_editor_pictures_pack)});
+    static const std::vector<PackEntry> entries =
+        readPackIndex({reinterpret_cast<const std::byte*>(gt_editor_pictures_pack),
+                       static_cast<std::size_t>(gt_editor_pictures_pack_end - gt_editor_pictures_pack)});
     return entries;
 }
 
@@ -34,7 +34,7 @@ const PackEntry* lookUp(std::string_view id)
             return &e;
     return nullptr;
 }
-}  // namespace
+} // namespace
 
 std::vector<PackEntry> readPackIndex(std::span<const std::byte> pack)
 {
@@ -86,4 +86,4 @@ std::size_t embeddedBytes()
         sum += e.data.size();
     return sum;
 }
-}  // namespace gt::pictures
+} // namespace gt::pictures

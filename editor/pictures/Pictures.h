@@ -34,4 +34,4 @@ struct PackEntry
     std::span<const std::byte> data;
 };
 std::vector<PackEntry> readPackIndex(std::span<const std::byte> pack);
-}  // namespace gt::pictures
+} // namespace gt::pictures

@@ -41,8 +41,7 @@ bool copyTree(const juce::File& source, const juce::File& target, int depth)
         if (!file.copyFileTo(destination))
             return false;
     }
-    for (const auto& folder :
-         sortedChildren(source, juce::File::findDirectories))
+    for (const auto& folder : sortedChildren(source, juce::File::findDirectories))
     {
         if (folder.isSymbolicLink())
             continue;
@@ -71,12 +70,18 @@ juce::File Folders::presetsFolder() const
 
 juce::File Folders::factorySource() const
 {
-    return velmor(sharedData).getChildFile("Default Presets").getChildFile("GlimmerhausenTessaryn").getChildFile("Ver.1.0.0");
+    return velmor(sharedData)
+        .getChildFile("Default Presets")
+        .getChildFile("GlimmerhausenTessaryn")
+        .getChildFile("Ver.1.0.0");
 }
 
 juce::File Folders::fallbackSource() const
 {
-    return velmor(sharedData).getChildFile("Default Presets").getChildFile("GlimmerhausenTessaryn").getChildFile("All");
+    return velmor(sharedData)
+        .getChildFile("Default Presets")
+        .getChildFile("GlimmerhausenTessaryn")
+        .getChildFile("All");
 }
 
 juce::File Folders::userManual() const
@@ -99,7 +104,8 @@ bool readFactoryPresetsCopied(const juce::File& settingsFile)
 std::unique_ptr<juce::XmlElement> createSettingsXml(bool factoryPresetsCopied)
 {
     auto root = std::make_unique<juce::XmlElement>(kRootTag);
-    root->createNewChildElement(kPropertiesTag)->setAttribute(kCopiedAttribute, factoryPresetsCopied ? "true" : "false");
+    root->createNewChildElement(kPropertiesTag)
+        ->setAttribute(kCopiedAttribute, factoryPresetsCopied ? "true" : "false");
     return root;
 }
 

@@ -1,12 +1,12 @@
 #include "resources/amptables/AmpTables.h"
 
 // Symbols defined by the generated assembler file (amptables_data.S).
-#define GT_AMPTABLES_PAIR(model)                                                                    \
-    extern const float gt_amptables_##model##_valvePair1Components[];                              \
-    extern const float gt_amptables_##model##_valvePair1Weights[];                                 \
-    extern const float gt_amptables_##model##_valvePair1Means[];                                   \
-    extern const float gt_amptables_##model##_valvePair2Components[];                              \
-    extern const float gt_amptables_##model##_valvePair2Weights[];                                 \
+#define GT_AMPTABLES_PAIR(model)                                                                             \
+    extern const float gt_amptables_##model##_valvePair1Components[];                                        \
+    extern const float gt_amptables_##model##_valvePair1Weights[];                                           \
+    extern const float gt_amptables_##model##_valvePair1Means[];                                             \
+    extern const float gt_amptables_##model##_valvePair2Components[];                                        \
+    extern const float gt_amptables_##model##_valvePair2Weights[];                                           \
     extern const float gt_amptables_##model##_valvePair2Means[];
 
 extern "C"
@@ -32,15 +32,16 @@ namespace gt::amptables
 {
 namespace
 {
-constexpr ValvePair pair(float stateMaximum, const float* c1, const float* w1, const float* m1, const float* c2,
-                        const float* w2, const float* m2)
+constexpr ValvePair pair(float stateMaximum, const float* c1, const float* w1, const float* m1,
+                         const float* c2, const float* w2, const float* m2)
 {
-    return {-10.0f, 10.0f, kValvePairInputPoints, 0.0f, stateMaximum, kValvePairStatePoints, {c1, w1, m1}, {c2, w2, m2}};
+    return {-10.0f,       10.0f,       kValvePairInputPoints, 0.0f, stateMaximum, kValvePairStatePoints,
+            {c1, w1, m1}, {c2, w2, m2}};
 }
 
-#define GT_AMPTABLES_PAIR_ARRAYS(model)                                                             \
-    gt_amptables_##model##_valvePair1Components, gt_amptables_##model##_valvePair1Weights,         \
-        gt_amptables_##model##_valvePair1Means, gt_amptables_##model##_valvePair2Components,        \
+#define GT_AMPTABLES_PAIR_ARRAYS(model)                                                                      \
+    gt_amptables_##model##_valvePair1Components, gt_amptables_##model##_valvePair1Weights,                   \
+        gt_amptables_##model##_valvePair1Means, gt_amptables_##model##_valvePair2Components,                 \
         gt_amptables_##model##_valvePair2Weights, gt_amptables_##model##_valvePair2Means
 
 constexpr Curve valve(const float* data, float limit)
@@ -63,10 +64,8 @@ const Jtm45Tables& jtm45Tables()
 const Jcm800Tables& jcm800Tables()
 {
     static const Jcm800Tables t{
-        pair(4.0f, GT_AMPTABLES_PAIR_ARRAYS(jcm800)),
-        valve(gt_amptables_jcm800_preAmpValve1, 180.0f),
-        valve(gt_amptables_jcm800_preAmpValve2, 180.0f),
-        valve(gt_amptables_jcm800_powerValve, 240.0f),
+        pair(4.0f, GT_AMPTABLES_PAIR_ARRAYS(jcm800)),    valve(gt_amptables_jcm800_preAmpValve1, 180.0f),
+        valve(gt_amptables_jcm800_preAmpValve2, 180.0f), valve(gt_amptables_jcm800_powerValve, 240.0f),
         valve(gt_amptables_jcm800_pushPull, 480.0f),
     };
     return t;

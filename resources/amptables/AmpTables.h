@@ -26,8 +26,8 @@
 namespace gt::amptables
 {
 
-inline constexpr int kValvePairInputPoints = 2049;                                   // N1
-inline constexpr int kValvePairStatePoints = 129;                                    // N2
+inline constexpr int kValvePairInputPoints = 2049; // N1
+inline constexpr int kValvePairStatePoints = 129;  // N2
 inline constexpr int kValvePairComponentsSize = 2 * kValvePairInputPoints * kValvePairStatePoints;
 inline constexpr int kValvePairWeightsSize = 16;
 inline constexpr int kValvePairMeansSize = 8;

@@ -78,7 +78,8 @@ std::vector<Prototype> prototypes()
         {"order 1 low-pass", {1.0, tau}, {1.0, 0.0}},
         {"order 1 shelf", {1.0, tau}, {0.2, 3.0 * tau}},
         {"order 2 resonance", {1.0, 0.6 / w2, 1.0 / (w2 * w2)}, {0.5, 1.0e-4, 3.0e-8}},
-        {"order 3 tone stack", multiply({1.0, 1.0 / w1}, {1.0, 0.8 / w2, 1.0 / (w2 * w2)}),
+        {"order 3 tone stack",
+         multiply({1.0, 1.0 / w1}, {1.0, 0.8 / w2, 1.0 / (w2 * w2)}),
          {0.1, 2.0e-4, 1.0e-8, 5.0e-12}},
     };
 }
@@ -107,7 +108,10 @@ std::vector<FilterKind> kinds()
 }
 
 // Single-thread owner: set, then start the ramp as a stage does at a block start.
-void set(SZBase& f, const Poly& den, const Poly& num) { f.setAnalogCoefficients(den.data(), num.data()); }
+void set(SZBase& f, const Poly& den, const Poly& num)
+{
+    f.setAnalogCoefficients(den.data(), num.data());
+}
 
 const Poly kDenA{1.0, 1.0e-4, 2.0e-9, 1.0e-14};
 const Poly kNumA{0.3, 1.0e-4, 1.0e-9, 0.0};
@@ -174,14 +178,17 @@ TEST(AnalogPrototypeTest, BilinearTermsMatchClosedForms)
     const double expected[3][4] = {
         {d[0] + d[1] * c, d[0] - d[1] * c, 0, 0},
         {d[0] + d[1] * c + d[2] * c * c, 2 * d[0] - 2 * d[2] * c * c, d[0] - d[1] * c + d[2] * c * c, 0},
-        {d[0] + d[1] * c + d[2] * c * c + d[3] * c * c * c, 3 * d[0] + d[1] * c - d[2] * c * c - 3 * d[3] * c * c * c,
-         3 * d[0] - d[1] * c - d[2] * c * c + 3 * d[3] * c * c * c, d[0] - d[1] * c + d[2] * c * c - d[3] * c * c * c},
+        {d[0] + d[1] * c + d[2] * c * c + d[3] * c * c * c,
+         3 * d[0] + d[1] * c - d[2] * c * c - 3 * d[3] * c * c * c,
+         3 * d[0] - d[1] * c - d[2] * c * c + 3 * d[3] * c * c * c,
+         d[0] - d[1] * c + d[2] * c * c - d[3] * c * c * c},
     };
     for (int order = 1; order <= 3; ++order)
         for (int k = 0; k <= order; ++k)
         {
             const double e = expected[order - 1][k];
-            EXPECT_NEAR(SZBase::bilinearDiscretise(d, order, k, r), e, 1e-12 * std::abs(expected[order - 1][0]))
+            EXPECT_NEAR(SZBase::bilinearDiscretise(d, order, k, r), e,
+                        1e-12 * std::abs(expected[order - 1][0]))
                 << "order " << order << " term " << k;
         }
     EXPECT_EQ(SZBase::factorial(0), 1.0);
@@ -190,10 +197,10 @@ TEST(AnalogPrototypeTest, BilinearTermsMatchClosedForms)
 
 TEST(AnalogPrototypeTest, RampLengthFollowsTheElementRate)
 {
-    const std::pair<float, int> cases[] = {{32000.0f, 1024},  {34049.99f, 1024}, {34050.0f, 2048}, {44100.0f, 2048},
-                                           {48000.0f, 2048},  {67999.0f, 2048},  {68000.0f, 4096}, {88200.0f, 4096},
-                                           {96000.0f, 4096},  {135999.0f, 4096}, {136000.0f, 8192}, {176400.0f, 8192},
-                                           {352800.0f, 8192}};
+    const std::pair<float, int> cases[] = {
+        {32000.0f, 1024},  {34049.99f, 1024}, {34050.0f, 2048}, {44100.0f, 2048}, {48000.0f, 2048},
+        {67999.0f, 2048},  {68000.0f, 4096},  {88200.0f, 4096}, {96000.0f, 4096}, {135999.0f, 4096},
+        {136000.0f, 8192}, {176400.0f, 8192}, {352800.0f, 8192}};
     EXPECT_EQ(ModSZBase1y().getRampLength(), 2048);
     for (auto [rate, length] : cases)
     {
@@ -314,7 +321,8 @@ TEST(AnalogPrototypeTest, MidRampSetFreezesAndLastSetWins)
 TEST(AnalogPrototypeTest, IdleRampStartAndStereoStep)
 {
     ModSZBase2y a, b;
-    const Poly den1{1.0, 1.0e-4, 1.0e-9}, num1{1.0, 0.0, 0.0}, den2{1.0, 5.0e-4, 1.0e-8}, num2{0.0, 1.0e-4, 0.0};
+    const Poly den1{1.0, 1.0e-4, 1.0e-9}, num1{1.0, 0.0, 0.0}, den2{1.0, 5.0e-4, 1.0e-8},
+        num2{0.0, 1.0e-4, 0.0};
     for (ModSZBase2y* f : {&a, &b})
     {
         set(*f, den1, num1);
@@ -430,7 +438,8 @@ TEST(AnalogPrototypeTest, SettingAndProcessingNeverAllocate)
 // The accumulating third-order ramp: twice the lengths, targets exactly at the end.
 TEST(AnalogPrototypeVariantsTest, AccumulatedRampLengthsByBand)
 {
-    const std::pair<float, int> cases[] = {{32000.0f, 2048}, {44100.0f, 4096}, {96000.0f, 8192}, {176400.0f, 16384}};
+    const std::pair<float, int> cases[] = {
+        {32000.0f, 2048}, {44100.0f, 4096}, {96000.0f, 8192}, {176400.0f, 16384}};
     for (auto [rate, length] : cases)
     {
         ModSZBase3x f;
@@ -452,7 +461,8 @@ TEST(AnalogPrototypeVariantsTest, AccumulatedRampLengthsByBand)
 // ramp length.
 TEST(AnalogPrototypeVariantsTest, ImmediateRampReachesNewSet)
 {
-    const Poly den1{1.0, 1.0e-4, 1.0e-9}, num1{1.0, 0.0, 0.0}, den2{1.0, 5.0e-4, 1.0e-8}, num2{0.0, 1.0e-4, 0.0};
+    const Poly den1{1.0, 1.0e-4, 1.0e-9}, num1{1.0, 0.0, 0.0}, den2{1.0, 5.0e-4, 1.0e-8},
+        num2{0.0, 1.0e-4, 0.0};
     SZBase2x f;
     SZBase2s reference;
     f.setSampleRate(96000.0f);
@@ -474,8 +484,10 @@ TEST(AnalogPrototypeVariantsTest, ImmediateRampReachesNewSet)
 // crossfade length; from then on the output is the new filter's alone.
 TEST(AnalogPrototypeVariantsTest, CrossfadeToFreshFilter)
 {
-    const std::pair<float, int> cases[] = {{32000.0f, 64}, {48000.0f, 128}, {96000.0f, 256}, {192000.0f, 512}};
-    const Poly den1{1.0, 1.0e-4, 1.0e-9}, num1{1.0, 0.0, 0.0}, den2{1.0, 5.0e-4, 1.0e-8}, num2{0.0, 1.0e-4, 0.0};
+    const std::pair<float, int> cases[] = {
+        {32000.0f, 64}, {48000.0f, 128}, {96000.0f, 256}, {192000.0f, 512}};
+    const Poly den1{1.0, 1.0e-4, 1.0e-9}, num1{1.0, 0.0, 0.0}, den2{1.0, 5.0e-4, 1.0e-8},
+        num2{0.0, 1.0e-4, 0.0};
     for (auto [rate, length] : cases)
     {
         SZBase2 f;

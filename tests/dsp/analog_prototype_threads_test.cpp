@@ -49,7 +49,8 @@ TEST(AnalogPrototypeThreadsTest, ControlThreadsSetWhileAudioThreadProcesses)
     std::atomic<bool> stop{false};
     std::atomic<long> published{0};
 
-    auto control = [&](int seed) {
+    auto control = [&](int seed)
+    {
         int k = seed;
         while (!stop.load(std::memory_order_acquire))
         {
@@ -65,7 +66,8 @@ TEST(AnalogPrototypeThreadsTest, ControlThreadsSetWhileAudioThreadProcesses)
     std::vector<double> last;
     // Run until both sides have done enough work (bounded in time for a loaded machine).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int block = 0; block < 3000 || published.load(std::memory_order_relaxed) < 2000 || blocksWithNewTargets < 20;
+    for (int block = 0;
+         block < 3000 || published.load(std::memory_order_relaxed) < 2000 || blocksWithNewTargets < 20;
          ++block)
     {
         if (std::chrono::steady_clock::now() > deadline)
@@ -113,10 +115,12 @@ TEST(AnalogPrototypeThreadsTest, ImmediateFilterAdoptsOnlyWholeSets)
     SZBase2s filter;
     filter.setSampleRate(48000.0f);
     std::atomic<bool> stop{false};
-    std::thread control([&] {
-        for (int k = 0; !stop.load(std::memory_order_acquire); k = (k + 5) % kSets)
-            filter.setAnalogCoefficients(den2[k].data(), num2[k].data());
-    });
+    std::thread control(
+        [&]
+        {
+            for (int k = 0; !stop.load(std::memory_order_acquire); k = (k + 5) % kSets)
+                filter.setAnalogCoefficients(den2[k].data(), num2[k].data());
+        });
     for (int i = 0; i < 200000; ++i)
     {
         double x = 0.25;
@@ -148,16 +152,20 @@ TEST(LatestValueExchangeTest, ManyProducersOneConsumer)
     std::atomic<int> running{kProducers};
     std::vector<std::thread> producers;
     for (int p = 0; p < kProducers; ++p)
-        producers.emplace_back([&, p] {
-            for (long s = 1; s <= kPerProducer; ++s)
-                exchange.publish([&](Value& v) {
-                    v.producer = p;
-                    v.sequence = s;
-                    for (long& c : v.copies)
-                        c = s * 31 + p;
-                });
-            running.fetch_sub(1, std::memory_order_acq_rel);
-        });
+        producers.emplace_back(
+            [&, p]
+            {
+                for (long s = 1; s <= kPerProducer; ++s)
+                    exchange.publish(
+                        [&](Value& v)
+                        {
+                            v.producer = p;
+                            v.sequence = s;
+                            for (long& c : v.copies)
+                                c = s * 31 + p;
+                        });
+                running.fetch_sub(1, std::memory_order_acq_rel);
+            });
     long lastSeen[kProducers] = {};
     long taken = 0;
     while (running.load(std::memory_order_acquire) > 0 || exchange.hasFresh())
@@ -177,5 +185,6 @@ TEST(LatestValueExchangeTest, ManyProducersOneConsumer)
     EXPECT_GT(taken, 0);
     // The very last value published by each producer was either taken or overwritten by a newer
     // one; at least one producer's final value is the last thing taken.
-    EXPECT_TRUE(std::any_of(std::begin(lastSeen), std::end(lastSeen), [](long s) { return s == kPerProducer; }));
+    EXPECT_TRUE(
+        std::any_of(std::begin(lastSeen), std::end(lastSeen), [](long s) { return s == kPerProducer; }));
 }

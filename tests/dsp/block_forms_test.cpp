@@ -56,8 +56,7 @@ std::vector<double> signal(double amplitude, bool specials, unsigned seed)
 }
 
 // The oversampling filters seen as an element: one of the two filters.
-template <class Filters, bool Down>
-struct FilterElement : Filters
+template <class Filters, bool Down> struct FilterElement : Filters
 {
     void processSampleMono(double* x)
     {
@@ -136,10 +135,12 @@ std::string compare(const std::function<void(E&)>& setup, const std::function<vo
     }
     std::string failure;
     if (const long i = firstDifference(l1, l2); i >= 0)
-        failure += " left differs at " + std::to_string(i) + ": " + std::to_string(l1[i]) + " vs " + std::to_string(l2[i]);
+        failure += " left differs at " + std::to_string(i) + ": " + std::to_string(l1[i]) + " vs " +
+                   std::to_string(l2[i]);
     if (stereo)
         if (const long i = firstDifference(r1, r2); i >= 0)
-            failure += " right differs at " + std::to_string(i) + ": " + std::to_string(r1[i]) + " vs " + std::to_string(r2[i]);
+            failure += " right differs at " + std::to_string(i) + ": " + std::to_string(r1[i]) + " vs " +
+                       std::to_string(r2[i]);
     return failure;
 }
 
@@ -153,20 +154,21 @@ template <class E>
 Case makeCase(std::string name, std::function<void(E&)> setup, std::function<void(E&, int)> beforeBlock,
               double amplitude, bool specials)
 {
-    return {std::move(name), [=](bool stereo) { return compare<E>(setup, beforeBlock, stereo, amplitude, specials); }};
+    return {std::move(name),
+            [=](bool stereo) { return compare<E>(setup, beforeBlock, stereo, amplitude, specials); }};
 }
 
 std::vector<float> curve(int n, float scale)
 {
     std::vector<float> t(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        t[static_cast<size_t>(i)] = scale * static_cast<float>(std::tanh((i - n / 3) * 6.0 / n) + 0.01 * std::sin(i));
+        t[static_cast<size_t>(i)] =
+            scale * static_cast<float>(std::tanh((i - n / 3) * 6.0 / n) + 0.01 * std::sin(i));
     return t;
 }
 
 // Two analog prototypes of order N, alternated by the filter schedule.
-template <int N>
-void sendSet(SZBase& f, int which)
+template <int N> void sendSet(SZBase& f, int which)
 {
     static const double den[2][4] = {{1.0, 1.0e-4, 2.0e-9, 1.0e-14}, {1.0, 3.0e-4, 1.0e-8, 4.0e-13}};
     static const double num[2][4] = {{0.3, 1.0e-4, 1.0e-9, 2.0e-15}, {0.1, 2.0e-4, 4.0e-9, 1.0e-13}};
@@ -177,8 +179,7 @@ void sendSet(SZBase& f, int which)
 // the first set is adopted at sample 0; block 1 starts its zero-step ramp; block 2 ramps to the
 // second set (1024 samples at 30 kHz: it ends inside block 7); block 8 ramps back to the first
 // set; a set published in block 10 stops that ramp where it is.
-template <int N, class F>
-void schedule(F& f, int b)
+template <int N, class F> void schedule(F& f, int b)
 {
     if (b == 2 || b == 10)
         sendSet<N>(f, 1);
@@ -191,12 +192,12 @@ void schedule(F& f, int b)
     }
 }
 
-template <int N, class F>
-Case filterCase(const char* name, float rate)
+template <int N, class F> Case filterCase(const char* name, float rate)
 {
     return makeCase<F>(
         name,
-        [rate](F& f) {
+        [rate](F& f)
+        {
             f.setSampleRate(rate);
             f.reset();
             sendSet<N>(f, 0);
@@ -204,13 +205,13 @@ Case filterCase(const char* name, float rate)
         [](F& f, int b) { schedule<N>(f, b); }, 0.5, false);
 }
 
-template <class Filters, bool Down>
-Case oversamplingCase(const char* name, int index, int laterIndex)
+template <class Filters, bool Down> Case oversamplingCase(const char* name, int index, int laterIndex)
 {
     using E = FilterElement<Filters, Down>;
     return makeCase<E>(
         name,
-        [index, laterIndex](E& e) {
+        [index, laterIndex](E& e)
+        {
             e.setSampleRate(48000.0f);
             e.setOversamplingIndex(index);
             e.updateOversampledRate();
@@ -230,31 +231,36 @@ std::vector<Case> cases()
     static const std::vector<float> diode = curve(257, 0.5f);
     static const std::vector<float> plane1 = curve(2 * 33 * 17, 0.8f);
     static const std::vector<float> plane2 = curve(2 * 33 * 17, 0.3f);
-    static const std::vector<float> weights = {0.9f, 1.1f, 0.7f, 1.3f, 0.5f, 1.5f, 0.6f, 0.4f,
+    static const std::vector<float> weights = {0.9f, 1.1f, 0.7f, 1.3f,  0.5f,  1.5f,  0.6f,  0.4f,
                                                0.2f, 0.3f, 0.1f, 0.25f, 0.35f, 0.15f, 0.05f, 0.45f};
     static const std::vector<float> means = {0.01f, -0.02f, 0.03f, -0.04f, 0.05f, -0.06f, 0.07f, -0.08f};
     auto none = [](auto&, int) {};
     std::vector<Case> c;
     c.push_back(makeCase<Tube1TableReader>(
         "Tube1TableReader",
-        [](Tube1TableReader& t) {
+        [](Tube1TableReader& t)
+        {
             t.setRange(-2.0f, 2.0f, 257);
             t.setTable(tube.data());
         },
         none, 2.5, true));
-    c.push_back(makeCase<Tube1TableReader>("Tube1TableReader without table", [](Tube1TableReader&) {}, none, 2.5, true));
+    c.push_back(makeCase<Tube1TableReader>(
+        "Tube1TableReader without table", [](Tube1TableReader&) {}, none, 2.5, true));
     c.push_back(makeCase<Diode1TableReader>(
         "Diode1TableReader",
-        [](Diode1TableReader& t) {
+        [](Diode1TableReader& t)
+        {
             t.setRange(-2.0f, 2.0f, 257);
             t.setTable(diode.data());
         },
         none, 2.5, true));
     c.push_back(makeCase<Tube2TableReaderPCA>(
         "Tube2TableReaderPCA",
-        [](Tube2TableReaderPCA& t) {
+        [](Tube2TableReaderPCA& t)
+        {
             t.setRanges(-2.0f, 2.0f, 33, -0.5f, 0.5f, 17);
-            t.setTables(plane1.data(), weights.data(), means.data(), plane2.data(), weights.data(), means.data());
+            t.setTables(plane1.data(), weights.data(), means.data(), plane2.data(), weights.data(),
+                        means.data());
             t.setSampleRate(48000.0f);
             t.setOversamplingIndex(1);
             t.update();
@@ -262,7 +268,8 @@ std::vector<Case> cases()
         none, 2.5, true));
     c.push_back(makeCase<TubePP1SagBias>(
         "TubePP1SagBias",
-        [](TubePP1SagBias& t) {
+        [](TubePP1SagBias& t)
+        {
             t.setRange(-2.0f, 2.0f, 257);
             t.setTable(tube.data());
             t.setSampleRate(48000.0f);
@@ -277,7 +284,8 @@ std::vector<Case> cases()
         none, 2.5, true));
     c.push_back(makeCase<TubePP1SagBias>(
         "TubePP1SagBias without table",
-        [](TubePP1SagBias& t) {
+        [](TubePP1SagBias& t)
+        {
             t.setSampleRate(48000.0f);
             t.update();
             t.setSag(0.7f);
@@ -285,7 +293,8 @@ std::vector<Case> cases()
         none, 2.5, true));
     c.push_back(makeCase<OnePoleLowpass>(
         "OnePoleLowpass",
-        [](OnePoleLowpass& f) {
+        [](OnePoleLowpass& f)
+        {
             f.setSampleRate(48000.0f);
             f.setFrequency(1000.0f);
             f.update();
@@ -293,7 +302,8 @@ std::vector<Case> cases()
         none, 0.5, false));
     c.push_back(makeCase<OnePoleHighpass>(
         "OnePoleHighpass",
-        [](OnePoleHighpass& f) {
+        [](OnePoleHighpass& f)
+        {
             f.setSampleRate(48000.0f);
             f.setFrequency(30.0f);
             f.update();

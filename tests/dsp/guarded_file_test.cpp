@@ -19,7 +19,7 @@ namespace
 {
 class GuardedFileTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/gt_guarded_XXXXXX";
@@ -52,17 +52,25 @@ TEST_F(GuardedFileTest, OpensOnlyRegularFilesWithinTheCap)
         std::int64_t cap;
         S expected;
     } cases[] = {
-        {small, 100, S::opened},          {small, 99, S::tooLarge},       {linkToSmall, 100, S::opened},
-        {dir_ + "/missing", 100, S::notFound}, {dir_, 100, S::notRegularFile}, {fifo, 100, S::notRegularFile},
-        {"/dev/zero", 100, S::notRegularFile},  {linkToZero, 100, S::notRegularFile}, {"", 100, S::notFound},
+        {small, 100, S::opened},
+        {small, 99, S::tooLarge},
+        {linkToSmall, 100, S::opened},
+        {dir_ + "/missing", 100, S::notFound},
+        {dir_, 100, S::notRegularFile},
+        {fifo, 100, S::notRegularFile},
+        {"/dev/zero", 100, S::notRegularFile},
+        {linkToZero, 100, S::notRegularFile},
+        {"", 100, S::notFound},
     };
     for (const auto& c : cases)
     {
         // A FIFO opened for reading would wait for a writer: run each open where a hang shows.
-        auto result = std::async(std::launch::async, [&c] {
-            GuardedFile f;
-            return f.open(c.path.c_str(), c.cap);
-        });
+        auto result = std::async(std::launch::async,
+                                 [&c]
+                                 {
+                                     GuardedFile f;
+                                     return f.open(c.path.c_str(), c.cap);
+                                 });
         if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
         {
             const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // releases the blocked open

@@ -63,7 +63,9 @@ TEST(IrResamplerTest, EdgeCases)
             const auto filtered = lowpassed(x, c.from);
             const int ratio = c.from / c.to;
             for (int i = 0; i < c.outputLength; ++i)
-                ASSERT_NEAR(y[static_cast<std::size_t>(i)], filtered[static_cast<std::size_t>(ratio * i)], 1e-14) << i;
+                ASSERT_NEAR(y[static_cast<std::size_t>(i)], filtered[static_cast<std::size_t>(ratio * i)],
+                            1e-14)
+                    << i;
         }
         if (c.from == 44100)
         {
@@ -108,15 +110,16 @@ TEST(IrResamplerTest, RefusesRatesAndLengthsOutsideTheSaneRange)
         int length, from, to, cap;
     };
     const Case cases[] = {
-        {1000, 0, 48000, 8192},       {1000, 48000, 0, 8192},     {1000, -44100, 48000, 8192},
-        {1000, 999, 48000, 8192},     {1000, 48000, 999, 8192},   {1000, 1000001, 48000, 8192},
-        {1000, 48000, 1000001, 8192}, {0, 48000, 44100, 8192},    {-5, 48000, 44100, 8192},
+        {1000, 0, 48000, 8192},       {1000, 48000, 0, 8192},   {1000, -44100, 48000, 8192},
+        {1000, 999, 48000, 8192},     {1000, 48000, 999, 8192}, {1000, 1000001, 48000, 8192},
+        {1000, 48000, 1000001, 8192}, {0, 48000, 44100, 8192},  {-5, 48000, 44100, 8192},
         {1000, 48000, 44100, -1},
     };
     const auto x = randomResponse(1000, 3u);
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(::testing::Message() << c.length << " samples, " << c.from << " -> " << c.to << ", cap " << c.cap);
+        SCOPED_TRACE(::testing::Message()
+                     << c.length << " samples, " << c.from << " -> " << c.to << ", cap " << c.cap);
         IrResampler r(x.data(), c.length, c.from, c.to, c.cap);
         EXPECT_FALSE(r.isValid());
         r.convert();
@@ -160,7 +163,8 @@ TEST(IrResamplerTest, OneKilohertzToneKeepsItsLevelAndFrequency)
             tone[n] = std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n) / from);
         const auto y = resample(tone, from, to);
         // Past the filter's start-up and before the end: peak level and zero crossings.
-        const std::size_t begin = static_cast<std::size_t>(to / 10), end = y.size() - static_cast<std::size_t>(to / 10);
+        const std::size_t begin = static_cast<std::size_t>(to / 10),
+                          end = y.size() - static_cast<std::size_t>(to / 10);
         double peak = 0.0;
         std::vector<double> crossings;
         for (std::size_t i = begin; i < end; ++i)
@@ -171,7 +175,8 @@ TEST(IrResamplerTest, OneKilohertzToneKeepsItsLevelAndFrequency)
         }
         EXPECT_NEAR(20.0 * std::log10(peak), 0.0, 0.05) << "level in dB";
         ASSERT_GT(crossings.size(), 100u);
-        const double freq = (crossings.size() - 1) * static_cast<double>(to) / (crossings.back() - crossings.front());
+        const double freq =
+            (crossings.size() - 1) * static_cast<double>(to) / (crossings.back() - crossings.front());
         EXPECT_NEAR(freq, 1000.0, 0.01);
     }
 }

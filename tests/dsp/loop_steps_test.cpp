@@ -15,7 +15,10 @@
 
 namespace
 {
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof(double)) == 0;
+}
 
 // A noisy sine of the given amplitude; every 13th sample is a special value.
 std::vector<double> signal(double amplitude, unsigned seed)
@@ -48,7 +51,8 @@ TEST(LoopStepsTest, PresenceProcessTwoEqualsProcessSampleStereo)
 {
     const double den[2][2] = {{1.0, 1.0e-4}, {1.0, 3.0e-4}};
     const double num[2][2] = {{0.9, 2.0e-5}, {0.4, 1.0e-4}};
-    const double amplitudes[][2] = {{1.0, 0.8}, {3.0e-4, 2.4e-4}, {1.0e-19, 1.0e-19}, {1.0e-310, 1.0e-310}, {1.0, 1.0e-310}};
+    const double amplitudes[][2] = {
+        {1.0, 0.8}, {3.0e-4, 2.4e-4}, {1.0e-19, 1.0e-19}, {1.0e-310, 1.0e-310}, {1.0, 1.0e-310}};
     for (const auto& [amplitude, amplitudeRight] : amplitudes)
     {
         ModSZBase1y two, reference;

@@ -15,7 +15,7 @@ namespace
 // buffer so chunking and capacity are exercised.
 class AddModule final : public ModuleModel
 {
-public:
+  public:
     AddModule()
     {
         setParameterArray(values_.data(), static_cast<int>(values_.size()));
@@ -24,13 +24,15 @@ public:
     }
     void processMono(float* x, int n) override
     {
-        forEachChunk(n, [&](int off, int len) {
-            for (int i = 0; i < len; ++i)
-                scratch_.data()[i] = x[off + i] + 1.0f;
-            for (int i = 0; i < len; ++i)
-                x[off + i] = scratch_.data()[i];
-            ++chunks;
-        });
+        forEachChunk(n,
+                     [&](int off, int len)
+                     {
+                         for (int i = 0; i < len; ++i)
+                             scratch_.data()[i] = x[off + i] + 1.0f;
+                         for (int i = 0; i < len; ++i)
+                             x[off + i] = scratch_.data()[i];
+                         ++chunks;
+                     });
     }
     void processStereo(float* l, float* r, int n) override
     {
@@ -55,7 +57,7 @@ public:
     ScratchBuffer scratch_;
     int chunks = 0;
 
-private:
+  private:
     std::array<std::atomic<float>, 2> values_{};
 };
 
@@ -66,7 +68,7 @@ class ModuleBaseTest : public ::testing::Test
 
 class Bare final : public DspBase
 {
-public:
+  public:
     std::vector<int> calls;
     void clearState() override { calls.push_back(1); }
     void initialise() override { calls.push_back(2); }

@@ -43,7 +43,10 @@ double stageSample(OversamplingBase2& os, double v, const std::function<double(d
     return out;
 }
 
-double identity(double x) { return x; }
+double identity(double x)
+{
+    return x;
+}
 
 // Amplitude of the component at freq in y (least-squares fit of sin and cos), and the power left
 // over once that component is removed.
@@ -68,7 +71,8 @@ ToneFit fitTone(const std::vector<double>& y, double freq, double rate)
     double residual = 0.0;
     for (size_t n = 0; n < y.size(); ++n)
     {
-        const double e = y[n] - a * std::sin(kTwoPi * freq * n / rate) - b * std::cos(kTwoPi * freq * n / rate);
+        const double e =
+            y[n] - a * std::sin(kTwoPi * freq * n / rate) - b * std::cos(kTwoPi * freq * n / rate);
         residual += e * e;
     }
     return {std::hypot(a, b), residual / static_cast<double>(y.size())};
@@ -84,8 +88,8 @@ TEST(OversamplingTest, RateCapsByBaseRate)
         float oversampledRate;
     };
     const Case cases[] = {
-        {44100.0f, 3, 3, 352800.0f}, {48000.0f, 1, 1, 96000.0f},  {68000.0f, 3, 3, 544000.0f},
-        {68100.0f, 3, 2, 272400.0f}, {96000.0f, 3, 2, 384000.0f}, {96000.0f, 1, 1, 192000.0f},
+        {44100.0f, 3, 3, 352800.0f},  {48000.0f, 1, 1, 96000.0f},   {68000.0f, 3, 3, 544000.0f},
+        {68100.0f, 3, 2, 272400.0f},  {96000.0f, 3, 2, 384000.0f},  {96000.0f, 1, 1, 192000.0f},
         {136199.0f, 2, 2, 544796.0f}, {136200.0f, 3, 1, 272400.0f}, {192000.0f, 3, 1, 384000.0f},
         {192000.0f, 2, 1, 384000.0f}, {272400.0f, 1, 0, 272400.0f}, {384000.0f, 3, 0, 384000.0f},
     };
@@ -172,7 +176,8 @@ TEST(OversamplingTest, UnityGainAtDcAndOneKilohertz)
                 y.push_back(o);
         }
         // Within the passband ripple of the two filters (up to +0.002 dB together).
-        EXPECT_NEAR(fitTone(y, 1000.0, rate).amplitude, 0.5, 0.5 * std::max(tolerance, 3e-4)) << "factor " << (1 << index);
+        EXPECT_NEAR(fitTone(y, 1000.0, rate).amplitude, 0.5, 0.5 * std::max(tolerance, 3e-4))
+            << "factor " << (1 << index);
     }
 }
 
@@ -255,7 +260,8 @@ TEST(OversamplingVariantsTest, IndexChangeFadesThroughSilence)
     os.setSampleRate(48000.0f);
     os.updateOversampledRate();
     os.applyOversampling();
-    auto decimate = [&os](int calls) {
+    auto decimate = [&os](int calls)
+    {
         double x = 1.0;
         for (int i = 0; i < calls; ++i)
         {

@@ -35,7 +35,8 @@ std::vector<float> responseBuffer(int offset, int length, unsigned seed)
     std::vector<float> buf = randomSignal(static_cast<std::size_t>(offset + length + 512), seed + 1, 100.0f);
     std::vector<float> h = randomSignal(static_cast<std::size_t>(length), seed);
     for (int i = 0; i < length; ++i)
-        buf[static_cast<std::size_t>(offset + i)] = h[static_cast<std::size_t>(i)] * std::exp(-3.0f * i / length);
+        buf[static_cast<std::size_t>(offset + i)] =
+            h[static_cast<std::size_t>(i)] * std::exp(-3.0f * i / length);
     return buf;
 }
 
@@ -132,7 +133,8 @@ TEST(PartitionedConvolverTest, SilentBeforeCommitAndAfterReset)
     PartitionedConvolver engine(7, 256, 32);
     const auto h = responseBuffer(0, engine.getImpulseLength(), 3u);
     const auto x = randomSignal(4000, 5u);
-    auto run = [&engine, &x] {
+    auto run = [&engine, &x]
+    {
         double energy = 0.0;
         for (float v : x)
         {
@@ -272,12 +274,12 @@ TEST(PartitionedConvolverTest, ProcessingAndCommitDoNotAllocate)
 TEST(PartitionedConvolverTest, RefusesInvalidSizes)
 {
     const Config bad[] = {
-        {0, 128, 32},  // no partition
-        {7, 100, 32},  // N not a power of two
-        {7, 8, 32},    // N/2 not a multiple of 8
-        {7, 128, 16},  // ring too small: needs more than 27 slots for P = 7
-        {7, 128, 27},  // not a power of two
-        {7, 128, 48},  // not a power of two
+        {0, 128, 32}, // no partition
+        {7, 100, 32}, // N not a power of two
+        {7, 8, 32},   // N/2 not a multiple of 8
+        {7, 128, 16}, // ring too small: needs more than 27 slots for P = 7
+        {7, 128, 27}, // not a power of two
+        {7, 128, 48}, // not a power of two
     };
     for (const Config& c : bad)
     {

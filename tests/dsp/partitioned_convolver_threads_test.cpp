@@ -19,23 +19,25 @@ TEST(PartitionedConvolverThreadsTest, LoadsOnAnotherThreadNeverTearACommit)
     std::atomic<bool> loaderDone{false};
     std::atomic<int> commits{0};
 
-    std::thread loader([&] {
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-        std::vector<float> h(static_cast<std::size_t>(p * n / 2));
-        for (int round = 0; round < 300; ++round)
+    std::thread loader(
+        [&]
         {
-            for (auto& v : h)
-                v = d(rng);
-            const int committedBefore = commits.load(std::memory_order_acquire);
-            engine.loadImpulseStereo(h.data(), h.data(), 0);
-            // Every other load waits for its commit, so loads and commits truly interleave even
-            // when the scheduler would run the loader in one go; the others race the audio thread.
-            while (round % 2 == 0 && commits.load(std::memory_order_acquire) == committedBefore)
-                std::this_thread::yield();
-        }
-        loaderDone.store(true, std::memory_order_release);
-    });
+            std::mt19937 rng(1);
+            std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+            std::vector<float> h(static_cast<std::size_t>(p * n / 2));
+            for (int round = 0; round < 300; ++round)
+            {
+                for (auto& v : h)
+                    v = d(rng);
+                const int committedBefore = commits.load(std::memory_order_acquire);
+                engine.loadImpulseStereo(h.data(), h.data(), 0);
+                // Every other load waits for its commit, so loads and commits truly interleave even
+                // when the scheduler would run the loader in one go; the others race the audio thread.
+                while (round % 2 == 0 && commits.load(std::memory_order_acquire) == committedBefore)
+                    std::this_thread::yield();
+            }
+            loaderDone.store(true, std::memory_order_release);
+        });
 
     long long samples = 0;
     bool mismatch = false;

@@ -35,7 +35,8 @@ std::vector<std::complex<double>> directDft(const float* x, int n)
         std::complex<double> s = 0.0;
         for (int t = 0; t < n; ++t)
         {
-            const double phase = 2.0 * std::numbers::pi * static_cast<double>((static_cast<long long>(k) * t) % n) / n;
+            const double phase =
+                2.0 * std::numbers::pi * static_cast<double>((static_cast<long long>(k) * t) % n) / n;
             s += static_cast<double>(x[t]) * std::complex<double>(std::cos(phase), std::sin(phase));
         }
         bins[static_cast<std::size_t>(k)] = s;
@@ -120,12 +121,15 @@ TEST(RealFftTest, ProductOfSpectraIsTransformOfCircularConvolution)
         for (int k = 0; k <= n / 2; ++k)
         {
             const auto got = packedBin(product.get(), n, k);
-            ASSERT_NEAR(got.real(), expected[static_cast<std::size_t>(k)].real(), binTolerance) << "bin " << k;
-            ASSERT_NEAR(got.imag(), expected[static_cast<std::size_t>(k)].imag(), binTolerance) << "bin " << k;
+            ASSERT_NEAR(got.real(), expected[static_cast<std::size_t>(k)].real(), binTolerance)
+                << "bin " << k;
+            ASSERT_NEAR(got.imag(), expected[static_cast<std::size_t>(k)].imag(), binTolerance)
+                << "bin " << k;
         }
         fft.inverse(product.get(), back.get());
         for (int i = 0; i < n; ++i)
-            ASSERT_NEAR(back[i] / n, circular[static_cast<std::size_t>(i)], 2e-5 * std::sqrt(static_cast<double>(n)))
+            ASSERT_NEAR(back[i] / n, circular[static_cast<std::size_t>(i)],
+                        2e-5 * std::sqrt(static_cast<double>(n)))
                 << i;
     }
 }

@@ -9,8 +9,7 @@
 
 namespace
 {
-template <typename Filter>
-Filter makeFilter(float rate, float modeValue)
+template <typename Filter> Filter makeFilter(float rate, float modeValue)
 {
     Filter f;
     f.setSampleRate(rate);
@@ -51,11 +50,11 @@ TEST(SixPoleLowpassTest, BandTableAtItsThresholds)
         double design;
     };
     const Case cases[] = {
-        {8000.0f, 22050},     {23024.99f, 22050},  {23025.0f, 24000},   {34049.99f, 24000},
-        {34050.0f, 44100},    {45999.99f, 44100},  {46000.0f, 48000},   {67999.99f, 48000},
-        {68000.0f, 88200},    {91999.99f, 88200},  {92000.0f, 96000},   {135999.98f, 96000},
-        {136000.0f, 176400},  {184199.98f, 176400}, {184200.0f, 192000}, {272399.97f, 192000},
-        {272400.0f, 384000},  {768000.0f, 384000},
+        {8000.0f, 22050},    {23024.99f, 22050},   {23025.0f, 24000},   {34049.99f, 24000},
+        {34050.0f, 44100},   {45999.99f, 44100},   {46000.0f, 48000},   {67999.99f, 48000},
+        {68000.0f, 88200},   {91999.99f, 88200},   {92000.0f, 96000},   {135999.98f, 96000},
+        {136000.0f, 176400}, {184199.98f, 176400}, {184200.0f, 192000}, {272399.97f, 192000},
+        {272400.0f, 384000}, {768000.0f, 384000},
     };
     for (const Case& c : cases)
     {
@@ -64,8 +63,9 @@ TEST(SixPoleLowpassTest, BandTableAtItsThresholds)
         // The filter at that rate runs exactly the design rate's set.
         for (float mode : kModeValues)
         {
-            EXPECT_EQ(impulseResponse(makeFilter<SixPoleLowpassDouble>(c.rate, mode), 64),
-                      impulseResponse(makeFilter<SixPoleLowpassDouble>(static_cast<float>(c.design), mode), 64));
+            EXPECT_EQ(
+                impulseResponse(makeFilter<SixPoleLowpassDouble>(c.rate, mode), 64),
+                impulseResponse(makeFilter<SixPoleLowpassDouble>(static_cast<float>(c.design), mode), 64));
             EXPECT_EQ(impulseResponse(makeFilter<SixPoleLowpass>(c.rate, mode), 64),
                       impulseResponse(makeFilter<SixPoleLowpass>(static_cast<float>(c.design), mode), 64));
         }
@@ -82,7 +82,8 @@ TEST(SixPoleLowpassTest, MinusThreeDecibelsAtTheDesignCutoffInDoublePrecision)
         {
             const double cutoff = design < 34050 || m == 0 ? 10000.0 : (m == 1 ? 15000.0 : 20000.0);
             SCOPED_TRACE(::testing::Message() << design << " Hz, mode " << m + 1);
-            const auto h = impulseResponse(makeFilter<SixPoleLowpassDouble>(static_cast<float>(design), kModeValues[m]), 20000);
+            const auto h = impulseResponse(
+                makeFilter<SixPoleLowpassDouble>(static_cast<float>(design), kModeValues[m]), 20000);
             // Bisection for |H| = 1/sqrt 2 between 0.9 and 1.1 times the cut-off (|H| falls there).
             double lo = 0.9 * cutoff, hi = std::min(1.1 * cutoff, 0.499 * design);
             const double target = 1.0 / std::sqrt(2.0);
@@ -124,7 +125,8 @@ TEST(SixPoleLowpassTest, ConstantInputSettlesToTheSameConstant)
 TEST(SixPoleLowpassTest, ModeRuleAndIdenticalSets)
 {
     SixPoleLowpass f;
-    const std::pair<float, int> modes[] = {{0.0f, 1}, {0.24f, 1}, {0.25f, 2}, {0.5f, 2}, {0.74f, 2}, {0.75f, 3}, {1.0f, 3}};
+    const std::pair<float, int> modes[] = {{0.0f, 1},  {0.24f, 1}, {0.25f, 2}, {0.5f, 2},
+                                           {0.74f, 2}, {0.75f, 3}, {1.0f, 3}};
     for (auto [x, mode] : modes)
     {
         f.setMode(x);

@@ -23,7 +23,10 @@ double lookup(ModuleBase& reader, double x)
 }
 
 // A cubic: four-point Lagrange interpolation through its samples gives it back exactly.
-double cubic(double t) { return 0.1 * t * t * t - 0.5 * t * t + t - 2.0; }
+double cubic(double t)
+{
+    return 0.1 * t * t * t - 0.5 * t * t + t - 2.0;
+}
 } // namespace
 
 TEST(Tube1TableReaderTest, ClampsMidpointsAndNonNumbers)
@@ -33,9 +36,9 @@ TEST(Tube1TableReaderTest, ClampsMidpointsAndNonNumbers)
     ASSERT_TRUE(reader.setRange(-1.0f, 1.0f, 5));
     reader.setTable(table);
     const std::pair<double, double> cases[] = {
-        {-1.0, -3.0},  {-1.5, -3.0}, {-1e300, -3.0}, {-kInf, -3.0}, {kNaN, -3.0},   {-0.75, -2.0},
-        {0.0, 0.5},    {0.25, 1.25}, {0.75, 4.5},    {0.875, 5.75}, {1.0, 7.0},     {1.0000001, 7.0},
-        {3.0e9, 7.0},  {1e300, 7.0}, {kInf, 7.0},    {-3.0e9, -3.0}, {-0.5, -1.0},
+        {-1.0, -3.0}, {-1.5, -3.0}, {-1e300, -3.0}, {-kInf, -3.0},  {kNaN, -3.0}, {-0.75, -2.0},
+        {0.0, 0.5},   {0.25, 1.25}, {0.75, 4.5},    {0.875, 5.75},  {1.0, 7.0},   {1.0000001, 7.0},
+        {3.0e9, 7.0}, {1e300, 7.0}, {kInf, 7.0},    {-3.0e9, -3.0}, {-0.5, -1.0},
     };
     for (auto [x, expected] : cases)
         EXPECT_EQ(lookup(reader, x), expected) << x;
@@ -80,9 +83,9 @@ TEST(TableReaderTest, RefusesUnusableRanges)
     };
     const float nan = std::nanf("");
     const Case cases[] = {
-        {0.0f, 1.0f, 2, true, false}, {0.0f, 1.0f, 4, true, true},  {0.0f, 1.0f, 1, false, false},
-        {0.0f, 1.0f, 0, false, false}, {0.0f, 1.0f, -5, false, false}, {1.0f, 1.0f, 9, false, false},
-        {2.0f, 1.0f, 9, false, false}, {nan, 1.0f, 9, false, false},   {0.0f, INFINITY, 9, false, false},
+        {0.0f, 1.0f, 2, true, false},     {0.0f, 1.0f, 4, true, true},    {0.0f, 1.0f, 1, false, false},
+        {0.0f, 1.0f, 0, false, false},    {0.0f, 1.0f, -5, false, false}, {1.0f, 1.0f, 9, false, false},
+        {2.0f, 1.0f, 9, false, false},    {nan, 1.0f, 9, false, false},   {0.0f, INFINITY, 9, false, false},
         {-3e38f, 3e38f, 9, false, false},
     };
     const float table[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
@@ -123,11 +126,11 @@ TEST(TableReaderTest, EffectiveRateAndRateIndex)
         int rateIndex; // -1: keeps the previous one
     };
     const Case cases[] = {
-        {44100.0f, 0, 44100.0f, 0},   {48000.0f, 0, 48000.0f, 1},   {44100.0f, 1, 88200.0f, 2},
-        {48000.0f, 1, 96000.0f, 3},   {44100.0f, 2, 176400.0f, 4},  {48000.0f, 2, 192000.0f, 5},
-        {44100.0f, 3, 352800.0f, 6},  {48000.0f, 3, 384000.0f, 7},  {96000.0f, 3, 384000.0f, 7},
-        {88200.0f, 1, 176400.0f, 4},  {192000.0f, 3, 384000.0f, 7}, {176400.0f, 2, 352800.0f, 6},
-        {68100.0f, 3, 544800.0f, -1}, {68101.0f, 3, 272404.0f, -1}, {136200.0f, 3, 544800.0f, -1},
+        {44100.0f, 0, 44100.0f, 0},    {48000.0f, 0, 48000.0f, 1},    {44100.0f, 1, 88200.0f, 2},
+        {48000.0f, 1, 96000.0f, 3},    {44100.0f, 2, 176400.0f, 4},   {48000.0f, 2, 192000.0f, 5},
+        {44100.0f, 3, 352800.0f, 6},   {48000.0f, 3, 384000.0f, 7},   {96000.0f, 3, 384000.0f, 7},
+        {88200.0f, 1, 176400.0f, 4},   {192000.0f, 3, 384000.0f, 7},  {176400.0f, 2, 352800.0f, 6},
+        {68100.0f, 3, 544800.0f, -1},  {68101.0f, 3, 272404.0f, -1},  {136200.0f, 3, 544800.0f, -1},
         {136201.0f, 3, 272402.0f, -1}, {384000.0f, 3, 768000.0f, -1}, {32000.0f, 0, 32000.0f, -1},
     };
     for (const Case& c : cases)
@@ -191,7 +194,10 @@ struct Grid
             m2[r] = -0.0625f * r;
         }
     }
-    double out1(double xv, double sv, int r) const { return m1[r] + w1[r] * (xv + 2 * sv) + w1[8 + r] * xv * sv; }
+    double out1(double xv, double sv, int r) const
+    {
+        return m1[r] + w1[r] * (xv + 2 * sv) + w1[8 + r] * xv * sv;
+    }
     double out2(double xv, double sv, int r) const
     {
         return m2[r] + w2[r] * (0.5 - 0.25 * xv + 0.5 * sv) + w2[8 + r] * xv * sv;
@@ -255,7 +261,8 @@ TEST(Tube2TableReaderPCATest, StateFollowsSecondOutput)
         ASSERT_NEAR(reader.getState(false), sl, 1e-6) << n;
         ASSERT_NEAR(reader.getState(true), sr, 1e-6) << n;
     }
-    const std::pair<double, double> beyond[] = {{5.0, 1.0}, {-5.0, -1.0}, {kInf, 1.0}, {-kInf, -1.0}, {kNaN, -1.0}};
+    const std::pair<double, double> beyond[] = {
+        {5.0, 1.0}, {-5.0, -1.0}, {kInf, 1.0}, {-kInf, -1.0}, {kNaN, -1.0}};
     for (auto [x, held] : beyond)
     {
         double xv = x, s = 0.0;
@@ -321,14 +328,17 @@ struct PlainTube2
         double a, e;
         locate((static_cast<double>(-min1) + x) * scale1, n1 - 1, i0, i1, a);
         locate((static_cast<double>(-min2) + s) * scale2, n2 - 1, j0, j1, e);
-        auto value = [&](const std::vector<float>& t, const std::vector<float>& w, const std::vector<float>& m, int i,
-                         int j) -> double {
+        auto value = [&](const std::vector<float>& t, const std::vector<float>& w,
+                         const std::vector<float>& m, int i, int j) -> double
+        {
             const float c0 = t[i * n2 + j], c1 = t[n1 * n2 + i * n2 + j];
             return w[8 + rate] * c1 + w[rate] * c0 + m[rate];
         };
-        auto bilinear = [&](const std::vector<float>& t, const std::vector<float>& w, const std::vector<float>& m) {
-            return value(t, w, m, i0, j0) * (1.0 - a) * (1.0 - e) + value(t, w, m, i1, j0) * a * (1.0 - e)
-                   + value(t, w, m, i0, j1) * (1.0 - a) * e + value(t, w, m, i1, j1) * a * e;
+        auto bilinear =
+            [&](const std::vector<float>& t, const std::vector<float>& w, const std::vector<float>& m)
+        {
+            return value(t, w, m, i0, j0) * (1.0 - a) * (1.0 - e) + value(t, w, m, i1, j0) * a * (1.0 - e) +
+                   value(t, w, m, i0, j1) * (1.0 - a) * e + value(t, w, m, i1, j1) * a * e;
         };
         const double out1 = bilinear(t1, w1, m1), out2 = bilinear(t2, w2, m2);
         x = out1;
@@ -336,7 +346,10 @@ struct PlainTube2
     }
 };
 
-std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint64_t bits(double v)
+{
+    return std::bit_cast<std::uint64_t>(v);
+}
 } // namespace
 
 // Every form gives the plain formula's bits, through the axis ends, the last grid point, signed
@@ -344,9 +357,10 @@ std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 TEST(Tube2TableReaderPCATest, FormsMatchPlainFormulaAtEdges)
 {
     const PlainTube2 p;
-    const double xs[] = {-kInf, -1e300, -1.5, -1.0, -0.0, 0.0, 0.3, 1.0, std::nextafter(1.5, 0.0), 1.5, 1.75,
-                         1e300, kInf, kNaN};
-    const double ss[] = {kNaN, -kInf, -0.5, -0.0, 0.0, 0.4, 1.0, std::nextafter(2.0, 0.0), 2.0, 2.5, 3e9, kInf};
+    const double xs[] = {-kInf, -1e300, -1.5,  -1.0, -0.0, 0.0, 0.3, 1.0, std::nextafter(1.5, 0.0),
+                         1.5,   1.75,   1e300, kInf, kNaN};
+    const double ss[] = {kNaN, -kInf, -0.5, -0.0, 0.0, 0.4, 1.0, std::nextafter(2.0, 0.0),
+                         2.0,  2.5,   3e9,  kInf};
     Tube2TableReaderPCA reader;
     p.attach(reader);
     ASSERT_EQ(reader.getRateIndex(), PlainTube2::rate);
@@ -397,7 +411,8 @@ TEST(Tube2TableReaderPCATest, FormsMatchPlainFormulaAtEdges)
         for (int i = 0; i < n; ++i)
         {
             ASSERT_EQ(bits(l[i]), bits(expectedLeft[i])) << "form " << form << " sample " << i;
-            ASSERT_EQ(bits(rr[i]), bits(stereo ? expectedRight[i] : right[i])) << "form " << form << " sample " << i;
+            ASSERT_EQ(bits(rr[i]), bits(stereo ? expectedRight[i] : right[i]))
+                << "form " << form << " sample " << i;
         }
         EXPECT_EQ(bits(r.getState(false)), bits(sl)) << form;
         EXPECT_EQ(bits(r.getState(true)), bits(stereo ? sr : 0.0)) << form;
@@ -431,7 +446,8 @@ TEST(TubePP1SagBiasTest, OddAtSagZeroAndBiasFollowsKnob)
         r->setSampleRate(48000.0f);
         r->update();
     }
-    auto T = [&](double v) {
+    auto T = [&](double v)
+    {
         t.tableLookup(&v);
         return v;
     };
@@ -499,7 +515,8 @@ TEST(TubePP1SagBiasTest, SagEnvelopeShiftsOperatingPoint)
     double y = 0.0;
     for (int i = 0; i < 4 * 96000; ++i) // 4 s at the effective rate: the 10 Hz smoothing has settled
         y = lookup(pp, 4.0);
-    auto T = [&](double v) {
+    auto T = [&](double v)
+    {
         t.tableLookup(&v);
         return v;
     };

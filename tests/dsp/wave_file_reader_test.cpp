@@ -69,8 +69,8 @@ struct Format
 
 std::string name(const Format& f)
 {
-    return std::to_string(f.bits) + (f.isFloat ? "f" : "i") + "_" + std::to_string(f.channels) + "ch_"
-         + std::to_string(f.rate);
+    return std::to_string(f.bits) + (f.isFloat ? "f" : "i") + "_" + std::to_string(f.channels) + "ch_" +
+           std::to_string(f.rate);
 }
 
 // Integer test samples: the extremes first, then random values. Float samples: multiples of
@@ -126,10 +126,10 @@ fs::path makeFixture(const Format& f, int frames, std::vector<double>& expected)
     const fs::path wavPath = fixtureDir() / (name(f) + ".wav");
     writeBytes(rawPath, raw);
     const std::string enc = f.isFloat ? "-e floating-point" : "-e signed-integer";
-    const std::string spec = " -r " + std::to_string(f.rate) + " " + enc + " -b " + std::to_string(f.bits)
-                           + " -c " + std::to_string(f.channels);
-    runSox("-t raw -L" + spec + " '" + rawPath.string() + "' " + (f.isFloat ? "-t wav" : "-t wavpcm") + spec
-           + " '" + wavPath.string() + "'");
+    const std::string spec = " -r " + std::to_string(f.rate) + " " + enc + " -b " + std::to_string(f.bits) +
+                             " -c " + std::to_string(f.channels);
+    runSox("-t raw -L" + spec + " '" + rawPath.string() + "' " + (f.isFloat ? "-t wav" : "-t wavpcm") + spec +
+           " '" + wavPath.string() + "'");
     return wavPath;
 }
 
@@ -235,7 +235,8 @@ TEST(WaveFileReaderTest, RefusesBadHeaders)
         Bytes bytes;
     };
     std::vector<Case> cases;
-    auto edited = [&](const char* what, auto edit) {
+    auto edited = [&](const char* what, auto edit)
+    {
         Bytes b = good;
         edit(b);
         cases.push_back({what, b});
@@ -244,10 +245,12 @@ TEST(WaveFileReaderTest, RefusesBadHeaders)
     edited("format tag 0xFFFE", [&](Bytes& b) { putU16(b, fmt + 8, 0xFFFE); });
     edited("block align 0", [&](Bytes& b) { putU16(b, fmt + 20, 0); });
     edited("block align not channels x bits / 8", [&](Bytes& b) { putU16(b, fmt + 20, 4); });
-    edited("no channels", [&](Bytes& b) {
-        putU16(b, fmt + 10, 0);
-        putU16(b, fmt + 20, 0);
-    });
+    edited("no channels",
+           [&](Bytes& b)
+           {
+               putU16(b, fmt + 10, 0);
+               putU16(b, fmt + 20, 0);
+           });
     edited("12 bits", [&](Bytes& b) { putU16(b, fmt + 22, 12); });
     edited("format piece shorter than 16 bytes", [&](Bytes& b) { putU32(b, fmt + 4, 14); });
     edited("no WAVE", [&](Bytes& b) { std::memcpy(&b[8], "WAVX", 4); });
@@ -264,10 +267,10 @@ TEST(WaveFileReaderTest, RefusesBadHeaders)
     const fs::path raw = fixtureDir() / "eight.raw";
     writeBytes(raw, Bytes(200, 0x40));
     const fs::path eight = fixtureDir() / "eight.wav", extensible = fixtureDir() / "extensible.wav";
-    runSox("-t raw -r 8000 -e signed-integer -b 8 -c 1 '" + raw.string() + "' -t wavpcm -e unsigned-integer -b 8 '"
-           + eight.string() + "'");
-    runSox("-t raw -r 8000 -e signed-integer -b 8 -c 1 '" + raw.string() + "' -t wav -b 24 -c 3 '"
-           + extensible.string() + "'");
+    runSox("-t raw -r 8000 -e signed-integer -b 8 -c 1 '" + raw.string() +
+           "' -t wavpcm -e unsigned-integer -b 8 '" + eight.string() + "'");
+    runSox("-t raw -r 8000 -e signed-integer -b 8 -c 1 '" + raw.string() + "' -t wav -b 24 -c 3 '" +
+           extensible.string() + "'");
     Bytes ext = readBytes(extensible);
     ASSERT_EQ(ext[tagOffset(ext, "fmt ") + 8] | (ext[tagOffset(ext, "fmt ") + 9] << 8), 0xFFFE);
     putU16(ext, tagOffset(ext, "fmt ") + 8 + 24, 2); // ADPCM
@@ -365,7 +368,8 @@ TEST(WaveFileReaderTest, NewLoadReplacesTheOldAndAFailedOneLeavesNothing)
 TEST(WaveFileReaderTest, ByteSwapHelpersMatchKnownBytes)
 {
     EXPECT_EQ(WaveFileReader::swapInt16(0x1234), 0x3412);
-    EXPECT_EQ(WaveFileReader::swapInt16(static_cast<std::int16_t>(0x80FF)), static_cast<std::int16_t>(0xFF80));
+    EXPECT_EQ(WaveFileReader::swapInt16(static_cast<std::int16_t>(0x80FF)),
+              static_cast<std::int16_t>(0xFF80));
     EXPECT_EQ(WaveFileReader::swapUInt16(0xFF00u), 0x00FFu);
     EXPECT_EQ(WaveFileReader::swapInt32(0x12345678), 0x78563412);
     EXPECT_EQ(WaveFileReader::swapInt32(static_cast<std::int32_t>(0x80000001u)), 0x01000080);
@@ -398,8 +402,8 @@ namespace
 Bytes toExtensible(const Bytes& plain, std::uint16_t subFormat, std::uint16_t validBits, std::uint32_t mask)
 {
     const std::size_t fmt = tagOffset(plain, "fmt ");
-    const std::uint32_t oldSize = plain[fmt + 4] | (plain[fmt + 5] << 8) | (plain[fmt + 6] << 16)
-                                | (static_cast<std::uint32_t>(plain[fmt + 7]) << 24);
+    const std::uint32_t oldSize = plain[fmt + 4] | (plain[fmt + 5] << 8) | (plain[fmt + 6] << 16) |
+                                  (static_cast<std::uint32_t>(plain[fmt + 7]) << 24);
     Bytes body(40, 0);
     std::copy_n(plain.begin() + static_cast<std::ptrdiff_t>(fmt + 8), 16, body.begin());
     putU16(body, 0, 0xFFFE);
@@ -407,13 +411,15 @@ Bytes toExtensible(const Bytes& plain, std::uint16_t subFormat, std::uint16_t va
     putU16(body, 18, validBits);
     putU32(body, 20, mask);
     putU16(body, 24, subFormat);
-    const unsigned char tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    const unsigned char tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     std::copy(std::begin(tail), std::end(tail), body.begin() + 26);
     Bytes out(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(fmt + 4));
     const Bytes size = {40, 0, 0, 0};
     out.insert(out.end(), size.begin(), size.end());
     out.insert(out.end(), body.begin(), body.end());
-    out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(fmt + 8 + oldSize + (oldSize & 1u)), plain.end());
+    out.insert(out.end(), plain.begin() + static_cast<std::ptrdiff_t>(fmt + 8 + oldSize + (oldSize & 1u)),
+               plain.end());
     putU32(out, 4, static_cast<std::uint32_t>(out.size() - 8));
     return out;
 }
@@ -435,7 +441,8 @@ void expectSamples(const fs::path& path, const Format& f, const std::vector<doub
 // WAVE_FORMAT_EXTENSIBLE, as sox writes them by default, read sample for sample like the plain file.
 TEST(WaveFileReaderTest, ExtensibleFilesFromSoxReadLikeThePlainOnes)
 {
-    const Format formats[] = {{24, false, 1, 48000}, {24, false, 2, 44100}, {32, false, 2, 96000}, {16, false, 3, 48000}};
+    const Format formats[] = {
+        {24, false, 1, 48000}, {24, false, 2, 44100}, {32, false, 2, 96000}, {16, false, 3, 48000}};
     for (const Format& f : formats)
     {
         SCOPED_TRACE(name(f));
@@ -444,7 +451,8 @@ TEST(WaveFileReaderTest, ExtensibleFilesFromSoxReadLikeThePlainOnes)
         const fs::path ext = fixtureDir() / (name(f) + "_ext.wav");
         std::string args = "'";
         args += plain.string();
-        args += "' -t wav -e signed-integer -b " + std::to_string(f.bits) + " -c " + std::to_string(f.channels);
+        args +=
+            "' -t wav -e signed-integer -b " + std::to_string(f.bits) + " -c " + std::to_string(f.channels);
         args += " '";
         args += ext.string();
         args += "'";

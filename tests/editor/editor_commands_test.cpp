@@ -29,7 +29,7 @@ juce::String panelText(juce::Component& panel)
 
 class EditorCommands : public EditorTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         EditorTest::SetUp();
@@ -55,17 +55,18 @@ protected:
     void clearFlags()
     {
         auto& p = *processor_;
-        for (auto* f : {&p.refreshAllControls_, &p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_,
-                        &p.refreshMicrophoneA_, &p.refreshMicrophoneB_, &p.refreshChannelButton_, &p.refreshIrPath_,
-                        &p.refreshPresetName_})
+        for (auto* f : {&p.refreshAllControls_, &p.refreshCabinetLayout_, &p.refreshCabinetA_,
+                        &p.refreshCabinetB_, &p.refreshMicrophoneA_, &p.refreshMicrophoneB_,
+                        &p.refreshChannelButton_, &p.refreshIrPath_, &p.refreshPresetName_})
             f->store(false);
     }
 
     void expectLoadFlags()
     {
         auto& p = *processor_;
-        for (auto* f : {&p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_, &p.refreshMicrophoneA_,
-                        &p.refreshMicrophoneB_, &p.refreshAllControls_, &p.refreshPresetName_})
+        for (auto* f :
+             {&p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_, &p.refreshMicrophoneA_,
+              &p.refreshMicrophoneB_, &p.refreshAllControls_, &p.refreshPresetName_})
             EXPECT_TRUE(f->load());
         EXPECT_FALSE(p.refreshChannelButton_.load());
     }
@@ -125,14 +126,16 @@ TEST_F(EditorCommands, ANewerVersionPresetIsAppliedAndSaysSo)
     EXPECT_NEAR(parameter(param::ampGain).getValue(), 0.44f, 1e-5f);
     ASSERT_TRUE(alert().isVisible());
     EXPECT_EQ(panelText(alert()), gt::commands::newerVersionMessage("Future.vtsp"));
-    EXPECT_TRUE(panelText(alert()).startsWith("\"Future.vtsp\"\nwas made using a newer version of Glimmerhausen Tessaryn.\n"));
+    EXPECT_TRUE(panelText(alert()).startsWith(
+        "\"Future.vtsp\"\nwas made using a newer version of Glimmerhausen Tessaryn.\n"));
 }
 
 TEST_F(EditorCommands, AMissingOrForeignPresetShowsNothingAndKeepsThePath)
 {
-    presets_.getChildFile("Foreign.vtsp").replaceWithText("<otherPatch><Properties deviceProductID=\"x\"/></otherPatch>");
-    presets_.getChildFile("Other.vtsp").replaceWithText(
-        "<velmorPatch><Properties deviceProductID=\"com.someone.else\"/></velmorPatch>");
+    presets_.getChildFile("Foreign.vtsp")
+        .replaceWithText("<otherPatch><Properties deviceProductID=\"x\"/></otherPatch>");
+    presets_.getChildFile("Other.vtsp")
+        .replaceWithText("<velmorPatch><Properties deviceProductID=\"com.someone.else\"/></velmorPatch>");
     makeEditor();
     tick(4);
     const float gain = parameter(param::ampGain).getValue();
@@ -160,15 +163,16 @@ TEST_F(EditorCommands, SavePresetAsksBeforeOverwritingAPresetInsideTheFolderOnly
     editor_->handleOptionMenuResult(gt::commands::kSavePreset);
     ASSERT_TRUE(overwrite.isVisible());
     EXPECT_FALSE(savePanel.isVisible());
-    EXPECT_EQ(panelText(overwrite), "Are you sure you want to overwrite this preset?\n\n\"Rhythm/Mine.vtsp\"");
+    EXPECT_EQ(panelText(overwrite),
+              "Are you sure you want to overwrite this preset?\n\n\"Rhythm/Mine.vtsp\"");
     overwrite.setVisible(false);
     juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
 
     // No file, a step out of the folder, an absolute path: the save panel instead.
     const auto outside = home_.getFile().getChildFile("outside.vtsp");
     outside.replaceWithText("<velmorPatch/>");
-    for (const juce::String& path : {juce::String("Nothing Here.vtsp"), juce::String("../../../../outside.vtsp"),
-                                     outside.getFullPathName()})
+    for (const juce::String& path : {juce::String("Nothing Here.vtsp"),
+                                     juce::String("../../../../outside.vtsp"), outside.getFullPathName()})
     {
         SCOPED_TRACE(path);
         processor_->setCurrentPresetPath(path);
@@ -199,11 +203,13 @@ TEST(SavePresetTarget, OnlyExistingPresetFilesInsideTheFolder)
         const char* path;
         bool accepted;
     };
-    for (const auto& c : {Case{"Sub/In.vtsp", true}, Case{"Sub\\In.vtsp", true}, Case{"../Out.vtsp", false},
-                          Case{"../Presets2/Sib.vtsp", false}, Case{"Link.vtsp", false}, Case{"NotAPreset.txt", false},
-                          Case{"Missing.vtsp", false}, Case{"", false}, Case{"Sub", false}})
+    for (const auto& c :
+         {Case{"Sub/In.vtsp", true}, Case{"Sub\\In.vtsp", true}, Case{"../Out.vtsp", false},
+          Case{"../Presets2/Sib.vtsp", false}, Case{"Link.vtsp", false}, Case{"NotAPreset.txt", false},
+          Case{"Missing.vtsp", false}, Case{"", false}, Case{"Sub", false}})
         EXPECT_EQ(gt::commands::savePresetTarget(folder, c.path) != juce::File(), c.accepted) << c.path;
-    EXPECT_FALSE(gt::commands::savePresetTarget(folder, root.getChildFile("Out.vtsp").getFullPathName()) != juce::File());
+    EXPECT_FALSE(gt::commands::savePresetTarget(folder, root.getChildFile("Out.vtsp").getFullPathName()) !=
+                 juce::File());
     root.deleteRecursively();
 }
 
@@ -312,7 +318,8 @@ TEST_F(EditorCommands, RefusedImpulseResponsePicksShowTheirMessageAndTheLoadedOn
     const auto broken = home_.getFile().getChildFile("IRs/broken.wav");
     ASSERT_TRUE(broken.replaceWithText("RIFF....WAVEfmt nothing more"));
     // Deep folders make paths of exactly 259 and 260 bytes.
-    auto deepFile = [&](int bytes) {
+    auto deepFile = [&](int bytes)
+    {
         auto dir = home_.getFile().getChildFile("deep");
         while (dir.getFullPathName().getNumBytesAsUTF8() + 1 + 5 + 40 < static_cast<size_t>(bytes))
             dir = dir.getChildFile("folder0123456789");
@@ -326,7 +333,8 @@ TEST_F(EditorCommands, RefusedImpulseResponsePicksShowTheirMessageAndTheLoadedOn
     ASSERT_TRUE(gt::test::writeWav(ok259));
     ASSERT_TRUE(gt::test::writeWav(long260));
     // 130 two-byte letters: short in characters, too long in bytes.
-    const auto wide = home_.getFile().getChildFile(juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"), 130) + ".wav");
+    const auto wide = home_.getFile().getChildFile(
+        juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"), 130) + ".wav");
 
     processor_->setTextParameter(0, good.getFullPathName());
     makeEditor();
@@ -336,8 +344,9 @@ TEST_F(EditorCommands, RefusedImpulseResponsePicksShowTheirMessageAndTheLoadedOn
         juce::File file;
         const char* message; // nullptr: accepted
     };
-    for (const auto& c : {Case{long260, gt::commands::kIrPathTooLongMessage}, Case{wide, gt::commands::kIrPathTooLongMessage},
-                          Case{broken, gt::commands::kIrInvalidMessage}, Case{ok259, nullptr}})
+    for (const auto& c :
+         {Case{long260, gt::commands::kIrPathTooLongMessage}, Case{wide, gt::commands::kIrPathTooLongMessage},
+          Case{broken, gt::commands::kIrInvalidMessage}, Case{ok259, nullptr}})
     {
         SCOPED_TRACE(c.file.getFullPathName());
         const auto loaded = processor_->getTextParameter(0);
@@ -431,7 +440,8 @@ TEST_F(EditorCommands, APadMoveAssignsBothAxesInOneGestureAndRebuildsTheCabinetO
         const char* pad;
         int axis;
     };
-    for (const auto& c : {Case{"micAxisDistancePadA_", param::micAxisA}, Case{"micAxisDistancePadB_", param::micAxisB}})
+    for (const auto& c :
+         {Case{"micAxisDistancePadA_", param::micAxisA}, Case{"micAxisDistancePadB_", param::micAxisB}})
     {
         SCOPED_TRACE(c.pad);
         host.reset();
@@ -470,7 +480,8 @@ TEST_F(EditorCommands, AnAngledClickChangesThePadPictureAtOnce)
     const auto before = pad.getBounds();
     button.setToggleState(!angled, juce::sendNotificationSync);
     EXPECT_EQ(parameter(param::micAxisA - 1).getValue() >= 0.5f, !angled);
-    EXPECT_EQ(pad.getBounds(), !angled ? juce::Rectangle<int>(-160, 408, 456, 256) : juce::Rectangle<int>(-20, 408, 326, 256));
+    EXPECT_EQ(pad.getBounds(),
+              !angled ? juce::Rectangle<int>(-160, 408, 456, 256) : juce::Rectangle<int>(-20, 408, 326, 256));
     EXPECT_NE(pad.getBounds(), before);
     EXPECT_EQ(pad.getThumbBounds().getWidth(), !angled ? 260 : 130);
 }
@@ -488,10 +499,14 @@ TEST_F(EditorCommands, StepButtonsMoveTheirComboAndAssignOnceWithoutItsOnChange)
         int expectedId;
     };
     const Case cases[] = {
-        {"cabMenuDecA_", "cabTypeMenuA_", "cabTypeA", 1, 5},   {"cabMenuIncA_", "cabTypeMenuA_", "cabTypeA", 5, 1},
-        {"micMenuDecA_", "micTypeMenuA_", "micTypeA", 4, 3},   {"micMenuIncA_", "micTypeMenuA_", "micTypeA", 7, 1},
-        {"cabMenuDecB_", "cabMenuB_", "cabTypeB", 3, 2},       {"cabMenuIncB_", "cabMenuB_", "cabTypeB", 2, 3},
-        {"micMenuDecB_", "micTypeMenuB_", "micTypeB", 1, 7},   {"micMenuIncB_", "micTypeMenuB_", "micTypeB", 6, 7},
+        {"cabMenuDecA_", "cabTypeMenuA_", "cabTypeA", 1, 5},
+        {"cabMenuIncA_", "cabTypeMenuA_", "cabTypeA", 5, 1},
+        {"micMenuDecA_", "micTypeMenuA_", "micTypeA", 4, 3},
+        {"micMenuIncA_", "micTypeMenuA_", "micTypeA", 7, 1},
+        {"cabMenuDecB_", "cabMenuB_", "cabTypeB", 3, 2},
+        {"cabMenuIncB_", "cabMenuB_", "cabTypeB", 2, 3},
+        {"micMenuDecB_", "micTypeMenuB_", "micTypeB", 1, 7},
+        {"micMenuIncB_", "micTypeMenuB_", "micTypeB", 6, 7},
     };
     for (const auto& c : cases)
     {
@@ -505,7 +520,8 @@ TEST_F(EditorCommands, StepButtonsMoveTheirComboAndAssignOnceWithoutItsOnChange)
         auto& host = countHost();
         int onChangeRuns = 0;
         auto ownOnChange = combo.onChange;
-        combo.onChange = [&] {
+        combo.onChange = [&]
+        {
             ++onChangeRuns;
             ownOnChange();
         };
@@ -530,9 +546,10 @@ TEST(ComboStepping, WrapsBothWaysAndTreatsNoSelectionAsBeforeTheFirst)
         bool next;
         int expected;
     };
-    for (const auto& c : {Case{1, 5, false, 5}, Case{5, 5, true, 1}, Case{3, 5, true, 4}, Case{3, 5, false, 2},
-                          Case{1, 7, true, 2}, Case{7, 7, false, 6}, Case{0, 5, true, 1}, Case{0, 5, false, 5},
-                          Case{9, 5, true, 1}, Case{1, 0, true, 0}})
+    for (const auto& c :
+         {Case{1, 5, false, 5}, Case{5, 5, true, 1}, Case{3, 5, true, 4}, Case{3, 5, false, 2},
+          Case{1, 7, true, 2}, Case{7, 7, false, 6}, Case{0, 5, true, 1}, Case{0, 5, false, 5},
+          Case{9, 5, true, 1}, Case{1, 0, true, 0}})
         EXPECT_EQ(gt::commands::steppedItemId(c.selected, c.items, c.next), c.expected)
             << c.selected << " of " << c.items << (c.next ? " next" : " previous");
 }
@@ -560,8 +577,9 @@ TEST_F(EditorCommands, TheOptionMenuListsItsItemsAndTicksTheLockExactlyWhileLock
         else
             texts.add(it.getItem().text);
     }
-    EXPECT_EQ(texts.joinIntoString("|"),
-              "Save Preset|Save Preset As...|Go to Preset Folder...|Lock Input Channel|User Manual|Velmor Website");
+    EXPECT_EQ(
+        texts.joinIntoString("|"),
+        "Save Preset|Save Preset As...|Go to Preset Folder...|Lock Input Channel|User Manual|Velmor Website");
     EXPECT_EQ(separators, 4);
     ASSERT_TRUE(processor_->isStaticParameterLocked("inputChannel"));
     EXPECT_TRUE(lockTicked(editor_->createOptionMenu()));
@@ -588,7 +606,8 @@ TEST_F(EditorCommands, AMissingManualSaysWhereItShouldBe)
     tick(4);
     editor_->handleOptionMenuResult(gt::commands::kUserManual);
     ASSERT_TRUE(alert().isVisible());
-    EXPECT_EQ(panelText(alert()), "User manual on: \"" + folders_.userManual().getFullPathName() + "\" is not available.");
+    EXPECT_EQ(panelText(alert()),
+              "User manual on: \"" + folders_.userManual().getFullPathName() + "\" is not available.");
 }
 
 TEST_F(EditorCommands, SaveAsCreatesThePresetFolderAndShowsTheSavePanel)
@@ -616,8 +635,9 @@ TEST_F(EditorCommands, AboutShowsTheVersionAndClosesOnAClick)
             version = label->getText();
     EXPECT_EQ(version, "1.1.0 (64bit)");
     const juce::MouseEvent click(juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f},
-                                 juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &about, &about,
-                                 juce::Time::getCurrentTime(), {10.0f, 10.0f}, juce::Time::getCurrentTime(), 1, false);
+                                 juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &about,
+                                 &about, juce::Time::getCurrentTime(), {10.0f, 10.0f},
+                                 juce::Time::getCurrentTime(), 1, false);
     about.mouseDown(click);
     EXPECT_FALSE(about.isVisible());
 }
@@ -632,7 +652,8 @@ TEST(OpenWithDesktop, RunsTheOpenerWithTheArgumentUninterpreted)
     const auto record = tmp.getFile().getChildFile("args.txt");
     const auto canary = tmp.getFile().getChildFile("canary");
     const auto opener = bin.getChildFile("xdg-open");
-    opener.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.getFullPathName() + "'\n", false, false, "\n");
+    opener.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.getFullPathName() + "'\n",
+                           false, false, "\n");
     opener.setExecutePermission(true);
     const juce::String oldPath = std::getenv("PATH");
     ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);

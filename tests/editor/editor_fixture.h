@@ -33,7 +33,7 @@ inline void pumpFor(int ms)
 
 class JuceGuiEnvironment : public ::testing::Environment
 {
-public:
+  public:
     void SetUp() override
     {
         internWindowManagerAtoms(); // windows and pop-ups open on a bare virtual X server
@@ -41,7 +41,7 @@ public:
     }
     void TearDown() override { gui_.reset(); }
 
-private:
+  private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui_;
 };
 
@@ -74,7 +74,7 @@ struct HostCounter : juce::AudioProcessorListener
 
 class EditorTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         home_.getFile().createDirectory();
@@ -115,8 +115,7 @@ protected:
             editor_->timerCallback();
     }
 
-    template <typename T = juce::Component>
-    T& control(std::string_view member)
+    template <typename T = juce::Component> T& control(std::string_view member)
     {
         auto* c = dynamic_cast<T*>(editor_->findControl(member));
         if (c == nullptr)
@@ -144,7 +143,8 @@ protected:
 };
 
 // Writes a short WAV file (JUCE's own writer): channels, bits, rate.
-inline bool writeWav(const juce::File& file, int channels = 1, int bits = 24, double rate = 48000.0, int samples = 256)
+inline bool writeWav(const juce::File& file, int channels = 1, int bits = 24, double rate = 48000.0,
+                     int samples = 256)
 {
     file.getParentDirectory().createDirectory();
     file.deleteFile();

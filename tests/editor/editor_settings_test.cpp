@@ -12,8 +12,9 @@ namespace
 {
 using gt::settings::Folders;
 
-constexpr const char* kExactTrueFile = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<velmorPluginProperty>\r\n"
-                                       "  <PresetProperties v100Copied=\"true\"/>\r\n</velmorPluginProperty>\r\n";
+constexpr const char* kExactTrueFile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<velmorPluginProperty>\r\n"
+    "  <PresetProperties v100Copied=\"true\"/>\r\n</velmorPluginProperty>\r\n";
 
 struct TempFolders
 {
@@ -92,10 +93,12 @@ TEST_P(SettingsCopyTable, CopiesAndWritesTheFlag)
     case SettingsFile::Missing:
         break;
     case SettingsFile::True:
-        t.writeFile(settings, "<velmorPluginProperty><PresetProperties v100Copied=\"true\"/></velmorPluginProperty>");
+        t.writeFile(settings,
+                    "<velmorPluginProperty><PresetProperties v100Copied=\"true\"/></velmorPluginProperty>");
         break;
     case SettingsFile::False:
-        t.writeFile(settings, "<velmorPluginProperty><PresetProperties v100Copied=\"false\"/></velmorPluginProperty>");
+        t.writeFile(settings,
+                    "<velmorPluginProperty><PresetProperties v100Copied=\"false\"/></velmorPluginProperty>");
         break;
     case SettingsFile::NotXml:
         t.writeFile(settings, "v100Copied=true, not a document");
@@ -133,11 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"firstStartFallbackOnly", SettingsFile::Missing, false, true, false, false, "fallback main"},
         CopyCase{"neitherSource", SettingsFile::Missing, false, false, false, false, "<missing>"},
         CopyCase{"alreadyCopied", SettingsFile::True, true, true, false, true, "<missing>"},
-        CopyCase{"foreignRootCountsAsCopied", SettingsFile::ForeignRootTrue, true, true, false, true, "<missing>"},
+        CopyCase{"foreignRootCountsAsCopied", SettingsFile::ForeignRootTrue, true, true, false, true,
+                 "<missing>"},
         CopyCase{"flagFalseCopiesAgain", SettingsFile::False, true, false, true, true, "factory main"},
         CopyCase{"notXmlCountsAsNotCopied", SettingsFile::NotXml, true, false, false, true, "factory main"},
-        CopyCase{"attributeMissingIsFalse", SettingsFile::AttributeMissing, true, false, false, true, "factory main"},
-        CopyCase{"fallbackNeverIntoExistingFolder", SettingsFile::Missing, false, true, true, false, "<missing>"}),
+        CopyCase{"attributeMissingIsFalse", SettingsFile::AttributeMissing, true, false, false, true,
+                 "factory main"},
+        CopyCase{"fallbackNeverIntoExistingFolder", SettingsFile::Missing, false, true, true, false,
+                 "<missing>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsFile, IsWrittenExactlyInTheFrameworkFormatAndPassesXmllint)
@@ -174,9 +180,9 @@ TEST(SettingsFile, ADocumentTypeIsRefusedByTheGuardedReader)
     TempFolders t;
     const auto secret = t.root.getFile().getChildFile("secret.txt");
     t.writeFile(secret, "true");
-    t.writeFile(t.folders.settingsFile(),
-                "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e SYSTEM \"" + secret.getFullPathName()
-                    + "\">]>\n<r><PresetProperties v100Copied=\"&e;\"/></r>");
+    t.writeFile(t.folders.settingsFile(), "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e SYSTEM \"" +
+                                              secret.getFullPathName() +
+                                              "\">]>\n<r><PresetProperties v100Copied=\"&e;\"/></r>");
     EXPECT_FALSE(gt::settings::readFactoryPresetsCopied(t.folders.settingsFile()));
 }
 
@@ -229,7 +235,9 @@ TEST(FactoryCopy, ALinkLoopInTheSourceEnds)
     TempFolders t;
     t.makeSource(t.folders.factorySource(), "factory");
     const auto loop = t.folders.factorySource().getChildFile("JCM900").getChildFile("again");
-    ASSERT_EQ(::symlink(t.folders.factorySource().getFullPathName().toRawUTF8(), loop.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(::symlink(t.folders.factorySource().getFullPathName().toRawUTF8(),
+                        loop.getFullPathName().toRawUTF8()),
+              0);
     EXPECT_TRUE(t.runEditorOnce());
     EXPECT_EQ(t.preset("JCM900/Lead.vtsp"), "factory lead");
 }
@@ -252,7 +260,8 @@ TEST(Folders, FollowTheFrameworksSpecialFolders)
     const auto shared = juce::File::getSpecialLocation(juce::File::commonApplicationDataDirectory);
     EXPECT_EQ(f.settingsFile(), docs.getChildFile("Velmor/Settings/GlimmerhausenTessaryn.setting"));
     EXPECT_EQ(f.presetsFolder(), docs.getChildFile("Velmor/Presets/GlimmerhausenTessaryn"));
-    EXPECT_EQ(f.factorySource(), shared.getChildFile("Velmor/Default Presets/GlimmerhausenTessaryn/Ver.1.0.0"));
+    EXPECT_EQ(f.factorySource(),
+              shared.getChildFile("Velmor/Default Presets/GlimmerhausenTessaryn/Ver.1.0.0"));
     EXPECT_EQ(f.fallbackSource(), shared.getChildFile("Velmor/Default Presets/GlimmerhausenTessaryn/All"));
     EXPECT_EQ(f.userManual(), shared.getChildFile("Velmor/User Manuals/GlimmerhausenTessaryn Manual.pdf"));
     // The processor names its programs from preset paths relative to the same folder.

@@ -14,15 +14,16 @@ TEST(EditorEndToEnd, ClickAndDragReachTheSavedState)
     const auto work = juce::File::createTempFile("gt-editor-e2e");
     ASSERT_TRUE(work.createDirectory());
     const auto log = work.getChildFile("run.txt");
-    const juce::String command = "timeout -k 5 120 bash "
-                                 + juce::String(GT_SOURCE_DIR "/tests/editor/standalone_e2e.sh").quoted() + " "
-                                 + juce::String(GT_STANDALONE_PROGRAM).quoted() + " " + work.getFullPathName().quoted()
-                                 + " > " + log.getFullPathName().quoted() + " 2>&1 < /dev/null";
+    const juce::String command =
+        "timeout -k 5 120 bash " + juce::String(GT_SOURCE_DIR "/tests/editor/standalone_e2e.sh").quoted() +
+        " " + juce::String(GT_STANDALONE_PROGRAM).quoted() + " " + work.getFullPathName().quoted() + " > " +
+        log.getFullPathName().quoted() + " 2>&1 < /dev/null";
     const int status = std::system(command.toRawUTF8());
     const auto out = log.loadFileAsString();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << out << work.getChildFile("standalone.log").loadFileAsString();
-    const auto settingsPath = out.fromLastOccurrenceOf("settings=", false, false).upToFirstOccurrenceOf("\n", false, false);
+    const auto settingsPath =
+        out.fromLastOccurrenceOf("settings=", false, false).upToFirstOccurrenceOf("\n", false, false);
     const auto settings = juce::XmlDocument::parse(juce::File(settingsPath));
     ASSERT_NE(settings, nullptr) << out;
     const auto* value = settings->getChildByAttribute("name", "filterState");
@@ -34,8 +35,10 @@ TEST(EditorEndToEnd, ClickAndDragReachTheSavedState)
     const float defaultGain = processor.getParameterObject(gt::param::ampGain)->getValue();
     processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     const int program = processor.getCurrentProgram();
-    EXPECT_EQ(processor.programs_[static_cast<size_t>(program)].activeChannel.load(), 1) << "channel B after the click";
-    EXPECT_GT(processor.getParameterObject(gt::param::ampGain)->getValue(), defaultGain + 0.02f) << "gain dragged up";
+    EXPECT_EQ(processor.programs_[static_cast<size_t>(program)].activeChannel.load(), 1)
+        << "channel B after the click";
+    EXPECT_GT(processor.getParameterObject(gt::param::ampGain)->getValue(), defaultGain + 0.02f)
+        << "gain dragged up";
     EXPECT_GT(processor.programs_[static_cast<size_t>(program)].channels[1].values[gt::param::ampGain].load(),
               defaultGain + 0.02f)
         << "stored in channel B";

@@ -39,13 +39,13 @@ juce::File bundle()
 // A private Xvfb for this test only (other tests and developers use displays of their own).
 class PrivateDisplay
 {
-public:
+  public:
     PrivateDisplay()
     {
         for (int n = 140; n < 260 && name_.isEmpty(); ++n)
         {
-            if (juce::File("/tmp/.X" + juce::String(n) + "-lock").exists()
-                || juce::File("/tmp/.X11-unix/X" + juce::String(n)).exists())
+            if (juce::File("/tmp/.X" + juce::String(n) + "-lock").exists() ||
+                juce::File("/tmp/.X11-unix/X" + juce::String(n)).exists())
                 continue;
             auto server = std::make_unique<juce::ChildProcess>();
             if (!server->start(juce::StringArray{"Xvfb", ":" + juce::String(n), "-screen", "0", "800x700x24",
@@ -73,7 +73,7 @@ public:
     }
     const juce::String& name() const { return name_; }
 
-private:
+  private:
     juce::String name_;
     std::unique_ptr<juce::ChildProcess> server_;
 };
@@ -81,8 +81,8 @@ private:
 // The display's picture as PNG (xwd, then netpbm), or an empty file name when that failed.
 juce::File screenshot(const juce::String& display, const juce::File& png)
 {
-    const auto command = "xwd -root -silent -display " + display + " | xwdtopnm 2>/dev/null | pnmtopng > '"
-                         + png.getFullPathName() + "'";
+    const auto command = "xwd -root -silent -display " + display + " | xwdtopnm 2>/dev/null | pnmtopng > '" +
+                         png.getFullPathName() + "'";
     if (std::system(command.toRawUTF8()) != 0 || png.getSize() == 0)
         return {};
     return png;
@@ -125,34 +125,38 @@ TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAut
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
     std::atomic<bool> finite{true};
-    std::thread audio([&] {
-        juce::AudioBuffer<float> buffer(2, 512);
-        juce::MidiBuffer midi;
-        juce::Random random(7);
-        while (!stop)
+    std::thread audio(
+        [&]
         {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 512; ++i)
-                    buffer.setSample(c, i, random.nextFloat() * 0.2f - 0.1f);
-            instance->processBlock(buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 512; ++i)
-                    if (!std::isfinite(buffer.getSample(c, i)))
-                        finite = false;
-            ++blocks;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
-    std::thread automation([&] {
-        float v = 0.0f;
-        while (!stop)
+            juce::AudioBuffer<float> buffer(2, 512);
+            juce::MidiBuffer midi;
+            juce::Random random(7);
+            while (!stop)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample(c, i, random.nextFloat() * 0.2f - 0.1f);
+                instance->processBlock(buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        if (!std::isfinite(buffer.getSample(c, i)))
+                            finite = false;
+                ++blocks;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    std::thread automation(
+        [&]
         {
-            v = v > 0.95f ? 0.0f : v + 0.01f;
-            gain->setValueNotifyingHost(v);
-            volume->setValueNotifyingHost(0.3f + 0.2f * v);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-    });
+            float v = 0.0f;
+            while (!stop)
+            {
+                v = v > 0.95f ? 0.0f : v + 0.01f;
+                gain->setValueNotifyingHost(v);
+                volume->setValueNotifyingHost(0.3f + 0.2f * v);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
 
     const auto png = juce::File(GT_BINARY_DIR).getChildFile("editor-in-vst3-host.png");
     png.deleteFile();

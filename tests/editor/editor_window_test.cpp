@@ -92,7 +92,7 @@ int indexOf(const char* name)
 
 class EditorWindow : public EditorTest
 {
-protected:
+  protected:
     // What the control shows, as a normalised parameter value (choices: as the index).
     float shown(const Bound& b)
     {
@@ -173,12 +173,14 @@ TEST_F(EditorWindow, EveryTableRowIsPlacedAsTheTableSays)
         auto* c = editor.findControl(row.member);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->getName(), juce::String(std::string(row.name)));
-        const juce::Component* expectedParent =
-            row.parent == gt::layout::kEditor ? static_cast<juce::Component*>(&editor) : editor.findControl(row.parent);
+        const juce::Component* expectedParent = row.parent == gt::layout::kEditor
+                                                    ? static_cast<juce::Component*>(&editor)
+                                                    : editor.findControl(row.parent);
         EXPECT_EQ(c->getParentComponent(), expectedParent);
         if (row.fixedBounds)
         {
-            EXPECT_EQ(c->getBounds(), juce::Rectangle<int>(row.bounds.x, row.bounds.y, row.bounds.w, row.bounds.h));
+            EXPECT_EQ(c->getBounds(),
+                      juce::Rectangle<int>(row.bounds.x, row.bounds.y, row.bounds.w, row.bounds.h));
         }
         if (row.addedHidden && row.number >= 78)
         {
@@ -206,7 +208,8 @@ TEST_F(EditorWindow, ControlsShowTheirParametersAfterTheFirstTickWithoutTellingT
         gt::test::EditorTest::parameter(indexOf(b.parameter)).setValueNotifyingHost(otherValue(b));
     auto& host = countHost();
     makeEditor();
-    EXPECT_EQ(editor_->getNumBoundControls() + 4, static_cast<int>(kBound.size())) << "41 controls and two pads";
+    EXPECT_EQ(editor_->getNumBoundControls() + 4, static_cast<int>(kBound.size()))
+        << "41 controls and two pads";
     tick();
     expectAllShown("after the first tick");
     tick(3);
@@ -259,14 +262,14 @@ TEST_F(EditorWindow, EveryFlagIsServedAndClearedInOnePass)
     auto& p = *processor_;
     parameter(param::stereoCabIrOn).setValue(1.0f);
     parameter(param::cabOnB).setValue(0.0f);
-    for (auto* f : {&p.refreshAllControls_, &p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_,
-                    &p.refreshMicrophoneA_, &p.refreshMicrophoneB_, &p.refreshChannelButton_, &p.refreshIrPath_,
-                    &p.refreshPresetName_})
+    for (auto* f : {&p.refreshAllControls_, &p.refreshCabinetLayout_, &p.refreshCabinetA_,
+                    &p.refreshCabinetB_, &p.refreshMicrophoneA_, &p.refreshMicrophoneB_,
+                    &p.refreshChannelButton_, &p.refreshIrPath_, &p.refreshPresetName_})
         f->store(true);
     tick();
-    for (auto* f : {&p.refreshAllControls_, &p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_,
-                    &p.refreshMicrophoneA_, &p.refreshMicrophoneB_, &p.refreshChannelButton_, &p.refreshIrPath_,
-                    &p.refreshPresetName_})
+    for (auto* f : {&p.refreshAllControls_, &p.refreshCabinetLayout_, &p.refreshCabinetA_,
+                    &p.refreshCabinetB_, &p.refreshMicrophoneA_, &p.refreshMicrophoneB_,
+                    &p.refreshChannelButton_, &p.refreshIrPath_, &p.refreshPresetName_})
         EXPECT_FALSE(f->load());
     EXPECT_TRUE(control("micVolPanLeftBG_").isVisible());
     EXPECT_TRUE(control("micVolPanRightBG_").isVisible());
@@ -356,7 +359,7 @@ TEST_F(EditorWindow, ALockedInputChangeDoesNotSwallowARefreshAlreadyRaised)
     makeEditor();
     tick(4);
     ASSERT_TRUE(processor_->isStaticParameterLocked("inputChannel"));
-    automate(param::ampGain, 0.3f); // raises refresh-all
+    automate(param::ampGain, 0.3f);      // raises refresh-all
     automate(param::inputChannel, 1.0f); // locked: raises nothing, and must clear nothing
     EXPECT_TRUE(processor_->refreshAllControls_.load());
     tick();
@@ -442,28 +445,32 @@ TEST_F(EditorWindow, PaintDrawsTheBackgroundOverBlack)
 TEST_F(EditorWindow, OpenedAndClosedFiftyTimesWhileAudioAndAutomationRun)
 {
     std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        juce::AudioBuffer<float> buffer(2, 512);
-        juce::MidiBuffer midi;
-        juce::Random random(1);
-        while (!stop)
+    std::thread audio(
+        [&]
         {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 512; ++i)
-                    buffer.setSample(c, i, random.nextFloat() * 0.2f - 0.1f);
-            processor_->processBlock(buffer, midi);
-        }
-    });
-    std::thread automation([&] {
-        float v = 0.0f;
-        while (!stop)
+            juce::AudioBuffer<float> buffer(2, 512);
+            juce::MidiBuffer midi;
+            juce::Random random(1);
+            while (!stop)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample(c, i, random.nextFloat() * 0.2f - 0.1f);
+                processor_->processBlock(buffer, midi);
+            }
+        });
+    std::thread automation(
+        [&]
         {
-            v = v > 0.9f ? 0.0f : v + 0.05f;
-            automate(param::ampGain, v);
-            automate(param::outputVolume, v * 0.5f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+            float v = 0.0f;
+            while (!stop)
+            {
+                v = v > 0.9f ? 0.0f : v + 0.05f;
+                automate(param::ampGain, v);
+                automate(param::outputVolume, v * 0.5f);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
     for (int i = 0; i < 50; ++i)
     {
         makeEditor();

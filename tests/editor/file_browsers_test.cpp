@@ -20,7 +20,7 @@ using gt::test::modalCount;
 
 class FileBrowsers : public gt::test::GuiTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         presets().createDirectory();
@@ -33,7 +33,8 @@ protected:
     std::unique_ptr<VelmorPresetBrowser> makeSaveBrowser()
     {
         panels::PresetMenuLink link;
-        link.savePreset = [this](const juce::File& f) {
+        link.savePreset = [this](const juce::File& f)
+        {
             if (failWrites_)
                 return false;
             written_.add(f);
@@ -41,8 +42,9 @@ protected:
             return f.getParentDirectory().createDirectory().wasOk() && f.replaceWithText("<velmorPatch/>");
         };
         link.relativePath = [this] { return lastSaved_.getRelativePathFrom(presets()); };
-        auto b = std::make_unique<VelmorPresetBrowser>("presetBrowser_", "Save Preset", presets().getFullPathName(),
-                                                       "*.vtsp", 5, 1, 5, 3, 8, &processor_, link);
+        auto b = std::make_unique<VelmorPresetBrowser>("presetBrowser_", "Save Preset",
+                                                       presets().getFullPathName(), "*.vtsp", 5, 1, 5, 3, 8,
+                                                       &processor_, link);
         window_.addChildComponent(*b);
         b->setTopLeftPosition(5, 80);
         return b;
@@ -77,19 +79,19 @@ TEST_F(FileBrowsers, SaveNamesAreConfinedToThePresetsFolder)
     const juce::String siblingTyped = sibling.getFullPathName() + "/x";
     const juce::String disguised = outside.getFullPathName() + "/" + presetsPath + "/y"; // contains the path
     const Case cases[]{
-        {"Clean", nullptr},                 // names the existing folder "Clean"
+        {"Clean", nullptr}, // names the existing folder "Clean"
         {"Lead", "Lead.vtsp"},
         {"Lead2.vtsp", "Lead2.vtsp"},
         {"Lead3.VTSP", "Lead3.VTSP.vtsp"}, // the ending is compared with case
         {"Factory/Crunch", "Factory/Crunch.vtsp"},
         {"New/Sub/Deep", "New/Sub/Deep.vtsp"}, // folders made on the way
-        {"", nullptr},                     // nothing typed: the folder itself
+        {"", nullptr},                         // nothing typed: the folder itself
         {"../x", nullptr},
         {"Factory/../../x", nullptr},
         {siblingTyped.toRawUTF8(), nullptr},
         {disguised.toRawUTF8(), nullptr},
-        {"link/x", nullptr},               // a linked folder inside pointing outside
-        {"evil", nullptr},                 // a linked preset inside pointing outside
+        {"link/x", nullptr}, // a linked folder inside pointing outside
+        {"evil", nullptr},   // a linked preset inside pointing outside
         {"/tmp/gt-never-written", nullptr},
     };
     auto browser = makeSaveBrowser();
@@ -137,7 +139,9 @@ TEST_F(FileBrowsers, NewFolderOnlyInsideThePresetsFolder)
         bool enabled;
     };
     presets().getChildFile("Sub").createDirectory();
-    const Case cases[]{{presets(), true}, {presets().getChildFile("Sub"), true}, {home_.documents(), false},
+    const Case cases[]{{presets(), true},
+                       {presets().getChildFile("Sub"), true},
+                       {home_.documents(), false},
                        {presets().getSiblingFile(presets().getFileName() + "_old"), false}};
     for (const auto& c : cases)
     {
@@ -185,13 +189,14 @@ TEST_F(FileBrowsers, SavingOverAPresetAsksFirst)
     presets().getChildFile("Factory").createDirectory();
     const auto existing = presets().getChildFile("Factory/Clean.vtsp");
     existing.replaceWithText("old");
-    VelmorPresetBrowser browser("presetBrowser_", "Save Preset", presets().getFullPathName(), "*.vtsp", 5, 1, 5, 3, 8,
-                                &processor_, &menu);
+    VelmorPresetBrowser browser("presetBrowser_", "Save Preset", presets().getFullPathName(), "*.vtsp", 5, 1,
+                                5, 3, 8, &processor_, &menu);
     window_.addChildComponent(browser);
     auto& question = browser.getOverwritePanel();
     browser.showBrowser();
 
-    auto typeAndSave = [&] {
+    auto typeAndSave = [&]
+    {
         browser.getBrowser()->setRoot(presets().getChildFile("Factory"));
         browser.getBrowser()->setFileName("Clean");
         browser.okClicked();
@@ -199,7 +204,8 @@ TEST_F(FileBrowsers, SavingOverAPresetAsksFirst)
     typeAndSave();
     EXPECT_EQ(existing.loadFileAsString(), "old");
     EXPECT_TRUE(question.isVisible());
-    EXPECT_EQ(question.getMessage(), "Are you sure you want to overwrite this preset?\n\n\"Factory/Clean.vtsp\"");
+    EXPECT_EQ(question.getMessage(),
+              "Are you sure you want to overwrite this preset?\n\n\"Factory/Clean.vtsp\"");
     EXPECT_TRUE(question.getCancelButton().isVisible());
     EXPECT_EQ(foremostModal(), &question);
 
@@ -298,13 +304,13 @@ TEST_F(FileBrowsers, DoubleClickActsAsOkOnlyWhenOkIsAllowed)
 
 class IrBrowser : public FileBrowsers
 {
-protected:
+  protected:
     std::unique_ptr<VelmorIrBrowser> makeLoadBrowser()
     {
         irMenu_.setWildcard("*.wav");
         irMenu_.setCurrentFile("");
-        auto b = std::make_unique<VelmorIrBrowser>("irBrowser_", "Load Impulse Response", "", "*.wav", 1, 2, 6, 3, 8,
-                                                   &processor_, &irMenu_);
+        auto b = std::make_unique<VelmorIrBrowser>("irBrowser_", "Load Impulse Response", "", "*.wav", 1, 2,
+                                                   6, 3, 8, &processor_, &irMenu_);
         window_.addChildComponent(*b);
         b->setTopLeftPosition(5, 80);
         return b;
@@ -332,10 +338,12 @@ TEST_F(IrBrowser, OnlyWavFilesWithShortPathsAndValidHeadersAreLoaded)
     juce::MemoryBlock bytes;
     ASSERT_TRUE(good.loadFileAsData(bytes));
     truncated.replaceWithData(bytes.getData(), 20); // cut inside the header
-    const auto at259 = gt::test::fileWithPathBytes(base, juce::String(juce::CharPointer_UTF8("\xc3\xa9.wav")), 259);
+    const auto at259 =
+        gt::test::fileWithPathBytes(base, juce::String(juce::CharPointer_UTF8("\xc3\xa9.wav")), 259);
     ASSERT_TRUE(gt::test::makeWav(at259));
     ASSERT_EQ(at259.getFullPathName().getNumBytesAsUTF8(), 259u);
-    const auto at260 = gt::test::fileWithPathBytes(base, juce::String(juce::CharPointer_UTF8("\xc3\xa9.wav")), 260);
+    const auto at260 =
+        gt::test::fileWithPathBytes(base, juce::String(juce::CharPointer_UTF8("\xc3\xa9.wav")), 260);
     ASSERT_TRUE(gt::test::makeWav(at260));
     ASSERT_EQ(at260.getFullPathName().getNumBytesAsUTF8(), 260u);
     ASSERT_LT(at260.getFullPathName().length(), 260); // fewer characters than bytes
@@ -403,7 +411,8 @@ TEST_F(IrBrowser, OnlyWavFilesWithShortPathsAndValidHeadersAreLoaded)
             EXPECT_EQ(alert.isVisible(), c.outcome != Outcome::ignored);
             if (c.outcome == Outcome::tooLong)
             {
-                EXPECT_EQ(alert.getMessage(), "The Impulse Response file path is too long, it won't be loaded.");
+                EXPECT_EQ(alert.getMessage(),
+                          "The Impulse Response file path is too long, it won't be loaded.");
             }
             if (c.outcome == Outcome::badFormat)
             {
@@ -467,19 +476,27 @@ TEST_F(IrBrowser, ListsWavFilesWhateverTheirCase)
     auto browser = makeLoadBrowser();
     browser->showBrowser();
     auto& list = browser->getBrowser()->getDisplayComponent()->directoryContentsList;
-    gt::test::runMessageLoop([&] {
-        EXPECT_TRUE(gt::test::waitFor([&] { return !list.isStillLoading() && list.getNumFiles() == 2; }))
-            << "listed " << list.getNumFiles();
-    });
+    gt::test::runMessageLoop(
+        [&]
+        {
+            EXPECT_TRUE(gt::test::waitFor([&] { return !list.isStillLoading() && list.getNumFiles() == 2; }))
+                << "listed " << list.getNumFiles();
+        });
 }
 
 TEST(PanelPaths, IrPathRules)
 {
     EXPECT_FALSE(panels::isIrPathTooLong(juce::String::repeatedString("a", 259)));
     EXPECT_TRUE(panels::isIrPathTooLong(juce::String::repeatedString("a", 260)));
-    EXPECT_TRUE(panels::isIrPathTooLong(juce::String::repeatedString(juce::CharPointer_UTF8("\xc3\xa9"), 130)));
-    for (auto [path, wav] : {std::pair{"x.wav", true}, {"x.WAV", true}, {"x.WaV", true}, {"x.wave", false},
-                             {"wav", true}, {"av", false}, {"x.wav.txt", false}})
+    EXPECT_TRUE(
+        panels::isIrPathTooLong(juce::String::repeatedString(juce::CharPointer_UTF8("\xc3\xa9"), 130)));
+    for (auto [path, wav] : {std::pair{"x.wav", true},
+                             {"x.WAV", true},
+                             {"x.WaV", true},
+                             {"x.wave", false},
+                             {"wav", true},
+                             {"av", false},
+                             {"x.wav.txt", false}})
         EXPECT_EQ(panels::hasWavEnding(path), wav) << path;
 }
 } // namespace

@@ -48,8 +48,14 @@ inline juce::Image snapshot(juce::Component& c)
 }
 
 // The frame visible at (x, y) of the component's rendering; -1 when no frame colour is there.
-inline int frameAt(juce::Component& c, int x, int y) { return frameOf(snapshot(c).getPixelAt(x, y)); }
-inline int frameAtCentre(juce::Component& c) { return frameAt(c, c.getWidth() / 2, c.getHeight() / 2); }
+inline int frameAt(juce::Component& c, int x, int y)
+{
+    return frameOf(snapshot(c).getPixelAt(x, y));
+}
+inline int frameAtCentre(juce::Component& c)
+{
+    return frameAt(c, c.getWidth() / 2, c.getHeight() / 2);
+}
 
 // True when nothing at all was drawn (every pixel fully transparent).
 inline bool isBlank(const juce::Image& image)
@@ -64,7 +70,7 @@ inline bool isBlank(const juce::Image& image)
 // Counts the repaints a component asks for (JUCE reports them to a cached image first).
 class RepaintCounter : public juce::CachedComponentImage
 {
-public:
+  public:
     explicit RepaintCounter(int& counter) : count(counter) {}
     void paint(juce::Graphics&) override {}
     bool invalidateAll() override
@@ -79,7 +85,7 @@ public:
     }
     void releaseResources() override {}
 
-private:
+  private:
     int& count;
 };
 
@@ -91,7 +97,8 @@ inline void internWindowManagerAtoms()
 {
     // Held here so the open connection stays reachable (not a leak to LeakSanitizer).
     static void* connection = nullptr;
-    static const bool done = [] {
+    static const bool done = []
+    {
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr)
             return false;
@@ -109,9 +116,9 @@ inline void internWindowManagerAtoms()
             ok = true;
             for (const char* name :
                  {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                      "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                      "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                      "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL"})
+                  "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                  "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                  "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL"})
                 ok = intern(d, name, 0) != 0 && ok;
             // The connection stays open: an X server that loses its last client resets and forgets
             // every atom created since it started.
@@ -126,7 +133,7 @@ inline void internWindowManagerAtoms()
 // A GUI test: JUCE's message manager and desktop live for the test only.
 class GuiTest : public ::testing::Test
 {
-protected:
+  protected:
     struct BareServerAtoms
     {
         BareServerAtoms() { internWindowManagerAtoms(); }
@@ -136,8 +143,7 @@ protected:
 };
 
 // Runs fn on the message thread and waits for it (call from the driver thread of runMessageLoop).
-template <typename Fn>
-auto onMessageThread(Fn&& fn) -> decltype(fn())
+template <typename Fn> auto onMessageThread(Fn&& fn) -> decltype(fn())
 {
     using R = decltype(fn());
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<Fn>(fn));
@@ -150,10 +156,12 @@ auto onMessageThread(Fn&& fn) -> decltype(fn())
 // stops when driver returns. One loop per message manager, so one per GuiTest.
 inline void runMessageLoop(std::function<void()> driver)
 {
-    std::thread worker([driver = std::move(driver)] {
-        driver();
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    });
+    std::thread worker(
+        [driver = std::move(driver)]
+        {
+            driver();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
     juce::MessageManager::getInstance()->runDispatchLoop();
     worker.join();
 }
@@ -172,7 +180,13 @@ inline bool waitFor(std::function<bool()> cond, int timeoutMs = 5000)
 }
 
 // Runs a shell command (xdotool and the like); returns its exit status.
-inline int run(const juce::String& command) { return std::system(command.toRawUTF8()); }
+inline int run(const juce::String& command)
+{
+    return std::system(command.toRawUTF8());
+}
 
-inline bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+inline bool haveDisplay()
+{
+    return std::getenv("DISPLAY") != nullptr;
+}
 } // namespace gt::test

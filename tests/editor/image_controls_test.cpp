@@ -100,7 +100,8 @@ TEST_F(ImageControls, EachControlDrawsTheFrameOfItsValue)
         {"indicator above 1 is clamped", [] { return indicator(10, 7.5f); }, 9},
         {"indicator below 0 is clamped", [] { return indicator(10, -3.0f); }, 0},
         {"indicator at NaN shows frame 0",
-         [] {
+         []
+         {
              auto i = indicator(10, 1.0f);
              static_cast<VelmorImage&>(*i).setProportion(std::numeric_limits<float>::quiet_NaN());
              return i;
@@ -130,7 +131,7 @@ TEST_F(ImageControls, KnobStretchesItsFrameOverTheWholeComponent)
 {
     VelmorKnob k("knob_");
     k.setImage(makeStrip(26, 26, 51), 51);
-    k.setBounds(0, 0, 52, 40); // twice as wide, taller than a frame
+    k.setBounds(0, 0, 52, 40);                   // twice as wide, taller than a frame
     k.setValue(0.3, juce::dontSendNotification); // frame 15
     for (auto [x, y] : {std::pair{1, 1}, {50, 1}, {1, 38}, {50, 38}, {26, 20}})
         EXPECT_EQ(frameAt(k, x, y), 15) << x << "," << y;
@@ -198,9 +199,12 @@ TEST_F(ImageControls, IndicatorRepaintsOnlyWhenTheFrameChanges)
     };
     const Step steps[]{
         {0.04f, 0, 0}, // still frame 0: nothing to do
-        {0.06f, 1, 1}, {0.06f, 1, 1}, {0.1f, 1, 1}, // same frame, no repaint
-        {0.5f, 4, 2},  // 4.5 -> 4 (ties to even)
-        {1.0f, 9, 3},  {2.0f, 9, 3}, // clamped to the last frame
+        {0.06f, 1, 1},
+        {0.06f, 1, 1},
+        {0.1f, 1, 1}, // same frame, no repaint
+        {0.5f, 4, 2}, // 4.5 -> 4 (ties to even)
+        {1.0f, 9, 3},
+        {2.0f, 9, 3}, // clamped to the last frame
         {std::numeric_limits<float>::quiet_NaN(), 0, 4},
     };
     for (const auto& s : steps)
@@ -221,8 +225,10 @@ int dragLever(VelmorVerticalSwitchJ5& s, float downY, float upY)
     const auto now = juce::Time::getCurrentTime();
     const juce::Point<float> down(19.0f, downY), up(19.0f, upY);
     const auto mods = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
-    auto event = [&](juce::Point<float> at, bool dragged) {
-        return juce::MouseEvent(source, at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &s, &s, now, down, now, 1, dragged);
+    auto event = [&](juce::Point<float> at, bool dragged)
+    {
+        return juce::MouseEvent(source, at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &s, &s, now, down, now, 1,
+                                dragged);
     };
     s.mouseDown(event(down, false));
     s.mouseDrag(event(up, true));
@@ -344,7 +350,8 @@ TEST_F(ImageControls, BadPicturesLeaveTheControlDrawingNothing)
         {"button with a one-row picture", [&] { b.setImage(makeStrip(20, 1, 1)); }, &b,
          [&] { return b.getFrameHeight(); }},
         {"button without picture", [&] { b.setImage(invalid); }, &b, [&] { return b.getFrameHeight(); }},
-        {"kick button without picture", [&] { kb.setImage(invalid); }, &kb, [&] { return kb.getFrameHeight(); }},
+        {"kick button without picture", [&] { kb.setImage(invalid); }, &kb,
+         [&] { return kb.getFrameHeight(); }},
         {"kick button with only one of its two pictures", [&] { kb.setImages(good, invalid); }, &kb,
          [] { return 0; }},
         {"slider without thumb", [&] { h.setImage(invalid); }, &h, [&] { return h.getThumbWidth(); }},

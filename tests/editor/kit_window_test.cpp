@@ -19,7 +19,7 @@ using namespace gt;
 
 class KitWindow : public gt::test::GuiTest
 {
-protected:
+  protected:
     juce::Image picture(std::string_view id)
     {
         auto image = gt::pictures::get(id);
@@ -142,8 +142,8 @@ TEST_F(KitWindow, PanelsDrawTheirRealPictures)
     window.setSize(650 * 2, 650);
     host.addAndMakeVisible(window);
 
-    VelmorIrBrowser load("irBrowser_", "Load", home.documents().getFullPathName(), "*.wav", 1, 2, 6, 3, 8, &processor,
-                         panels::IrMenuLink{[](const juce::String&) {}});
+    VelmorIrBrowser load("irBrowser_", "Load", home.documents().getFullPathName(), "*.wav", 1, 2, 6, 3, 8,
+                         &processor, panels::IrMenuLink{[](const juce::String&) {}});
     load.setBounds(5, 80, 640, 480);
     window.addChildComponent(load);
     load.showBrowser();
@@ -156,8 +156,9 @@ TEST_F(KitWindow, PanelsDrawTheirRealPictures)
     window.addChildComponent(about);
     about.showSplash();
 
-    for (juce::Component* c : {static_cast<juce::Component*>(&load), static_cast<juce::Component*>(&load.getAlert()),
-                               static_cast<juce::Component*>(&about)})
+    for (juce::Component* c :
+         {static_cast<juce::Component*>(&load), static_cast<juce::Component*>(&load.getAlert()),
+          static_cast<juce::Component*>(&about)})
     {
         SCOPED_TRACE(c->getName());
         // The panel's picture fills it: its centre is opaque.

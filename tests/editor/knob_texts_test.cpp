@@ -28,10 +28,14 @@ std::unique_ptr<VelmorKnob> make(Kind kind)
 {
     switch (kind)
     {
-    case Kind::ten: return std::make_unique<VelmorKnob10>("gain_");
-    case Kind::plusMinus: return std::make_unique<VelmorKnobPlusMin10>("bias_");
-    case Kind::highPass: return std::make_unique<VelmorOutputFilterHpKnob>("hp_");
-    case Kind::lowPass: return std::make_unique<VelmorOutputFilterLpKnob>("lp_");
+    case Kind::ten:
+        return std::make_unique<VelmorKnob10>("gain_");
+    case Kind::plusMinus:
+        return std::make_unique<VelmorKnobPlusMin10>("bias_");
+    case Kind::highPass:
+        return std::make_unique<VelmorOutputFilterHpKnob>("hp_");
+    case Kind::lowPass:
+        return std::make_unique<VelmorOutputFilterLpKnob>("lp_");
     }
     return nullptr;
 }
@@ -134,15 +138,16 @@ TEST_F(KnobTexts, TextsWithoutAFiniteReadingLeaveTheValueUnchanged)
         const char* text;
     };
     const Case cases[]{
-        {Kind::highPass, "-8"},        // logarithm of a negative number
-        {Kind::highPass, "-1000 Hz"},  // likewise
-        {Kind::highPass, "-7.4375"},   // (t - 5) / 995 x 80 + 1 = 0: logarithm of 0
+        {Kind::highPass, "-8"},       // logarithm of a negative number
+        {Kind::highPass, "-1000 Hz"}, // likewise
+        {Kind::highPass, "-7.4375"},  // (t - 5) / 995 x 80 + 1 = 0: logarithm of 0
         {Kind::lowPass, "-50000"},
         {Kind::lowPass, "-19000"},
-        {Kind::ten, "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
-                    "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
-                    "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
-                    "9999999999999999999999999999999999999999999999999999999999999999999999999999999"},
+        {Kind::ten,
+         "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+         "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+         "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+         "9999999999999999999999999999999999999999999999999999999999999999999999999999999"},
     };
     for (const auto& c : cases)
     {

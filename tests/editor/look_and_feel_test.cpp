@@ -15,11 +15,14 @@ using namespace gt;
 
 class LookAndFeel : public gt::test::GuiTest
 {
-protected:
+  protected:
     LookAndFeel_VelmorJ5 lnf_;
 };
 
-juce::Image blank(int w, int h) { return juce::Image(juce::Image::ARGB, w, h, true); }
+juce::Image blank(int w, int h)
+{
+    return juce::Image(juce::Image::ARGB, w, h, true);
+}
 
 TEST_F(LookAndFeel, ColourSpotChecks)
 {
@@ -30,10 +33,10 @@ TEST_F(LookAndFeel, ColourSpotChecks)
     };
     const Case cases[]{
         {juce::ComboBox::backgroundColourId, 0xff121011},
-        {juce::ComboBox::outlineColourId, 0x73ffffff},       // white at 0.45: alpha byte 115
-        {juce::PopupMenu::backgroundColourId, 0xe6232323},   // G2 at 0.9: alpha byte 230
+        {juce::ComboBox::outlineColourId, 0x73ffffff},     // white at 0.45: alpha byte 115
+        {juce::PopupMenu::backgroundColourId, 0xe6232323}, // G2 at 0.9: alpha byte 230
         {juce::PopupMenu::highlightedTextColourId, 0xff232323},
-        {juce::Label::textColourId, 0xff121011},             // dark, not white
+        {juce::Label::textColourId, 0xff121011}, // dark, not white
         {juce::Label::outlineWhenEditingColourId, 0x73121011},
         {juce::ScrollBar::thumbColourId, 0xff353535},
         {juce::TextButton::buttonColourId, 0xffaeaeae},
@@ -57,7 +60,8 @@ TEST_F(LookAndFeel, ComboBoxLookOverridesOnlyItsThreeColours)
     EXPECT_EQ(combo.findColour(juce::ComboBox::textColourId).getARGB(), 0xffffffffu);
     EXPECT_EQ(combo.findColour(juce::ComboBox::backgroundColourId).getARGB(), 0u);
     EXPECT_EQ(combo.findColour(juce::ComboBox::outlineColourId).getARGB(), 0u);
-    EXPECT_EQ(combo.findColour(juce::PopupMenu::backgroundColourId), lnf_.findColour(juce::PopupMenu::backgroundColourId));
+    EXPECT_EQ(combo.findColour(juce::PopupMenu::backgroundColourId),
+              lnf_.findColour(juce::PopupMenu::backgroundColourId));
 }
 
 // The colour in the middle of meter segment i (width 81: s = 11).
@@ -74,9 +78,11 @@ TEST_F(LookAndFeel, LevelMeterLightsRoundedSegmentsLastOneRed)
         float level;
         int lit;
     };
-    const Case cases[]{{1.0f, 7}, {0.5f, 4}, {0.07f, 0}, {0.0f, 0}, {0.3f, 2}, {0.93f, 7}, {0.92f, 6},
-                       {-1.0f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
-    const auto unlit = juce::Colours::black.overlaidWith(lnf::kG1).overlaidWith(juce::Colours::white.withAlpha(0.5f));
+    const Case cases[]{{1.0f, 7},  {0.5f, 4},  {0.07f, 0},
+                       {0.0f, 0},  {0.3f, 2},  {0.93f, 7},
+                       {0.92f, 6}, {-1.0f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    const auto unlit =
+        juce::Colours::black.overlaidWith(lnf::kG1).overlaidWith(juce::Colours::white.withAlpha(0.5f));
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.level);
@@ -140,7 +146,8 @@ TEST_F(LookAndFeel, DisabledToggleDrawsItsTextAtHalfOpacity)
     button.setLookAndFeel(&lnf_);
     button.setBounds(0, 0, 200, 20);
     button.setColour(juce::ToggleButton::textColourId, juce::Colours::white);
-    auto brightestText = [&] {
+    auto brightestText = [&]
+    {
         auto image = button.createComponentSnapshot(button.getLocalBounds(), true, 1.0f);
         int best = 0;
         for (int y = 0; y < 20; ++y)
@@ -168,7 +175,7 @@ TEST_F(LookAndFeel, TickBoxOutlineAndTick)
         juce::Graphics g(on);
         lnf_.drawTickBox(g, button, 2.0f, 2.0f, 24.0f, 24.0f, true, true, false, false);
     }
-    EXPECT_GT(off.getPixelAt(14, 2).getAlpha(), 0); // the outline
+    EXPECT_GT(off.getPixelAt(14, 2).getAlpha(), 0);  // the outline
     EXPECT_EQ(off.getPixelAt(14, 14).getAlpha(), 0); // empty inside
     int tickPixels = 0;
     for (int y = 0; y < 30; ++y)

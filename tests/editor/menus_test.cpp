@@ -44,7 +44,8 @@ void* volatile keptConnection = nullptr;
 
 void makeWindowManagerAtoms()
 {
-    static const bool done = [] {
+    static const bool done = []
+    {
         const char* display = std::getenv("DISPLAY");
         void* x11 = display != nullptr ? dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL) : nullptr;
         if (x11 == nullptr)
@@ -57,14 +58,14 @@ void makeWindowManagerAtoms()
         if (connection == nullptr)
             return false;
         keptConnection = connection;
-        for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                 "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                                 "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_COMBO",
-                                 "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_POPUP_MENU"})
+        for (const char* name :
+             {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+              "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_POPUP_MENU"})
             intern(connection, name, 0);
         return true;
     }();
-    (void) done;
+    (void)done;
 }
 
 int openPopups()
@@ -78,7 +79,8 @@ juce::MouseEvent clickOn(juce::Component& c)
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), pos,
                             juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation,
                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                             juce::MouseInputSource::defaultTiltY, &c, &c, now, pos, now, 1, false);
 }
@@ -142,7 +144,7 @@ std::vector<juce::String> textsOf(const juce::PopupMenu& menu)
 
 class MenusTest : public ::testing::Test
 {
-protected:
+  protected:
     struct Atoms
     {
         Atoms() { makeWindowManagerAtoms(); }
@@ -230,8 +232,10 @@ struct SortCase
 TEST_F(MenusTest, NaturalCaseInsensitiveOrder)
 {
     const SortCase cases[] = {
-        {{"Preset 10.vtsp", "Preset 9.vtsp", "Preset 1.vtsp"}, {"Preset 1.vtsp", "Preset 9.vtsp", "Preset 10.vtsp"}},
-        {{"b.vtsp", "A.vtsp", "a2.vtsp", "C10.vtsp", "c9.vtsp"}, {"A.vtsp", "a2.vtsp", "b.vtsp", "c9.vtsp", "C10.vtsp"}},
+        {{"Preset 10.vtsp", "Preset 9.vtsp", "Preset 1.vtsp"},
+         {"Preset 1.vtsp", "Preset 9.vtsp", "Preset 10.vtsp"}},
+        {{"b.vtsp", "A.vtsp", "a2.vtsp", "C10.vtsp", "c9.vtsp"},
+         {"A.vtsp", "a2.vtsp", "b.vtsp", "c9.vtsp", "C10.vtsp"}},
         {{"z/p.vtsp", "Y/p.vtsp", "10/p.vtsp", "9/p.vtsp", "a.vtsp"}, {"9", "10", "Y", "z", "a.vtsp"}},
     };
     for (const auto& c : cases)
@@ -255,7 +259,7 @@ struct PickCase
     int firstPick;           // entry picked first (0: no first pick)
     bool markBefore;         // marker set before the second pick
     int secondPick;
-    int notifications;        // of the second pick
+    int notifications;         // of the second pick
     const char* textInHandler; // label text while the second pick's handler runs
     const char* textAfter;
 };
@@ -266,7 +270,8 @@ TEST_F(MenusTest, PickNotificationRules)
     make("b.vtsp");
     make("c.vtsp");
     const PickCase cases[] = {
-        {"first pick of the shown item notifies, before the text changes", "b.vtsp", 0, true, 2, 1, "b*", "b"},
+        {"first pick of the shown item notifies, before the text changes", "b.vtsp", 0, true, 2, 1, "b*",
+         "b"},
         {"first pick of another item", "a.vtsp", 0, false, 3, 1, "a", "c"},
         {"same pick again without marker: nothing", "", 2, false, 2, 0, "", "b"},
         {"same pick again with marker: text changes and notifies", "", 2, true, 2, 1, "b", "b"},
@@ -289,7 +294,8 @@ TEST_F(MenusTest, PickNotificationRules)
             menu.markModified();
         int calls = 0;
         juce::String textSeen, pathSeen;
-        menu.onTextChange = [&] {
+        menu.onTextChange = [&]
+        {
             ++calls;
             textSeen = menu.getText();
             pathSeen = menu.getRelativePath();
@@ -470,7 +476,9 @@ TEST_F(MenusTest, SymbolicLinkLoopsAndDeepTreesEndTheirBranch)
 {
     make("A/f.vtsp");
     make("g.vtsp");
-    ASSERT_EQ(::symlink(root.getFullPathName().toRawUTF8(), root.getChildFile("A/up").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(::symlink(root.getFullPathName().toRawUTF8(),
+                        root.getChildFile("A/up").getFullPathName().toRawUTF8()),
+              0);
     ASSERT_EQ(::symlink(".", root.getChildFile("A/self").getFullPathName().toRawUTF8()), 0);
     // A tree 20 folders deep with one preset on every level.
     juce::String deep = "D";
@@ -490,7 +498,13 @@ TEST_F(MenusTest, SymbolicLinkLoopsAndDeepTreesEndTheirBranch)
     EXPECT_TRUE(names.contains("p16"));
     EXPECT_FALSE(names.contains("p17"));
     names.sort(false);
-    EXPECT_EQ(names.size(), [&] { auto unique = names; unique.removeDuplicates(false); return unique.size(); }());
+    EXPECT_EQ(names.size(),
+              [&]
+              {
+                  auto unique = names;
+                  unique.removeDuplicates(false);
+                  return unique.size();
+              }());
     EXPECT_EQ(menu.getText(), "g");
 }
 
@@ -515,7 +529,7 @@ TEST_F(MenusTest, AFolderOfTwentyThousandFilesIsListedCapped)
     // A gross bound only (one scan runs on every click): a quadratic scan would take far longer.
     EXPECT_LT(std::chrono::duration<double>(elapsed).count(), 1.0);
 #else
-    (void) elapsed;
+    (void)elapsed;
 #endif
 }
 
@@ -549,7 +563,7 @@ TEST_F(MenusTest, WildcardIgnoresCaseAndTakesSeveralPatterns)
 
 class PresetFilesTest : public MenusTest
 {
-protected:
+  protected:
     juce::String presetText()
     {
         juce::XmlElement document("root");
@@ -622,8 +636,7 @@ TEST_F(PresetFilesTest, SavesOutsideTheFolderOrWithoutAProcessorAreRefused)
 
 // Runs the body with this thread's file-system identity set to an unprivileged user, so folder
 // permissions apply even when the tests run as root.
-template <typename Body>
-void asUnprivilegedUser(Body&& body)
+template <typename Body> void asUnprivilegedUser(Body&& body)
 {
     const bool wasRoot = ::geteuid() == 0;
     if (wasRoot)
@@ -737,7 +750,8 @@ TEST_F(PresetFilesTest, APresetWithAnExternalEntityIsNotRead)
     const int end = text.indexOf(at, "/>");
     ASSERT_GT(end, at);
     text = text.substring(0, end) + ">&leak;</Text>" + text.substring(end + 2);
-    text = text.replace("?>", "?>\n<!DOCTYPE root [<!ENTITY leak SYSTEM \"file://" + secret.getFullPathName() + "\">]>");
+    text = text.replace("?>", "?>\n<!DOCTYPE root [<!ENTITY leak SYSTEM \"file://" +
+                                  secret.getFullPathName() + "\">]>");
     make("evil.vtsp", text);
     const auto irBefore = processor.getTextParameter(0);
     VelmorPresetMenu menu;
@@ -772,7 +786,8 @@ TEST_F(MenusTest, ImpulseResponseLabelStates)
     const IrCase cases[] = {
         {"none", "", VelmorIrMenu::kPlaceholder, 0, ""},
         {"present", folder + "/room.wav", "room", 1, folder + "/room.wav"},
-        {"stored on Windows", folder.replaceCharacter('/', '\\') + "\\cab.wav", "cab", 1, folder + "/cab.wav"},
+        {"stored on Windows", folder.replaceCharacter('/', '\\') + "\\cab.wav", "cab", 1,
+         folder + "/cab.wav"},
         {"missing", folder + "/gone.wav", "gone", 2, folder + "/gone.wav"},
         {"not matching the wildcard", folder + "/notes.txt", "notes", 2, folder + "/notes.txt"},
         {"a Windows drive path", "C:\\IRs\\x.wav", "x", 2, "C:/IRs/x.wav"},

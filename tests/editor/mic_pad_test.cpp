@@ -29,14 +29,15 @@ juce::MouseEvent mouseAt(juce::Component& c, int x, int y, int clicks = 1)
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), pos,
                             juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation,
                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                             juce::MouseInputSource::defaultTiltY, &c, &c, now, pos, now, clicks, false);
 }
 
 class MicPadTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         pad.setBounds(0, 0, 200, 100);
@@ -117,12 +118,12 @@ TEST_F(MicPadTest, InvertFlagsPicturePositionAndFrame)
 {
     // Area (10, 10, 100, 50), thumb 10 x 10, picture 20 wide: the thumb's left edge is 10 + 100 x.
     const PaintCase cases[] = {
-        {true, true, 0.25f, 0.0f, 0.25f, 0.0f, 35, 0},    // right pad: picture starts at the thumb
-        {false, true, 0.25f, 0.0f, 0.75f, 0.0f, 75, 0},   // left pad: stored mirrored, right-aligned
-        {true, true, 0.5f, 0.5f, 0.5f, 0.5f, 60, 16},     // frame from y
-        {true, true, 0.5f, 1.0f, 0.5f, 1.0f, 60, 32},     // last frame
-        {true, false, 0.0f, 0.25f, 0.0f, 0.75f, 10, 24},  // y inverted: 32 x 0.75 = 24
-        {false, false, 1.0f, 1.0f, 0.0f, 0.0f, 0, 0},     // left pad at axis 1: thumb 10..20, picture 0..20
+        {true, true, 0.25f, 0.0f, 0.25f, 0.0f, 35, 0},   // right pad: picture starts at the thumb
+        {false, true, 0.25f, 0.0f, 0.75f, 0.0f, 75, 0},  // left pad: stored mirrored, right-aligned
+        {true, true, 0.5f, 0.5f, 0.5f, 0.5f, 60, 16},    // frame from y
+        {true, true, 0.5f, 1.0f, 0.5f, 1.0f, 60, 32},    // last frame
+        {true, false, 0.0f, 0.25f, 0.0f, 0.75f, 10, 24}, // y inverted: 32 x 0.75 = 24
+        {false, false, 1.0f, 1.0f, 0.0f, 0.0f, 0, 0},    // left pad at axis 1: thumb 10..20, picture 0..20
     };
     for (const auto& c : cases)
     {
@@ -256,7 +257,8 @@ TEST_F(MicPadTest, DoubleClickPutsTheMicrophoneOnAxisAtDistanceZero)
         const auto thumb = pad.getThumbBounds();
         calls = 0;
         int axisSeen = -1;
-        pad.onValueChange = [&] {
+        pad.onValueChange = [&]
+        {
             ++calls;
             axisSeen = juce::roundToInt((pad.invertX_ ? pad.getX() : 1.0f - pad.getX()) * 100.0f);
         };
@@ -275,11 +277,11 @@ TEST_F(MicPadTest, DoubleClickPutsTheMicrophoneOnAxisAtDistanceZero)
 
 class CountingListener : public VelmorMicSliderJ5::Listener
 {
-public:
+  public:
     explicit CountingListener(std::vector<int>& order, int id) : order_(order), id_(id) {}
     void micSliderValueChanged(VelmorMicSliderJ5*) override { order_.push_back(id_); }
 
-private:
+  private:
     std::vector<int>& order_;
     int id_;
 };

@@ -19,7 +19,7 @@ using gt::test::modalCount;
 
 class ModalPanels : public gt::test::GuiTest
 {
-protected:
+  protected:
     gt::test::TemporaryHome home_;
     gt::test::HostWindow window_;
 };
@@ -39,7 +39,8 @@ void expectModal(juce::Component* expected, const char* step)
 TEST_F(ModalPanels, NestedPanelsTakeAndGiveBackTheModality)
 {
     // The save panel holds the folder-name prompt, which holds its own alert: three levels.
-    VelmorFileBrowser save("presetBrowser_", "Save", home_.documents().getFullPathName(), "*.vtsp", 5, 1, 5, 3, 8);
+    VelmorFileBrowser save("presetBrowser_", "Save", home_.documents().getFullPathName(), "*.vtsp", 5, 1, 5,
+                           3, 8);
     window_.addChildComponent(save);
     save.setTopLeftPosition(5, 80);
     auto& prompt = *save.getNewFolderPrompt();
@@ -57,15 +58,18 @@ TEST_F(ModalPanels, NestedPanelsTakeAndGiveBackTheModality)
         {"show the save panel", [&] { save.showBrowser(); }, &save, 1},
         {"open the prompt", [&] { save.newFolderClicked(); }, &prompt, 1},
         {"an existing name opens the prompt's alert",
-         [&] {
+         [&]
+         {
              prompt.getEditor().setText("Taken");
              prompt.createFolder();
          },
          &alert, 1},
         {"OK on the alert gives the prompt back its modality", [&] { alert.okClicked(); }, &prompt, 1},
-        {"CANCEL on the prompt gives the save panel back its modality", [&] { prompt.hidePrompt(); }, &save, 1},
+        {"CANCEL on the prompt gives the save panel back its modality", [&] { prompt.hidePrompt(); }, &save,
+         1},
         {"the prompt again, closed by Escape",
-         [&] {
+         [&]
+         {
              save.newFolderClicked();
              ASSERT_EQ(foremostModal(), &prompt);
              prompt.getEditor().onEscapeKey();
@@ -112,23 +116,26 @@ TEST_F(ModalPanels, PanelsDeletedWhileShownLeaveNoModalState)
     };
     const Case cases[]{
         {"alert",
-         [](juce::Component& host) {
+         [](juce::Component& host)
+         {
              auto a = std::make_unique<VelmorAlertComponent>("alert_", 1, 1, 3);
              host.addChildComponent(*a);
              a->showAlert(2, 1);
              return std::unique_ptr<juce::Component>(std::move(a));
          }},
         {"about panel",
-         [](juce::Component& host) {
+         [](juce::Component& host)
+         {
              auto a = std::make_unique<VelmorSplashScreen>("aboutContainer_");
              host.addChildComponent(*a);
              a->showSplash();
              return std::unique_ptr<juce::Component>(std::move(a));
          }},
         {"save panel with its prompt and the prompt's alert open",
-         [&](juce::Component& host) {
-             auto b = std::make_unique<VelmorFileBrowser>("presetBrowser_", "Save",
-                                                          home_.documents().getFullPathName(), "*.vtsp", 5, 1, 5, 3, 8);
+         [&](juce::Component& host)
+         {
+             auto b = std::make_unique<VelmorFileBrowser>(
+                 "presetBrowser_", "Save", home_.documents().getFullPathName(), "*.vtsp", 5, 1, 5, 3, 8);
              host.addChildComponent(*b);
              b->showBrowser();
              b->newFolderClicked();
@@ -200,12 +207,12 @@ TEST_F(ModalPanels, AlertButtonModesAndIcon)
 
 class NewFolder : public ModalPanels
 {
-protected:
+  protected:
     void SetUp() override
     {
         browser_ = std::make_unique<juce::FileBrowserComponent>(
-            juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles, folder(), nullptr,
-            nullptr);
+            juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles, folder(),
+            nullptr, nullptr);
         window_.addChildComponent(*browser_);
         prompt_ = std::make_unique<VelmorNewFolderComponent>("newFolderComponent_", browser_.get(),
                                                              VelmorFileBrowser::kNewFolderPrompt);
@@ -301,14 +308,18 @@ TEST_F(NewFolder, ANewFolderIsMadeTheBrowserShowsItAndThePromptCloses)
     EXPECT_EQ(modalCount(), 0);
     // The browser's list is read again (on JUCE's scanning thread): the new folder appears.
     auto& list = browser_->getDisplayComponent()->directoryContentsList;
-    gt::test::runMessageLoop([&] {
-        EXPECT_TRUE(gt::test::waitFor([&] {
-            for (int i = 0; i < list.getNumFiles(); ++i)
-                if (list.getFile(i).getFileName() == "Clean")
-                    return true;
-            return false;
-        }));
-    });
+    gt::test::runMessageLoop(
+        [&]
+        {
+            EXPECT_TRUE(gt::test::waitFor(
+                [&]
+                {
+                    for (int i = 0; i < list.getNumFiles(); ++i)
+                        if (list.getFile(i).getFileName() == "Clean")
+                            return true;
+                    return false;
+                }));
+        });
 }
 
 TEST_F(ModalPanels, AboutPanelShowsTheVersionAndClosesOnAnyPress)
@@ -327,8 +338,8 @@ TEST_F(ModalPanels, AboutPanelShowsTheVersionAndClosesOnAnyPress)
     EXPECT_EQ(about.getComponentAt(90, 110), &about);
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto now = juce::Time::getCurrentTime();
-    about.mouseDown(juce::MouseEvent(source, {90.0f, 110.0f}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &about, &about, now,
-                                     {90.0f, 110.0f}, now, 1, false));
+    about.mouseDown(juce::MouseEvent(source, {90.0f, 110.0f}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &about,
+                                     &about, now, {90.0f, 110.0f}, now, 1, false));
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(modalCount(), 0);
 }

@@ -35,8 +35,9 @@ TEST(PadPictures, TheMicrophoneIsDrawnUnderThePadsThumb)
                 for (float x : {0.0f, 0.63f, 1.0f})
                     for (float y : {0.0f, 0.37f, 0.5f, 0.81f, 1.0f})
                     {
-                        SCOPED_TRACE("microphone " + std::to_string(mic) + (angled ? " angled" : " straight") +
-                                     (sideA ? " A" : " B") + " x " + std::to_string(x) + " y " + std::to_string(y));
+                        SCOPED_TRACE("microphone " + std::to_string(mic) +
+                                     (angled ? " angled" : " straight") + (sideA ? " A" : " B") + " x " +
+                                     std::to_string(x) + " y " + std::to_string(y));
                         pad.setX(x, juce::dontSendNotification);
                         pad.setY(y, juce::dontSendNotification);
                         juce::Image shot(juce::Image::ARGB, geo->bounds.w, geo->bounds.h, true);
@@ -63,4 +64,4 @@ TEST(PadPictures, TheMicrophoneIsDrawnUnderThePadsThumb)
                     }
             }
 }
-}  // namespace
+} // namespace

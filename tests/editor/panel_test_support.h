@@ -16,7 +16,7 @@ namespace gt::test
 // A window on the (virtual) desktop, 650 x 650 like the editor.
 class HostWindow : public juce::TopLevelWindow
 {
-public:
+  public:
     HostWindow() : juce::TopLevelWindow("panel host", true)
     {
         setBounds(0, 0, 650, 650);
@@ -25,14 +25,20 @@ public:
 };
 
 // The foremost modal component (nullptr when none).
-inline juce::Component* foremostModal() { return juce::Component::getCurrentlyModalComponent(0); }
-inline int modalCount() { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); }
+inline juce::Component* foremostModal()
+{
+    return juce::Component::getCurrentlyModalComponent(0);
+}
+inline int modalCount()
+{
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents();
+}
 
 // HOME points at a fresh temporary folder for the test's lifetime, so the documents folder (and with
 // it the presets folder) lies inside it.
 class TemporaryHome
 {
-public:
+  public:
     TemporaryHome()
         : root_(juce::File::createTempFile("gt-home").withFileExtension("")),
           oldHome_(std::getenv("HOME") != nullptr ? std::getenv("HOME") : "")
@@ -51,10 +57,11 @@ public:
     juce::File documents() const { return root_.getChildFile("Documents"); }
     juce::File presets() const
     {
-        return documents().getChildFile("Velmor").getChildFile("Presets").getChildFile("GlimmerhausenTessaryn");
+        return documents().getChildFile("Velmor").getChildFile("Presets").getChildFile(
+            "GlimmerhausenTessaryn");
     }
 
-private:
+  private:
     juce::File root_;
     juce::String oldHome_;
 };
@@ -73,7 +80,8 @@ inline bool makeWav(const juce::File& file)
 inline juce::File fileWithPathBytes(const juce::File& base, const juce::String& name, int bytes)
 {
     auto folder = base;
-    auto length = [](const juce::File& f) { return static_cast<int>(f.getFullPathName().getNumBytesAsUTF8()); };
+    auto length = [](const juce::File& f)
+    { return static_cast<int>(f.getFullPathName().getNumBytesAsUTF8()); };
     while (bytes - length(folder) - 1 > 250)
         folder = folder.getChildFile(juce::String::repeatedString("d", 200));
     const int pad = bytes - length(folder) - 1 - static_cast<int>(name.getNumBytesAsUTF8());

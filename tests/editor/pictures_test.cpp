@@ -19,11 +19,14 @@ namespace P = gt::pictures;
 
 class Pictures : public ::testing::Test
 {
-protected:
+  protected:
     juce::ScopedJuceInitialiser_GUI juce_;
 };
 
-std::string str(std::string_view s) { return std::string(s); }
+std::string str(std::string_view s)
+{
+    return std::string(s);
+}
 
 bool framesEqual(const juce::Image& img, int fh, int a, int b)
 {
@@ -72,7 +75,8 @@ std::vector<std::byte> packOf(std::initializer_list<int> bytes)
 // A malformed pack yields no entry rather than a read outside it.
 TEST(PackIndex, MalformedPacksGiveAnEmptyIndex)
 {
-    const auto head = [](int count) {
+    const auto head = [](int count)
+    {
         auto p = packOf({'G', 'T', 'P', 'I', 'C', 'T', '0', '1', count, 0, 0, 0});
         return p;
     };
@@ -99,7 +103,7 @@ TEST(PackIndex, MalformedPacksGiveAnEmptyIndex)
         longId.push_back(static_cast<std::byte>(b));
     cases.push_back({"id longer than the pack", longId});
     auto pastEnd = good;
-    pastEnd[17] = std::byte{26};  // offset 26 + size 2 > 27 bytes
+    pastEnd[17] = std::byte{26}; // offset 26 + size 2 > 27 bytes
     cases.push_back({"data past the end", pastEnd});
     auto hugeSize = good;
     hugeSize[21] = std::byte{0xff};
@@ -120,18 +124,42 @@ TEST_F(Pictures, ListedSizesOfTheWindowAndPanels)
         int w, h, frames;
     };
     const Row rows[] = {
-        {"background", 650, 650, 1},       {"top_bar", 650, 30, 1},          {"bottom_bar", 650, 30, 1},
-        {"knob_volume", 26, 1326, 51},     {"knob_small", 15, 765, 51},      {"knob_gain", 38, 3939, 101},
-        {"knob_master", 38, 3939, 101},    {"knob_bias", 24, 2424, 101},     {"knob_sag", 24, 2424, 101},
-        {"meter_input", 46, 160, 10},      {"light_clip", 13, 26, 2},        {"button_power", 21, 42, 2},
-        {"switch_amp", 38, 112, 2},        {"lever_amp_type", 38, 117, 3},   {"lever_amp_channel", 38, 78, 2},
-        {"switch_on", 32, 24, 2},          {"switch_stereo", 24, 40, 2},     {"button_option", 29, 36, 2},
-        {"button_ab", 47, 40, 2},          {"button_copy_a_to_b", 47, 40, 2}, {"button_copy_b_to_a", 47, 40, 2},
-        {"button_cabinet_panel", 29, 38, 2}, {"button_cabinet_on", 20, 40, 2}, {"arrow_left", 14, 32, 2},
-        {"arrow_ir_right", 14, 40, 2},     {"cabinet_label", 28, 35, 1},     {"strip_menu", 240, 21, 1},
-        {"strip_mix", 292, 21, 1},         {"strip_vol_pan_b", 240, 21, 1},  {"thumb_slider", 10, 8, 1},
-        {"panel_alert", 486, 200, 1},      {"panel_browser", 640, 480, 1},   {"panel_about", 460, 381, 1},
-        {"title_load", 100, 20, 1},        {"panel_button_new_folder", 108, 60, 2}, {"icon_sad", 50, 50, 1},
+        {"background", 650, 650, 1},
+        {"top_bar", 650, 30, 1},
+        {"bottom_bar", 650, 30, 1},
+        {"knob_volume", 26, 1326, 51},
+        {"knob_small", 15, 765, 51},
+        {"knob_gain", 38, 3939, 101},
+        {"knob_master", 38, 3939, 101},
+        {"knob_bias", 24, 2424, 101},
+        {"knob_sag", 24, 2424, 101},
+        {"meter_input", 46, 160, 10},
+        {"light_clip", 13, 26, 2},
+        {"button_power", 21, 42, 2},
+        {"switch_amp", 38, 112, 2},
+        {"lever_amp_type", 38, 117, 3},
+        {"lever_amp_channel", 38, 78, 2},
+        {"switch_on", 32, 24, 2},
+        {"switch_stereo", 24, 40, 2},
+        {"button_option", 29, 36, 2},
+        {"button_ab", 47, 40, 2},
+        {"button_copy_a_to_b", 47, 40, 2},
+        {"button_copy_b_to_a", 47, 40, 2},
+        {"button_cabinet_panel", 29, 38, 2},
+        {"button_cabinet_on", 20, 40, 2},
+        {"arrow_left", 14, 32, 2},
+        {"arrow_ir_right", 14, 40, 2},
+        {"cabinet_label", 28, 35, 1},
+        {"strip_menu", 240, 21, 1},
+        {"strip_mix", 292, 21, 1},
+        {"strip_vol_pan_b", 240, 21, 1},
+        {"thumb_slider", 10, 8, 1},
+        {"panel_alert", 486, 200, 1},
+        {"panel_browser", 640, 480, 1},
+        {"panel_about", 460, 381, 1},
+        {"title_load", 100, 20, 1},
+        {"panel_button_new_folder", 108, 60, 2},
+        {"icon_sad", 50, 50, 1},
         {"pad_ribbon353_angled_b", 296, 8448, 33},
     };
     for (const Row& r : rows)
@@ -166,11 +194,16 @@ TEST_F(Pictures, PadPanelIconAndTitleIdsByNumber)
     EXPECT_EQ(P::padId(0, false, true), "");
     EXPECT_EQ(P::padId(8, false, true), "");
 
-    const std::pair<int, const char*> buttons[] = {{1, "panel_button_ok"},     {2, "panel_button_ok"},
-                                                   {6, "panel_button_ok"},     {3, "panel_button_cancel"},
-                                                   {4, "panel_button_cancel"}, {5, "panel_button_save"},
-                                                   {8, "panel_button_new_folder"}, {10, "panel_button_overwrite"},
-                                                   {7, ""},                    {0, ""}};
+    const std::pair<int, const char*> buttons[] = {{1, "panel_button_ok"},
+                                                   {2, "panel_button_ok"},
+                                                   {6, "panel_button_ok"},
+                                                   {3, "panel_button_cancel"},
+                                                   {4, "panel_button_cancel"},
+                                                   {5, "panel_button_save"},
+                                                   {8, "panel_button_new_folder"},
+                                                   {10, "panel_button_overwrite"},
+                                                   {7, ""},
+                                                   {0, ""}};
     for (const auto& [type, id] : buttons)
         EXPECT_EQ(P::panelButtonId(type), id) << type;
     EXPECT_EQ(P::iconId(1), "icon_warning");
@@ -195,7 +228,8 @@ TEST_F(Pictures, NeighbouringFramesOfEveryFilmstripDiffer)
         // Pads: every 4th pair is enough (they are large).
         const int step = spec.id.starts_with("pad_") ? 4 : 1;
         for (int k = 0; k + 1 < spec.frames; k += step)
-            EXPECT_FALSE(framesEqual(img, spec.frameHeight(), k, k + 1)) << "frames " << k << " and " << k + 1;
+            EXPECT_FALSE(framesEqual(img, spec.frameHeight(), k, k + 1))
+                << "frames " << k << " and " << k + 1;
     }
 }
 
@@ -216,7 +250,8 @@ TEST_F(Pictures, PadFramesDrawTheMicrophoneUnderTheThumb)
             const int w = a.getWidth();
             for (int k : {0, 8, 16, 24, 32})
             {
-                const int top = geo->travel.y + juce::roundToInt(static_cast<float>(geo->travel.h) * static_cast<float>(k) / 32.0f);
+                const int top = geo->travel.y + juce::roundToInt(static_cast<float>(geo->travel.h) *
+                                                                 static_cast<float>(k) / 32.0f);
                 int first = -1;
                 for (int y = 0; y < 256 && first < 0; ++y)
                     for (int x = w - geo->thumbW; x < w; ++x)
@@ -304,7 +339,8 @@ TEST(ControlLayout, TableHasEveryRowInOrderWithTheParentsAndBoundsOfTheWindow)
         if (r.addedHidden)
             hidden.insert(str(r.member));
     EXPECT_EQ(hidden, (std::set<std::string>{"micVolPanLeftBG_", "micVolPanRightBG_", "savePresetBrowser_",
-                                             "overwritePresetComponent_", "irBrowser_", "alert_", "aboutContainer_"}));
+                                             "overwritePresetComponent_", "irBrowser_", "alert_",
+                                             "aboutContainer_"}));
     // The pads take their bounds from the pad table.
     EXPECT_FALSE(L::row("micAxisDistancePadA_")->fixedBounds);
     EXPECT_FALSE(L::row("micAxisDistancePadB_")->fixedBounds);
@@ -413,8 +449,8 @@ TEST(ControlLayout, CaptionsSitOnTheirPictureClearOfEveryControl)
             EXPECT_FALSE(a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom())
                 << all[i].text << " overlaps " << all[j].text;
         }
-    for (const char* t : {"INPUT", "GATE", "PRESET", "A/B", "OVERSAMPLING", "CAB", "IR", "FILTER", "LIMIT", "OUTPUT",
-                          "GAIN", "LOW", "MID", "HIGH", "PRESENCE", "BIAS", "SAG", "MASTER"})
+    for (const char* t : {"INPUT", "GATE", "PRESET", "A/B", "OVERSAMPLING", "CAB", "IR", "FILTER", "LIMIT",
+                          "OUTPUT", "GAIN", "LOW", "MID", "HIGH", "PRESENCE", "BIAS", "SAG", "MASTER"})
         EXPECT_EQ(texts.count(t), 1u) << t;
 }
-}  // namespace
+} // namespace

@@ -18,14 +18,14 @@ using namespace gt;
 
 class RealInput : public gt::test::GuiTest
 {
-public:
+  public:
     // One Xvfb for this executable, on a display number the server picks itself.
     static void SetUpTestSuite()
     {
         server_ = std::make_unique<juce::ChildProcess>();
-        ASSERT_TRUE(server_->start(juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
-                                                     "-nolisten", "tcp"},
-                                   juce::ChildProcess::wantStdOut));
+        ASSERT_TRUE(server_->start(
+            juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+            juce::ChildProcess::wantStdOut));
         juce::String number;
         char c = 0;
         while (server_->readProcessOutput(&c, 1) == 1 && c != '\n')
@@ -40,16 +40,19 @@ public:
         server_.reset();
     }
 
-protected:
+  protected:
     // Waits (from the driver thread) until the X server shows the host window, so no click is sent
     // before the window can receive it.
     static void waitUntilMapped()
     {
-        EXPECT_EQ(gt::test::run("timeout 10 xdotool search --sync --onlyvisible --name 'panel host' > /dev/null"), 0);
+        EXPECT_EQ(
+            gt::test::run("timeout 10 xdotool search --sync --onlyvisible --name 'panel host' > /dev/null"),
+            0);
     }
     static int clickAt(juce::Point<int> p)
     {
-        return gt::test::run("xdotool mousemove --sync " + juce::String(p.x) + " " + juce::String(p.y) + " click 1");
+        return gt::test::run("xdotool mousemove --sync " + juce::String(p.x) + " " + juce::String(p.y) +
+                             " click 1");
     }
 
     static std::unique_ptr<juce::ChildProcess> server_;
@@ -67,31 +70,35 @@ TEST_F(RealInput, SavePanelTypedNameAndOkClick)
     VelmorPresetMenu menu;
     menu.setRootFolder(home.presets().getFullPathName());
     menu.setWildcard("*.vtsp");
-    VelmorPresetBrowser browser("presetBrowser_", "Save Preset", home.presets().getFullPathName(), "*.vtsp", 5, 1, 5,
-                                3, 8, &processor, &menu);
+    VelmorPresetBrowser browser("presetBrowser_", "Save Preset", home.presets().getFullPathName(), "*.vtsp",
+                                5, 1, 5, 3, 8, &processor, &menu);
     window.addChildComponent(browser);
     browser.setTopLeftPosition(5, 80);
     browser.showBrowser();
     const auto target = home.presets().getChildFile("Lead.vtsp");
 
-    gt::test::runMessageLoop([&] {
-        waitUntilMapped();
-        const auto ok = gt::test::onMessageThread([&] { return browser.getOkButton().getScreenBounds().getCentre(); });
-        const auto box = gt::test::onMessageThread([&] { return browser.getFileNameBox()->getScreenBounds().getCentre(); });
+    gt::test::runMessageLoop(
+        [&]
+        {
+            waitUntilMapped();
+            const auto ok = gt::test::onMessageThread(
+                [&] { return browser.getOkButton().getScreenBounds().getCentre(); });
+            const auto box = gt::test::onMessageThread(
+                [&] { return browser.getFileNameBox()->getScreenBounds().getCentre(); });
 
-        EXPECT_EQ(clickAt(ok), 0); // disabled: nothing is typed yet
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_TRUE(gt::test::onMessageThread([&] { return browser.isVisible(); }));
-        EXPECT_FALSE(target.exists());
+            EXPECT_EQ(clickAt(ok), 0); // disabled: nothing is typed yet
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_TRUE(gt::test::onMessageThread([&] { return browser.isVisible(); }));
+            EXPECT_FALSE(target.exists());
 
-        EXPECT_EQ(clickAt(box), 0);
-        EXPECT_EQ(gt::test::run("xdotool type --delay 30 Lead"), 0);
-        EXPECT_TRUE(gt::test::waitFor([&] { return browser.getFileNameBox()->getText() == "Lead"; }));
-        EXPECT_TRUE(gt::test::waitFor([&] { return browser.getOkButton().isEnabled(); }));
+            EXPECT_EQ(clickAt(box), 0);
+            EXPECT_EQ(gt::test::run("xdotool type --delay 30 Lead"), 0);
+            EXPECT_TRUE(gt::test::waitFor([&] { return browser.getFileNameBox()->getText() == "Lead"; }));
+            EXPECT_TRUE(gt::test::waitFor([&] { return browser.getOkButton().isEnabled(); }));
 
-        EXPECT_EQ(clickAt(ok), 0);
-        EXPECT_TRUE(gt::test::waitFor([&] { return !browser.isVisible(); }));
-    });
+            EXPECT_EQ(clickAt(ok), 0);
+            EXPECT_TRUE(gt::test::waitFor([&] { return !browser.isVisible(); }));
+        });
     EXPECT_TRUE(target.existsAsFile());
     EXPECT_EQ(menu.getText(), "Lead");
     EXPECT_EQ(processor.getCurrentPresetPath(), "Lead.vtsp");
@@ -106,14 +113,16 @@ TEST_F(RealInput, AboutPanelClosesOnAPressAnywhere)
     window.addChildComponent(about);
     about.setTopLeftPosition(95, 134);
     about.showSplash();
-    gt::test::runMessageLoop([&] {
-        waitUntilMapped();
-        // On the version text, which must not swallow the press.
-        const auto onText =
-            gt::test::onMessageThread([&] { return about.getVersionLabel().getScreenBounds().getCentre(); });
-        EXPECT_EQ(clickAt(onText), 0);
-        EXPECT_TRUE(gt::test::waitFor([&] { return !about.isVisible(); }));
-    });
+    gt::test::runMessageLoop(
+        [&]
+        {
+            waitUntilMapped();
+            // On the version text, which must not swallow the press.
+            const auto onText = gt::test::onMessageThread(
+                [&] { return about.getVersionLabel().getScreenBounds().getCentre(); });
+            EXPECT_EQ(clickAt(onText), 0);
+            EXPECT_TRUE(gt::test::waitFor([&] { return !about.isVisible(); }));
+        });
     EXPECT_EQ(gt::test::modalCount(), 0);
 }
 TEST_F(RealInput, LearningKnobOffersItsMenuOnTheRightButton)
@@ -132,7 +141,8 @@ TEST_F(RealInput, LearningKnobOffersItsMenuOnTheRightButton)
     knob.addActionListener(&listener);
 
     // The pop-up menu is the visible desktop window that is not the host.
-    auto menuBounds = [&]() -> juce::Rectangle<int> {
+    auto menuBounds = [&]() -> juce::Rectangle<int>
+    {
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
             if (auto* c = desktop.getComponent(i); c != &window && c->isVisible())
@@ -140,20 +150,22 @@ TEST_F(RealInput, LearningKnobOffersItsMenuOnTheRightButton)
         return {};
     };
 
-    gt::test::runMessageLoop([&] {
-        waitUntilMapped();
-        const auto centre = gt::test::onMessageThread([&] { return knob.getScreenBounds().getCentre(); });
-        EXPECT_EQ(gt::test::run("xdotool mousemove --sync " + juce::String(centre.x) + " " + juce::String(centre.y) +
-                                " click 3"),
-                  0);
-        ASSERT_TRUE(gt::test::waitFor([&] { return !menuBounds().isEmpty(); })) << "no menu opened";
-        const auto menu = gt::test::onMessageThread(menuBounds);
-        // The first item, "Learn", at the top of the menu; the menu ignores clicks in its first moments.
-        EXPECT_EQ(gt::test::run("xdotool sleep 0.4 mousemove --sync " + juce::String(menu.getX() + 20) + " " +
-                                juce::String(menu.getY() + 12) + " sleep 0.2 click 1"),
-                  0);
-        EXPECT_TRUE(gt::test::waitFor([&] { return listener.messages.size() == 1; }));
-    });
+    gt::test::runMessageLoop(
+        [&]
+        {
+            waitUntilMapped();
+            const auto centre = gt::test::onMessageThread([&] { return knob.getScreenBounds().getCentre(); });
+            EXPECT_EQ(gt::test::run("xdotool mousemove --sync " + juce::String(centre.x) + " " +
+                                    juce::String(centre.y) + " click 3"),
+                      0);
+            ASSERT_TRUE(gt::test::waitFor([&] { return !menuBounds().isEmpty(); })) << "no menu opened";
+            const auto menu = gt::test::onMessageThread(menuBounds);
+            // The first item, "Learn", at the top of the menu; the menu ignores clicks in its first moments.
+            EXPECT_EQ(gt::test::run("xdotool sleep 0.4 mousemove --sync " + juce::String(menu.getX() + 20) +
+                                    " " + juce::String(menu.getY() + 12) + " sleep 0.2 click 1"),
+                      0);
+            EXPECT_TRUE(gt::test::waitFor([&] { return listener.messages.size() == 1; }));
+        });
     EXPECT_EQ(listener.messages.joinIntoString("|"), "VelmorKnobMidiLearn midiLearn paramName:ampGainKnob_");
     EXPECT_DOUBLE_EQ(knob.getValue(), 0.25); // the right button does not move the knob
     knob.removeActionListener(&listener);

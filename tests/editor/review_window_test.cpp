@@ -23,7 +23,7 @@ namespace P = gt::pictures;
 
 class ReviewWindow : public juce::Component
 {
-public:
+  public:
     explicit ReviewWindow(float position)
     {
         setLookAndFeel(&lookAndFeel_);
@@ -72,7 +72,7 @@ public:
                 c->setVisible(visible);
     }
 
-private:
+  private:
     static std::unique_ptr<juce::Component> make(const L::ControlRow& r, float position)
     {
         const juce::String name(r.name.data(), r.name.size());
@@ -144,7 +144,8 @@ private:
             auto c = std::make_unique<gt::VelmorVerticalSwitchJ5>(name);
             c->setImage(img, r.frames);
             c->setDragDivisor(r.bounds.h);
-            c->setPosition(juce::roundToInt(position * static_cast<float>(r.frames - 1)), juce::dontSendNotification);
+            c->setPosition(juce::roundToInt(position * static_cast<float>(r.frames - 1)),
+                           juce::dontSendNotification);
             return c;
         }
         if (cls == "VelmorHorizontalSlider")
@@ -197,7 +198,8 @@ TEST(ReviewWindow, EveryControlDrawsItsPictureWhereTheTablePutsIt)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::File dir = juce::File(GT_BINARY_DIR).getChildFile("review");
-    for (const auto& [position, file] : {std::pair{0.62f, "editor_kit.png"}, std::pair{1.0f, "editor_kit_full.png"}})
+    for (const auto& [position, file] :
+         {std::pair{0.62f, "editor_kit.png"}, std::pair{1.0f, "editor_kit_full.png"}})
     {
         ReviewWindow window(position);
         ASSERT_EQ(window.getWidth(), 650);
@@ -227,4 +229,4 @@ TEST(ReviewWindow, EveryControlDrawsItsPictureWhereTheTablePutsIt)
         }
     }
 }
-}  // namespace
+} // namespace

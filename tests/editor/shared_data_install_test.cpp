@@ -9,8 +9,9 @@ namespace
 {
 struct TempFolder
 {
-    TempFolder() : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                              .getNonexistentChildFile("gt_install_test", "", false))
+    TempFolder()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("gt_install_test", "", false))
     {
         folder.createDirectory();
     }
@@ -21,8 +22,13 @@ struct TempFolder
 int runInstall(const juce::File& destdir)
 {
     juce::ChildProcess process;
-    const juce::StringArray command{"env", "DESTDIR=" + destdir.getFullPathName(), GT_CMAKE_COMMAND, "--install",
-                                    GT_BINARY_DIR, "--component", "SharedData"};
+    const juce::StringArray command{"env",
+                                    "DESTDIR=" + destdir.getFullPathName(),
+                                    GT_CMAKE_COMMAND,
+                                    "--install",
+                                    GT_BINARY_DIR,
+                                    "--component",
+                                    "SharedData"};
     if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return -1;
     const auto output = process.readAllProcessOutput();
@@ -36,7 +42,9 @@ TEST(SharedDataInstall, PutsPresetsAndManualWhereTheEditorLooksAndTheFirstStartC
 {
     TempFolder destdir, documents;
     ASSERT_EQ(runInstall(destdir.folder), 0);
-    const gt::settings::Folders folders{documents.folder, destdir.folder.getChildFile(juce::String(GT_SHARED_DATA_DIR).trimCharactersAtStart("/"))};
+    const gt::settings::Folders folders{
+        documents.folder,
+        destdir.folder.getChildFile(juce::String(GT_SHARED_DATA_DIR).trimCharactersAtStart("/"))};
 
     // The manual: the built PDF, byte for byte.
     ASSERT_TRUE(folders.userManual().existsAsFile()) << folders.userManual().getFullPathName();
@@ -58,6 +66,7 @@ TEST(SharedDataInstall, PutsPresetsAndManualWhereTheEditorLooksAndTheFirstStartC
     // is named after is in the user's preset folder.
     EXPECT_TRUE(gt::settings::copyFactoryPresets(folders, false));
     EXPECT_TRUE(folders.presetsFolder().getChildFile("800 Rhythm Main.vtsp").existsAsFile());
-    EXPECT_EQ(folders.presetsFolder().findChildFiles(juce::File::findFiles, true, "*.vtsp").size(), made.size());
+    EXPECT_EQ(folders.presetsFolder().findChildFiles(juce::File::findFiles, true, "*.vtsp").size(),
+              made.size());
 }
 } // namespace

@@ -86,7 +86,8 @@ struct Manual
 
 const Manual& manual()
 {
-    static const Manual m = [] {
+    static const Manual m = []
+    {
         Manual result;
         const juce::File source(GT_SOURCE_DIR "/docs/user-manual.md");
         result.markdown = collapse(source.loadFileAsString());
@@ -103,22 +104,27 @@ void expectNamed(const juce::String& rawText, const char* what)
     const auto text = collapse(rawText);
     if (text.isEmpty())
         return;
-    EXPECT_TRUE(manual().markdown.contains("**" + text + "**")) << what << " \"" << text << "\" is not named in bold in docs/user-manual.md";
-    EXPECT_TRUE(containsWord(manual().pdfText, text)) << what << " \"" << text << "\" is not in the PDF's text";
+    EXPECT_TRUE(manual().markdown.contains("**" + text + "**"))
+        << what << " \"" << text << "\" is not named in bold in docs/user-manual.md";
+    EXPECT_TRUE(containsWord(manual().pdfText, text))
+        << what << " \"" << text << "\" is not in the PDF's text";
 }
 
 TEST(UserManual, ThePdfExistsAndHasTheManualsText)
 {
     const juce::File pdf(GT_USER_MANUAL_PDF);
     ASSERT_TRUE(pdf.existsAsFile()) << pdf.getFullPathName();
-    EXPECT_TRUE(manual().pdfText.startsWith("Glimmerhausen Tessaryn User Manual")) << manual().pdfText.substring(0, 80);
+    EXPECT_TRUE(manual().pdfText.startsWith("Glimmerhausen Tessaryn User Manual"))
+        << manual().pdfText.substring(0, 80);
     // Every section made it through lowdown and groff, the last one included.
-    for (const char* heading : {"Installing", "The signal chain", "Input bar", "Amplifier", "Cabinet panel and microphone pads",
-                                "Output bar", "Channels A and B", "Programs", "Presets", "Impulse responses", "Oversampling",
-                                "The standalone program", "What it does not do"})
+    for (const char* heading :
+         {"Installing", "The signal chain", "Input bar", "Amplifier", "Cabinet panel and microphone pads",
+          "Output bar", "Channels A and B", "Programs", "Presets", "Impulse responses", "Oversampling",
+          "The standalone program", "What it does not do"})
         EXPECT_TRUE(manual().pdfText.contains(heading)) << heading;
     EXPECT_TRUE(manual().pdfText.contains("It cannot play your guitar for you."));
-    EXPECT_GT(manual().pdfText.length(), manual().markdown.length() / 2) << "most of the text is missing from the PDF";
+    EXPECT_GT(manual().pdfText.length(), manual().markdown.length() / 2)
+        << "most of the text is missing from the PDF";
 }
 
 TEST(UserManual, NamesEveryCaptionLetteredOnTheEditorsPictures)
@@ -186,8 +192,10 @@ TEST(UserManual, ThePdfEmbedsItsFontsAndItsFirstPageRendersAsText)
     }
     EXPECT_GE(listed, 2) << fonts.joinIntoString("\n");
 
-    const auto png = juce::File::createTempFile("").getSiblingFile("gt_manual_page_" + juce::String(juce::Random::getSystemRandom().nextInt64()));
-    run({"pdftoppm", "-r", "40", "-f", "1", "-l", "1", "-singlefile", "-png", GT_USER_MANUAL_PDF, png.getFullPathName()});
+    const auto png = juce::File::createTempFile("").getSiblingFile(
+        "gt_manual_page_" + juce::String(juce::Random::getSystemRandom().nextInt64()));
+    run({"pdftoppm", "-r", "40", "-f", "1", "-l", "1", "-singlefile", "-png", GT_USER_MANUAL_PDF,
+         png.getFullPathName()});
     const auto file = png.withFileExtension("png");
     const auto image = juce::ImageFileFormat::loadFrom(file);
     file.deleteFile();

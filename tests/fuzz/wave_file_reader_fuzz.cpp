@@ -15,10 +15,11 @@ namespace
 {
 const std::string& scratchPath()
 {
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         const char* dir = std::getenv("TMPDIR");
-        return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/wave_fuzz_" + std::to_string(::getpid())
-             + ".wav";
+        return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/wave_fuzz_" +
+               std::to_string(::getpid()) + ".wav";
     }();
     return path;
 }

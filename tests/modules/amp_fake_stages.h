@@ -33,20 +33,20 @@ struct Counters
 // the test, so a failed assertion cannot leave the worker waiting for ever.
 class HoldApply
 {
-public:
+  public:
     explicit HoldApply(Counters& counters) : counters_(counters) { counters_.holdApply.store(true); }
     ~HoldApply() { release(); }
     HoldApply(const HoldApply&) = delete;
     HoldApply& operator=(const HoldApply&) = delete;
     void release() { counters_.holdApply.store(false); }
 
-private:
+  private:
     Counters& counters_;
 };
 
 class Stage : public FxModuleBase
 {
-public:
+  public:
     explicit Stage(float factor) : factor_(factor) {}
     void setSampleRate(float rate) override { FxModuleBase::setSampleRate(rate); }
     void clearState() override { touched_ = 0.0; }
@@ -98,7 +98,7 @@ public:
 
     Counters counters;
 
-private:
+  private:
     const float factor_;
     std::atomic<int> requested_{0};
     double touched_ = 0.0;
@@ -106,7 +106,7 @@ private:
 
 class PreAmp : public Stage
 {
-public:
+  public:
     using Stage::Stage;
     void setGain(float) {}
     void setLow(float) {}
@@ -120,7 +120,7 @@ public:
 
 class PowerAmp : public Stage
 {
-public:
+  public:
     PowerAmp() : Stage(1.0f) {}
     void setPresence(float) {}
     void setBias(float) {}
@@ -130,12 +130,12 @@ public:
 
 class CleanPre : public PreAmp
 {
-public:
+  public:
     CleanPre() : PreAmp(2.0f) {}
 };
 class DrivePre : public PreAmp
 {
-public:
+  public:
     DrivePre() : PreAmp(-3.0f) {}
 };
 
@@ -143,8 +143,7 @@ struct NoTables
 {
 };
 
-template <bool MasterStage>
-struct Variant
+template <bool MasterStage> struct Variant
 {
     using CleanPreAmp = CleanPre;
     using DrivePreAmp = DrivePre;

@@ -83,7 +83,7 @@ struct Crossfade
 
 class Rig
 {
-public:
+  public:
     explicit Rig(float rate, float on = 1.0f, float channel = 0.0f, int blockSize = 256)
     {
         model.setSampleRate(rate);
@@ -202,8 +202,8 @@ TEST(AmpModelChoices, ChannelAndOversamplingRoundTiesToEven)
     EXPECT_EQ(amp::channelFromValue(0.5f), 0);
     EXPECT_EQ(amp::channelFromValue(0.500001f), 1);
     EXPECT_EQ(amp::channelFromValue(1.0f), 1);
-    const std::pair<float, int> cases[] = {{0.0f, 0}, {1.0f / 3.0f, 1}, {0.5f, 2}, {2.0f / 3.0f, 2}, {1.0f, 3},
-                                           {1.0f / 6.0f, 0}, {5.0f / 6.0f, 2}};
+    const std::pair<float, int> cases[] = {{0.0f, 0}, {1.0f / 3.0f, 1}, {0.5f, 2},       {2.0f / 3.0f, 2},
+                                           {1.0f, 3}, {1.0f / 6.0f, 0}, {5.0f / 6.0f, 2}};
     for (auto [value, exponent] : cases)
         EXPECT_EQ(amp::oversamplingFromValue(value), exponent) << value;
 
@@ -217,8 +217,8 @@ TEST(AmpModelParameters, NamesDefaultsAndRange)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     fake::Model model;
-    const char* names[] = {"OnBypass", "Channel", "Gain",   "Low",    "Mid",         "High",
-                           "Presence", "Bias",    "Sag",    "Master", "Oversampling"};
+    const char* names[] = {"OnBypass", "Channel", "Gain", "Low",    "Mid",         "High",
+                           "Presence", "Bias",    "Sag",  "Master", "Oversampling"};
     const float defaults[] = {1.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.5f, 0.0f};
     ASSERT_EQ(model.getNumParameters(), 11);
     for (int i = 0; i < 11; ++i)
@@ -354,7 +354,8 @@ TEST(AmpModelStates, FurtherFactorChangesDuringTheSequenceNeverJumpBackToFullLev
     Rig rig(48000.0f);
     const int applied = rig.model.cleanPreAmp().counters.applied.load();
     fake::HoldApply hold(rig.model.cleanPreAmp().counters);
-    auto changeFactor = [&](float value) {
+    auto changeFactor = [&](float value)
+    {
         rig.model.setParameter(amp::kOversampling, value);
         rig.model.parameterChanged(amp::kOversampling);
     };
@@ -511,7 +512,8 @@ TEST(AmpModelChannels, MasterUpdatesOnlyTheMasterStageWhereTheModelHasOne)
     juce::ScopedJuceInitialiser_GUI juce;
     for (bool masterStage : {false, true})
     {
-        auto check = [&](auto& model) {
+        auto check = [&](auto& model)
+        {
             model.setSampleRate(44100.0f);
             model.prepare(64, true);
             model.reset();
@@ -555,8 +557,7 @@ void waitForWorker(fake::Model& model)
 
 // Runs fn on a new thread, which is neither the message thread nor marked for inline work (an
 // audio thread of a host's pool, or the one JUCE's VST3 wrapper delivers automation on).
-template <class Fn>
-void onAnotherThread(Fn&& fn)
+template <class Fn> void onAnotherThread(Fn&& fn)
 {
     std::thread t(std::forward<Fn>(fn));
     t.join();
@@ -567,11 +568,13 @@ TEST(AmpModelThreads, ASwitchFromAnAudioThreadIsSettledByTheWorkerWhileBlocksKee
     Rig rig(48000.0f);
     rig.run(256);
     std::thread::id caller;
-    onAnotherThread([&] {
-        caller = std::this_thread::get_id();
-        rig.model.setParameter(amp::kChannel, 1.0f);
-        rig.model.parameterChanged(amp::kChannel);
-    });
+    onAnotherThread(
+        [&]
+        {
+            caller = std::this_thread::get_id();
+            rig.model.setParameter(amp::kChannel, 1.0f);
+            rig.model.parameterChanged(amp::kChannel);
+        });
     // Meanwhile the audio thread keeps running the clean channel alone.
     for (int i = 0; i < 20; ++i)
     {
@@ -611,7 +614,8 @@ TEST(AmpModelThreads, WorkRunsInlineOnlyOnTheMessageThreadOrAMarkedThread)
         rig.run(256); // this (the message) thread ran the last block
         const int before = rig.model.drivePreAmp().counters.settleSamples.load();
         std::thread::id caller;
-        auto request = [&] {
+        auto request = [&]
+        {
             caller = std::this_thread::get_id();
             rig.model.setParameter(amp::kChannel, 1.0f);
             rig.model.parameterChanged(amp::kChannel);
@@ -626,10 +630,12 @@ TEST(AmpModelThreads, WorkRunsInlineOnlyOnTheMessageThreadOrAMarkedThread)
         if (c.messageThread)
             request();
         else if (c.marked)
-            onAnotherThread([&] {
-                const gt::InlineFollowUpScope mark;
-                request();
-            });
+            onAnotherThread(
+                [&]
+                {
+                    const gt::InlineFollowUpScope mark;
+                    request();
+                });
         else
             onAnotherThread(request);
         waitForWorker(rig.model);
@@ -652,36 +658,38 @@ TEST(AmpModelThreads, NoAllocationOnTheAudioPathWhileSwitchesAndSettlesArePendin
     Rig rig(48000.0f, 1.0f, 0.0f, 256);
     std::uint64_t allocations = 0;
     // Changes made on an audio thread go to the worker; the blocks never allocate meanwhile.
-    onAnotherThread([&] {
-        std::vector<float> left(256, 0.5f), right(256, -0.5f);
-        const gt::test::AllocationCounter counter;
-        for (int round = 0; round < 40; ++round)
+    onAnotherThread(
+        [&]
         {
-            switch (round % 8)
+            std::vector<float> left(256, 0.5f), right(256, -0.5f);
+            const gt::test::AllocationCounter counter;
+            for (int round = 0; round < 40; ++round)
             {
-            case 0:
-                rig.change(amp::kChannel, round % 16 == 0 ? 1.0f : 0.0f);
-                break;
-            case 2:
-                rig.change(amp::kOversampling, static_cast<float>(round % 4) / 3.0f);
-                break;
-            case 4:
-                rig.change(amp::kOnBypass, round % 3 == 0 ? 0.0f : 1.0f);
-                break;
-            case 6:
-                rig.change(amp::kGain, 0.3f);
-                break;
-            default:
-                break;
+                switch (round % 8)
+                {
+                case 0:
+                    rig.change(amp::kChannel, round % 16 == 0 ? 1.0f : 0.0f);
+                    break;
+                case 2:
+                    rig.change(amp::kOversampling, static_cast<float>(round % 4) / 3.0f);
+                    break;
+                case 4:
+                    rig.change(amp::kOnBypass, round % 3 == 0 ? 0.0f : 1.0f);
+                    break;
+                case 6:
+                    rig.change(amp::kGain, 0.3f);
+                    break;
+                default:
+                    break;
+                }
+                for (int b = 0; b < 8; ++b)
+                {
+                    rig.model.processStereo(left.data(), right.data(), 256);
+                    rig.model.processMono(left.data(), 256);
+                }
             }
-            for (int b = 0; b < 8; ++b)
-            {
-                rig.model.processStereo(left.data(), right.data(), 256);
-                rig.model.processMono(left.data(), 256);
-            }
-        }
-        allocations = counter.count();
-    });
+            allocations = counter.count();
+        });
     EXPECT_EQ(allocations, 0u);
     waitForWorker(rig.model);
 }

@@ -65,7 +65,7 @@ void processBlock(fake::Model& model, std::mt19937& rng, std::vector<float>& lef
 
 class AmpModelThreads : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         model.setSampleRate(48000.0f);
@@ -81,7 +81,8 @@ protected:
         while (!done.load())
         {
             changeAtRandom(model, rng);
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 20)(rng)));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 20)(rng)));
         }
         model.waitForWorker();
         EXPECT_TRUE(model.isWorkerIdle());
@@ -102,23 +103,28 @@ TEST_F(AmpModelThreads, ControlThreadChangesWhileBlocksRun)
 {
     std::atomic<bool> done{false};
     Outcome outcome;
-    std::thread audio([&] {
-        std::mt19937 rng(11);
-        std::vector<float> left(kBlock), right(kBlock);
-        const auto end = std::chrono::steady_clock::now() + kRunTime;
-        while (std::chrono::steady_clock::now() < end)
-            processBlock(model, rng, left, right, outcome);
-        done.store(true);
-    });
-    std::thread control([&] {
-        const gt::InlineFollowUpScope inlineHere; // like a bulk change on a host's thread
-        std::mt19937 rng(12);
-        while (!done.load())
+    std::thread audio(
+        [&]
         {
-            changeAtRandom(model, rng);
-            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(rng)));
-        }
-    });
+            std::mt19937 rng(11);
+            std::vector<float> left(kBlock), right(kBlock);
+            const auto end = std::chrono::steady_clock::now() + kRunTime;
+            while (std::chrono::steady_clock::now() < end)
+                processBlock(model, rng, left, right, outcome);
+            done.store(true);
+        });
+    std::thread control(
+        [&]
+        {
+            const gt::InlineFollowUpScope inlineHere; // like a bulk change on a host's thread
+            std::mt19937 rng(12);
+            while (!done.load())
+            {
+                changeAtRandom(model, rng);
+                std::this_thread::sleep_for(
+                    std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(rng)));
+            }
+        });
     changeOnTheMessageThreadUntil(done);
     audio.join();
     control.join();
@@ -129,19 +135,21 @@ TEST_F(AmpModelThreads, ChangesFromInsideTheAudioCallback)
 {
     std::atomic<bool> done{false};
     Outcome outcome;
-    std::thread audio([&] {
-        std::mt19937 rng(21);
-        std::vector<float> left(kBlock), right(kBlock);
-        const auto end = std::chrono::steady_clock::now() + kRunTime;
-        while (std::chrono::steady_clock::now() < end)
+    std::thread audio(
+        [&]
         {
-            if (std::uniform_int_distribution<int>(0, 7)(rng) == 0)
-                changeAtRandom(model, rng);
-            processBlock(model, rng, left, right, outcome);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        done.store(true);
-    });
+            std::mt19937 rng(21);
+            std::vector<float> left(kBlock), right(kBlock);
+            const auto end = std::chrono::steady_clock::now() + kRunTime;
+            while (std::chrono::steady_clock::now() < end)
+            {
+                if (std::uniform_int_distribution<int>(0, 7)(rng) == 0)
+                    changeAtRandom(model, rng);
+                processBlock(model, rng, left, right, outcome);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            done.store(true);
+        });
     changeOnTheMessageThreadUntil(done);
     audio.join();
     expectSane(outcome);
@@ -159,38 +167,44 @@ TEST(AmpModelRealThreads, Jcm800ChannelSwitchesAndKnobsWhileBlocksRun)
     std::atomic<bool> done{false};
     bool finite = true;
     long blocks = 0;
-    std::thread audio([&] {
-        std::mt19937 rng(31);
-        std::uniform_real_distribution<float> u(-0.5f, 0.5f);
-        std::vector<float> left(kBlock), right(kBlock);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-        while (std::chrono::steady_clock::now() < end)
+    std::thread audio(
+        [&]
         {
-            for (int i = 0; i < kBlock; ++i)
-                left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = u(rng);
-            model->processStereo(left.data(), right.data(), kBlock);
-            for (int i = 0; i < kBlock; ++i)
-                finite = finite && std::isfinite(left[static_cast<size_t>(i)]) && std::isfinite(right[static_cast<size_t>(i)]);
-            ++blocks;
-        }
-        done.store(true);
-    });
-    std::thread control([&] {
-        std::mt19937 rng(32);
-        std::uniform_real_distribution<float> u(0.0f, 1.0f);
-        static constexpr int indices[] = {amp::kChannel, amp::kOnBypass, amp::kGain, amp::kLow, amp::kPresence,
-                                          amp::kMaster, amp::kSag, amp::kBias};
-        while (!done.load())
+            std::mt19937 rng(31);
+            std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+            std::vector<float> left(kBlock), right(kBlock);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+            while (std::chrono::steady_clock::now() < end)
+            {
+                for (int i = 0; i < kBlock; ++i)
+                    left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = u(rng);
+                model->processStereo(left.data(), right.data(), kBlock);
+                for (int i = 0; i < kBlock; ++i)
+                    finite = finite && std::isfinite(left[static_cast<size_t>(i)]) &&
+                             std::isfinite(right[static_cast<size_t>(i)]);
+                ++blocks;
+            }
+            done.store(true);
+        });
+    std::thread control(
+        [&]
         {
-            const int index = indices[std::uniform_int_distribution<int>(0, 7)(rng)];
-            float value = u(rng);
-            if (index == amp::kChannel || index == amp::kOnBypass)
-                value = value < 0.5f ? 0.0f : 1.0f;
-            model->setParameter(index, value);
-            model->parameterChanged(index);
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 30)(rng)));
-        }
-    });
+            std::mt19937 rng(32);
+            std::uniform_real_distribution<float> u(0.0f, 1.0f);
+            static constexpr int indices[] = {amp::kChannel,  amp::kOnBypass, amp::kGain, amp::kLow,
+                                              amp::kPresence, amp::kMaster,   amp::kSag,  amp::kBias};
+            while (!done.load())
+            {
+                const int index = indices[std::uniform_int_distribution<int>(0, 7)(rng)];
+                float value = u(rng);
+                if (index == amp::kChannel || index == amp::kOnBypass)
+                    value = value < 0.5f ? 0.0f : 1.0f;
+                model->setParameter(index, value);
+                model->parameterChanged(index);
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 30)(rng)));
+            }
+        });
     audio.join();
     control.join();
     model->waitForWorker();

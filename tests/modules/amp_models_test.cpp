@@ -15,10 +15,9 @@
 
 namespace
 {
-template <class Model>
-class AmpModels : public ::testing::Test
+template <class Model> class AmpModels : public ::testing::Test
 {
-protected:
+  protected:
     AmpModels() : model(std::make_unique<Model>()) {}
 
     void start(float rate, float channel, float oversampling)
@@ -35,7 +34,8 @@ protected:
         for (int i = 0; i < 5000 && !model->isWorkerIdle(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // RMS of the difference from the input and peak of half a second of a 110 Hz sine, after a quarter second to settle the ramps.
+    // RMS of the difference from the input and peak of half a second of a 110 Hz sine, after a quarter second
+    // to settle the ramps.
     std::pair<double, double> play(float rate, float amplitude)
     {
         std::vector<float> left(256), right(256), input(256);
@@ -46,7 +46,8 @@ protected:
         {
             for (int i = 0; i < 256; ++i, ++n)
             {
-                left[static_cast<size_t>(i)] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * 110.0 * n / rate));
+                left[static_cast<size_t>(i)] =
+                    amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * 110.0 * n / rate));
                 right[static_cast<size_t>(i)] = left[static_cast<size_t>(i)];
                 input[static_cast<size_t>(i)] = left[static_cast<size_t>(i)];
             }

@@ -24,8 +24,8 @@ constexpr float kRate = 48000.0f;
 // The processor's default amplifier knobs.
 struct Knobs
 {
-    float gain = 0.716f, low = 0.424f, mid = 0.312f, high = 0.252f, presence = 0.624f, bias = 0.492f, sag = 0.124f,
-          master = 0.82f;
+    float gain = 0.716f, low = 0.424f, mid = 0.312f, high = 0.252f, presence = 0.624f, bias = 0.492f,
+          sag = 0.124f, master = 0.82f;
 };
 
 // A table copied into memory the test owns, as a model owns its copies.
@@ -64,14 +64,17 @@ struct ModelCopies
 const ModelCopies& copies(int model)
 {
     static const ModelCopies jtm45{OwnedPair(jtm45Tables().valvePair),
-                                   {OwnedCurve(jtm45Tables().preAmpValve), OwnedCurve(jtm45Tables().powerValve),
+                                   {OwnedCurve(jtm45Tables().preAmpValve),
+                                    OwnedCurve(jtm45Tables().powerValve),
                                     OwnedCurve(jtm45Tables().pushPull)}};
-    static const ModelCopies jcm800{OwnedPair(jcm800Tables().valvePair),
-                                    {OwnedCurve(jcm800Tables().preAmpValve1), OwnedCurve(jcm800Tables().preAmpValve2),
-                                     OwnedCurve(jcm800Tables().powerValve), OwnedCurve(jcm800Tables().pushPull)}};
+    static const ModelCopies jcm800{
+        OwnedPair(jcm800Tables().valvePair),
+        {OwnedCurve(jcm800Tables().preAmpValve1), OwnedCurve(jcm800Tables().preAmpValve2),
+         OwnedCurve(jcm800Tables().powerValve), OwnedCurve(jcm800Tables().pushPull)}};
     static const ModelCopies jcm900{OwnedPair(jcm900Tables().valvePair),
                                     {OwnedCurve(jcm900Tables().diode), OwnedCurve(jcm900Tables().driveValve),
-                                     OwnedCurve(jcm900Tables().lateValve), OwnedCurve(jcm900Tables().powerValve),
+                                     OwnedCurve(jcm900Tables().lateValve),
+                                     OwnedCurve(jcm900Tables().powerValve),
                                      OwnedCurve(jcm900Tables().pushPull)}};
     return model == 0 ? jtm45 : model == 1 ? jcm800 : jcm900;
 }
@@ -107,8 +110,8 @@ void lend(JTM45DrivePreAmp& s, const ModelCopies& m)
 {
     lendPair(s, m.pair);
     ASSERT_TRUE(s.setTube2RangesB(-10.0f, 10.0f, 2049, 0.0f, m.pair.stateMaximum, 129));
-    s.setTube2TablesB(m.pair.c1.data(), m.pair.w1.data(), m.pair.m1.data(), m.pair.c2.data(), m.pair.w2.data(),
-                      m.pair.m2.data());
+    s.setTube2TablesB(m.pair.c1.data(), m.pair.w1.data(), m.pair.m1.data(), m.pair.c2.data(),
+                      m.pair.w2.data(), m.pair.m2.data());
     lendTube1(s, m.curves[0]);
 }
 void lend(M800CleanPreAmp& s, const ModelCopies& m)
@@ -152,9 +155,11 @@ template <class Pre, class Power> class ChannelOf final : public Channel
         const ModelCopies& m = copies(model);
         lend(pre_, m);
         const size_t n = m.curves.size();
-        EXPECT_TRUE(power_.setTube1Range(m.curves[n - 2].minimum, m.curves[n - 2].maximum, m.curves[n - 2].points));
+        EXPECT_TRUE(
+            power_.setTube1Range(m.curves[n - 2].minimum, m.curves[n - 2].maximum, m.curves[n - 2].points));
         power_.setTube1Table(m.curves[n - 2].data.data());
-        EXPECT_TRUE(power_.setPushPullRange(m.curves[n - 1].minimum, m.curves[n - 1].maximum, m.curves[n - 1].points));
+        EXPECT_TRUE(power_.setPushPullRange(m.curves[n - 1].minimum, m.curves[n - 1].maximum,
+                                            m.curves[n - 1].points));
         power_.setPushPullTable(m.curves[n - 1].data.data());
         for (FxModuleBase* s : {static_cast<FxModuleBase*>(&pre_), static_cast<FxModuleBase*>(&power_)})
             s->setSampleRate(kRate);
@@ -190,7 +195,7 @@ struct ChannelCase
 };
 
 const std::vector<ChannelCase> kChannels{
-    {"JTM45 clean", 0, true}, {"JTM45 drive", 0, false}, {"JCM800 clean", 1, true},
+    {"JTM45 clean", 0, true},   {"JTM45 drive", 0, false}, {"JCM800 clean", 1, true},
     {"JCM800 drive", 1, false}, {"JCM900 clean", 2, true}, {"JCM900 drive", 2, false},
 };
 
@@ -198,19 +203,25 @@ std::unique_ptr<Channel> makeChannel(const ChannelCase& c, const Knobs& k, int i
 {
     switch (c.model * 2 + (c.clean ? 0 : 1))
     {
-    case 0: return std::make_unique<ChannelOf<JTM45CleanPreAmp, JTM45CleanPowerAmp>>(0, k, index);
-    case 1: return std::make_unique<ChannelOf<JTM45DrivePreAmp, JTM45DrivePowerAmp>>(0, k, index);
-    case 2: return std::make_unique<ChannelOf<M800CleanPreAmp, M800CleanPowerAmp>>(1, k, index);
-    case 3: return std::make_unique<ChannelOf<M800DrivePreAmp, M800DrivePowerAmp>>(1, k, index);
-    case 4: return std::make_unique<ChannelOf<M900CleanPreAmp, M900CleanPowerAmp>>(2, k, index);
-    default: return std::make_unique<ChannelOf<M900DrivePreAmp, M900DrivePowerAmp>>(2, k, index);
+    case 0:
+        return std::make_unique<ChannelOf<JTM45CleanPreAmp, JTM45CleanPowerAmp>>(0, k, index);
+    case 1:
+        return std::make_unique<ChannelOf<JTM45DrivePreAmp, JTM45DrivePowerAmp>>(0, k, index);
+    case 2:
+        return std::make_unique<ChannelOf<M800CleanPreAmp, M800CleanPowerAmp>>(1, k, index);
+    case 3:
+        return std::make_unique<ChannelOf<M800DrivePreAmp, M800DrivePowerAmp>>(1, k, index);
+    case 4:
+        return std::make_unique<ChannelOf<M900CleanPreAmp, M900CleanPowerAmp>>(2, k, index);
+    default:
+        return std::make_unique<ChannelOf<M900DrivePreAmp, M900DrivePowerAmp>>(2, k, index);
     }
 }
 
 struct Measure
 {
-    double peak;  // largest |output| once settled
-    double thd;   // harmonics 2..10 over the fundamental (amplitude ratio)
+    double peak; // largest |output| once settled
+    double thd;  // harmonics 2..10 over the fundamental (amplitude ratio)
     bool finite;
 };
 
@@ -221,7 +232,8 @@ Measure sine(Channel& ch, double amplitude)
     const int settle = static_cast<int>(0.35 * kRate), measured = static_cast<int>(0.25 * kRate);
     std::vector<float> x(static_cast<size_t>(settle + measured));
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate));
+        x[i] = static_cast<float>(amplitude *
+                                  std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate));
     for (size_t i = 0; i < x.size(); i += 256)
         ch.process(x.data() + i, static_cast<int>(std::min<size_t>(256, x.size() - i)));
     Measure m{0.0, 0.0, true};
@@ -268,8 +280,8 @@ TEST(AmpTablesThroughStagesTest, DefaultKnobsGiveAStrongUnclippedOutput)
         auto ch = makeChannel(c, Knobs{});
         const Measure m = sine(*ch, kMinus12dBFS);
         ASSERT_TRUE(m.finite) << c.name;
-        std::printf("%-13s -12 dBFS in, default knobs: peak %.3f (%.1f dBFS), THD %.1f %%\n", c.name.c_str(), m.peak,
-                    dB(m.peak), 100.0 * m.thd);
+        std::printf("%-13s -12 dBFS in, default knobs: peak %.3f (%.1f dBFS), THD %.1f %%\n", c.name.c_str(),
+                    m.peak, dB(m.peak), 100.0 * m.thd);
         EXPECT_GT(dB(m.peak), -16.0) << c.name;
         EXPECT_LT(dB(m.peak), -3.0) << c.name;
         if (c.clean && c.model != 0)
@@ -289,7 +301,8 @@ TEST(AmpTablesThroughStagesTest, CleanChannelsStayCleanAtLowGain)
         k.gain = 0.15f;
         auto ch = makeChannel(c, k);
         const Measure m = sine(*ch, kMinus12dBFS);
-        std::printf("%-13s -12 dBFS in, gain 0.15: peak %.3f, THD %.2f %%\n", c.name.c_str(), m.peak, 100.0 * m.thd);
+        std::printf("%-13s -12 dBFS in, gain 0.15: peak %.3f, THD %.2f %%\n", c.name.c_str(), m.peak,
+                    100.0 * m.thd);
         // Below 4 %: the input valve's own second harmonic (about 3 % in the JCM900, whose input
         // valve sees the note before the gain control), nothing clipped.
         EXPECT_LT(m.thd, 0.04) << c.name;
@@ -351,7 +364,7 @@ TEST(AmpTablesThroughStagesTest, EveryKnobFromZeroToOneStaysFinite)
 {
     // A hot note (0 dBFS) with every knob swept over its range, the others at their defaults, at
     // the base rate and at eight times oversampling.
-    float Knobs::*const knobs[] = {&Knobs::gain, &Knobs::low,  &Knobs::mid, &Knobs::high,
+    float Knobs::*const knobs[] = {&Knobs::gain,     &Knobs::low,  &Knobs::mid, &Knobs::high,
                                    &Knobs::presence, &Knobs::bias, &Knobs::sag, &Knobs::master};
     for (const ChannelCase& c : kChannels)
         for (int index : {0, 3})
@@ -363,7 +376,8 @@ TEST(AmpTablesThroughStagesTest, EveryKnobFromZeroToOneStaysFinite)
                     auto ch = makeChannel(c, k, index);
                     std::vector<float> x(4800);
                     for (size_t i = 0; i < x.size(); ++i)
-                        x[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate));
+                        x[i] = static_cast<float>(
+                            std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate));
                     ch->process(x.data(), static_cast<int>(x.size()));
                     bool finite = true;
                     float peak = 0.0f;

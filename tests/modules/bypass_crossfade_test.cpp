@@ -54,9 +54,18 @@ TEST(BypassCrossfade, FadeLengthFollowsTheRateBands)
         float rate;
         int length;
     };
-    const Case cases[] = {{22050.0f, 1024}, {32000.0f, 1024}, {34049.0f, 1024}, {34050.0f, 2048},
-                          {44100.0f, 2048}, {48000.0f, 2048}, {67999.0f, 2048}, {68000.0f, 4096},
-                          {96000.0f, 4096}, {135999.0f, 4096}, {136000.0f, 8192}, {192000.0f, 8192},
+    const Case cases[] = {{22050.0f, 1024},
+                          {32000.0f, 1024},
+                          {34049.0f, 1024},
+                          {34050.0f, 2048},
+                          {44100.0f, 2048},
+                          {48000.0f, 2048},
+                          {67999.0f, 2048},
+                          {68000.0f, 4096},
+                          {96000.0f, 4096},
+                          {135999.0f, 4096},
+                          {136000.0f, 8192},
+                          {192000.0f, 8192},
                           {std::numeric_limits<float>::quiet_NaN(), 8192}};
     for (const Case& c : cases)
     {
@@ -78,7 +87,7 @@ TEST(BypassCrossfade, FadeWeightsAreExactStepsInBothDirections)
         const float rate = 32000.0f; // N = 1024
         const int n = 1024;
         BypassCrossfade x;
-    prepare(x, !fadeIn, rate, 256);
+        prepare(x, !fadeIn, rate, 256);
         turn(x, fadeIn);
 
         // Input: left 0, right 1. Effect: left 1, right 0. So left shows the wet weight and right
@@ -212,12 +221,14 @@ TEST(BypassCrossfade, SwitchesFromAnotherThreadAreNeverLost)
     BypassCrossfade x;
     prepare(x, false, 32000.0f, 64);
     std::atomic<bool> done{false};
-    std::thread audio([&] {
-        std::vector<float> l(64), r(64);
-        ConstantEffect effect;
-        while (!done.load(std::memory_order_acquire))
-            x.blockRuleStereo(l.data(), r.data(), 64, effect);
-    });
+    std::thread audio(
+        [&]
+        {
+            std::vector<float> l(64), r(64);
+            ConstantEffect effect;
+            while (!done.load(std::memory_order_acquire))
+                x.blockRuleStereo(l.data(), r.data(), 64, effect);
+        });
     for (int i = 0; i < 2000; ++i)
         turn(x, (i & 1) == 0);
     turn(x, false);

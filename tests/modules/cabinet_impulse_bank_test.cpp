@@ -32,9 +32,10 @@ const float* expectedBlock(int cabinet, int microphone, int k)
 }
 
 using Accessor = const float* (*)(unsigned int);
-constexpr Accessor accessors[Bank::blocksPerSet] = {
-    &Bank::getBlock0, &Bank::getBlock1, &Bank::getBlock2, &Bank::getBlock3, &Bank::getBlock4, &Bank::getBlock5,
-    &Bank::getBlock6, &Bank::getBlock7, &Bank::getBlock8, &Bank::getBlock9, &Bank::getBlock10, &Bank::getBlock11};
+constexpr Accessor accessors[Bank::blocksPerSet] = {&Bank::getBlock0, &Bank::getBlock1,  &Bank::getBlock2,
+                                                    &Bank::getBlock3, &Bank::getBlock4,  &Bank::getBlock5,
+                                                    &Bank::getBlock6, &Bank::getBlock7,  &Bank::getBlock8,
+                                                    &Bank::getBlock9, &Bank::getBlock10, &Bank::getBlock11};
 } // namespace
 
 struct KeyCase
@@ -59,15 +60,18 @@ TEST_P(CabinetBankKeyTest, KeySelectsSetOrFallsBack)
     const KeyCase c = GetParam();
     for (int k : {0, 11})
     {
-        EXPECT_EQ(Bank::getBlock(c.key, k), expectedBlock(c.cabinet, c.microphone, k)) << "key " << c.key << " block " << k;
-        EXPECT_EQ(accessors[k](c.key), expectedBlock(c.cabinet, c.microphone, k)) << "key " << c.key << " block " << k;
+        EXPECT_EQ(Bank::getBlock(c.key, k), expectedBlock(c.cabinet, c.microphone, k))
+            << "key " << c.key << " block " << k;
+        EXPECT_EQ(accessors[k](c.key), expectedBlock(c.cabinet, c.microphone, k))
+            << "key " << c.key << " block " << k;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, CabinetBankKeyTest,
-                         ::testing::Values(KeyCase{0, 0, 0}, KeyCase{10, 0, 0}, KeyCase{11, 0, 0}, KeyCase{17, 0, 6},
-                                           KeyCase{18, 0, 0}, KeyCase{20, 0, 0}, KeyCase{21, 1, 0}, KeyCase{57, 4, 6},
-                                           KeyCase{58, 0, 0}, KeyCase{1000011, 0, 0}, KeyCase{0xFFFFFFFFu, 0, 0}),
+                         ::testing::Values(KeyCase{0, 0, 0}, KeyCase{10, 0, 0}, KeyCase{11, 0, 0},
+                                           KeyCase{17, 0, 6}, KeyCase{18, 0, 0}, KeyCase{20, 0, 0},
+                                           KeyCase{21, 1, 0}, KeyCase{57, 4, 6}, KeyCase{58, 0, 0},
+                                           KeyCase{1000011, 0, 0}, KeyCase{0xFFFFFFFFu, 0, 0}),
                          [](const auto& info) { return "key" + std::to_string(info.param.key); });
 
 TEST(CabinetBankTest, EveryValidKeyHasItsOwnSetInBlockOrder)
@@ -107,8 +111,8 @@ TEST(CabinetBankTest, EmbeddedBankHasTheWholeSize)
 // The generator's own checks, run again on what was linked in.
 TEST(CabinetBankTest, EmbeddedBankPassesTheGeneratorChecks)
 {
-    const cabbank::CheckReport report = cabbank::checkBank(Bank::allSamples(), Bank::totalSamples, Bank::numCabinets,
-                                                           Bank::numMicrophones, Bank::blockLength);
+    const cabbank::CheckReport report = cabbank::checkBank(
+        Bank::allSamples(), Bank::totalSamples, Bank::numCabinets, Bank::numMicrophones, Bank::blockLength);
     for (const std::string& f : report.failures)
         ADD_FAILURE() << f;
     EXPECT_TRUE(report.ok());
@@ -133,7 +137,8 @@ namespace
 {
 std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at)
 {
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+           b[at + 3];
 }
 } // namespace
 
@@ -142,12 +147,14 @@ std::uint32_t be32(const std::vector<unsigned char>& b, std::size_t at)
 // drawing on it.
 TEST(CabinetBankTest, PlotsAreValidPngs)
 {
-    for (const char* stem : {"lead-british", "classic-british", "reissue-british", "custom-g12", "custom-v30"})
+    for (const char* stem :
+         {"lead-british", "classic-british", "reissue-british", "custom-g12", "custom-v30"})
     {
         SCOPED_TRACE(stem);
         std::ifstream f(std::string(GT_BINARY_DIR) + "/docs/cabinet-bank/" + stem + ".png", std::ios::binary);
         ASSERT_TRUE(f.good());
-        const std::vector<unsigned char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::vector<unsigned char> b((std::istreambuf_iterator<char>(f)),
+                                           std::istreambuf_iterator<char>());
         const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
         ASSERT_GT(b.size(), 8u);
         ASSERT_EQ(std::memcmp(b.data(), sig, 8), 0);
@@ -214,7 +221,8 @@ struct Biquad
 std::array<Biquad, 2> kWeighting(double rate)
 {
     const double pi = 3.14159265358979323846;
-    double w = 2 * pi * 1681.974450955533 / rate, c = std::cos(w), al = std::sin(w) / (2 * 0.7071752369554196);
+    double w = 2 * pi * 1681.974450955533 / rate, c = std::cos(w),
+           al = std::sin(w) / (2 * 0.7071752369554196);
     const double a = std::pow(10.0, 3.999843853973347 / 40.0), sa = std::sqrt(a);
     double a0 = (a + 1) - (a - 1) * c + 2 * sa * al;
     const Biquad shelf{a * ((a + 1) + (a - 1) * c + 2 * sa * al) / a0, -2 * a * ((a - 1) + (a + 1) * c) / a0,
@@ -301,5 +309,6 @@ TEST(CabinetBankTest, PinkNoiseLoudnessMatchesAcrossTheBank)
     EXPECT_GT(mean, -12.0);
     EXPECT_LT(mean, 6.0);
     const auto [lo, hi] = std::minmax_element(loudness.begin(), loudness.end());
-    std::printf("pink noise at RMS 1 -> K-weighted output %.2f dB (bank mean), %.2f ... %.2f dB\n", mean, *lo, *hi);
+    std::printf("pink noise at RMS 1 -> K-weighted output %.2f dB (bank mean), %.2f ... %.2f dB\n", mean, *lo,
+                *hi);
 }

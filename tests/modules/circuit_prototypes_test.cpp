@@ -16,8 +16,7 @@ struct Worked
     std::vector<double> den, num;
 };
 
-template <std::size_t Order>
-circuit::Prototype<3> pad(const circuit::Prototype<Order>& p)
+template <std::size_t Order> circuit::Prototype<3> pad(const circuit::Prototype<Order>& p)
 {
     circuit::Prototype<3> out;
     for (std::size_t i = 0; i <= Order; ++i)
@@ -123,24 +122,43 @@ TEST(CircuitPrototypesTest, WorkedValuesAtHalfKnobs)
     const float h = 0.5f;
     const std::vector<Worked> cases = {
         {"JTM45GainStageClean", [&] { return pad(jtm45GainClean(h)); }, {1, 0.022}, {0, 0.0022}},
-        {"JTM45GainStageDrive", [&] { return pad(jtm45GainDrive(h)); },
-         {1, 0.022631, 6.13426e-6, 2.04732e-10}, {0, 0.0022, 1.3882e-6, 2.04732e-10}},
-        {"M800GainStage", [&] { return pad(m800Gain(h)); }, {1, 0.0333609, 1.68285e-5, 7.77568e-10},
+        {"JTM45GainStageDrive",
+         [&] { return pad(jtm45GainDrive(h)); },
+         {1, 0.022631, 6.13426e-6, 2.04732e-10},
+         {0, 0.0022, 1.3882e-6, 2.04732e-10}},
+        {"M800GainStage",
+         [&] { return pad(m800Gain(h)); },
+         {1, 0.0333609, 1.68285e-5, 7.77568e-10},
          {0, 0.0044, 4.49196e-6, 7.77568e-10}},
-        {"M900DriveGainStage", [&] { return pad(m900DriveGain(h)); },
-         {1, 0.0249528, 6.39105e-6, 2.57213e-11}, {0, 0.002684, 5.32731e-6, 2.57213e-11}},
-        {"M900CleanGainStage", [&] { return pad(m900CleanGain(h)); }, {1, 0.00122484, 4.84e-9}, {0, 0.00022, 0}},
+        {"M900DriveGainStage",
+         [&] { return pad(m900DriveGain(h)); },
+         {1, 0.0249528, 6.39105e-6, 2.57213e-11},
+         {0, 0.002684, 5.32731e-6, 2.57213e-11}},
+        {"M900CleanGainStage",
+         [&] { return pad(m900CleanGain(h)); },
+         {1, 0.00122484, 4.84e-9},
+         {0, 0.00022, 0}},
         {"M900MasterStage", [&] { return pad(m900Master(h)); }, {3.3e10, 105600, 0.0726}, {2.2e10, 0, 0}},
         {"PresenceStage", [&] { return pad(presence(h)); }, {104700, 93.068}, {4700, 2.068}},
-        {"M800PostSecondTubeStage", [] { return pad(m800PostSecondTube()); }, {1, 0.0209009, 2.284106e-6},
+        {"M800PostSecondTubeStage",
+         [] { return pad(m800PostSecondTube()); },
+         {1, 0.0209009, 2.284106e-6},
          {0, 0.01034, 2.284106e-6}},
-        {"M900DrivePostFirstTubeStage", [] { return pad(m900DrivePostFirstTube()); }, {1, 3.2484e-3, 4.84e-8},
+        {"M900DrivePostFirstTubeStage",
+         [] { return pad(m900DrivePostFirstTube()); },
+         {1, 3.2484e-3, 4.84e-8},
          {0, 2.2e-3, 0}},
-        {"JTM45ToneStackStage", [&] { return jtm45ToneStack(h, h, h, h); },
-         {1.25e6, 6623.75, 4.73078, 2.79076e-4}, {0, 309.25, 0.105949, 1.59144e-5}},
-        {"M800ToneStackStage", [&] { return m800ToneStack(h, h, h, h); },
-         {1.247e6, 5318.61, 3.33327, 3.05424e-4}, {0, 608.418, 0.223191, 3.65523e-5}},
-        {"M900ToneStackStage", [&] { return m900ToneStack(h, h, h); }, {7.49e5, 3044.11, 1.82069, 1.45557e-4},
+        {"JTM45ToneStackStage",
+         [&] { return jtm45ToneStack(h, h, h, h); },
+         {1.25e6, 6623.75, 4.73078, 2.79076e-4},
+         {0, 309.25, 0.105949, 1.59144e-5}},
+        {"M800ToneStackStage",
+         [&] { return m800ToneStack(h, h, h, h); },
+         {1.247e6, 5318.61, 3.33327, 3.05424e-4},
+         {0, 608.418, 0.223191, 3.65523e-5}},
+        {"M900ToneStackStage",
+         [&] { return m900ToneStack(h, h, h); },
+         {7.49e5, 3044.11, 1.82069, 1.45557e-4},
          {0, 142.647, 0.0500298, 7.61071e-6}},
     };
     for (const Worked& c : cases)
@@ -165,7 +183,8 @@ TEST(CircuitPrototypesTest, M800InterstageIsGainNetworkWithWiperAtTop)
 TEST(CircuitPrototypesTest, KnobEdges)
 {
     using namespace circuit;
-    auto numeratorIsZero = [](const auto& p) {
+    auto numeratorIsZero = [](const auto& p)
+    {
         for (double v : p.num)
             if (v != 0.0)
                 return false;

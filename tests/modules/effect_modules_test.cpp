@@ -20,10 +20,9 @@
 
 namespace
 {
-template <typename Module>
-class EffectModuleTest : public ::testing::Test
+template <typename Module> class EffectModuleTest : public ::testing::Test
 {
-protected:
+  protected:
     std::unique_ptr<Module> makePrepared(bool on, float rate = 48000.0f, int blockSize = 256)
     {
         auto m = std::make_unique<Module>();
@@ -125,18 +124,20 @@ TYPED_TEST(EffectModuleTest, ParametersChangeWhileBlocksRun)
     auto m = this->makePrepared(true);
     std::atomic<bool> done{false};
     std::atomic<bool> finite{true};
-    std::thread audio([&] {
-        auto l = this->noise(128, 7), r = this->noise(128, 8);
-        while (!done.load(std::memory_order_acquire))
+    std::thread audio(
+        [&]
         {
-            auto bl = l, br = r;
-            m->processStereo(bl.data(), br.data(), 128);
-            m->processMono(bl.data(), 128);
-            for (int i = 0; i < 128; ++i)
-                if (!std::isfinite(bl[i]) || !std::isfinite(br[i]))
-                    finite.store(false);
-        }
-    });
+            auto l = this->noise(128, 7), r = this->noise(128, 8);
+            while (!done.load(std::memory_order_acquire))
+            {
+                auto bl = l, br = r;
+                m->processStereo(bl.data(), br.data(), 128);
+                m->processMono(bl.data(), 128);
+                for (int i = 0; i < 128; ++i)
+                    if (!std::isfinite(bl[i]) || !std::isfinite(br[i]))
+                        finite.store(false);
+            }
+        });
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> d(0.0f, 1.0f);
     for (int i = 0; i < 3000; ++i)

@@ -31,8 +31,9 @@ constexpr int kBlock = 256;
 
 class IrLoaderTest : public ::testing::Test
 {
-protected:
-    static std::unique_ptr<NewAmpIRLoader> makeLoader(float rate, bool autoResample = false, int blockSize = kBlock)
+  protected:
+    static std::unique_ptr<NewAmpIRLoader> makeLoader(float rate, bool autoResample = false,
+                                                      int blockSize = kBlock)
     {
         auto m = std::make_unique<NewAmpIRLoader>();
         m->setSampleRate(rate);
@@ -66,8 +67,9 @@ protected:
         std::vector<float> s(static_cast<size_t>((k + 1 + tail) * channels), 0.0f);
         for (int c = 0; c < channels; ++c)
             s[static_cast<size_t>(k * channels + c)] = 0.5f;
-        return irtest::makeWav(dir_, "impulse_" + std::to_string(k) + "_" + std::to_string(channels) + "_"
-                                         + std::to_string(tail),
+        return irtest::makeWav(dir_,
+                               "impulse_" + std::to_string(k) + "_" + std::to_string(channels) + "_" +
+                                   std::to_string(tail),
                                s, channels, 48000, Encoding::float32);
     }
 
@@ -132,23 +134,24 @@ TEST_F(IrLoaderTest, FilesGiveChannelsAndKeptLength)
                 for (Encoding enc : {Encoding::int16, Encoding::int24, Encoding::float32})
                 {
                     const auto samples = decayingResponse(frames, channels);
-                    const std::string name = std::to_string(channels) + "_" + std::to_string(fileRate) + "_"
-                                             + std::to_string(frames) + "_" + irtest::encodingName(enc);
+                    const std::string name = std::to_string(channels) + "_" + std::to_string(fileRate) + "_" +
+                                             std::to_string(frames) + "_" + irtest::encodingName(enc);
                     const std::string path = irtest::makeWav(dir_, name, samples, channels, fileRate, enc);
                     ASSERT_FALSE(path.empty());
                     for (bool autoResample : {false, true})
                         for (float moduleRate : {44100.0f, 96000.0f})
                         {
-                            SCOPED_TRACE(name + (autoResample ? " auto" : " plain") + " at "
-                                         + std::to_string(static_cast<int>(moduleRate)));
+                            SCOPED_TRACE(name + (autoResample ? " auto" : " plain") + " at " +
+                                         std::to_string(static_cast<int>(moduleRate)));
                             auto& m = loaders[autoResample ? 1 : 0][moduleRate < 68000.0f ? 0 : 1];
                             setPath(*m, path);
                             const int maxLength = moduleRate < 68000.0f ? 4096 : 8192;
                             int expected = std::min(frames, maxLength);
                             if (autoResample)
-                                expected = static_cast<int>(std::min<std::int64_t>(
-                                    static_cast<std::int64_t>(frames) * static_cast<int>(moduleRate) / fileRate,
-                                    maxLength));
+                                expected = static_cast<int>(
+                                    std::min<std::int64_t>(static_cast<std::int64_t>(frames) *
+                                                               static_cast<int>(moduleRate) / fileRate,
+                                                           maxLength));
                             ASSERT_EQ(m->getLoadStatus(), IrLoadStatus::loaded);
                             EXPECT_EQ(m->getNumIrChannels(), channels);
                             EXPECT_EQ(m->getLoadedLength(), expected);
@@ -159,7 +162,8 @@ TEST_F(IrLoaderTest, FilesGiveChannelsAndKeptLength)
                             for (int i = expected; i < 8192; ++i)
                                 ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f) << i;
                             if (channels == 1)
-                                EXPECT_EQ(std::memcmp(l, r, 8192 * sizeof(float)), 0) << "mono feeds both sides";
+                                EXPECT_EQ(std::memcmp(l, r, 8192 * sizeof(float)), 0)
+                                    << "mono feeds both sides";
                             else
                                 EXPECT_NE(l[20], r[20]);
                             if (!autoResample)
@@ -215,11 +219,11 @@ TEST_F(IrLoaderTest, PeakWindowEdgeCases)
         std::vector<float> weights; // expected, to 1e-6
     };
     const Case cases[] = {
-        {{0.7f}, 0, {1.0f}},                                    // one sample: M = 1
-        {{0.1f, 0.2f, 0.9f}, 2, {1.0f, 1.0f, 1.0f}},            // peak on the last sample: M = 1
-        {{0.9f, 0.5f, 0.5f}, 0, {1.0f, 0.54f, 0.08f}},          // peak first: falling half, M = 5
+        {{0.7f}, 0, {1.0f}},                                         // one sample: M = 1
+        {{0.1f, 0.2f, 0.9f}, 2, {1.0f, 1.0f, 1.0f}},                 // peak on the last sample: M = 1
+        {{0.9f, 0.5f, 0.5f}, 0, {1.0f, 0.54f, 0.08f}},               // peak first: falling half, M = 5
         {{0.5f, -0.9f, 0.9f, 0.1f}, 1, {0.54f, 1.0f, 0.54f, 0.08f}}, // first of equal magnitudes wins
-        {{0.0f, 0.0f}, 0, {1.0f, 0.08f}},                        // silence: peak 0, M = 3
+        {{0.0f, 0.0f}, 0, {1.0f, 0.08f}},                            // silence: peak 0, M = 3
     };
     for (const Case& c : cases)
     {
@@ -230,8 +234,8 @@ TEST_F(IrLoaderTest, PeakWindowEdgeCases)
         {
             if (c.in[static_cast<size_t>(i)] != 0.0f)
             {
-                EXPECT_NEAR(x[static_cast<size_t>(i)] / c.in[static_cast<size_t>(i)], c.weights[static_cast<size_t>(i)],
-                            1e-6f)
+                EXPECT_NEAR(x[static_cast<size_t>(i)] / c.in[static_cast<size_t>(i)],
+                            c.weights[static_cast<size_t>(i)], 1e-6f)
                     << "case of length " << n << ", sample " << i;
             }
         }
@@ -248,7 +252,8 @@ TEST_F(IrLoaderTest, AutoResampleConvertsAndPlainUsesTheFileAsItIs)
         s[static_cast<size_t>(i)] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
     s[0] = 0.9f; // peak first: the window falls over the whole response
     const std::string path = irtest::makeWav(dir_, "tone48k", s, 1, 48000, Encoding::float32);
-    auto zeroCrossings = [](const float* x, int from, int to) {
+    auto zeroCrossings = [](const float* x, int from, int to)
+    {
         int n = 0;
         for (int i = from + 1; i < to; ++i)
             n += (x[i - 1] < 0.0f) != (x[i] < 0.0f);
@@ -276,7 +281,8 @@ TEST_F(IrLoaderTest, LoadFadesInClearFadesOutReplaceDoesNot)
     // A continuous signal, so the delay line's history can be checked across blocks.
     const auto signal = noise(40 * kBlock, 7);
     int t = 0;
-    auto block = [&](std::vector<float>& out) {
+    auto block = [&](std::vector<float>& out)
+    {
         out.assign(signal.begin() + t, signal.begin() + t + kBlock);
         m->processMono(out.data(), kBlock);
         t += kBlock;
@@ -308,7 +314,8 @@ TEST_F(IrLoaderTest, LoadFadesInClearFadesOutReplaceDoesNot)
     block(out);
     EXPECT_EQ(m->getCrossfade().getState(), BypassCrossfade::On);
     for (int k = 0; k < kBlock; ++k)
-        ASSERT_NEAR(out[static_cast<size_t>(k)], 0.1f * signal[static_cast<size_t>(t - kBlock + k - 10)], 1e-6f);
+        ASSERT_NEAR(out[static_cast<size_t>(k)], 0.1f * signal[static_cast<size_t>(t - kBlock + k - 10)],
+                    1e-6f);
 
     // Clearing: the response stays, the module fades out to untouched.
     const std::vector<float> before(m->responseLeft(), m->responseLeft() + 8192);
@@ -366,10 +373,12 @@ TEST_F(IrLoaderTest, AutoResampleChangeReloadsOffTheMessageThread)
     setPath(*m, path);
     ASSERT_EQ(m->getLoadedLength(), 2000);
     // As from the audio thread under automation: the call only hands the load to the worker.
-    std::thread automation([&] {
-        m->setParameter(NewAmpIRLoader::AutoResampleOn, 1.0f);
-        m->parameterChanged(NewAmpIRLoader::AutoResampleOn);
-    });
+    std::thread automation(
+        [&]
+        {
+            m->setParameter(NewAmpIRLoader::AutoResampleOn, 1.0f);
+            m->parameterChanged(NewAmpIRLoader::AutoResampleOn);
+        });
     automation.join();
     m->waitForPendingLoads();
     EXPECT_EQ(m->getLoadStatus(), IrLoadStatus::loaded);
@@ -384,20 +393,22 @@ TEST_F(IrLoaderTest, HostilePathsAndFilesLeaveADefinedState)
         const char* name;
         std::function<std::string()> make;
         IrLoadStatus status;
-        int channels;          // expected after the load
+        int channels; // expected after the load
         bool autoResample = false;
-        int length = -1;       // expected kept length, when checked
+        int length = -1; // expected kept length, when checked
     };
     const std::string good = impulseFile(3, 1, 96);
 
-    auto floatFile = [this](const std::string& name, int frames, int channels) {
+    auto floatFile = [this](const std::string& name, int frames, int channels)
+    {
         std::vector<float> s(static_cast<size_t>(frames * channels));
         for (size_t i = 0; i < s.size(); ++i)
             s[i] = 0.4f * static_cast<float>(std::sin(0.1 * static_cast<double>(i))) + 0.01f * (i % 3);
         s[0] = 0.8f;
         return irtest::makeWav(dir_, name, s, channels, 48000, Encoding::float32);
     };
-    auto withRate = [&](const std::string& name, std::uint32_t rate) {
+    auto withRate = [&](const std::string& name, std::uint32_t rate)
+    {
         const std::string p = floatFile(name, 500, 1);
         irtest::patchBytes(p, irtest::findChunk(p, "fmt ") + 12, &rate, 4);
         return p;
@@ -411,14 +422,16 @@ TEST_F(IrLoaderTest, HostilePathsAndFilesLeaveADefinedState)
         {"directory", [this] { return dir_.file(""); }, IrLoadStatus::notRegularFile, 1},
         {"device", [] { return std::string("/dev/zero"); }, IrLoadStatus::notRegularFile, 1},
         {"FIFO",
-         [this] {
+         [this]
+         {
              const std::string p = dir_.file("fifo.wav");
              EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
              return p;
          },
          IrLoadStatus::notRegularFile, 1},
         {"too large",
-         [this] {
+         [this]
+         {
              const std::string p = dir_.file("huge.wav");
              std::filesystem::copy_file(impulseFile(0), p);
              std::filesystem::resize_file(p, NewAmpIRLoader::kMaxFileBytes + 1);
@@ -426,22 +439,26 @@ TEST_F(IrLoaderTest, HostilePathsAndFilesLeaveADefinedState)
          },
          IrLoadStatus::tooLarge, 1},
         {"not a WAV file",
-         [this] {
+         [this]
+         {
              const std::string p = dir_.file("text.wav");
              std::ofstream(p) << "RIFF but not really a wave file at all";
              return p;
          },
          IrLoadStatus::notWaveFile, 1},
-        {"header rate 0, auto resample", [&] { return withRate("rate0", 0u); }, IrLoadStatus::loaded, 1, true, 500},
-        {"header rate 2 MHz, auto resample", [&] { return withRate("rate2M", 2000000u); }, IrLoadStatus::loaded,
-         1, true, 500},
+        {"header rate 0, auto resample", [&] { return withRate("rate0", 0u); }, IrLoadStatus::loaded, 1, true,
+         500},
+        {"header rate 2 MHz, auto resample", [&] { return withRate("rate2M", 2000000u); },
+         IrLoadStatus::loaded, 1, true, 500},
         // Beyond the reader's signed rate: it refuses the file; the response is silent.
         {"header rate 2^32 - 1, auto resample", [&] { return withRate("rateMax", 0xFFFFFFFFu); },
          IrLoadStatus::notWaveFile, 1, true},
-        {"header rate 7, auto resample", [&] { return withRate("rate7", 7u); }, IrLoadStatus::loaded, 1, true, 500},
+        {"header rate 7, auto resample", [&] { return withRate("rate7", 7u); }, IrLoadStatus::loaded, 1, true,
+         500},
         {"three channels", [&] { return floatFile("three", 400, 3); }, IrLoadStatus::loaded, 2, false, 400},
         {"NaN and infinite samples",
-         [&] {
+         [&]
+         {
              const std::string p = floatFile("nan", 300, 2);
              const long data = irtest::findChunk(p, "data") + 8;
              const float bad[3] = {std::nanf(""), INFINITY, -INFINITY};
@@ -451,7 +468,8 @@ TEST_F(IrLoaderTest, HostilePathsAndFilesLeaveADefinedState)
          },
          IrLoadStatus::loaded, 2, false, 300},
         {"truncated data",
-         [&] {
+         [&]
+         {
              const std::string p = floatFile("truncated", 1000, 2);
              std::filesystem::resize_file(p, std::filesystem::file_size(p) - 4001);
              return p;
@@ -468,11 +486,13 @@ TEST_F(IrLoaderTest, HostilePathsAndFilesLeaveADefinedState)
         const std::string path = c.make();
 
         // Off the message thread, so a hang would stop only the worker; bounded by a timeout.
-        auto done = std::async(std::launch::async, [&] {
-            m->setTextParameter(0, juce::String::fromUTF8(path.c_str()));
-            m->textParameterChanged(0);
-            m->waitForPendingLoads();
-        });
+        auto done = std::async(std::launch::async,
+                               [&]
+                               {
+                                   m->setTextParameter(0, juce::String::fromUTF8(path.c_str()));
+                                   m->textParameterChanged(0);
+                                   m->waitForPendingLoads();
+                               });
         if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
         {
             // Free a reader blocked in the FIFO, then fail.
@@ -530,9 +550,9 @@ TEST_F(IrLoaderTest, UnitResponsesGiveExactDelaysWithNoLatency)
         float rate;
         int k;
     };
-    const Case cases[] = {{48000.0f, 0},    {48000.0f, 63},   {48000.0f, 64},   {48000.0f, 511},
-                          {48000.0f, 512},  {48000.0f, 4095}, {96000.0f, 0},    {96000.0f, 127},
-                          {96000.0f, 128},  {96000.0f, 1023}, {96000.0f, 1024}, {96000.0f, 8191}};
+    const Case cases[] = {{48000.0f, 0},   {48000.0f, 63},   {48000.0f, 64},   {48000.0f, 511},
+                          {48000.0f, 512}, {48000.0f, 4095}, {96000.0f, 0},    {96000.0f, 127},
+                          {96000.0f, 128}, {96000.0f, 1023}, {96000.0f, 1024}, {96000.0f, 8191}};
     const int total = 10000;
     const auto input = noise(total, 11);
     for (const Case& c : cases)
@@ -568,9 +588,9 @@ TEST_F(IrLoaderTest, ConvolutionEqualsDirectConvolution)
             SCOPED_TRACE(std::to_string(static_cast<int>(rate)) + " Hz, " + std::to_string(channels) + " ch");
             const int length = rate < 68000.0f ? 4096 : 8192;
             auto h = noise(length * channels, 21 + channels, 0.3f);
-            const std::string path = irtest::makeWav(dir_, "random" + std::to_string(channels) + "_"
-                                                               + std::to_string(static_cast<int>(rate)),
-                                                     h, channels, 48000, Encoding::float32);
+            const std::string path = irtest::makeWav(
+                dir_, "random" + std::to_string(channels) + "_" + std::to_string(static_cast<int>(rate)), h,
+                channels, 48000, Encoding::float32);
             auto m = makeLoader(rate);
             setPath(*m, path);
             ASSERT_EQ(m->getLoadedLength(), length);

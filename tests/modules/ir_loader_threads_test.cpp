@@ -43,42 +43,47 @@ TEST(IrLoaderThreads, LoadsFromThreeThreadsWhileBlocksRun)
     std::atomic<bool> stop{false};
     std::atomic<bool> finite{true};
     std::atomic<int> blocks{0};
-    std::thread audio([&] {
-        std::mt19937 rng(3);
-        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-        std::vector<float> l(kBlock), r(kBlock);
-        for (int n = 0; !stop.load(std::memory_order_relaxed); ++n)
+    std::thread audio(
+        [&]
         {
-            for (int i = 0; i < kBlock; ++i)
+            std::mt19937 rng(3);
+            std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+            std::vector<float> l(kBlock), r(kBlock);
+            for (int n = 0; !stop.load(std::memory_order_relaxed); ++n)
             {
-                l[static_cast<size_t>(i)] = d(rng);
-                r[static_cast<size_t>(i)] = d(rng);
+                for (int i = 0; i < kBlock; ++i)
+                {
+                    l[static_cast<size_t>(i)] = d(rng);
+                    r[static_cast<size_t>(i)] = d(rng);
+                }
+                if (n % 16 == 0)
+                {
+                    m.setParameter(NewAmpIRLoader::AutoResampleOn, (n / 16) % 2 == 0 ? 1.0f : 0.0f);
+                    m.parameterChanged(NewAmpIRLoader::AutoResampleOn);
+                }
+                if (m.getNumIrChannels() == 2)
+                    m.processStereo(l.data(), r.data(), kBlock);
+                else
+                    m.processMono(l.data(), kBlock);
+                for (int i = 0; i < kBlock; ++i)
+                    if (!std::isfinite(l[static_cast<size_t>(i)]) ||
+                        !std::isfinite(r[static_cast<size_t>(i)]))
+                        finite.store(false, std::memory_order_relaxed);
+                blocks.fetch_add(1, std::memory_order_relaxed);
             }
-            if (n % 16 == 0)
-            {
-                m.setParameter(NewAmpIRLoader::AutoResampleOn, (n / 16) % 2 == 0 ? 1.0f : 0.0f);
-                m.parameterChanged(NewAmpIRLoader::AutoResampleOn);
-            }
-            if (m.getNumIrChannels() == 2)
-                m.processStereo(l.data(), r.data(), kBlock);
-            else
-                m.processMono(l.data(), kBlock);
-            for (int i = 0; i < kBlock; ++i)
-                if (!std::isfinite(l[static_cast<size_t>(i)]) || !std::isfinite(r[static_cast<size_t>(i)]))
-                    finite.store(false, std::memory_order_relaxed);
-            blocks.fetch_add(1, std::memory_order_relaxed);
-        }
-    });
-    std::thread control([&] {
-        const std::string paths[] = {pathB, "", pathA, pathB, "/" + std::string(300, 'x')};
-        for (int i = 0; i < 40; ++i)
+        });
+    std::thread control(
+        [&]
         {
-            m.setTextParameter(0, juce::String::fromUTF8(paths[i % 5].c_str()));
-            m.textParameterChanged(0);
-            (void)m.getLoadStatus();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+            const std::string paths[] = {pathB, "", pathA, pathB, "/" + std::string(300, 'x')};
+            for (int i = 0; i < 40; ++i)
+            {
+                m.setTextParameter(0, juce::String::fromUTF8(paths[i % 5].c_str()));
+                m.textParameterChanged(0);
+                (void)m.getLoadStatus();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
     for (int i = 0; i < 30; ++i)
     {
         m.setTextParameter(0, juce::String::fromUTF8(i % 2 == 0 ? pathA.c_str() : pathB.c_str()));

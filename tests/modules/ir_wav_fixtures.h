@@ -27,9 +27,12 @@ inline const char* encodingName(Encoding e)
 {
     switch (e)
     {
-    case Encoding::int16: return "i16";
-    case Encoding::int24: return "i24";
-    case Encoding::float32: return "f32";
+    case Encoding::int16:
+        return "i16";
+    case Encoding::int24:
+        return "i24";
+    case Encoding::float32:
+        return "f32";
     }
     return "?";
 }
@@ -37,7 +40,7 @@ inline const char* encodingName(Encoding e)
 // A fresh directory for one test program, removed with the object.
 class FixtureDir
 {
-public:
+  public:
     FixtureDir()
     {
         path_ = std::filesystem::temp_directory_path() / ("gt_ir_loader_" + std::to_string(::getpid()));
@@ -51,14 +54,14 @@ public:
     }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Writes interleaved samples (frames x channels) as a WAV file through sox; returns the path, or ""
 // after a test failure when sox failed.
-inline std::string makeWav(const FixtureDir& dir, const std::string& name, const std::vector<float>& interleaved,
-                           int channels, int rate, Encoding encoding)
+inline std::string makeWav(const FixtureDir& dir, const std::string& name,
+                           const std::vector<float>& interleaved, int channels, int rate, Encoding encoding)
 {
     const std::string raw = dir.file(name + ".raw");
     const std::string wav = dir.file(name + ".wav");
@@ -70,13 +73,19 @@ inline std::string makeWav(const FixtureDir& dir, const std::string& name, const
     std::string format;
     switch (encoding)
     {
-    case Encoding::int16: format = "-e signed-integer -b 16"; break;
-    case Encoding::int24: format = "-e signed-integer -b 24"; break;
-    case Encoding::float32: format = "-e floating-point -b 32"; break;
+    case Encoding::int16:
+        format = "-e signed-integer -b 16";
+        break;
+    case Encoding::int24:
+        format = "-e signed-integer -b 24";
+        break;
+    case Encoding::float32:
+        format = "-e floating-point -b 32";
+        break;
     }
-    const std::string command = "sox -D -t raw -r " + std::to_string(rate) + " -e floating-point -b 32 -c "
-                                + std::to_string(channels) + " '" + raw + "' -t wavpcm " + format + " '" + wav
-                                + "' 2>/dev/null";
+    const std::string command = "sox -D -t raw -r " + std::to_string(rate) + " -e floating-point -b 32 -c " +
+                                std::to_string(channels) + " '" + raw + "' -t wavpcm " + format + " '" + wav +
+                                "' 2>/dev/null";
     const int rc = std::system(command.c_str());
     std::filesystem::remove(raw);
     EXPECT_EQ(rc, 0) << command;
@@ -90,10 +99,10 @@ inline long findChunk(const std::string& path, const char* id)
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (std::size_t p = 12; p + 8 <= bytes.size();)
     {
-        const std::uint32_t size = static_cast<unsigned char>(bytes[p + 4])
-                                   | static_cast<unsigned char>(bytes[p + 5]) << 8
-                                   | static_cast<unsigned char>(bytes[p + 6]) << 16
-                                   | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[p + 7])) << 24;
+        const std::uint32_t size = static_cast<unsigned char>(bytes[p + 4]) |
+                                   static_cast<unsigned char>(bytes[p + 5]) << 8 |
+                                   static_cast<unsigned char>(bytes[p + 6]) << 16 |
+                                   static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[p + 7])) << 24;
         if (std::string(&bytes[p], 4) == id)
             return static_cast<long>(p);
         p += 8 + size + (size & 1u);

@@ -14,7 +14,7 @@ namespace
 {
 class LimiterTest : public ::testing::Test
 {
-protected:
+  protected:
     std::unique_ptr<NewAmpLimiter> makeOn(float rate)
     {
         auto m = std::make_unique<NewAmpLimiter>();
@@ -59,11 +59,16 @@ TEST_F(LimiterTest, WindowCoefficientsAndDelayByRate)
         int window;
         double c, k; // 0: not checked
     };
-    const Case cases[] = {{22050.0f, 11, 0, 0},           {32000.0f, 12, 0, 0},
-                          {44100.0f, 22, 0.818193, 0.165344}, {48000.0f, 24, 0.831433, 0.168837},
-                          {88200.0f, 44, 0, 0},           {96000.0f, 48, 0.910113, 0.189891},
-                          {136000.0f, 48, 0, 0},          {136200.0f, 88, 0, 0},
-                          {184199.0f, 88, 0, 0},          {192000.0f, 96, 0.953536, 0.201720}};
+    const Case cases[] = {{22050.0f, 11, 0, 0},
+                          {32000.0f, 12, 0, 0},
+                          {44100.0f, 22, 0.818193, 0.165344},
+                          {48000.0f, 24, 0.831433, 0.168837},
+                          {88200.0f, 44, 0, 0},
+                          {96000.0f, 48, 0.910113, 0.189891},
+                          {136000.0f, 48, 0, 0},
+                          {136200.0f, 88, 0, 0},
+                          {184199.0f, 88, 0, 0},
+                          {192000.0f, 96, 0.953536, 0.201720}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.rate);

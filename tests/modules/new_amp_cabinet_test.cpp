@@ -20,11 +20,12 @@ using Mode = NewAmpCabinet::RebuildMode;
 
 class CabinetTest : public ::testing::Test
 {
-protected:
+  protected:
     juce::ScopedJuceInitialiser_GUI juce_;
 
     // A prepared module whose crossfade is on, at the rate, with parameters applied.
-    static std::unique_ptr<NewAmpCabinet> makeCabinet(float rate, int blockSize = 64, Mode mode = Mode::synchronous)
+    static std::unique_ptr<NewAmpCabinet> makeCabinet(float rate, int blockSize = 64,
+                                                      Mode mode = Mode::synchronous)
     {
         auto cab = std::make_unique<NewAmpCabinet>(mode);
         cab->setSampleRate(rate);
@@ -54,7 +55,8 @@ const float* bankBlock(int cabinet, int microphone, int k)
 void runMono(NewAmpCabinet& cab, std::vector<float>& x, int block)
 {
     for (size_t off = 0; off < x.size(); off += static_cast<size_t>(block))
-        cab.processMono(x.data() + off, static_cast<int>(std::min<size_t>(static_cast<size_t>(block), x.size() - off)));
+        cab.processMono(x.data() + off,
+                        static_cast<int>(std::min<size_t>(static_cast<size_t>(block), x.size() - off)));
 }
 
 void runStereo(NewAmpCabinet& cab, std::vector<float>& l, std::vector<float>& r, int block)
@@ -113,12 +115,30 @@ TEST_F(CabinetTest, NamesDefaultsAndChoiceRounding)
         int index;
         const char* name;
         float def;
-    } table[] = {{0, "OnBypass", 1}, {1, "StereoOn", 0}, {2, "CabOnA", 1}, {3, "CabTypeA", 0}, {4, "MicTypeA", 0},
-                 {5, "MicPhaseOnA", 0}, {6, "MicAngledOnA", 0}, {7, "MicAxisA", 0}, {8, "MicDistanceA", 0},
-                 {9, "MicPanningA", 0.5f}, {10, "MicVolumeA", 0.5f}, {11, "CabOnB", 1}, {12, "CabTypeB", 0},
-                 {13, "MicTypeB", 0}, {14, "MicPhaseOnB", 0}, {15, "MicAngledOnB", 0}, {16, "MicAxisB", 0},
-                 {17, "MicDistanceB", 0}, {18, "MicPanningB", 0.5f}, {19, "MicVolumeB", 0.5f}, {20, "MicMixAB", 0.5f},
-                 {21, "MicVolumeAB", 0.5f}, {22, "", 0}, {-1, "", 0}};
+    } table[] = {{0, "OnBypass", 1},
+                 {1, "StereoOn", 0},
+                 {2, "CabOnA", 1},
+                 {3, "CabTypeA", 0},
+                 {4, "MicTypeA", 0},
+                 {5, "MicPhaseOnA", 0},
+                 {6, "MicAngledOnA", 0},
+                 {7, "MicAxisA", 0},
+                 {8, "MicDistanceA", 0},
+                 {9, "MicPanningA", 0.5f},
+                 {10, "MicVolumeA", 0.5f},
+                 {11, "CabOnB", 1},
+                 {12, "CabTypeB", 0},
+                 {13, "MicTypeB", 0},
+                 {14, "MicPhaseOnB", 0},
+                 {15, "MicAngledOnB", 0},
+                 {16, "MicAxisB", 0},
+                 {17, "MicDistanceB", 0},
+                 {18, "MicPanningB", 0.5f},
+                 {19, "MicVolumeB", 0.5f},
+                 {20, "MicMixAB", 0.5f},
+                 {21, "MicVolumeAB", 0.5f},
+                 {22, "", 0},
+                 {-1, "", 0}};
     for (const auto& row : table)
     {
         EXPECT_STREQ(cab.getParameterName(row.index), row.name) << row.index;
@@ -191,7 +211,10 @@ TEST(CabinetPositions, BetweenThePointsInterpolatesLinearly)
         float axis, distance;
         int lo, hi; // near pair; far pair is lo + 3, hi + 3
         float t;
-    } cases[] = {{0.25f, 0.5f, 0, 1, 0.5f}, {0.75f, 0.25f, 1, 2, 0.5f}, {0.1f, 0.0f, 0, 1, 0.2f}, {0.9f, 1.0f, 1, 2, 0.8f}};
+    } cases[] = {{0.25f, 0.5f, 0, 1, 0.5f},
+                 {0.75f, 0.25f, 1, 2, 0.5f},
+                 {0.1f, 0.0f, 0, 1, 0.2f},
+                 {0.9f, 1.0f, 1, 2, 0.8f}};
     for (const auto& c : cases)
     {
         NewAmpCabinet::interpolateMicPosition(blocks.data(), c.axis, c.distance, false, out.data());
@@ -219,7 +242,8 @@ struct MixCase
 TEST(CabinetMixing, PansVolumesAndMonoMix)
 {
     const MixCase cases[] = {
-        {"stereo both", true, true, true, 0.25f, 0.8f, 1.0f, 0.5f, 0.3f, 0.9f, 0.75f * 0.8f, 0.0f, 0.25f * 0.8f, 0.5f},
+        {"stereo both", true, true, true, 0.25f, 0.8f, 1.0f, 0.5f, 0.3f, 0.9f, 0.75f * 0.8f, 0.0f,
+         0.25f * 0.8f, 0.5f},
         {"stereo A only", true, true, false, 0.5f, 1.0f, 0.0f, 1.0f, 0.3f, 0.9f, 0.5f, 0.0f, 0.5f, 0.0f},
         {"stereo B only", true, false, true, 0.5f, 1.0f, 0.0f, 1.0f, 0.3f, 0.9f, 0.0f, 1.0f, 0.0f, 0.0f},
         {"stereo both off", true, false, false, 0.25f, 0.8f, 1.0f, 0.5f, 0.3f, 0.9f, 0.6f, 0.0f, 0.2f, 0.5f},
@@ -247,8 +271,13 @@ TEST(CabinetMixing, PansVolumesAndMonoMix)
                                            scratch.data());
         for (int i = 0; i < kN; ++i)
         {
-            ASSERT_NEAR(left[static_cast<size_t>(i)], c.leftA * a[static_cast<size_t>(i)] + c.leftB * bResp[static_cast<size_t>(i)], 1e-6f) << c.what;
-            ASSERT_NEAR(right[static_cast<size_t>(i)], c.rightA * a[static_cast<size_t>(i)] + c.rightB * bResp[static_cast<size_t>(i)], 1e-6f) << c.what;
+            ASSERT_NEAR(left[static_cast<size_t>(i)],
+                        c.leftA * a[static_cast<size_t>(i)] + c.leftB * bResp[static_cast<size_t>(i)], 1e-6f)
+                << c.what;
+            ASSERT_NEAR(right[static_cast<size_t>(i)],
+                        c.rightA * a[static_cast<size_t>(i)] + c.rightB * bResp[static_cast<size_t>(i)],
+                        1e-6f)
+                << c.what;
         }
     }
 }
@@ -264,7 +293,8 @@ TEST(CabinetMixing, InvertedTwinSlotsCancelWhereTheyMatch)
     s.stereo = true;
     s.a.pan = s.b.pan = 0.3f;
     s.a.volume = s.b.volume = 0.7f;
-    NewAmpCabinet::mixImpulseResponses(s, a.data(), minusA.data(), 48000.0f, left.data(), right.data(), scratch.data());
+    NewAmpCabinet::mixImpulseResponses(s, a.data(), minusA.data(), 48000.0f, left.data(), right.data(),
+                                       scratch.data());
     for (int i = 0; i < kN; ++i)
     {
         ASSERT_EQ(left[static_cast<size_t>(i)], 0.0f);
@@ -306,8 +336,8 @@ TEST(CabinetConversion, RateBandsAtTheirThresholds)
     {
         float rate;
         bool unchanged;
-    } cases[] = {{92099.0f, false}, {92100.0f, true}, {96000.0f, true}, {110000.0f, true}, {136200.0f, true},
-                 {136201.0f, false}};
+    } cases[] = {{92099.0f, false}, {92100.0f, true},  {96000.0f, true},
+                 {110000.0f, true}, {136200.0f, true}, {136201.0f, false}};
     const auto src = noise(kN, 5);
     for (const auto& c : cases)
     {
@@ -326,7 +356,8 @@ TEST(CabinetConversion, At192kHzTheFirstHalfIsStretchedHalvedThenLowpassed)
     for (int j = 0; j < kN / 2; ++j)
         ASSERT_EQ(stretched[static_cast<size_t>(2 * j)], 0.5f * src[static_cast<size_t>(j)]) << j;
     // Odd samples: the four-point Lagrange weights at 0.5 over s[n] ... s[n + 3].
-    const float expected = 0.5f * (0.3125f * src[101] + 0.9375f * src[102] - 0.3125f * src[103] + 0.0625f * src[104]);
+    const float expected =
+        0.5f * (0.3125f * src[101] + 0.9375f * src[102] - 0.3125f * src[103] + 0.0625f * src[104]);
     EXPECT_NEAR(stretched[2 * 101 + 1], expected, 1e-6f);
 
     // The conversion is the low-pass at 192 kHz of the stretched response, and what lies beyond the
@@ -370,10 +401,11 @@ TEST_F(CabinetTest, UnitResponsesGiveExactDelaysAtAFifthOfTheLevel)
         float rate;
         int position;
         bool heard; // beyond the layout's length the response is not used
-    } cases[] = {{48000.0f, 0, true},    {48000.0f, 63, true},    {48000.0f, 64, true},   {48000.0f, 511, true},
-                 {48000.0f, 512, true},  {48000.0f, 600, true},   {48000.0f, 4095, true}, {48000.0f, 4096, false},
-                 {96000.0f, 0, true},    {96000.0f, 127, true},   {96000.0f, 128, true},  {96000.0f, 1023, true},
-                 {96000.0f, 1024, true}, {96000.0f, 8191, true},  {44100.0f, 600, true},  {192000.0f, 1024, true}};
+    } cases[] = {
+        {48000.0f, 0, true},    {48000.0f, 63, true},   {48000.0f, 64, true},   {48000.0f, 511, true},
+        {48000.0f, 512, true},  {48000.0f, 600, true},  {48000.0f, 4095, true}, {48000.0f, 4096, false},
+        {96000.0f, 0, true},    {96000.0f, 127, true},  {96000.0f, 128, true},  {96000.0f, 1023, true},
+        {96000.0f, 1024, true}, {96000.0f, 8191, true}, {44100.0f, 600, true},  {192000.0f, 1024, true}};
     const auto input = noise(9000, 8);
     for (const auto& c : cases)
     {
@@ -393,9 +425,11 @@ TEST_F(CabinetTest, UnitResponsesGiveExactDelaysAtAFifthOfTheLevel)
                 runMono(*cab, l, 100);
             for (size_t t = 0; t < input.size(); ++t)
             {
-                const float delayed = t >= static_cast<size_t>(c.position) ? input[t - static_cast<size_t>(c.position)] : 0.0f;
+                const float delayed =
+                    t >= static_cast<size_t>(c.position) ? input[t - static_cast<size_t>(c.position)] : 0.0f;
                 const float want = c.heard ? 0.2f * delayed : 0.0f;
-                ASSERT_NEAR(l[t], want, 1e-5f) << c.rate << " h[" << c.position << "] t " << t << " stereo " << stereo;
+                ASSERT_NEAR(l[t], want, 1e-5f)
+                    << c.rate << " h[" << c.position << "] t " << t << " stereo " << stereo;
                 if (stereo)
                 {
                     ASSERT_NEAR(r[t], -0.5f * want, 1e-5f) << c.rate << " h[" << c.position << "] t " << t;

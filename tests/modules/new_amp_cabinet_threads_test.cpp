@@ -63,7 +63,8 @@ TEST(CabinetThreads, RebuildsFromTwoThreadsNeverTearTheResponse)
     // A torn commit would show as a part that is neither +ref nor -ref, or as left and right parts
     // from different responses.
     std::vector<float> l(kProbe), r(kProbe);
-    auto probe = [&](int* signs) {
+    auto probe = [&](int* signs)
+    {
         std::fill(l.begin(), l.end(), 0.0f);
         std::fill(r.begin(), r.end(), 0.0f);
         l[0] = r[0] = 1.0f;
@@ -89,7 +90,8 @@ TEST(CabinetThreads, RebuildsFromTwoThreadsNeverTearTheResponse)
     }
 
     std::atomic<bool> done{false};
-    auto requester = [&](float phase) {
+    auto requester = [&](float phase)
+    {
         while (!done.load())
         {
             cab.setParameter(Cab::kMicPhaseOnA, phase);
@@ -101,25 +103,27 @@ TEST(CabinetThreads, RebuildsFromTwoThreadsNeverTearTheResponse)
     std::thread automationThread(requester, 0.0f);
 
     int torn = 0, changes = 0, probes = 0;
-    std::thread audioThread([&] {
-        int previous = 1;
-        // Run until the response has changed several times (bounded, in case the machine is slow).
-        while (probes < 3000 && changes < 8)
+    std::thread audioThread(
+        [&]
         {
-            int signs[3];
-            probe(signs);
-            ++probes;
-            for (int s : signs)
+            int previous = 1;
+            // Run until the response has changed several times (bounded, in case the machine is slow).
+            while (probes < 3000 && changes < 8)
             {
-                if (s == 0)
-                    ++torn;
-                else if (s != previous)
-                    ++changes;
-                if (s != 0)
-                    previous = s;
+                int signs[3];
+                probe(signs);
+                ++probes;
+                for (int s : signs)
+                {
+                    if (s == 0)
+                        ++torn;
+                    else if (s != previous)
+                        ++changes;
+                    if (s != 0)
+                        previous = s;
+                }
             }
-        }
-    });
+        });
     audioThread.join();
     done.store(true);
     messageThread.join();
@@ -150,7 +154,8 @@ TEST(CabinetThreads, ResetWaitsForARebuildInFlight)
     reference.setParameter(Cab::kMicAxisA, kLastAxis);
     reference.reset();
     reference.reapplyParameters();
-    const std::vector<float> expected(reference.responseLeft(), reference.responseLeft() + Cab::kResponseLength);
+    const std::vector<float> expected(reference.responseLeft(),
+                                      reference.responseLeft() + Cab::kResponseLength);
     ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 0.0f);
 
     Cab cab(Cab::RebuildMode::background);

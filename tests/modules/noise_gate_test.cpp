@@ -11,7 +11,7 @@ namespace
 {
 class NoiseGateTest : public ::testing::Test
 {
-protected:
+  protected:
     // A gate prepared as the processor does it: rate, block size, parameters, reapply.
     void prepareGate(float rate, float threshold, float attack, float decay, float dualMono = 1.0f)
     {
@@ -66,7 +66,7 @@ TEST_F(NoiseGateTest, OpensOnlyStrictlyAboveTheThreshold)
         float level; // < 0: exactly the threshold
         bool open;
     };
-    const Case cases[] = {{0.0f, 0.0f, false}, {0.0f, 1e-30f, true},  {0.5f, 0.02f, false},
+    const Case cases[] = {{0.0f, 0.0f, false},  {0.0f, 1e-30f, true}, {0.5f, 0.02f, false},
                           {0.5f, -1.0f, false}, {0.5f, 0.026f, true}, {1.0f, -1.0f, false},
                           {1.0f, 1.5f, true}};
     for (const Case& c : cases)
@@ -137,8 +137,8 @@ TEST_F(NoiseGateTest, KnobZeroJumpsOnlyInItsOwnDirection)
     prepareGate(48000.0f, 0.5f, 0.0f, 0.367f);
     float x[2] = {0.5f, 0.01f};
     gate.processMono(x, 2);
-    EXPECT_EQ(x[0], 0.5f);                          // attack 0: open on the first sample
-    EXPECT_GT(x[1], 0.0099f);                       // decay 100 ms: barely closing
+    EXPECT_EQ(x[0], 0.5f);    // attack 0: open on the first sample
+    EXPECT_GT(x[1], 0.0099f); // decay 100 ms: barely closing
     EXPECT_EQ(gate.getAttackCoefficient(), 0.0f);
 }
 
@@ -149,7 +149,8 @@ TEST_F(NoiseGateTest, DualMonoGatesEachChannelLinkedSharesTheGain)
     for (const bool dual : {true, false})
         for (const bool loudLeft : {true, false})
         {
-            SCOPED_TRACE(testing::Message() << (dual ? "dual mono" : "linked") << (loudLeft ? " left" : " right"));
+            SCOPED_TRACE(testing::Message()
+                         << (dual ? "dual mono" : "linked") << (loudLeft ? " left" : " right"));
             prepareGate(48000.0f, 0.5f, 0.0f, 0.0f, dual ? 1.0f : 0.0f);
             std::vector<float> loud(32, 0.5f), quiet(32, 0.01f);
             float* l = loudLeft ? loud.data() : quiet.data();

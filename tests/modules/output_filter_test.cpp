@@ -13,7 +13,7 @@ namespace
 {
 class OutputFilterTest : public ::testing::Test
 {
-protected:
+  protected:
     void prepareFilter(float rate, float hpKnob, float lpKnob)
     {
         filter.setSampleRate(rate);
@@ -120,8 +120,8 @@ TEST_F(OutputFilterTest, MeasuredResponseAtTheCutOffs)
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, knobs " << c.hpKnob << "/" << c.lpKnob);
         prepareFilter(c.rate, c.hpKnob, c.lpKnob);
         const double measured = toDb(sineGain(c.frequency, c.rate));
-        const double model = toDb(modelGain(c.frequency, filter.getHighpassFrequency(), filter.getLowpassFrequency(),
-                                            c.rate));
+        const double model =
+            toDb(modelGain(c.frequency, filter.getHighpassFrequency(), filter.getLowpassFrequency(), c.rate));
         EXPECT_NEAR(measured, c.expectedDb, 0.05);
         EXPECT_NEAR(measured, model, 0.01);
     }

@@ -51,7 +51,7 @@ struct IdentityPair
 // output-pair range to +-clipLevel). Keeps every table alive as long as the stages use them.
 class IdentityTables
 {
-public:
+  public:
     const std::vector<float>& curve(float min, float max, int n, float slope = 1.0f)
     {
         auto key = std::make_tuple(min, max, n, slope);
@@ -69,7 +69,7 @@ public:
         return it->second;
     }
 
-private:
+  private:
     std::map<std::tuple<float, float, int, float>, std::vector<float>> curves_;
     std::map<std::tuple<float, float, int, int>, IdentityPair> pairs_;
 };

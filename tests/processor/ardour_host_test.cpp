@@ -20,7 +20,7 @@ const juce::File kBundle =
 
 class Ardour : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         if (!juce::File("/usr/bin/ardour7-lua").existsAsFile())
@@ -36,9 +36,10 @@ protected:
     {
         const auto log = home_.getChildFile("log.txt");
         const juce::String line =
-            "env HOME=" + home_.getFullPathName().quoted() + " XDG_CONFIG_HOME=" +
-            home_.getChildFile(".config").getFullPathName().quoted() + " XDG_CACHE_HOME=" +
-            home_.getChildFile(".cache").getFullPathName().quoted() + " LD_LIBRARY_PATH=/usr/lib/ardour7" +
+            "env HOME=" + home_.getFullPathName().quoted() +
+            " XDG_CONFIG_HOME=" + home_.getChildFile(".config").getFullPathName().quoted() +
+            " XDG_CACHE_HOME=" + home_.getChildFile(".cache").getFullPathName().quoted() +
+            " LD_LIBRARY_PATH=/usr/lib/ardour7" +
             " VST3_PATH=" + kBundle.getParentDirectory().getFullPathName().quoted() + " " + extraEnv +
             " timeout -k 5 120 " + command + " > " + log.getFullPathName().quoted() + " 2>&1 < /dev/null";
         const int status = std::system(line.toRawUTF8());
@@ -47,8 +48,10 @@ protected:
     }
     juce::String lua(const char* phase, int& exitCode)
     {
-        return run("/usr/bin/ardour7-lua " + juce::String(GT_SOURCE_DIR "/tests/processor/ardour_session.lua").quoted(),
-                   "GT_PHASE=" + juce::String(phase) + " GT_SESSION_DIR=" + session_.getFullPathName().quoted(),
+        return run("/usr/bin/ardour7-lua " +
+                       juce::String(GT_SOURCE_DIR "/tests/processor/ardour_session.lua").quoted(),
+                   "GT_PHASE=" + juce::String(phase) +
+                       " GT_SESSION_DIR=" + session_.getFullPathName().quoted(),
                    exitCode);
     }
     static float value(const juce::String& out, const juce::String& key)
@@ -65,7 +68,8 @@ protected:
 TEST_F(Ardour, ScanPlayAutomateSaveAndReload)
 {
     int rc = 0;
-    const auto scan = run("/usr/lib/ardour7/ardour-vst3-scanner -f " + kBundle.getFullPathName().quoted(), "", rc);
+    const auto scan =
+        run("/usr/lib/ardour7/ardour-vst3-scanner -f " + kBundle.getFullPathName().quoted(), "", rc);
     ASSERT_EQ(rc, 0) << scan;
 
     const auto created = lua("create", rc);
@@ -74,16 +78,19 @@ TEST_F(Ardour, ScanPlayAutomateSaveAndReload)
     EXPECT_TRUE(created.contains("rolling=true")) << created;
     const float before = value(created, "level_before"), after = value(created, "level_after");
     EXPECT_GT(before, -60.0f) << created; // the sine comes through the plug-in
-    EXPECT_GT(after, -60.0f) << created; // and still after the changes made while rolling
+    EXPECT_GT(after, -60.0f) << created;  // and still after the changes made while rolling
 
     const auto reloaded = lua("reload", rc);
     ASSERT_EQ(rc, 0) << reloaded;
     ASSERT_TRUE(reloaded.contains("finished")) << reloaded;
-    const std::map<int, float> expected = {{2, 1.0f}, {11, 0.25f}, {21, 0.75f}, {43, 1.0f}, {44, 1.0f}, {0, 1.0f}};
+    const std::map<int, float> expected = {{2, 1.0f},  {11, 0.25f}, {21, 0.75f},
+                                           {43, 1.0f}, {44, 1.0f},  {0, 1.0f}};
     for (auto [index, v] : expected)
         EXPECT_NEAR(value(reloaded, "param" + juce::String(index)), v, 1e-4f) << index << "\n" << reloaded;
     for (int k = 1; k <= 11; ++k)
-        EXPECT_NEAR(value(reloaded, "program" + juce::String(k) + "_gain"), 0.05f * static_cast<float>(k), 1e-4f)
-            << k << "\n" << reloaded;
+        EXPECT_NEAR(value(reloaded, "program" + juce::String(k) + "_gain"), 0.05f * static_cast<float>(k),
+                    1e-4f)
+            << k << "\n"
+            << reloaded;
 }
 } // namespace

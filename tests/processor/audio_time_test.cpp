@@ -121,6 +121,7 @@ TEST(AudioTime, OversamplingChangeBeforeAFastOfflineRenderIsSilentOnlyForTheFade
     ASSERT_EQ(first.samples.size(), second.samples.size());
     for (size_t i = 0; i < first.samples.size(); ++i)
         ASSERT_EQ(first.samples[i], second.samples[i]) << "block " << i / (2 * kBlock);
-    std::printf("silent blocks %d (last %d), fade %d blocks\n", first.silentBlocks, first.lastSilentBlock, fade);
+    std::printf("silent blocks %d (last %d), fade %d blocks\n", first.silentBlocks, first.lastSilentBlock,
+                fade);
 }
 } // namespace

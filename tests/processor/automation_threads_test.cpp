@@ -22,32 +22,34 @@ TEST(AutomationThreads, RandomChangesFromTwoThreadsWhileProcessing)
     std::atomic<int> bad{0};
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
 
-    std::thread audio([&] {
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<float> sample(-1.0f, 1.0f), value(-0.2f, 1.2f);
-        std::uniform_int_distribution<int> index(0, gt::kNumParameters - 1), size(1, 700);
-        juce::AudioBuffer<float> buffer(2, 700);
-        juce::MidiBuffer midi;
-        while (!stop.load())
+    std::thread audio(
+        [&]
         {
-            const int n = size(rng); // also longer than prepared
-            buffer.setSize(2, n, false, false, true);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                    buffer.setSample(ch, i, sample(rng));
-            if (rng() % 4 == 0)
-                p.getParameterObject(index(rng))->setValueNotifyingHost(value(rng));
-            p.processBlock(buffer, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                {
-                    const float x = buffer.getSample(ch, i);
-                    if (!std::isfinite(x) || std::abs(x) > 16.0f)
-                        bad.fetch_add(1);
-                }
-            blocks.fetch_add(1);
-        }
-    });
+            std::mt19937 rng(1);
+            std::uniform_real_distribution<float> sample(-1.0f, 1.0f), value(-0.2f, 1.2f);
+            std::uniform_int_distribution<int> index(0, gt::kNumParameters - 1), size(1, 700);
+            juce::AudioBuffer<float> buffer(2, 700);
+            juce::MidiBuffer midi;
+            while (!stop.load())
+            {
+                const int n = size(rng); // also longer than prepared
+                buffer.setSize(2, n, false, false, true);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        buffer.setSample(ch, i, sample(rng));
+                if (rng() % 4 == 0)
+                    p.getParameterObject(index(rng))->setValueNotifyingHost(value(rng));
+                p.processBlock(buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const float x = buffer.getSample(ch, i);
+                        if (!std::isfinite(x) || std::abs(x) > 16.0f)
+                            bad.fetch_add(1);
+                    }
+                blocks.fetch_add(1);
+            }
+        });
 
     std::mt19937 rng(2);
     std::uniform_real_distribution<float> value(-0.2f, 1.2f);

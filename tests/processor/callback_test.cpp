@@ -16,12 +16,18 @@ using gt::test::setChoice;
 using gt::test::setParam;
 namespace param = gt::param;
 
-float inL(int i) { return 0.25f + 0.001f * static_cast<float>(i % 17); }
-float inR(int i) { return -0.5f + 0.002f * static_cast<float>(i % 13); }
+float inL(int i)
+{
+    return 0.25f + 0.001f * static_cast<float>(i % 17);
+}
+float inR(int i)
+{
+    return -0.5f + 0.002f * static_cast<float>(i % 13);
+}
 
 class Callback : public ::testing::Test
 {
-protected:
+  protected:
     // ins / outs: the processor's channel totals; the buffer has max(ins, outs) channels.
     void prepare(int ins, int outs, double rate = 48000.0, int block = 512)
     {
@@ -69,25 +75,31 @@ TEST_F(Callback, InputRouting)
         int right; // what channel 1 carries (-1: no channel 1)
     };
     const Case cases[] = {
-        {0, 1, 1, L, -1},   {1, 1, 1, Silent, -1}, {2, 1, 1, L, -1},  {3, 1, 1, L, -1},
-        {0, 1, 2, L, L},    {1, 1, 2, Silent, Silent}, {2, 1, 2, L, L},   {3, 1, 2, L, L},
-        {0, 2, 2, L, L},    {1, 2, 2, R, R},       {2, 2, 2, Sum, Sum}, {3, 2, 2, L, R},
+        {0, 1, 1, L, -1}, {1, 1, 1, Silent, -1},     {2, 1, 1, L, -1},    {3, 1, 1, L, -1},
+        {0, 1, 2, L, L},  {1, 1, 2, Silent, Silent}, {2, 1, 2, L, L},     {3, 1, 2, L, L},
+        {0, 2, 2, L, L},  {1, 2, 2, R, R},           {2, 2, 2, Sum, Sum}, {3, 2, 2, L, R},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "selection " << c.selection << ", " << c.ins << " in / " << c.outs << " out");
+        SCOPED_TRACE(testing::Message()
+                     << "selection " << c.selection << ", " << c.ins << " in / " << c.outs << " out");
         makeTransparent(p_); // before preparing, so every ramp starts at rest
         setChoice(p_, param::inputChannel, c.selection);
         prepare(c.ins, c.outs);
         auto b = input(256);
         process(b);
-        auto expected = [](int what, int i) {
+        auto expected = [](int what, int i)
+        {
             switch (what)
             {
-            case L: return inL(i);
-            case R: return inR(i);
-            case Sum: return (inL(i) + inR(i)) * 0.5f;
-            default: return 0.0f;
+            case L:
+                return inL(i);
+            case R:
+                return inR(i);
+            case Sum:
+                return (inL(i) + inR(i)) * 0.5f;
+            default:
+                return 0.0f;
             }
         };
         for (int i = 0; i < 256; ++i)
@@ -120,8 +132,8 @@ TEST_F(Callback, RampLengthFollowsTheSampleRateBand)
     {
         double rate;
         int length;
-    } cases[] = {{22050, 1024}, {34049, 1024}, {34050, 2048}, {44100, 2048}, {48000, 2048}, {68000, 4096},
-                 {96000, 4096}, {135999, 4096}, {136000, 8192}, {192000, 8192}};
+    } cases[] = {{22050, 1024}, {34049, 1024}, {34050, 2048},  {44100, 2048},  {48000, 2048},
+                 {68000, 4096}, {96000, 4096}, {135999, 4096}, {136000, 8192}, {192000, 8192}};
     for (auto c : cases)
     {
         prepare(2, 2, c.rate, 256);
@@ -158,7 +170,8 @@ TEST_F(Callback, SwitchingTheEffectOffFadesToTheDryInputThenPassesItUntouched)
     }
     // Wet share b falls by 1/ramp per sample: output = dry x (1 + b).
     for (int k = 0; k < ramp; ++k)
-        ASSERT_NEAR(out[static_cast<size_t>(k)], 1.0f + 1.0f - static_cast<float>(k + 1) / static_cast<float>(ramp), 1e-5f)
+        ASSERT_NEAR(out[static_cast<size_t>(k)],
+                    1.0f + 1.0f - static_cast<float>(k + 1) / static_cast<float>(ramp), 1e-5f)
             << k;
     // Then the input leaves bit for bit, copied to the second output.
     auto b = input(512);
@@ -174,7 +187,8 @@ TEST_F(Callback, ClipLightThresholdAndHold)
 {
     makeTransparent(p_);
     prepare(2, 2, 44100.0, 512);
-    auto block = [&](float peak) {
+    auto block = [&](float peak)
+    {
         juce::AudioBuffer<float> b(2, 512);
         b.clear();
         b.setSample(0, 100, peak);
@@ -240,11 +254,12 @@ TEST_F(Callback, ModelCrossfadeLastsTheRampLength)
 TEST_F(Callback, NoAllocationOnAnyPath)
 {
     prepare(2, 2, 48000.0, 1024);
-    p_.prepareToPlay(48000.0, 256); // buffers stay at 1024
+    p_.prepareToPlay(48000.0, 256);        // buffers stay at 1024
     juce::AudioBuffer<float> big(2, 3000); // longer than prepared: chunks
     juce::AudioBuffer<float> small(2, 200);
     juce::MidiBuffer midi;
-    auto run = [&](const char* what) {
+    auto run = [&](const char* what)
+    {
         big.clear();
         small.clear();
         big.setSample(0, 3, 1.5f);
@@ -282,33 +297,37 @@ TEST_F(Callback, NoAllocationWhileParametersChangeOnTheAudioThread)
         float value;
     };
     const Change changes[] = {
-        {param::inputVolume, 0.7f}, {param::ampGain, 0.3f},     {param::ampGain + 3, 0.9f},  {param::gateThr, 0.4f},
-        {param::gateOn, 1.0f},      {param::micAxisA, 0.2f},    {param::micAxisA + 1, 0.6f}, {param::cabTypeA, 0.5f},
-        {param::cabOnB, 0.0f},      {param::stereoCabIrOn, 1.0f}, {param::outputLowpass, 0.3f}, {param::outputFilterOn, 1.0f},
-        {param::limiterOn, 1.0f},   {param::outputVolume, 0.6f}, {param::inputChannel, 1.0f}, {param::ampType, 1.0f},
-        {param::onBypass, 0.0f},    {param::onBypass, 1.0f},
+        {param::inputVolume, 0.7f},   {param::ampGain, 0.3f},       {param::ampGain + 3, 0.9f},
+        {param::gateThr, 0.4f},       {param::gateOn, 1.0f},        {param::micAxisA, 0.2f},
+        {param::micAxisA + 1, 0.6f},  {param::cabTypeA, 0.5f},      {param::cabOnB, 0.0f},
+        {param::stereoCabIrOn, 1.0f}, {param::outputLowpass, 0.3f}, {param::outputFilterOn, 1.0f},
+        {param::limiterOn, 1.0f},     {param::outputVolume, 0.6f},  {param::inputChannel, 1.0f},
+        {param::ampType, 1.0f},       {param::onBypass, 0.0f},      {param::onBypass, 1.0f},
     };
     std::uint64_t allocations = 0;
-    std::thread audio([&] {
-        juce::AudioBuffer<float> b(2, 512);
-        juce::MidiBuffer midi;
-        for (int block = 0; block < 4; ++block) // the first blocks on this thread, outside the window
+    std::thread audio(
+        [&]
         {
-            b.clear();
-            p_.processBlock(b, midi);
-        }
-        gt::test::AllocationCounter counter;
-        for (int round = 0; round < 3; ++round)
-            for (const auto& c : changes)
+            juce::AudioBuffer<float> b(2, 512);
+            juce::MidiBuffer midi;
+            for (int block = 0; block < 4; ++block) // the first blocks on this thread, outside the window
             {
-                p_.getParameterObject(c.index)->setValueNotifyingHost(round == 1 ? 1.0f - c.value : c.value);
-                for (int i = 0; i < 512; ++i)
-                    b.setSample(0, i, 0.3f * std::sin(0.05f * static_cast<float>(i)));
-                b.copyFrom(1, 0, b, 0, 0, 512);
+                b.clear();
                 p_.processBlock(b, midi);
             }
-        allocations = counter.count();
-    });
+            gt::test::AllocationCounter counter;
+            for (int round = 0; round < 3; ++round)
+                for (const auto& c : changes)
+                {
+                    p_.getParameterObject(c.index)->setValueNotifyingHost(round == 1 ? 1.0f - c.value
+                                                                                     : c.value);
+                    for (int i = 0; i < 512; ++i)
+                        b.setSample(0, i, 0.3f * std::sin(0.05f * static_cast<float>(i)));
+                    b.copyFrom(1, 0, b, 0, 0, 512);
+                    p_.processBlock(b, midi);
+                }
+            allocations = counter.count();
+        });
     audio.join();
     EXPECT_EQ(allocations, 0u);
     p_.runDeferredFollowUps();

@@ -28,7 +28,7 @@ struct Call
 
 class Recorder final : public gt::ModuleCallObserver
 {
-public:
+  public:
     // The worker thread may report follow-ups; the test reads them once they are there.
     void setParameterCalled(ModuleModel& m, int p, float v) override
     {
@@ -62,7 +62,7 @@ public:
 
 class Dispatch : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         p_.prepareToPlay(48000.0, 512);
@@ -72,8 +72,9 @@ protected:
     void TearDown() override { p_.setModuleCallObserver(nullptr); }
     void clearFlags()
     {
-        for (auto* f : {&p_.refreshAllControls_, &p_.refreshCabinetA_, &p_.refreshCabinetB_, &p_.refreshCabinetLayout_,
-                        &p_.refreshMicrophoneA_, &p_.refreshMicrophoneB_, &p_.refreshIrPath_})
+        for (auto* f :
+             {&p_.refreshAllControls_, &p_.refreshCabinetA_, &p_.refreshCabinetB_, &p_.refreshCabinetLayout_,
+              &p_.refreshMicrophoneA_, &p_.refreshMicrophoneB_, &p_.refreshIrPath_})
             f->store(false);
     }
     ModuleModel* amp(int n) { return &p_.getAmpModel(n); }
@@ -151,10 +152,11 @@ TEST_F(Dispatch, EveryParameterReachesItsModuleParameterAndFollowUp)
         {43, None, -1, nullptr},
         {44, Limiter, 0, nullptr},
     };
-    std::atomic<bool> P::*const allFlags[] = {&P::refreshCabinetA_, &P::refreshCabinetB_, &P::refreshCabinetLayout_,
-                                              &P::refreshMicrophoneA_, &P::refreshMicrophoneB_};
-    ModuleModel* modules[] = {nullptr, &p_.noiseGate(), nullptr, &p_.cabinet(), &p_.irLoader(), &p_.outputFilter(),
-                              &p_.limiter()};
+    std::atomic<bool> P::*const allFlags[] = {&P::refreshCabinetA_, &P::refreshCabinetB_,
+                                              &P::refreshCabinetLayout_, &P::refreshMicrophoneA_,
+                                              &P::refreshMicrophoneB_};
+    ModuleModel* modules[] = {nullptr,        &p_.noiseGate(),    nullptr,      &p_.cabinet(),
+                              &p_.irLoader(), &p_.outputFilter(), &p_.limiter()};
     const int target = p_.getTargetAmp();
     ASSERT_EQ(target, 1); // "B"
 
@@ -195,7 +197,8 @@ TEST_F(Dispatch, EveryParameterReachesItsModuleParameterAndFollowUp)
             EXPECT_EQ(rec_.sets[0].module, m);
             EXPECT_EQ(rec_.sets[0].parameter, c.moduleParameter);
             // The microphone axes arrive folded: both ends give 1.
-            EXPECT_EQ(rec_.sets[0].value, (c.index == param::micAxisA || c.index == param::micAxisB) ? 1.0f : v);
+            EXPECT_EQ(rec_.sets[0].value,
+                      (c.index == param::micAxisA || c.index == param::micAxisB) ? 1.0f : v);
             ASSERT_EQ(rec_.followUps.size(), 1u);
             EXPECT_EQ(rec_.followUps[0].module, m);
         }
@@ -245,7 +248,7 @@ TEST_F(Dispatch, SwitchesSnapAndNonFiniteValuesAreRefused)
 TEST_F(Dispatch, AmplifierSwitchResetsOnlyTheIncomingModelAndFollowUpsGoToTheTarget)
 {
     setChoice(p_, param::ampType, 2); // B -> C
-    EXPECT_EQ(p_.getTargetAmp(), 1); // adopted by the audio thread at the next block
+    EXPECT_EQ(p_.getTargetAmp(), 1);  // adopted by the audio thread at the next block
     juce::AudioBuffer<float> buffer(2, 256);
     buffer.clear();
     gt::test::processElsewhere(p_, buffer);
@@ -346,7 +349,8 @@ TEST_F(Dispatch, FollowUpsRunInlineOnlyOnTheMessageThreadOrAMarkedThread)
         value = value > 0.5f ? 0.0f : 1.0f;
         std::thread::id caller;
         std::vector<Call> followUpsOnReturn;
-        auto change = [&] {
+        auto change = [&]
+        {
             caller = std::this_thread::get_id();
             setParam(p_, param::cabTypeA, value);
             followUpsOnReturn = rec_.followUpsSoFar();
@@ -358,18 +362,26 @@ TEST_F(Dispatch, FollowUpsRunInlineOnlyOnTheMessageThreadOrAMarkedThread)
             change();
             break;
         case ThreadThatRunsTheBlocks:
-            std::thread([&] {
-                p_.processBlock(buffer, midi);
-                change();
-                p_.processBlock(buffer, midi);
-            }).join();
+            std::thread(
+                [&]
+                {
+                    p_.processBlock(buffer, midi);
+                    change();
+                    p_.processBlock(buffer, midi);
+                })
+                .join();
             break;
-        case ThreadThatNeverRanABlock: std::thread(change).join(); break;
+        case ThreadThatNeverRanABlock:
+            std::thread(change).join();
+            break;
         case MarkedThread:
-            std::thread([&] {
-                const gt::InlineFollowUpScope mark;
-                change();
-            }).join();
+            std::thread(
+                [&]
+                {
+                    const gt::InlineFollowUpScope mark;
+                    change();
+                })
+                .join();
             break;
         }
         ASSERT_EQ(rec_.sets.size(), 1u); // the value arrives at once, on the caller's thread

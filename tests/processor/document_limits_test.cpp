@@ -63,8 +63,10 @@ TEST(DocumentLimits, NestingBeyondThirtyTwoLevelsIsRefusedBeforeParsing)
         {nested(32, "<a>", "</a>"), true, "32 levels"},
         {nested(33, "<a>", "</a>"), false, "33 levels"},
         {nested(60000, "<a>", "</a>"), false, "60 000 levels"},
-        {"<r>" + nested(20, "<a>", "</a>") + nested(31, "<b>", "</b>") + "</r>", true, "two branches, 32 deep"},
-        {"<r>" + repeat("<a/>", 5000) + nested(31, "<b>", "</b>") + "</r>", true, "empty elements do not nest"},
+        {"<r>" + nested(20, "<a>", "</a>") + nested(31, "<b>", "</b>") + "</r>", true,
+         "two branches, 32 deep"},
+        {"<r>" + repeat("<a/>", 5000) + nested(31, "<b>", "</b>") + "</r>", true,
+         "empty elements do not nest"},
         {"<r>" + repeat("<a x=\"1\" />", 100) + "</r>", true, "empty elements with attributes"},
         // What looks like an end inside a quoted value or a comment between attributes is not one.
         {nested(33, "<a x=\"/>\">", "</a>"), false, "'/>' inside a value"},
@@ -83,7 +85,8 @@ TEST(DocumentLimits, NestingBeyondThirtyTwoLevelsIsRefusedBeforeParsing)
     }
     // Through the host's road, where the deep document used to crash the host.
     Processor p;
-    const auto block = blockOf(defaultPresetText().replace("<DeviceName>", nested(60000, "<a>", "</a>") + "<DeviceName>"));
+    const auto block =
+        blockOf(defaultPresetText().replace("<DeviceName>", nested(60000, "<a>", "</a>") + "<DeviceName>"));
     p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
     EXPECT_EQ(p.getProgramName(0), "800 Rhythm Main");
 }
@@ -100,9 +103,11 @@ TEST(DocumentLimits, DocumentsUpToTheCapAreReadOrRefusedQuickly)
         const char* what;
     } cases[] = {
         {preset.replace("<Properties", repeat("<!---->", room / 7) + "<Properties"), true, "empty comments"},
-        {preset.replace("<Properties", "<!--" + repeat("<!", room / 2) + "--><Properties"), true, "one long comment"},
+        {preset.replace("<Properties", "<!--" + repeat("<!", room / 2) + "--><Properties"), true,
+         "one long comment"},
         {preset.replace("<Properties", repeat("<!--", room / 4)), false, "comments that never end"},
-        {preset.replace("<Properties", repeat("<x/>", room / 4) + "<Properties"), true, "many empty elements"},
+        {preset.replace("<Properties", repeat("<x/>", room / 4) + "<Properties"), true,
+         "many empty elements"},
         {repeat("<a>", static_cast<int>(kCap / 3)), false, "open tags to the cap"},
         {"<r x=\"" + repeat("a", room) + "\"/>", true, "one long value"},
         {"<r " + repeat("<!-- -->", room / 8) + "/>", true, "comments between attributes"},
@@ -120,7 +125,7 @@ TEST(DocumentLimits, DocumentsUpToTheCapAreReadOrRefusedQuickly)
 
 class PresetFileLimits : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         char pattern[] = "/tmp/gt_presets_XXXXXX";
@@ -140,7 +145,8 @@ TEST_F(PresetFileLimits, FifosAndDevicesAreRefusedWithoutBlocking)
     ASSERT_EQ(::symlink("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
     for (const auto& file : {fifo, zero, juce::File("/dev/zero"), juce::File("/dev/null"), dir_})
     {
-        auto result = std::async(std::launch::async, [file] { return Processor::parsePresetFile(file) == nullptr; });
+        auto result =
+            std::async(std::launch::async, [file] { return Processor::parsePresetFile(file) == nullptr; });
         if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
         {
             // Give the blocked reader a writer (and an end) so the test can finish.

@@ -75,48 +75,52 @@ Render renderPluck(Processor& p)
     p.cabinet().waitForPendingRebuilds();
     const auto pluck = gt::test::pluckSignal(kRate);
     Render result;
-    std::thread audio([&] {
-        juce::AudioBuffer<float> buffer(2, kBlock);
-        juce::MidiBuffer midi;
-        double sum = 0.0;
-        size_t count = 0;
-        for (size_t start = 0; start + kBlock <= pluck.size(); start += kBlock)
+    std::thread audio(
+        [&]
         {
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom(ch, 0, pluck.data() + start, kBlock);
-            p.processBlock(buffer, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < kBlock; ++i)
-                {
-                    const double v = buffer.getSample(ch, i);
-                    result.finite = result.finite && std::isfinite(v);
-                    sum += v * v;
-                    result.peak = std::max(result.peak, std::fabs(v));
-                    ++count;
-                }
-        }
-        result.rms = std::sqrt(sum / static_cast<double>(count));
-    });
+            juce::AudioBuffer<float> buffer(2, kBlock);
+            juce::MidiBuffer midi;
+            double sum = 0.0;
+            size_t count = 0;
+            for (size_t start = 0; start + kBlock <= pluck.size(); start += kBlock)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom(ch, 0, pluck.data() + start, kBlock);
+                p.processBlock(buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < kBlock; ++i)
+                    {
+                        const double v = buffer.getSample(ch, i);
+                        result.finite = result.finite && std::isfinite(v);
+                        sum += v * v;
+                        result.peak = std::max(result.peak, std::fabs(v));
+                        ++count;
+                    }
+            }
+            result.rms = std::sqrt(sum / static_cast<double>(count));
+        });
     audio.join();
     return result;
 }
 
 class FactoryPresets : public ::testing::Test
 {
-protected:
+  protected:
     juce::ScopedJuceInitialiser_GUI juce_;
 };
 
 TEST_F(FactoryPresets, TheSetIsTheDefaultPatchOnTopAndAtLeast24PresetsInAFolderPerAmplifier)
 {
-    ASSERT_TRUE(presetFolder().getChildFile("800 Rhythm Main.vtsp").existsAsFile()) << presetFolder().getFullPathName();
+    ASSERT_TRUE(presetFolder().getChildFile("800 Rhythm Main.vtsp").existsAsFile())
+        << presetFolder().getFullPathName();
     const std::map<juce::String, int> folderModel{{"JTM45", 0}, {"JCM800", 1}, {"JCM900", 2}};
     int inFolders = 0;
     std::set<juce::String> names;
     for (const auto& file : allPresets())
     {
         const auto relative = file.getRelativePathFrom(presetFolder());
-        EXPECT_TRUE(names.insert(file.getFileNameWithoutExtension()).second) << "two presets named " << relative;
+        EXPECT_TRUE(names.insert(file.getFileNameWithoutExtension()).second)
+            << "two presets named " << relative;
         if (file.getParentDirectory() == presetFolder())
         {
             EXPECT_EQ(relative, "800 Rhythm Main.vtsp") << "only the default patch lies at the top";
@@ -129,7 +133,8 @@ TEST_F(FactoryPresets, TheSetIsTheDefaultPatchOnTopAndAtLeast24PresetsInAFolderP
         ASSERT_NE(model, folderModel.end()) << relative;
         Processor p;
         ASSERT_EQ(loadPreset(p, file), gt::patch::kApplied) << relative;
-        EXPECT_EQ(choiceOf(p, param::ampType), model->second) << relative << " is in the wrong amplifier's folder";
+        EXPECT_EQ(choiceOf(p, param::ampType), model->second)
+            << relative << " is in the wrong amplifier's folder";
         ++inFolders;
     }
     EXPECT_GE(inFolders, 24);
@@ -158,7 +163,8 @@ TEST_F(FactoryPresets, TheDefaultPatchHoldsEveryDefaultSoANewProgramShowsNoModif
 TEST_F(FactoryPresets, EveryPresetLoadsAndPlaysThePluckWithin3dBOfTheDefaultPatchWithoutClipping)
 {
     Processor reference;
-    ASSERT_EQ(loadPreset(reference, presetFolder().getChildFile("800 Rhythm Main.vtsp")), gt::patch::kApplied);
+    ASSERT_EQ(loadPreset(reference, presetFolder().getChildFile("800 Rhythm Main.vtsp")),
+              gt::patch::kApplied);
     const auto base = renderPluck(reference);
     ASSERT_TRUE(base.finite);
     ASSERT_GT(base.rms, 1.0e-3) << "the default patch plays the pluck";

@@ -44,7 +44,8 @@ TEST(HostAnswers, OnlyTheLayoutsTheCallbackHandlesAreAccepted)
         layout.outputBuses.add(c.out);
         EXPECT_EQ(p.checkBusesLayoutSupported(layout), c.accepted)
             << c.in.getDescription() << " -> " << c.out.getDescription();
-        EXPECT_EQ(p.setBusesLayout(layout), c.accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
+        EXPECT_EQ(p.setBusesLayout(layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
     }
     // A refused layout leaves the last accepted one in place.
     EXPECT_EQ(p.getTotalNumInputChannels(), 2);
@@ -53,7 +54,7 @@ TEST(HostAnswers, OnlyTheLayoutsTheCallbackHandlesAreAccepted)
 
 class Tail : public ::testing::Test
 {
-protected:
+  protected:
     void TearDown() override
     {
         if (!irFile_.empty())
@@ -63,8 +64,8 @@ protected:
     std::string makeIr(int samples)
     {
         irFile_ = ::testing::TempDir() + "tail_ir_" + std::to_string(::getpid()) + ".wav";
-        const std::string cmd = "sox -D -n -r 48000 -c 1 -b 24 '" + irFile_ + "' synth " + std::to_string(samples)
-                              + "s sine 300 2>&1";
+        const std::string cmd = "sox -D -n -r 48000 -c 1 -b 24 '" + irFile_ + "' synth " +
+                                std::to_string(samples) + "s sine 300 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return irFile_;
     }
@@ -81,13 +82,14 @@ TEST_F(Tail, IsTheLongestResponseInUse)
         int irSamples; // 0: no impulse response
         int expectedSamples;
     } cases[] = {
-        {48000.0, true, 0, 4096},     {96000.0, true, 0, 8192},   {192000.0, true, 0, 8192},
-        {48000.0, false, 0, 0},       {48000.0, false, 3000, 3000}, {48000.0, true, 3000, 4096},
+        {48000.0, true, 0, 4096},      {96000.0, true, 0, 8192},     {192000.0, true, 0, 8192},
+        {48000.0, false, 0, 0},        {48000.0, false, 3000, 3000}, {48000.0, true, 3000, 4096},
         {48000.0, false, 20000, 4096}, // the loader keeps at most 4096 samples below 68 kHz
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, cabinets " << c.cabinets << ", IR " << c.irSamples);
+        SCOPED_TRACE(testing::Message()
+                     << c.rate << " Hz, cabinets " << c.cabinets << ", IR " << c.irSamples);
         Processor p;
         p.setPlayConfigDetails(2, 2, c.rate, 512);
         p.prepareToPlay(c.rate, 512);
@@ -110,8 +112,8 @@ TEST(HostAnswers, SwitchesHoldTheSnappedValueAfterAnySet)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     Processor p;
-    const std::pair<float, float> values[] = {{0.8037f, 1.0f}, {0.3f, 0.0f}, {0.5f, 1.0f}, {0.4999f, 0.0f},
-                                              {1.0f, 1.0f},   {0.0f, 0.0f}, {0.0001f, 0.0f}};
+    const std::pair<float, float> values[] = {{0.8037f, 1.0f}, {0.3f, 0.0f}, {0.5f, 1.0f},   {0.4999f, 0.0f},
+                                              {1.0f, 1.0f},    {0.0f, 0.0f}, {0.0001f, 0.0f}};
     for (int index : {param::onBypass, param::gateOn, param::limiterOn, param::cabOnB})
     {
         auto* switchParameter = p.getParameterObject(index);
@@ -120,7 +122,7 @@ TEST(HostAnswers, SwitchesHoldTheSnappedValueAfterAnySet)
             switchParameter->setValueNotifyingHost(set);
             EXPECT_EQ(switchParameter->getValue(), snapped) << index << " set to " << set;
             switchParameter->setValueNotifyingHost(1.0f - snapped); // away, so the next set is a change
-            switchParameter->setValue(set);                          // a host's set without notification
+            switchParameter->setValue(set);                         // a host's set without notification
             EXPECT_EQ(switchParameter->getValue(), snapped) << index << " set quietly to " << set;
         }
     }

@@ -28,7 +28,8 @@ std::map<long, long> contextSwitchesByThread()
         long total = 0;
         std::string line;
         while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
                 total += std::stol(line.substr(line.find(':') + 1));
         counts[std::stol(entry.path().filename().string())] = total;
     }
@@ -64,7 +65,8 @@ TEST(IdleWakeups, AnIdlePreparedInstanceWakesAtMostTenTimesASecond)
         const auto was = before.find(tid);
         wakeups += count - (was != before.end() ? was->second : 0);
     }
-    std::printf("idle instance: %ld wake-ups in %d s across %zu other threads\n", wakeups, seconds, after.size() - 1);
+    std::printf("idle instance: %ld wake-ups in %d s across %zu other threads\n", wakeups, seconds,
+                after.size() - 1);
     EXPECT_LE(wakeups, 10 * seconds);
 }
 } // namespace

@@ -23,8 +23,9 @@ struct Row
     float def; // switch 0/1, choice index, or the value
 };
 
-const std::vector<const char*> kCab = {"Lead British (4 x 12)", "Classic British (4 x 12)", "Reissue British (4 x 12)",
-                                       "Custom G12 (4 x 12)", "Custom V30 (4 x 12)"};
+const std::vector<const char*> kCab = {"Lead British (4 x 12)", "Classic British (4 x 12)",
+                                       "Reissue British (4 x 12)", "Custom G12 (4 x 12)",
+                                       "Custom V30 (4 x 12)"};
 const std::vector<const char*> kMic = {"Dynamic 57",    "Dynamic 421", "Dynamic 441", "Condenser 103",
                                        "Condenser 414", "Ribbon 121",  "Ribbon 353"};
 
@@ -78,7 +79,7 @@ const std::vector<Row> kExpected = {
 
 class ParameterTable : public ::testing::Test
 {
-protected:
+  protected:
     juce::ScopedJuceInitialiser_GUI juce_;
     GlimmerhausenTessarynAudioProcessor processor_;
 };

@@ -20,7 +20,9 @@ gt::ParameterKind kindOf(int i)
 int stepsOf(int i)
 {
     const auto& row = gt::parameterTable()[static_cast<size_t>(i)];
-    return row.kind == gt::ParameterKind::Choice ? row.numChoices - 1 : row.kind == gt::ParameterKind::Switch ? 0 : 1;
+    return row.kind == gt::ParameterKind::Choice   ? row.numChoices - 1
+           : row.kind == gt::ParameterKind::Switch ? 0
+                                                   : 1;
 }
 
 // Five decimals round by at most 5e-6; the single-precision value adds its own step.
@@ -28,14 +30,20 @@ constexpr double kFiveDecimals = 5.0e-6 + 1.0e-7;
 
 class Documents : public ::testing::Test
 {
-protected:
+  protected:
     static float stored(Processor& p, int program, int channel, int index)
     {
-        return p.programs_[static_cast<size_t>(program)].channels[static_cast<size_t>(channel)].values[static_cast<size_t>(index)].load();
+        return p.programs_[static_cast<size_t>(program)]
+            .channels[static_cast<size_t>(channel)]
+            .values[static_cast<size_t>(index)]
+            .load();
     }
     static void store(Processor& p, int program, int channel, int index, float v)
     {
-        p.programs_[static_cast<size_t>(program)].channels[static_cast<size_t>(channel)].values[static_cast<size_t>(index)].store(v);
+        p.programs_[static_cast<size_t>(program)]
+            .channels[static_cast<size_t>(channel)]
+            .values[static_cast<size_t>(index)]
+            .store(v);
     }
     std::unique_ptr<juce::XmlElement> presetOf(Processor& p)
     {
@@ -56,8 +64,10 @@ TEST_F(Documents, HostStateRoundTripRestoresEveryProgramAndChannel)
         program.activeChannel.store((prog * 7) % 2);
         for (int ch = 0; ch < 2; ++ch)
         {
-            program.channels[static_cast<size_t>(ch)].presetPath = "Bank " + juce::String(prog) + "/Preset " + juce::String(ch) + ".vtsp";
-            program.channels[static_cast<size_t>(ch)].texts[0] = "/irs/" + juce::String(prog * 2 + ch) + ".wav";
+            program.channels[static_cast<size_t>(ch)].presetPath =
+                "Bank " + juce::String(prog) + "/Preset " + juce::String(ch) + ".vtsp";
+            program.channels[static_cast<size_t>(ch)].texts[0] =
+                "/irs/" + juce::String(prog * 2 + ch) + ".wav";
             for (int i = 0; i < gt::kNumParameters; ++i)
             {
                 const int steps = stepsOf(i);
@@ -82,7 +92,8 @@ TEST_F(Documents, HostStateRoundTripRestoresEveryProgramAndChannel)
     EXPECT_FALSE(q.isStaticParameterLocked("inputChannel"));
     for (int prog = 0; prog < gt::kNumPrograms; ++prog)
     {
-        EXPECT_EQ(q.programs_[static_cast<size_t>(prog)].activeChannel.load(), p_.programs_[static_cast<size_t>(prog)].activeChannel.load());
+        EXPECT_EQ(q.programs_[static_cast<size_t>(prog)].activeChannel.load(),
+                  p_.programs_[static_cast<size_t>(prog)].activeChannel.load());
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto& a = p_.programs_[static_cast<size_t>(prog)].channels[static_cast<size_t>(ch)];
@@ -92,7 +103,8 @@ TEST_F(Documents, HostStateRoundTripRestoresEveryProgramAndChannel)
             for (int i = 0; i < gt::kNumParameters; ++i)
             {
                 if (kindOf(i) == gt::ParameterKind::Continuous)
-                    EXPECT_NEAR(stored(q, prog, ch, i), stored(p_, prog, ch, i), kFiveDecimals) << prog << ch << i;
+                    EXPECT_NEAR(stored(q, prog, ch, i), stored(p_, prog, ch, i), kFiveDecimals)
+                        << prog << ch << i;
                 else
                     EXPECT_EQ(stored(q, prog, ch, i), stored(p_, prog, ch, i)) << prog << ch << i;
             }
@@ -100,7 +112,8 @@ TEST_F(Documents, HostStateRoundTripRestoresEveryProgramAndChannel)
     }
     // The live parameters are program 7's active channel.
     const int live = p_.programs_[7].activeChannel.load();
-    EXPECT_NEAR(q.getParameterObject(param::ampGain)->getValue(), stored(p_, 7, live, param::ampGain), 5.0e-6);
+    EXPECT_NEAR(q.getParameterObject(param::ampGain)->getValue(), stored(p_, 7, live, param::ampGain),
+                5.0e-6);
     EXPECT_EQ(q.getTextParameter(0), p_.programs_[7].channels[static_cast<size_t>(live)].texts[0]);
 
     // The current-program document carries the current program's two channels.
@@ -157,9 +170,10 @@ TEST_F(Documents, ProgramDocumentsKeepTheirOrder)
 juce::String presetText(const char* root, const char* product, const char* version, const char* gain,
                         const char* extra = "")
 {
-    return juce::String("<") + root + " version=\"1.0\"><Properties deviceProductID=\"" + product
-           + "\" deviceVersion=\"1.1.0\" presetVersion=\"" + version + "\"><Value property=\"ampGain\" type=\"number\">"
-           + gain + "</Value>" + extra + "</Properties></" + root + ">";
+    return juce::String("<") + root + " version=\"1.0\"><Properties deviceProductID=\"" + product +
+           "\" deviceVersion=\"1.1.0\" presetVersion=\"" + version +
+           "\"><Value property=\"ampGain\" type=\"number\">" + gain + "</Value>" + extra + "</Properties></" +
+           root + ">";
 }
 
 TEST_F(Documents, ReaderResultCodes)
@@ -225,11 +239,14 @@ TEST_F(Documents, ThirteenPresetsReadTwelveAndSwappedAttributesAreTakenByPositio
 
 TEST_F(Documents, SwitchTextIsOnOnlyForExactTrue)
 {
-    const std::pair<const char*, float> cases[] = {{"true", 1.0f}, {" true\n", 1.0f}, {"True", 0.0f}, {"1", 0.0f}};
+    const std::pair<const char*, float> cases[] = {
+        {"true", 1.0f}, {" true\n", 1.0f}, {"True", 0.0f}, {"1", 0.0f}};
     for (const auto& [text, expected] : cases)
     {
-        auto xml = Processor::parsePatchText(presetText("velmorPatch", gt::kProductId, "1.0", "0.5",
-                                                        (juce::String("<Value property=\"limiterOn\" type=\"boolean\">") + text + "</Value>").toRawUTF8()));
+        auto xml = Processor::parsePatchText(
+            presetText("velmorPatch", gt::kProductId, "1.0", "0.5",
+                       (juce::String("<Value property=\"limiterOn\" type=\"boolean\">") + text + "</Value>")
+                           .toRawUTF8()));
         ASSERT_EQ(p_.applyPatchXml(xml.get(), true), 1);
         EXPECT_EQ(p_.getParameterValue(param::limiterOn), expected) << text;
     }
@@ -274,7 +291,8 @@ TEST_F(Documents, HostileDocumentsLeaveEveryValueFiniteAndInRange)
     const juce::String good = state.toString();
     const juce::String longPath = juce::String::repeatedString("a", 1000);
 
-    auto mutate = [&](const juce::String& from, const juce::String& to) { return good.replaceFirstOccurrenceOf(from, to); };
+    auto mutate = [&](const juce::String& from, const juce::String& to)
+    { return good.replaceFirstOccurrenceOf(from, to); };
     const juce::String texts[] = {
         mutate("activeChannel=\"0\"", "activeChannel=\"7\""),
         mutate("activeChannel=\"0\"", "activeChannel=\"-1\""),
@@ -289,8 +307,10 @@ TEST_F(Documents, HostileDocumentsLeaveEveryValueFiniteAndInRange)
         mutate("type=\"text\"/>", "type=\"text\">" + longPath + "</Text>"),
         good.substring(0, good.length() / 2),
         "not xml at all",
-        "<?xml version=\"1.0\"?><!DOCTYPE velmorPatch [<!ENTITY x SYSTEM \"file://" + secret.getFullPathName()
-            + "\">]><velmorPatch><Properties activePreset=\"0\"><Preset><Channel presetPath=\"&x;\"><Text property=\"irPathText\">&x;</Text></Channel></Preset></Properties></velmorPatch>",
+        "<?xml version=\"1.0\"?><!DOCTYPE velmorPatch [<!ENTITY x SYSTEM \"file://" +
+            secret.getFullPathName() +
+            "\">]><velmorPatch><Properties activePreset=\"0\"><Preset><Channel presetPath=\"&x;\"><Text "
+            "property=\"irPathText\">&x;</Text></Channel></Preset></Properties></velmorPatch>",
     };
     for (const auto& text : texts)
     {
@@ -323,7 +343,8 @@ TEST_F(Documents, HostileDocumentsLeaveEveryValueFiniteAndInRange)
                 for (int i = 0; i < gt::kNumParameters; ++i)
                 {
                     const float v = stored(p, prog, ch, i);
-                    ASSERT_TRUE(std::isfinite(v) && v >= 0.0f && v <= 1.0f) << text.substring(0, 80) << " " << i;
+                    ASSERT_TRUE(std::isfinite(v) && v >= 0.0f && v <= 1.0f)
+                        << text.substring(0, 80) << " " << i;
                 }
             }
         }
@@ -347,9 +368,14 @@ TEST_F(Documents, HostileDocumentsLeaveEveryValueFiniteAndInRange)
 
 TEST_F(Documents, EscapingPresetPathsAreStoredEmpty)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"Sub/Lead.vtsp", "Sub/Lead.vtsp"}, {"Sub\\Lead.vtsp", "Sub\\Lead.vtsp"}, {"../x.vtsp", ""},
-        {"a/../../x.vtsp", ""}, {"/etc/x.vtsp", ""}, {"C:\\x.vtsp", ""}, {"~/x.vtsp", ""}, {"a\\..\\x", ""}};
+    const std::pair<const char*, const char*> cases[] = {{"Sub/Lead.vtsp", "Sub/Lead.vtsp"},
+                                                         {"Sub\\Lead.vtsp", "Sub\\Lead.vtsp"},
+                                                         {"../x.vtsp", ""},
+                                                         {"a/../../x.vtsp", ""},
+                                                         {"/etc/x.vtsp", ""},
+                                                         {"C:\\x.vtsp", ""},
+                                                         {"~/x.vtsp", ""},
+                                                         {"a\\..\\x", ""}};
     for (const auto& [path, kept] : cases)
     {
         juce::XmlElement doc("x");
@@ -385,7 +411,8 @@ TEST(PresetFiles, ReaderTakesWrittenPresetsAndRefusesEverythingElse)
     const std::pair<std::string, const char*> refused[] = {
         {(text + "\xe3").toStdString(), "a multi-byte character cut short"},
         {text.replace("<Properties", "<![CDATA[x]]><Properties").toStdString(), "a CDATA section"},
-        {text.replace("<Properties", "<!-- a --><!ENTITY x \"y\"><Properties").toStdString(), "a declaration after a comment"},
+        {text.replace("<Properties", "<!-- a --><!ENTITY x \"y\"><Properties").toStdString(),
+         "a declaration after a comment"},
         {text.replace("<DeviceName>", "<DeviceName><?pi x?>").toStdString(), "a processing instruction"},
         {("<?xml version=\"1.0\"?><!DOCTYPE velmorPatch []>" + body).toStdString(), "a document type"},
         {"<?xml version=\"1.0\"", "an unterminated declaration"},

@@ -25,10 +25,12 @@ inline void setChoice(GlimmerhausenTessarynAudioProcessor& p, int index, int cho
 // Runs one block on a thread of its own, as a host's audio thread does.
 inline void processElsewhere(GlimmerhausenTessarynAudioProcessor& p, juce::AudioBuffer<float>& buffer)
 {
-    std::thread audio([&] {
-        juce::MidiBuffer midi;
-        p.processBlock(buffer, midi);
-    });
+    std::thread audio(
+        [&]
+        {
+            juce::MidiBuffer midi;
+            p.processBlock(buffer, midi);
+        });
     audio.join();
 }
 

@@ -16,18 +16,24 @@ namespace param = gt::param;
 // Counts the host notifications of each parameter.
 class HostListener final : public juce::AudioProcessorListener
 {
-public:
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+  public:
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
+    {
+        ++changes[index];
+    }
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
     std::map<int, int> changes;
 };
 
 class Programs : public ::testing::Test
 {
-protected:
+  protected:
     float stored(int program, int channel, int index)
     {
-        return p_.programs_[static_cast<size_t>(program)].channels[static_cast<size_t>(channel)].values[static_cast<size_t>(index)].load();
+        return p_.programs_[static_cast<size_t>(program)]
+            .channels[static_cast<size_t>(channel)]
+            .values[static_cast<size_t>(index)]
+            .load();
     }
     juce::ScopedJuceInitialiser_GUI juce_;
     GlimmerhausenTessarynAudioProcessor p_;
@@ -40,7 +46,8 @@ TEST_F(Programs, ConstructionFillsEveryChannelWithTheDefaults)
         EXPECT_EQ(p_.getProgramName(prog), "800 Rhythm Main");
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < gt::kNumParameters; ++i)
-                ASSERT_EQ(stored(prog, ch, i), p_.getParameterRecordDefault(i)) << prog << " " << ch << " " << i;
+                ASSERT_EQ(stored(prog, ch, i), p_.getParameterRecordDefault(i))
+                    << prog << " " << ch << " " << i;
     }
     EXPECT_EQ(stored(5, 1, param::ampType), 1.0f / (2.0f + 1.0e-6f));
     EXPECT_EQ(p_.getCurrentProgram(), 0);
@@ -120,8 +127,11 @@ TEST_F(Programs, CopyThenSwitchGivesTheSameSettingsWhileBKeepsItsPresetPath)
 
 TEST_F(Programs, ProgramNameIsTheLastPathComponentWithoutExtension)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"a.vtsp", "a"}, {"Sub/b.vtsp", "b"}, {"Sub\\c.vtsp", "c"}, {"x/y\\Deep Lead.vtsp", "Deep Lead"}, {"", ""}};
+    const std::pair<const char*, const char*> cases[] = {{"a.vtsp", "a"},
+                                                         {"Sub/b.vtsp", "b"},
+                                                         {"Sub\\c.vtsp", "c"},
+                                                         {"x/y\\Deep Lead.vtsp", "Deep Lead"},
+                                                         {"", ""}};
     for (const auto& [path, name] : cases)
     {
         p_.setCurrentPresetPath(path);
@@ -146,7 +156,7 @@ TEST_F(Programs, ListenerOnAnotherThreadDuringABulkChangeLandsAfterIt)
     // first, the other thread's after it.
     class ChangeMidway final : public gt::ModuleCallObserver
     {
-    public:
+      public:
         explicit ChangeMidway(GlimmerhausenTessarynAudioProcessor& p) : p_(p) {}
         void setParameterCalled(ModuleModel& module, int moduleParameter, float) override
         {
@@ -159,7 +169,7 @@ TEST_F(Programs, ListenerOnAnotherThreadDuringABulkChangeLandsAfterIt)
         void parameterChangedCalled(ModuleModel&, int) override {}
         float liveMeanwhile = -1.0f;
 
-    private:
+      private:
         GlimmerhausenTessarynAudioProcessor& p_;
         std::atomic<bool> fired_{false};
     };
@@ -182,10 +192,12 @@ TEST_F(Programs, ListenerOnAnotherThreadWhileProgramsSwitch)
 {
     p_.programs_[4].channels[0].values[param::ampGain].store(0.2f);
     std::atomic<bool> done{false};
-    std::thread automation([&] {
-        while (!done.load())
-            setParam(p_, 18, 0.61f);
-    });
+    std::thread automation(
+        [&]
+        {
+            while (!done.load())
+                setParam(p_, 18, 0.61f);
+        });
     for (int k = 0; k < 20; ++k)
         p_.setCurrentProgram(k % 2 == 0 ? 4 : 0);
     done.store(true);

@@ -26,31 +26,35 @@ TEST(SharedState, PublishedAmplifierStateIsNeverTorn)
 
     std::atomic<bool> stop{false};
     std::atomic<long> swaps{0};
-    std::thread audio([&] {
-        juce::AudioBuffer<float> buffer(2, 16);
-        juce::MidiBuffer midi;
-        int last = -1;
-        while (!stop.load(std::memory_order_relaxed))
+    std::thread audio(
+        [&]
         {
-            buffer.clear();
-            p.processBlock(buffer, midi);
-            const int target = p.getAmpState().target;
-            if (target != last)
-                swaps.fetch_add(1, std::memory_order_relaxed);
-            last = target;
-        }
-    });
+            juce::AudioBuffer<float> buffer(2, 16);
+            juce::MidiBuffer midi;
+            int last = -1;
+            while (!stop.load(std::memory_order_relaxed))
+            {
+                buffer.clear();
+                p.processBlock(buffer, midi);
+                const int target = p.getAmpState().target;
+                if (target != last)
+                    swaps.fetch_add(1, std::memory_order_relaxed);
+                last = target;
+            }
+        });
     std::atomic<long> reads{0}, torn{0};
-    std::thread reader([&] {
-        while (!stop.load(std::memory_order_relaxed))
+    std::thread reader(
+        [&]
         {
-            const gt::AmpState s = p.getAmpState();
-            // Fading exactly when the incoming model differs from the running one.
-            if (s.fadeActive != (s.active != s.target))
-                torn.fetch_add(1, std::memory_order_relaxed);
-            reads.fetch_add(1, std::memory_order_relaxed);
-        }
-    });
+            while (!stop.load(std::memory_order_relaxed))
+            {
+                const gt::AmpState s = p.getAmpState();
+                // Fading exactly when the incoming model differs from the running one.
+                if (s.fadeActive != (s.active != s.target))
+                    torn.fetch_add(1, std::memory_order_relaxed);
+                reads.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
     // Switch back and forth faster than a fade lasts, so most switches reverse a running fade.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     int choice = 0;
@@ -75,15 +79,17 @@ TEST(SharedState, ImpulseResponsePathSetWhileTheStateIsSaved)
     GlimmerhausenTessarynAudioProcessor p;
     std::atomic<bool> stop{false};
     std::atomic<int> saves{0};
-    std::thread host([&] {
-        while (!stop.load())
+    std::thread host(
+        [&]
         {
-            juce::MemoryBlock state;
-            p.getStateInformation(state);
-            EXPECT_GT(state.getSize(), 0u);
-            saves.fetch_add(1);
-        }
-    });
+            while (!stop.load())
+            {
+                juce::MemoryBlock state;
+                p.getStateInformation(state);
+                EXPECT_GT(state.getSize(), 0u);
+                saves.fetch_add(1);
+            }
+        });
     const juce::String paths[] = {"/tmp/a-rather-long-impulse-response-path-to-live-on-the-heap-one.wav",
                                   "/tmp/a-rather-long-impulse-response-path-to-live-on-the-heap-two.wav"};
     for (int i = 0; i < 4000 || saves.load() < 20; ++i)

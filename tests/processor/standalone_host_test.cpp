@@ -16,8 +16,8 @@ TEST(Standalone, PlaysThroughJackUnderXvfb)
     ASSERT_TRUE(work.createDirectory());
     const auto log = work.getChildFile("run.txt");
     const juce::String command = "timeout -k 5 180 bash " +
-                                 juce::String(GT_SOURCE_DIR "/tests/processor/standalone_jack.sh").quoted() + " " +
-                                 juce::String(GT_STANDALONE_PROGRAM).quoted() + " " +
+                                 juce::String(GT_SOURCE_DIR "/tests/processor/standalone_jack.sh").quoted() +
+                                 " " + juce::String(GT_STANDALONE_PROGRAM).quoted() + " " +
                                  work.getFullPathName().quoted() + " > " + log.getFullPathName().quoted() +
                                  " 2>&1 < /dev/null";
     const int status = std::system(command.toRawUTF8());

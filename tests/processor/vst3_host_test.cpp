@@ -69,7 +69,7 @@ TEST(Vst3Module, FactoryClassesFollowTheVst2CompatibleRule)
 
 class Vst3Host : public ::testing::Test
 {
-protected:
+  protected:
     static constexpr double kRate = 48000.0;
     static constexpr int kBlock = 512;
 
@@ -132,7 +132,8 @@ TEST_F(Vst3Host, DescriptionAndParameters)
         const auto expectedId = static_cast<Steinberg::uint32>(id.hashCode()) & 0x7fffffffu;
         auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(theirs);
         ASSERT_NE(withId, nullptr);
-        EXPECT_EQ(static_cast<Steinberg::uint32>(withId->getParameterID().getLargeIntValue()), expectedId) << name;
+        EXPECT_EQ(static_cast<Steinberg::uint32>(withId->getParameterID().getLargeIntValue()), expectedId)
+            << name;
         EXPECT_NEAR(theirs->getValue(), mine->getValue(), 1e-6f) << name;
         EXPECT_NEAR(theirs->getDefaultValue(), mine->getDefaultValue(), 1e-6f) << name;
         EXPECT_EQ(theirs->getNumSteps(), mine->getNumSteps()) << name;
@@ -145,8 +146,10 @@ TEST_F(Vst3Host, AudioEqualsTheInProcessProcessor)
     ASSERT_NE(instance, nullptr);
     GlimmerhausenTessarynAudioProcessor local;
     auto hosted = byName(*instance);
-    const std::pair<int, float> settings[] = {{param::inputVolume, 0.8f}, {param::outputVolume, 0.3f},
-                                              {param::inputChannel, 1.0f}, {param::ampGain, 0.2f}};
+    const std::pair<int, float> settings[] = {{param::inputVolume, 0.8f},
+                                              {param::outputVolume, 0.3f},
+                                              {param::inputChannel, 1.0f},
+                                              {param::ampGain, 0.2f}};
     for (auto [index, value] : settings)
     {
         local.getParameterObject(index)->setValueNotifyingHost(value);
@@ -173,7 +176,8 @@ TEST_F(Vst3Host, AudioEqualsTheInProcessProcessor)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < kBlock; ++i)
             {
-                maxDiff = std::max(maxDiff, static_cast<double>(std::abs(a.getSample(ch, i) - b.getSample(ch, i))));
+                maxDiff =
+                    std::max(maxDiff, static_cast<double>(std::abs(a.getSample(ch, i) - b.getSample(ch, i))));
                 energy += a.getSample(ch, i) * a.getSample(ch, i);
             }
     }
@@ -185,8 +189,11 @@ TEST_F(Vst3Host, AudioEqualsTheInProcessProcessor)
 TEST_F(Vst3Host, StateSurvivesSaveAndRestore)
 {
     juce::MemoryBlock state;
-    const std::pair<const char*, float> settings[] = {
-        {"ampGain", 0.123f}, {"micAxisB", 0.9f}, {"limiterOn", 1.0f}, {"cabTypeA", 0.75f}, {"outputVolume", 0.61f}};
+    const std::pair<const char*, float> settings[] = {{"ampGain", 0.123f},
+                                                      {"micAxisB", 0.9f},
+                                                      {"limiterOn", 1.0f},
+                                                      {"cabTypeA", 0.75f},
+                                                      {"outputVolume", 0.61f}};
     {
         auto first = load();
         ASSERT_NE(first, nullptr);
@@ -209,29 +216,36 @@ TEST_F(Vst3Host, AutomationOnTheAudioThreadTakesEffect)
     auto instance = load();
     ASSERT_NE(instance, nullptr);
     auto hosted = byName(*instance);
-    for (auto [name, value] : std::initializer_list<std::pair<const char*, float>>{
-             {"gateOn", 0.0f}, {"ampOn", 0.0f}, {"cabOnA", 0.0f}, {"cabOnB", 0.0f}, {"outputFilterOn", 0.0f},
-             {"limiterOn", 0.0f}, {"inputVolume", 0.5f}, {"outputVolume", 0.5f}})
+    for (auto [name, value] : std::initializer_list<std::pair<const char*, float>>{{"gateOn", 0.0f},
+                                                                                   {"ampOn", 0.0f},
+                                                                                   {"cabOnA", 0.0f},
+                                                                                   {"cabOnB", 0.0f},
+                                                                                   {"outputFilterOn", 0.0f},
+                                                                                   {"limiterOn", 0.0f},
+                                                                                   {"inputVolume", 0.5f},
+                                                                                   {"outputVolume", 0.5f}})
         hosted[name]->setValueNotifyingHost(value);
     instance->setPlayConfigDetails(2, 2, kRate, kBlock);
     instance->prepareToPlay(kRate, kBlock);
 
     float before = 0.0f, after = 0.0f;
-    std::thread audio([&] {
-        juce::MidiBuffer midi;
-        for (int block = 0; block < 60; ++block)
+    std::thread audio(
+        [&]
         {
-            if (block == 20) // automation arrives with the next block, on this thread
-                hosted["inputVolume"]->setValueNotifyingHost(0.25f);
-            juce::AudioBuffer<float> b(2, kBlock);
-            fill(b, block);
-            instance->processBlock(b, midi);
-            if (block == 19)
-                before = b.getMagnitude(0, 0, kBlock);
-            if (block == 59)
-                after = b.getMagnitude(0, 0, kBlock);
-        }
-    });
+            juce::MidiBuffer midi;
+            for (int block = 0; block < 60; ++block)
+            {
+                if (block == 20) // automation arrives with the next block, on this thread
+                    hosted["inputVolume"]->setValueNotifyingHost(0.25f);
+                juce::AudioBuffer<float> b(2, kBlock);
+                fill(b, block);
+                instance->processBlock(b, midi);
+                if (block == 19)
+                    before = b.getMagnitude(0, 0, kBlock);
+                if (block == 59)
+                    after = b.getMagnitude(0, 0, kBlock);
+            }
+        });
     audio.join();
     EXPECT_GT(before, 0.1f);
     EXPECT_NEAR(after / before, 0.5f, 0.02f);
@@ -267,7 +281,8 @@ TEST_F(Vst3Host, ProgramChosenByTheHostUpdatesTheHostsParameterValues)
     instance->setPlayConfigDetails(2, 2, kRate, kBlock);
     instance->prepareToPlay(kRate, kBlock);
     juce::MidiBuffer midi;
-    auto run = [&](int blocks) {
+    auto run = [&](int blocks)
+    {
         for (int block = 0; block < blocks; ++block)
         {
             juce::AudioBuffer<float> b(2, kBlock);
@@ -277,7 +292,8 @@ TEST_F(Vst3Host, ProgramChosenByTheHostUpdatesTheHostsParameterValues)
         }
     };
     // Program 0 gets its own values; program 3 keeps the defaults.
-    const std::pair<const char*, float> changes[] = {{"ampGain", 0.123f}, {"ampType", 0.0f}, {"limiterOn", 1.0f}};
+    const std::pair<const char*, float> changes[] = {
+        {"ampGain", 0.123f}, {"ampType", 0.0f}, {"limiterOn", 1.0f}};
     for (auto [name, value] : changes)
         hosted[name]->setValueNotifyingHost(value);
     run(5);

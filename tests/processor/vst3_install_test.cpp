@@ -18,12 +18,15 @@ const juce::File& builtModule()
 // <bundle>.vst3/Contents/x86_64-linux/<name>.so, relative to the bundle's parent folder.
 juce::String moduleInBundle()
 {
-    return builtModule().getRelativePathFrom(builtModule().getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory());
+    return builtModule().getRelativePathFrom(
+        builtModule().getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory());
 }
 
 struct TempFolder
 {
-    TempFolder() : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("gt_vst3_install", "", false))
+    TempFolder()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("gt_vst3_install", "", false))
     {
         folder.createDirectory();
     }
@@ -34,8 +37,8 @@ struct TempFolder
 struct Case
 {
     const char* name;
-    const char* prefix;      // "HOME/..." is taken inside the temporary home folder
-    const char* expected;    // folder the bundle lands in, the same way
+    const char* prefix;   // "HOME/..." is taken inside the temporary home folder
+    const char* expected; // folder the bundle lands in, the same way
 };
 
 juce::String expand(const char* path, const juce::File& home)
@@ -65,20 +68,23 @@ TEST(Vst3Install, TheBundleLandsWhereLinuxHostsScan)
 
         juce::ChildProcess process;
         ASSERT_TRUE(process.start(juce::StringArray{"env", "DESTDIR=" + destdir.folder.getFullPathName(),
-                                                    "HOME=" + home.folder.getFullPathName(), GT_CMAKE_COMMAND, "--install",
-                                                    GT_BINARY_DIR, "--component", "Plugin", "--prefix", prefix},
+                                                    "HOME=" + home.folder.getFullPathName(), GT_CMAKE_COMMAND,
+                                                    "--install", GT_BINARY_DIR, "--component", "Plugin",
+                                                    "--prefix", prefix},
                                   juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
         const auto output = process.readAllProcessOutput();
         process.waitForProcessToFinish(60000);
         ASSERT_EQ(process.getExitCode(), 0u) << output;
 
         const juce::File installed(target + "/" + moduleInBundle());
-        EXPECT_TRUE(installed.hasIdenticalContentTo(builtModule())) << installed.getFullPathName() << "\n" << output;
+        EXPECT_TRUE(installed.hasIdenticalContentTo(builtModule())) << installed.getFullPathName() << "\n"
+                                                                    << output;
         EXPECT_FALSE(stale.exists()) << "an earlier bundle's file survived the install";
         // Nothing else was written: the one bundle is all the DESTDIR holds besides the home folder.
         const auto files = destdir.folder.findChildFiles(juce::File::findFiles, true);
         for (const auto& f : files)
-            EXPECT_TRUE(f.getFullPathName().startsWith(target + "/GlimmerhausenTessaryn.vst3/")) << f.getFullPathName();
+            EXPECT_TRUE(f.getFullPathName().startsWith(target + "/GlimmerhausenTessaryn.vst3/"))
+                << f.getFullPathName();
     }
 }
 } // namespace

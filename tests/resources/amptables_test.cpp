@@ -42,16 +42,34 @@ std::vector<ModelCase> allModels()
     const auto& b = jcm800Tables();
     const auto& c = jcm900Tables();
     return {
-        {"jtm45", a.valvePair, 2.0f, 165.58, 165.68, 0.9995, 1.0005,
+        {"jtm45",
+         a.valvePair,
+         2.0f,
+         165.58,
+         165.68,
+         0.9995,
+         1.0005,
          {{"preAmpValve", a.preAmpValve, -320, 320, 2049, false},
           {"powerValve", a.powerValve, -220, 220, 2049, true},
           {"pushPull", a.pushPull, -520, 520, 2049, true}}},
-        {"jcm800", b.valvePair, 4.0f, 165.215, 165.485, 2.0015, 2.0145,
+        {"jcm800",
+         b.valvePair,
+         4.0f,
+         165.215,
+         165.485,
+         2.0015,
+         2.0145,
          {{"preAmpValve1", b.preAmpValve1, -180, 180, 2049, false},
           {"preAmpValve2", b.preAmpValve2, -180, 180, 2049, false},
           {"powerValve", b.powerValve, -240, 240, 2049, true},
           {"pushPull", b.pushPull, -480, 480, 2049, true}}},
-        {"jcm900", c.valvePair, 4.0f, 130.865, 131.005, 2.0005, 2.0075,
+        {"jcm900",
+         c.valvePair,
+         4.0f,
+         130.865,
+         131.005,
+         2.0005,
+         2.0075,
          {{"diode", c.diode, -130, 130, 8193, true},
           {"driveValve", c.driveValve, -140, 140, 2049, false},
           {"lateValve", c.lateValve, -3, 3, 2049, false},
@@ -93,7 +111,8 @@ TEST(AmpTablesTest, CurvesHaveTheirRangesSizesAndShapes)
             for (int i = 0; i < c.curve.numPoints; ++i)
             {
                 ASSERT_TRUE(std::isfinite(c.curve.data[i])) << i;
-                if (i > 0 && (c.increasing ? c.curve.data[i] < c.curve.data[i - 1] : c.curve.data[i] > c.curve.data[i - 1]))
+                if (i > 0 && (c.increasing ? c.curve.data[i] < c.curve.data[i - 1]
+                                           : c.curve.data[i] > c.curve.data[i - 1]))
                     ++wrongWay;
             }
             EXPECT_EQ(wrongWay, 0);
@@ -126,8 +145,8 @@ TEST(AmpTablesTest, PushPullHalvesCutOffAndSaturate)
     {
         const Curve& c = m.curves.back().curve;
         SCOPED_TRACE(m.model);
-        EXPECT_NEAR(c.data[0], 0.0f, 1e-3f);                       // grid far below cut-off
-        EXPECT_GT(c.data[c.numPoints / 2], 0.0f);                   // idle current at the bias point
+        EXPECT_NEAR(c.data[0], 0.0f, 1e-3f);      // grid far below cut-off
+        EXPECT_GT(c.data[c.numPoints / 2], 0.0f); // idle current at the bias point
         EXPECT_LT(c.data[c.numPoints / 2], 0.3f * c.data[c.numPoints - 1]);
         const float nearTop = c.data[c.numPoints * 7 / 8], top = c.data[c.numPoints - 1];
         EXPECT_LT(top - nearTop, 0.1f * top); // saturated: little more voltage for much more drive
@@ -162,7 +181,8 @@ TEST(AmpTablesTest, ValvePairHasTheReaderLayout)
                 EXPECT_NEAR(pairAt(p.output2, r, 0, j), state, 0.02f + 0.02f * state) << r << " " << j;
                 // Axis 1 has stride N2: the plate falls as the grid rises, and far more than the
                 // cathode moves.
-                EXPECT_GT(pairAt(p.output1, r, 0, j) - pairAt(p.output1, r, last, j), 100.0f) << r << " " << j;
+                EXPECT_GT(pairAt(p.output1, r, 0, j) - pairAt(p.output1, r, last, j), 100.0f)
+                    << r << " " << j;
                 EXPECT_GE(pairAt(p.output2, r, last, j), pairAt(p.output2, r, 0, j)) << r << " " << j;
             }
         }
@@ -199,8 +219,10 @@ TEST(AmpTablesTest, TwoJcm800PreAmpCurvesDiffer)
 TEST(AmpTablesTest, EmbeddedSymbolsHaveTheTablesSizesAndStayHidden)
 {
     // readelf reads the library's symbol table: every table is a hidden object of exactly its size.
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / ("gt_amptables_syms_" + std::to_string(::getpid()));
-    const std::string cmd = "readelf -sW " + std::string(GT_BINARY_DIR) + "/resources/amptables/libgt_amptables.a > " + out.string();
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / ("gt_amptables_syms_" + std::to_string(::getpid()));
+    const std::string cmd = "readelf -sW " + std::string(GT_BINARY_DIR) +
+                            "/resources/amptables/libgt_amptables.a > " + out.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::map<std::string, std::pair<long, std::string>> found; // name -> size, visibility
     std::ifstream f(out);
@@ -208,7 +230,8 @@ TEST(AmpTablesTest, EmbeddedSymbolsHaveTheTablesSizesAndStayHidden)
     {
         std::istringstream s(line);
         std::string num, value, size, type, bind, vis, ndx, name;
-        if (s >> num >> value >> size >> type >> bind >> vis >> ndx >> name && name.rfind("gt_amptables_", 0) == 0 && type == "OBJECT")
+        if (s >> num >> value >> size >> type >> bind >> vis >> ndx >> name &&
+            name.rfind("gt_amptables_", 0) == 0 && type == "OBJECT")
             found[name] = {std::stol(size, nullptr, 0), vis};
     }
     std::filesystem::remove(out);
@@ -224,9 +247,9 @@ TEST(AmpTablesTest, EmbeddedSymbolsHaveTheTablesSizesAndStayHidden)
             expected[b + o + "Means"] = 4L * kValvePairMeansSize;
         }
     }
-    for (const char* c : {"jtm45_preAmpValve", "jtm45_powerValve", "jtm45_pushPull", "jcm800_preAmpValve1", "jcm800_preAmpValve2",
-                          "jcm800_powerValve", "jcm800_pushPull", "jcm900_driveValve", "jcm900_lateValve", "jcm900_powerValve",
-                          "jcm900_pushPull"})
+    for (const char* c : {"jtm45_preAmpValve", "jtm45_powerValve", "jtm45_pushPull", "jcm800_preAmpValve1",
+                          "jcm800_preAmpValve2", "jcm800_powerValve", "jcm800_pushPull", "jcm900_driveValve",
+                          "jcm900_lateValve", "jcm900_powerValve", "jcm900_pushPull"})
         expected[std::string("gt_amptables_") + c] = curve;
     expected["gt_amptables_jcm900_diode"] = 4L * kDiodeCurvePoints;
     EXPECT_EQ(found.size(), expected.size());
@@ -242,9 +265,11 @@ TEST(AmpTablesTest, EmbeddedSymbolsHaveTheTablesSizesAndStayHidden)
 TEST(AmpTablesTest, GeneratorReproducesTheEmbeddedTablesAndItsPlots)
 {
     // Run the generator again: the build must have embedded exactly what it computes.
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / ("gt_amptables_test_" + std::to_string(::getpid()));
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / ("gt_amptables_test_" + std::to_string(::getpid()));
     std::filesystem::remove_all(out);
-    const std::string cmd = std::string(GT_BINARY_DIR) + "/tools/amptables/amptables_generator " + out.string() + " > /dev/null";
+    const std::string cmd =
+        std::string(GT_BINARY_DIR) + "/tools/amptables/amptables_generator " + out.string() + " > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
     const auto& a = jtm45Tables();

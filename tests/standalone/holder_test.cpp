@@ -68,9 +68,8 @@ TEST_F(Holder, BrokenSavedStateLeavesTheDefaultPrograms)
         p.getStateInformation(block);
         validChanged = block.toBase64Encoding();
     }
-    const auto encode = [](const juce::String& bytes) {
-        return juce::MemoryBlock(bytes.toRawUTF8(), bytes.getNumBytesAsUTF8()).toBase64Encoding();
-    };
+    const auto encode = [](const juce::String& bytes)
+    { return juce::MemoryBlock(bytes.toRawUTF8(), bytes.getNumBytesAsUTF8()).toBase64Encoding(); };
     const unsigned char someBytes[] = {0x01, 0x02, 'g', 'a', 'r', 'b', 'a', 'g', 'e', 0x7f, 0xff, 0x00, 0x80};
     const juce::MemoryBlock randomBytes(someBytes, sizeof someBytes);
     juce::MemoryBlock otherRoot;
@@ -157,7 +156,8 @@ TEST_F(Holder, SettingsFileCutShortIsSurvivedAndWrittenWhole)
         ASSERT_NE(xml, nullptr) << keep;
         EXPECT_TRUE(xml->hasTagName("PROPERTIES"));
         EXPECT_NE(xml->getChildByAttribute("name", keys::kFilterStateKey), nullptr) << keep;
-        EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles, "*.settings*"), 1) << keep;
+        EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles, "*.settings*"), 1)
+            << keep;
     }
 }
 

@@ -36,16 +36,17 @@ Session runSession(const char* scenario, const std::function<void(const juce::Fi
     if (prepare)
         prepare(s.work);
     const auto logFile = s.work.getChildFile("session.txt");
-    const juce::String command = "timeout -k 5 240 bash " +
-                                 juce::String(GT_SOURCE_DIR "/tests/standalone/program_session.sh").quoted() + " " +
-                                 scenario + " " + juce::String(GT_STANDALONE_PROGRAM).quoted() + " " +
-                                 juce::String(GT_WM_CLOSE).quoted() + " " + s.work.getFullPathName().quoted() +
-                                 " > " + logFile.getFullPathName().quoted() + " 2>&1 < /dev/null";
+    const juce::String command =
+        "timeout -k 5 240 bash " +
+        juce::String(GT_SOURCE_DIR "/tests/standalone/program_session.sh").quoted() + " " + scenario + " " +
+        juce::String(GT_STANDALONE_PROGRAM).quoted() + " " + juce::String(GT_WM_CLOSE).quoted() + " " +
+        s.work.getFullPathName().quoted() + " > " + logFile.getFullPathName().quoted() + " 2>&1 < /dev/null";
     s.status = std::system(command.toRawUTF8());
     s.log = logFile.loadFileAsString();
     for (const auto& line : juce::StringArray::fromLines(s.work.getChildFile("facts.txt").loadFileAsString()))
         if (line.contains("="))
-            s.facts.set(line.upToFirstOccurrenceOf("=", false, false), line.fromFirstOccurrenceOf("=", false, false));
+            s.facts.set(line.upToFirstOccurrenceOf("=", false, false),
+                        line.fromFirstOccurrenceOf("=", false, false));
     return s;
 }
 
@@ -69,7 +70,8 @@ juce::String documentOf(juce::AudioProcessor& p)
 {
     juce::MemoryBlock block;
     p.getStateInformation(block);
-    return juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()))->toString();
+    return juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()))
+        ->toString();
 }
 
 // A state far from the defaults in several programs and both channels.
@@ -100,15 +102,15 @@ TEST(Program, RunsSavesAndRestoresUnderJack)
     }
     const auto state = changedState(changed);
     ASSERT_NE(changed, defaults);
-    const auto s = runSession("sessions", [&](const juce::File& work) {
-        work.getChildFile("state.txt").replaceWithText(state.toBase64Encoding());
-    });
+    const auto s = runSession("sessions", [&](const juce::File& work)
+                              { work.getChildFile("state.txt").replaceWithText(state.toBase64Encoding()); });
     ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
     ASSERT_EQ(s.fact("finished"), "1") << s.log;
 
     // First run: JACK's default device with two inputs and two outputs, under the program's name.
     juce::StringArray ports;
-    for (const auto& line : juce::StringArray::fromLines(s.work.getChildFile("ports1.txt").loadFileAsString()))
+    for (const auto& line :
+         juce::StringArray::fromLines(s.work.getChildFile("ports1.txt").loadFileAsString()))
         if (line.startsWith("GlimmerhausenTessaryn"))
             ports.add(line.trim());
     EXPECT_EQ(ports.joinIntoString(" "),
@@ -132,8 +134,12 @@ TEST(Program, RunsSavesAndRestoresUnderJack)
     // The window cannot be resized: equal minimum and maximum sizes in its X size hints.
     {
         const auto hints = s.work.getChildFile("hints1.txt").loadFileAsString();
-        const auto minimum = hints.fromFirstOccurrenceOf("minimum size:", false, false).upToFirstOccurrenceOf("\n", false, false).trim();
-        const auto maximum = hints.fromFirstOccurrenceOf("maximum size:", false, false).upToFirstOccurrenceOf("\n", false, false).trim();
+        const auto minimum = hints.fromFirstOccurrenceOf("minimum size:", false, false)
+                                 .upToFirstOccurrenceOf("\n", false, false)
+                                 .trim();
+        const auto maximum = hints.fromFirstOccurrenceOf("maximum size:", false, false)
+                                 .upToFirstOccurrenceOf("\n", false, false)
+                                 .trim();
         EXPECT_TRUE(minimum.startsWith("650 by ")) << hints;
         EXPECT_EQ(minimum, maximum) << hints;
     }
@@ -161,7 +167,9 @@ TEST(Program, RunsSavesAndRestoresUnderJack)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(savedDocument(first.get()), defaults);
     ASSERT_NE(valueOf(first.get(), "audioDeviceState"), nullptr);
-    EXPECT_EQ(valueOf(first.get(), "audioDeviceState")->getChildByName("DEVICESETUP")->getStringAttribute("deviceType"),
+    EXPECT_EQ(valueOf(first.get(), "audioDeviceState")
+                  ->getChildByName("DEVICESETUP")
+                  ->getStringAttribute("deviceType"),
               "JACK");
     ASSERT_NE(valueOf(first.get(), "mainWindowPos"), nullptr);
     EXPECT_TRUE(valueOf(first.get(), "mainWindowPos")->getStringAttribute("val").startsWith("123 145 650 "));

@@ -26,10 +26,13 @@ TEST(QuitSignals, EachSignalBecomesAQuitOnTheMessageThread)
     int quits = 0;
     bool onMessageThread = true;
     {
-        QuitSignals signals([&] {
-            ++quits;
-            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
-        });
+        QuitSignals signals(
+            [&]
+            {
+                ++quits;
+                onMessageThread =
+                    onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+            });
         ASSERT_TRUE(signals.isInstalled());
         int expected = 0;
         for (int signal : {SIGTERM, SIGINT, SIGHUP})

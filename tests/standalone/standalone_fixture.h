@@ -18,8 +18,7 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 namespace gt::test
 {
 // Runs the message loop until pending messages are done or the condition holds.
-template <typename Condition>
-inline bool pumpUntil(Condition condition, int maxMessages = 2000)
+template <typename Condition> inline bool pumpUntil(Condition condition, int maxMessages = 2000)
 {
     for (int i = 0; i < maxMessages && !condition(); ++i)
         if (!juce::dispatchNextMessageOnSystemQueue(true))
@@ -29,7 +28,7 @@ inline bool pumpUntil(Condition condition, int maxMessages = 2000)
 
 class StandaloneFolder : public ::testing::Test
 {
-protected:
+  protected:
     StandaloneFolder()
     {
         ::setenv("HOME", home_.getFullPathName().toRawUTF8(), 1);

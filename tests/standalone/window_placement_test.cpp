@@ -49,20 +49,21 @@ TEST(WindowPlacement, RefusesPositionsNoScreenShows)
     };
     const Case cases[] = {
         {"100 100 650 672", &one, true},
-        {"2000 100 650 672", &two, true},   // on the second monitor
-        {"2000 100 650 672", &one, false},  // that monitor is gone
-        {"1900 100 650 672", &one, false},  // only 20 px of it left on screen
-        {"1870 100 650 672", &one, true},   // 50 px: enough to grab
-        {"-620 100 650 672", &one, false},  // 30 px on the left edge
-        {"100 -20 650 672", &one, false},   // top strip above the screen
-        {"100 1060 650 672", &one, false},  // only its top 20 px on screen
-        {"100 1050 650 672", &one, true},   // the whole top strip on screen
+        {"2000 100 650 672", &two, true},    // on the second monitor
+        {"2000 100 650 672", &one, false},   // that monitor is gone
+        {"1900 100 650 672", &one, false},   // only 20 px of it left on screen
+        {"1870 100 650 672", &one, true},    // 50 px: enough to grab
+        {"-620 100 650 672", &one, false},   // 30 px on the left edge
+        {"100 -20 650 672", &one, false},    // top strip above the screen
+        {"100 1060 650 672", &one, false},   // only its top 20 px on screen
+        {"100 1050 650 672", &one, true},    // the whole top strip on screen
         {"100 100 650 672", nullptr, false}, // no screens at all
         {"garbage", &one, false},
         {"fs 0 0 1920 1080", &one, true},
     };
     const juce::Array<R> none;
     for (const auto& c : cases)
-        EXPECT_EQ(isWindowStateOnScreen(c.text, c.screens != nullptr ? *c.screens : none), c.restored) << c.text;
+        EXPECT_EQ(isWindowStateOnScreen(c.text, c.screens != nullptr ? *c.screens : none), c.restored)
+            << c.text;
 }
 } // namespace

@@ -20,13 +20,13 @@ int ignoreXError(Display*, XErrorEvent*)
 
 class Window : public gt::test::StandaloneFolder
 {
-protected:
+  protected:
     Window() { XSetErrorHandler(ignoreXError); }
 
     std::unique_ptr<StandaloneFilterWindow> makeWindow()
     {
-        auto w = std::make_unique<StandaloneFilterWindow>("Glimmerhausen Tessaryn", juce::Colours::black, *props_,
-                                                          commands_);
+        auto w = std::make_unique<StandaloneFilterWindow>("Glimmerhausen Tessaryn", juce::Colours::black,
+                                                          *props_, commands_);
         commands_.setFirstCommandTarget(w.get());
         commands_.registerAllCommandsForTarget(w.get());
         return w;
@@ -73,7 +73,8 @@ TEST_F(Window, SizeIsFixedAroundTheEditor)
         if (auto size = peer->getFrameSizeIfPresent())
             frame = *size;
     EXPECT_EQ(limits->getMinimumWidth(), 650 + frame.getLeftAndRight());
-    EXPECT_EQ(limits->getMinimumHeight(), 650 + w->getMenuBarComponent()->getHeight() + frame.getTopAndBottom());
+    EXPECT_EQ(limits->getMinimumHeight(),
+              650 + w->getMenuBarComponent()->getHeight() + frame.getTopAndBottom());
     // An attempt to resize keeps the size.
     const auto before = w->getBounds();
     w->setBoundsConstrained(before.withSize(900, 300));
@@ -100,7 +101,8 @@ TEST_F(Window, AudioSettingsDialogSavesTheDeviceWhenItCloses)
     w->getDeviceManager().setCurrentAudioDeviceType("ALSA", true);
     dialog->closeButtonPressed();
     ASSERT_TRUE(gt::test::pumpUntil([&] { return w->getHolder().getAudioSettingsDialog() == nullptr; }));
-    const auto savedType = [&] {
+    const auto savedType = [&]
+    {
         auto xml = juce::XmlDocument::parse(settingsFile());
         auto* value = xml != nullptr ? xml->getChildByAttribute("name", keys::kAudioDeviceStateKey) : nullptr;
         auto* setup = value != nullptr ? value->getChildByName("DEVICESETUP") : nullptr;

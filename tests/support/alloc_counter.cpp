@@ -33,7 +33,8 @@ std::uint64_t gt::test::allocationsOnThisThread() noexcept
 
 #if defined(GT_SANITIZER_ADDRESS) || defined(GT_SANITIZER_THREAD)
 // From the sanitizer runtime (GCC ships no header that declares it).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocate)(const volatile void*, std::size_t),
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocate)(const volatile void*,
+                                                                            std::size_t),
                                                          void (*onFree)(const volatile void*));
 
 namespace
@@ -54,34 +55,34 @@ const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onAllocate,
 #define GT_EXPORTED __attribute__((visibility("default")))
 extern "C"
 {
-int __interceptor_posix_memalign(void** out, std::size_t alignment, std::size_t size);
-void* __interceptor_aligned_alloc(std::size_t alignment, std::size_t size);
-void* __interceptor_memalign(std::size_t alignment, std::size_t size);
-void* __interceptor_valloc(std::size_t size);
+    int __interceptor_posix_memalign(void** out, std::size_t alignment, std::size_t size);
+    void* __interceptor_aligned_alloc(std::size_t alignment, std::size_t size);
+    void* __interceptor_memalign(std::size_t alignment, std::size_t size);
+    void* __interceptor_valloc(std::size_t size);
 
-GT_EXPORTED int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
-{
-    countOne();
-    return __interceptor_posix_memalign(out, alignment, size);
-}
+    GT_EXPORTED int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
+    {
+        countOne();
+        return __interceptor_posix_memalign(out, alignment, size);
+    }
 
-GT_EXPORTED void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
-{
-    countOne();
-    return __interceptor_aligned_alloc(alignment, size);
-}
+    GT_EXPORTED void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
+    {
+        countOne();
+        return __interceptor_aligned_alloc(alignment, size);
+    }
 
-GT_EXPORTED void* memalign(std::size_t alignment, std::size_t size) noexcept
-{
-    countOne();
-    return __interceptor_memalign(alignment, size);
-}
+    GT_EXPORTED void* memalign(std::size_t alignment, std::size_t size) noexcept
+    {
+        countOne();
+        return __interceptor_memalign(alignment, size);
+    }
 
-GT_EXPORTED void* valloc(std::size_t size) noexcept
-{
-    countOne();
-    return __interceptor_valloc(size);
-}
+    GT_EXPORTED void* valloc(std::size_t size) noexcept
+    {
+        countOne();
+        return __interceptor_valloc(size);
+    }
 } // extern "C"
 #endif
 #else
@@ -90,65 +91,65 @@ GT_EXPORTED void* valloc(std::size_t size) noexcept
 
 extern "C"
 {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void* __libc_valloc(std::size_t size);
-void __libc_free(void* p);
+    void* __libc_malloc(std::size_t size);
+    void* __libc_calloc(std::size_t count, std::size_t size);
+    void* __libc_realloc(void* p, std::size_t size);
+    void* __libc_memalign(std::size_t alignment, std::size_t size);
+    void* __libc_valloc(std::size_t size);
+    void __libc_free(void* p);
 
-GT_EXPORTED void* malloc(std::size_t size) noexcept
-{
-    countOne();
-    return __libc_malloc(size);
-}
+    GT_EXPORTED void* malloc(std::size_t size) noexcept
+    {
+        countOne();
+        return __libc_malloc(size);
+    }
 
-GT_EXPORTED void* calloc(std::size_t count, std::size_t size) noexcept
-{
-    countOne();
-    return __libc_calloc(count, size);
-}
+    GT_EXPORTED void* calloc(std::size_t count, std::size_t size) noexcept
+    {
+        countOne();
+        return __libc_calloc(count, size);
+    }
 
-GT_EXPORTED void* realloc(void* p, std::size_t size) noexcept
-{
-    countOne();
-    return __libc_realloc(p, size);
-}
+    GT_EXPORTED void* realloc(void* p, std::size_t size) noexcept
+    {
+        countOne();
+        return __libc_realloc(p, size);
+    }
 
-GT_EXPORTED void free(void* p) noexcept
-{
-    __libc_free(p);
-}
+    GT_EXPORTED void free(void* p) noexcept
+    {
+        __libc_free(p);
+    }
 
-GT_EXPORTED int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
-{
-    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    countOne();
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
+    GT_EXPORTED int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
+    {
+        if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        countOne();
+        void* p = __libc_memalign(alignment, size);
+        if (p == nullptr)
+            return ENOMEM;
+        *out = p;
+        return 0;
+    }
 
-GT_EXPORTED void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
-{
-    countOne();
-    return __libc_memalign(alignment, size);
-}
+    GT_EXPORTED void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
+    {
+        countOne();
+        return __libc_memalign(alignment, size);
+    }
 
-GT_EXPORTED void* memalign(std::size_t alignment, std::size_t size) noexcept
-{
-    countOne();
-    return __libc_memalign(alignment, size);
-}
+    GT_EXPORTED void* memalign(std::size_t alignment, std::size_t size) noexcept
+    {
+        countOne();
+        return __libc_memalign(alignment, size);
+    }
 
-GT_EXPORTED void* valloc(std::size_t size) noexcept
-{
-    countOne();
-    return __libc_valloc(size);
-}
+    GT_EXPORTED void* valloc(std::size_t size) noexcept
+    {
+        countOne();
+        return __libc_valloc(size);
+    }
 } // extern "C"
 #endif
 
@@ -176,23 +177,73 @@ void* allocateAligned(std::size_t size, std::align_val_t align)
 }
 } // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate(size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate(size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
-void* operator new(std::size_t size, std::align_val_t al) { return allocateAligned(size, al); }
-void* operator new[](std::size_t size, std::align_val_t al) { return allocateAligned(size, al); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, std::align_val_t al)
+{
+    return allocateAligned(size, al);
+}
+void* operator new[](std::size_t size, std::align_val_t al)
+{
+    return allocateAligned(size, al);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}

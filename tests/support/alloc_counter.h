@@ -12,11 +12,11 @@ std::uint64_t allocationsOnThisThread() noexcept;
 // Allocations made on this thread between construction and count().
 class AllocationCounter
 {
-public:
+  public:
     AllocationCounter() noexcept : start_(allocationsOnThisThread()) {}
     std::uint64_t count() const noexcept { return allocationsOnThisThread() - start_; }
 
-private:
+  private:
     std::uint64_t start_;
 };
 } // namespace gt::test

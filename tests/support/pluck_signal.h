@@ -15,7 +15,8 @@ inline std::vector<float> pluckSignal(double sampleRate = 48000.0, double second
     const auto length = static_cast<size_t>(sampleRate * seconds);
     std::vector<double> out(length, 0.0);
     std::uint32_t seed = 0x9e3779b9u;
-    auto noise = [&seed] {
+    auto noise = [&seed]
+    {
         seed = seed * 1664525u + 1013904223u;
         return static_cast<double>(seed >> 8) / static_cast<double>(1u << 24) * 2.0 - 1.0;
     };
@@ -24,10 +25,12 @@ inline std::vector<float> pluckSignal(double sampleRate = 48000.0, double second
         double frequency, start, level;
     };
     // E2, B2, E3 strummed 12 ms apart; A3 picked at 1.0 s.
-    constexpr Note notes[] = {{82.41, 0.020, 1.0}, {123.47, 0.032, 0.8}, {164.81, 0.044, 0.7}, {220.0, 1.000, 0.9}};
+    constexpr Note notes[] = {
+        {82.41, 0.020, 1.0}, {123.47, 0.032, 0.8}, {164.81, 0.044, 0.7}, {220.0, 1.000, 0.9}};
     for (const auto& note : notes)
     {
-        const auto period = std::max<size_t>(2, static_cast<size_t>(std::lround(sampleRate / note.frequency)));
+        const auto period =
+            std::max<size_t>(2, static_cast<size_t>(std::lround(sampleRate / note.frequency)));
         std::vector<double> line(period);
         double previous = 0.0;
         for (auto& v : line) // a pick is softer than white noise: one pole of smoothing

@@ -76,7 +76,8 @@ double solvePlate(const TriodeParams& v, double supply, double ra, double vgk, d
 
 TriodeSolution solveTriodeBisection(const TriodeStage& s, double x, double a, double b)
 {
-    auto at = [&](double vk, double& vp, double& ip, double& ig) {
+    auto at = [&](double vk, double& vp, double& ip, double& ig)
+    {
         const GridDrive g = gridDrive(x, vk, s.sourceResistance);
         vp = solvePlate(s.valve, s.supply, s.plateResistance, g.vgk, vk);
         ip = triodePlateCurrent(s.valve, g.vgk, vp - vk);
@@ -89,7 +90,8 @@ TriodeSolution solveTriodeBisection(const TriodeStage& s, double x, double a, do
         return {vp, a, ip, ig, 0};
     }
     double lo = a;
-    double hi = a + b * (s.supply / s.plateResistance + std::max(0.0, x - a) / kGridConductionResistance) + 1e-9;
+    double hi =
+        a + b * (s.supply / s.plateResistance + std::max(0.0, x - a) / kGridConductionResistance) + 1e-9;
     for (int it = 0; it < 100 && hi - lo > 1e-14 * (1.0 + std::abs(hi)); ++it)
     {
         const double vk = 0.5 * (lo + hi);
@@ -127,7 +129,8 @@ TriodeSolution solveTriode(const TriodeStage& s, double x, double a, double b, d
         const double dvk = (j11 * f2 - j21 * f1) / det;
         double nvk = std::max(a, vk - dvk);
         double nvp = std::clamp(vp - dvp, nvk, std::max(nvk, s.supply));
-        const bool done = std::abs(nvp - vp) < 1e-11 * s.supply && std::abs(nvk - vk) < 1e-13 * (1.0 + std::abs(vk));
+        const bool done =
+            std::abs(nvp - vp) < 1e-11 * s.supply && std::abs(nvk - vk) < 1e-13 * (1.0 + std::abs(vk));
         vp = nvp;
         vk = nvk;
         if (done)
@@ -169,7 +172,8 @@ void solvePair(const PhaseInverter& p, double x, double& vp1, double& vp2)
 {
     const TriodeStage s1{p.valve, p.supply, p.plateResistance1, 0.0, p.sourceResistance};
     const TriodeStage s2{p.valve, p.supply, p.plateResistance2, 0.0, 0.0};
-    double lo = 0.0, hi = 2.0 * p.supply / std::min(p.plateResistance1, p.plateResistance2) + std::abs(x) / kGridConductionResistance;
+    double lo = 0.0, hi = 2.0 * p.supply / std::min(p.plateResistance1, p.plateResistance2) +
+                          std::abs(x) / kGridConductionResistance;
     for (int it = 0; it < 100 && hi - lo > 1e-15; ++it)
     {
         const double itot = 0.5 * (lo + hi);
@@ -198,7 +202,8 @@ double phaseInverterOutput(const PhaseInverter& p, double x)
 double pushPullPlateCurrent(const PushPullValve& p, double x)
 {
     const double d = p.nominalBias + x;
-    const double vg = d - p.sourceResistance * kGridOnset * softplus(d / kGridOnset) / (p.sourceResistance + kGridConductionResistance);
+    const double vg = d - p.sourceResistance * kGridOnset * softplus(d / kGridOnset) /
+                              (p.sourceResistance + kGridConductionResistance);
     const double rl = 0.25 * p.plateToPlateLoad;
     double lo = 0.0, hi = p.supply;
     for (int it = 0; it < 100 && hi - lo > 1e-12 * p.supply; ++it)
@@ -225,7 +230,8 @@ double diodeClipperOutput(const DiodeClipper& c, double x)
     const DiodeParams& d = c.diode;
     const double nvt = d.n * d.vt;
     const double ax = std::abs(x);
-    auto terminal = [&](double u, double& i) {
+    auto terminal = [&](double u, double& i)
+    {
         const double fwd = d.is * std::expm1(u / nvt);
         const double v = u + d.rs * fwd;
         i = fwd - d.is * std::expm1(-v / nvt);

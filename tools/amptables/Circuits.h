@@ -27,10 +27,10 @@ struct Divider
 struct TriodeStage
 {
     TriodeParams valve;
-    double supply;           // B+ at the top of the plate resistor, V
-    double plateResistance;  // ohm
+    double supply;            // B+ at the top of the plate resistor, V
+    double plateResistance;   // ohm
     double cathodeResistance; // ohm
-    double sourceResistance; // ohm in series with the grid (grid stopper or source)
+    double sourceResistance;  // ohm in series with the grid (grid stopper or source)
 };
 
 // A solved operating point: plate and cathode voltages, plate and grid currents.
@@ -44,7 +44,8 @@ struct TriodeSolution
 // vk = a + b * (cathode current). a = fixed cathode voltage and b = 0 for a bypassed cathode held
 // at its quiescent voltage; a = 0, b = Rk for an unbypassed one; the time-stepped cathode of the
 // valve-pair table uses the trapezoidal coefficients. guessVp and guessVk seed the Newton steps.
-TriodeSolution solveTriode(const TriodeStage& s, double x, double a, double b, double guessVp, double guessVk);
+TriodeSolution solveTriode(const TriodeStage& s, double x, double a, double b, double guessVp,
+                           double guessVk);
 
 // Quiescent cathode voltage of a stage with a bypassed cathode resistor (x = 0, vk = Rk * Ik).
 double quiescentCathodeVoltage(const TriodeStage& s);
@@ -76,10 +77,10 @@ double phaseInverterOutput(const PhaseInverter& p, double x);
 struct PushPullValve
 {
     PentodeParams valve;
-    double supply;        // centre tap, V
-    double screenVoltage; // V
+    double supply;           // centre tap, V
+    double screenVoltage;    // V
     double plateToPlateLoad; // Raa, ohm
-    double nominalBias;   // grid voltage at x = 0, V
+    double nominalBias;      // grid voltage at x = 0, V
     double sourceResistance; // driver source resistance for grid conduction
 };
 double pushPullOutput(const PushPullValve& p, double x);

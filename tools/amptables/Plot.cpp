@@ -55,7 +55,10 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<s
 }
 } // namespace
 
-Canvas::Canvas(int width, int height) : w_(width), h_(height), rgb_(static_cast<size_t>(width) * height * 3, 255) {}
+Canvas::Canvas(int width, int height)
+    : w_(width), h_(height), rgb_(static_cast<size_t>(width) * height * 3, 255)
+{
+}
 
 void Canvas::pixel(int x, int y, Rgb c)
 {
@@ -73,7 +76,8 @@ void Canvas::line(double x0, double y0, double x1, double y1, Rgb c)
     for (int i = 0; i <= n; ++i)
     {
         const double t = static_cast<double>(i) / n;
-        pixel(static_cast<int>(std::lround(x0 + (x1 - x0) * t)), static_cast<int>(std::lround(y0 + (y1 - y0) * t)), c);
+        pixel(static_cast<int>(std::lround(x0 + (x1 - x0) * t)),
+              static_cast<int>(std::lround(y0 + (y1 - y0) * t)), c);
     }
 }
 
@@ -146,7 +150,8 @@ bool Canvas::writePng(const std::string& path) const
     for (int y = 0; y < h_; ++y)
     {
         raw.push_back(0); // filter: none
-        raw.insert(raw.end(), rgb_.begin() + static_cast<long>(y) * w_ * 3, rgb_.begin() + static_cast<long>(y + 1) * w_ * 3);
+        raw.insert(raw.end(), rgb_.begin() + static_cast<long>(y) * w_ * 3,
+                   rgb_.begin() + static_cast<long>(y + 1) * w_ * 3);
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::vector<std::uint8_t> packed(packedSize);

@@ -21,7 +21,7 @@ struct Series
 
 class Canvas
 {
-public:
+  public:
     Canvas(int width, int height);
 
     // One panel at (left, top) of the given size: frame, zero axes, series, and tick labels for the
@@ -31,7 +31,7 @@ public:
     // Writes the canvas as an 8-bit RGB PNG; false on failure.
     bool writePng(const std::string& path) const;
 
-private:
+  private:
     void pixel(int x, int y, Rgb c);
     void line(double x0, double y0, double x1, double y1, Rgb c);
     void text(int x, int y, const std::string& s, Rgb c); // digits, '-', '.', 'e', '+'

@@ -30,7 +30,8 @@ void jacobiEigen(std::array<std::array<double, 8>, 8> a, std::array<double, 8>& 
                 if (a[p][q] == 0.0)
                     continue;
                 const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
+                const double t =
+                    (theta >= 0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1.0));
                 const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
                 for (int k = 0; k < 8; ++k)
                 {
@@ -127,7 +128,8 @@ PairOutput reduce(const std::vector<std::vector<double>>& planes, bool decreasin
         for (size_t k = 0; k < m; ++k)
         {
             // The reader's sum, in single precision and in its order.
-            const float v = out.weights[8 + r] * out.components[m + k] + out.weights[r] * out.components[k] + out.means[r];
+            const float v = out.weights[8 + r] * out.components[m + k] + out.weights[r] * out.components[k] +
+                            out.means[r];
             const double e = std::abs(static_cast<double>(v) - planes[r][k]);
             if (e > err)
             {
@@ -144,7 +146,8 @@ PairOutput reduce(const std::vector<std::vector<double>>& planes, bool decreasin
         for (int j = 0; j < kPairStatePoints; ++j)
             for (int i = 1; i < kPairInputPoints; ++i)
             {
-                const double a = planes[r][(i - 1) * kPairStatePoints + j], b = planes[r][i * kPairStatePoints + j];
+                const double a = planes[r][(i - 1) * kPairStatePoints + j],
+                             b = planes[r][i * kPairStatePoints + j];
                 const double tol = 1e-9 * (1.0 + std::abs(a));
                 if (decreasing ? b > a + tol : b < a - tol)
                     out.monotoneInInput = false;
@@ -175,7 +178,8 @@ PairTables computePair(const PairSpec& spec, int threads)
     // every rate: valve current minus the resistor's current.
     std::vector<double> start(kPairPlane), startVp(kPairPlane);
     std::atomic<int> nextColumn{0};
-    auto startWork = [&] {
+    auto startWork = [&]
+    {
         for (int j; (j = nextColumn.fetch_add(1)) < kPairStatePoints;)
         {
             const double v0 = stateAt(j);
@@ -191,9 +195,11 @@ PairTables computePair(const PairSpec& spec, int threads)
     };
     runParallel(startWork, threads);
 
-    std::vector<std::vector<double>> plate(8, std::vector<double>(kPairPlane)), cathode(8, std::vector<double>(kPairPlane));
+    std::vector<std::vector<double>> plate(8, std::vector<double>(kPairPlane)),
+        cathode(8, std::vector<double>(kPairPlane));
     std::atomic<int> fallbacks{0}, next{0};
-    auto work = [&] {
+    auto work = [&]
+    {
         // One job per rate and cathode column, so the threads share the work evenly.
         for (int job; (job = next.fetch_add(1)) < 8 * kPairStatePoints;)
         {
@@ -229,7 +235,8 @@ CurveTable computeCurve(const CurveSpec& spec)
     t.values.resize(spec.points);
     for (int i = 0; i < spec.points; ++i)
     {
-        const double x = spec.minimum + (static_cast<double>(spec.maximum) - spec.minimum) * i / (spec.points - 1);
+        const double x =
+            spec.minimum + (static_cast<double>(spec.maximum) - spec.minimum) * i / (spec.points - 1);
         const double y = spec.curve(x);
         // Far beyond cut-off the currents underflow towards denormals; store them as 0 so the
         // readers never interpolate denormal numbers.

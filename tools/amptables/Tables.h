@@ -12,7 +12,8 @@ namespace amptables
 {
 
 // The eight effective rates the valve-pair tables are integrated at, in rate-index order.
-inline constexpr std::array<double, 8> kRates{44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0};
+inline constexpr std::array<double, 8> kRates{44100.0,  48000.0,  88200.0,  96000.0,
+                                              176400.0, 192000.0, 352800.0, 384000.0};
 
 inline constexpr int kPairInputPoints = 2049;
 inline constexpr int kPairStatePoints = 129;
@@ -26,8 +27,8 @@ enum class Monotone
 
 struct CurveSpec
 {
-    std::string symbol;      // name in the embedded data and the C++ interface
-    std::string title;       // short description for the docs
+    std::string symbol; // name in the embedded data and the C++ interface
+    std::string title;  // short description for the docs
     float minimum, maximum;
     int points;
     Monotone monotone;
@@ -51,7 +52,7 @@ struct ModelSpec
     std::string symbol; // "jtm45", "jcm800", "jcm900"
     std::string name;   // "JTM45", ...
     PairSpec pair;
-    std::vector<CurveSpec> curves; // in the model's declaration order
+    std::vector<CurveSpec> curves;         // in the model's declaration order
     std::vector<std::string> circuitNotes; // for the docs page
 };
 
@@ -62,12 +63,12 @@ std::vector<ModelSpec> makeModels(const ValveSet& valves);
 struct PairOutput
 {
     std::vector<float> components; // 2 * kPairPlane, component-major
-    std::array<float, 16> weights;  // w0[0..7], w1[0..7]
+    std::array<float, 16> weights; // w0[0..7], w1[0..7]
     std::array<float, 8> means;
-    std::array<double, 8> maxError;  // largest reconstruction error at each rate, as the reader computes
-    std::array<double, 8> swing;     // max - min of the exact output at each rate
-    std::array<int, 8> maxErrorAt;   // grid index (i * N2 + j) of that error
-    bool monotoneInInput = true;     // the exact output is monotone along axis 1 at every rate
+    std::array<double, 8> maxError; // largest reconstruction error at each rate, as the reader computes
+    std::array<double, 8> swing;    // max - min of the exact output at each rate
+    std::array<int, 8> maxErrorAt;  // grid index (i * N2 + j) of that error
+    bool monotoneInInput = true;    // the exact output is monotone along axis 1 at every rate
 };
 
 struct PairTables

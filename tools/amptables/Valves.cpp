@@ -67,8 +67,10 @@ double fitError(const TriodeParams& p, const std::vector<TriodeSheetPoint>& pts)
         const double ip = triodePlateCurrent(p, s.vg, s.vp);
         if (!(ip > 0.0))
             return 1e30;
-        const double gm = (triodePlateCurrent(p, s.vg + h, s.vp) - triodePlateCurrent(p, s.vg - h, s.vp)) / (2 * h);
-        const double gp = (triodePlateCurrent(p, s.vg, s.vp + h) - triodePlateCurrent(p, s.vg, s.vp - h)) / (2 * h);
+        const double gm =
+            (triodePlateCurrent(p, s.vg + h, s.vp) - triodePlateCurrent(p, s.vg - h, s.vp)) / (2 * h);
+        const double gp =
+            (triodePlateCurrent(p, s.vg, s.vp + h) - triodePlateCurrent(p, s.vg, s.vp - h)) / (2 * h);
         if (!(gm > 0.0) || !(gp > 0.0))
             return 1e30;
         const double e1 = std::log(ip / s.ip), e2 = std::log(gm / s.gm), e3 = std::log(1.0 / gp / s.rp);
@@ -112,7 +114,8 @@ TriodeParams fitTriode(const TriodeParams& start, const std::vector<TriodeSheetP
         for (int i = 0; i < 4; ++i)
             for (int k = 0; k < 4; ++k)
                 c[k] += simplex[i][k] / 4.0;
-        auto along = [&](double t) {
+        auto along = [&](double t)
+        {
             Vec r;
             for (int k = 0; k < 4; ++k)
                 r[k] = c[k] + t * (simplex[4][k] - c[k]);

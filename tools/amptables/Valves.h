@@ -30,10 +30,10 @@ double pentodePlateCurrent(const PentodeParams& p, double vg1k, double vg2k, dou
 // Shockley diode with series resistance: current for a terminal voltage v (solved, not explicit).
 struct DiodeParams
 {
-    double is;  // saturation current, A
-    double n;   // emission coefficient
-    double rs;  // series resistance, ohm
-    double vt;  // thermal voltage, V
+    double is; // saturation current, A
+    double n;  // emission coefficient
+    double rs; // series resistance, ohm
+    double vt; // thermal voltage, V
 };
 double diodeCurrent(const DiodeParams& d, double v);
 
@@ -48,7 +48,7 @@ struct OperatingPoint
 // The valves of the three amplifiers with the data their parameters come from.
 struct ValveSet
 {
-    TriodeParams ecc83;        // 12AX7, fitted to its data-sheet points (see Valves.cpp)
+    TriodeParams ecc83;          // 12AX7, fitted to its data-sheet points (see Valves.cpp)
     TriodeParams ecc83Published; // Koren's published 12AX7 parameters, the fit's starting point
     PentodeParams el34;
     PentodeParams kt66;

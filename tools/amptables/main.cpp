@@ -80,31 +80,43 @@ int main(int argc, char** argv)
     const ValveSet valves = makeValveSet();
     report << "## Valve parameters\n\n"
            << "| valve | mu | ex | kg1 | kg2 | kp | kvb | source |\n|---|---|---|---|---|---|---|---|\n";
-    auto triodeRow = [&](const char* name, const TriodeParams& p, const char* src) {
-        report << "| " << name << " | " << fmt("%.4g", p.mu) << " | " << fmt("%.4g", p.ex) << " | " << fmt("%.5g", p.kg1) << " | - | "
-               << fmt("%.5g", p.kp) << " | " << fmt("%.5g", p.kvb) << " | " << src << " |\n";
+    auto triodeRow = [&](const char* name, const TriodeParams& p, const char* src)
+    {
+        report << "| " << name << " | " << fmt("%.4g", p.mu) << " | " << fmt("%.4g", p.ex) << " | "
+               << fmt("%.5g", p.kg1) << " | - | " << fmt("%.5g", p.kp) << " | " << fmt("%.5g", p.kvb) << " | "
+               << src << " |\n";
     };
-    auto pentodeRow = [&](const char* name, const PentodeParams& p, const char* src) {
-        report << "| " << name << " | " << fmt("%.4g", p.mu) << " | " << fmt("%.4g", p.ex) << " | " << fmt("%.5g", p.kg1) << " | "
-               << fmt("%.5g", p.kg2) << " | " << fmt("%.5g", p.kp) << " | " << fmt("%.5g", p.kvb) << " | " << src << " |\n";
+    auto pentodeRow = [&](const char* name, const PentodeParams& p, const char* src)
+    {
+        report << "| " << name << " | " << fmt("%.4g", p.mu) << " | " << fmt("%.4g", p.ex) << " | "
+               << fmt("%.5g", p.kg1) << " | " << fmt("%.5g", p.kg2) << " | " << fmt("%.5g", p.kp) << " | "
+               << fmt("%.5g", p.kvb) << " | " << src << " |\n";
     };
     triodeRow("12AX7 (Koren, published)", valves.ecc83Published, "Koren's model library");
     triodeRow("12AX7 (used)", valves.ecc83, "refitted to the RCA sheet's two class-A points, mu kept at 100");
     pentodeRow("EL34", valves.el34, "Koren's model library");
     pentodeRow("KT66", valves.kt66, "Koren's 6L6GC with kg1 scaled to the GEC KT66 sheet");
-    report << "\nSilicon diode (1N4148): Is " << fmt("%.3g", valves.siliconDiode.is) << " A, n " << valves.siliconDiode.n << ", Rs "
-           << valves.siliconDiode.rs << " Ohm, Vt " << valves.siliconDiode.vt << " V.\n\n";
+    report << "\nSilicon diode (1N4148): Is " << fmt("%.3g", valves.siliconDiode.is) << " A, n "
+           << valves.siliconDiode.n << ", Rs " << valves.siliconDiode.rs << " Ohm, Vt "
+           << valves.siliconDiode.vt << " V.\n\n";
 
-    report << "## Data-sheet operating points (model within 20 %)\n\n| valve | point | sheet | model | error |\n|---|---|---|---|---|\n";
-    auto pointRow = [&](const char* name, const OperatingPoint& p, double model, double published) {
+    report << "## Data-sheet operating points (model within 20 %)\n\n| valve | point | sheet | model | error "
+              "|\n|---|---|---|---|---|\n";
+    auto pointRow = [&](const char* name, const OperatingPoint& p, double model, double published)
+    {
         const double err = model / p.ip - 1.0;
-        check(std::abs(err) <= 0.2, std::string(name) + ": data-sheet point " + fmt("%g V", p.vp) + " off by " + fmt("%.1f %%", 100 * err));
-        report << "| " << name << " | " << p.source << ": Vp " << p.vp << " V, Vg " << p.vg << " V" << (p.vg2 > 0 ? ", Vg2 " + fmt("%g V", p.vg2) : "")
-               << " | " << fmt("%.3g mA", 1e3 * p.ip) << " | " << fmt("%.3g mA", 1e3 * model) << " | " << fmt("%+.1f %%", 100 * err)
-               << (published > 0 ? " (published fit: " + fmt("%+.1f %%", 100 * (published / p.ip - 1.0)) + ")" : "") << " |\n";
+        check(std::abs(err) <= 0.2, std::string(name) + ": data-sheet point " + fmt("%g V", p.vp) +
+                                        " off by " + fmt("%.1f %%", 100 * err));
+        report << "| " << name << " | " << p.source << ": Vp " << p.vp << " V, Vg " << p.vg << " V"
+               << (p.vg2 > 0 ? ", Vg2 " + fmt("%g V", p.vg2) : "") << " | " << fmt("%.3g mA", 1e3 * p.ip)
+               << " | " << fmt("%.3g mA", 1e3 * model) << " | " << fmt("%+.1f %%", 100 * err)
+               << (published > 0 ? " (published fit: " + fmt("%+.1f %%", 100 * (published / p.ip - 1.0)) + ")"
+                                 : "")
+               << " |\n";
     };
     for (const auto& p : valves.ecc83Points)
-        pointRow("12AX7", p, triodePlateCurrent(valves.ecc83, p.vg, p.vp), triodePlateCurrent(valves.ecc83Published, p.vg, p.vp));
+        pointRow("12AX7", p, triodePlateCurrent(valves.ecc83, p.vg, p.vp),
+                 triodePlateCurrent(valves.ecc83Published, p.vg, p.vp));
     for (const auto& p : valves.el34Points)
         pointRow("EL34", p, pentodePlateCurrent(valves.el34, p.vg, p.vg2, p.vp), 0.0);
     for (const auto& p : valves.kt66Points)
@@ -119,9 +131,10 @@ int main(int argc, char** argv)
         report << "\n## " << m.name << "\n\n";
         for (const std::string& n : m.circuitNotes)
             report << "- " << n << "\n";
-        report << "\nValve pair: input -10..10 V (2049 points), cathode 0.." << m.pair.stateMaximum << " V (129 points); "
-               << pair.fallbacks << " grid points needed the bisection fallback.\n\n"
-               << "| rate index | rate, Hz | mean 1 (plate, V) | mean 2 (cathode, V) | error 1, % of swing | error 2, % of swing |\n"
+        report << "\nValve pair: input -10..10 V (2049 points), cathode 0.." << m.pair.stateMaximum
+               << " V (129 points); " << pair.fallbacks << " grid points needed the bisection fallback.\n\n"
+               << "| rate index | rate, Hz | mean 1 (plate, V) | mean 2 (cathode, V) | error 1, % of swing | "
+                  "error 2, % of swing |\n"
                << "|---|---|---|---|---|---|\n";
         struct Named
         {
@@ -133,27 +146,32 @@ int main(int argc, char** argv)
                                {"output 2", &pair.cathode, m.pair.mean2Low, m.pair.mean2High}};
         for (const Named& n : outs)
         {
-            check(allFinite(n.o->components.data(), n.o->components.size()) && allFinite(n.o->weights.data(), 16) &&
-                      allFinite(n.o->means.data(), 8),
+            check(allFinite(n.o->components.data(), n.o->components.size()) &&
+                      allFinite(n.o->weights.data(), 16) && allFinite(n.o->means.data(), 8),
                   m.name + " valve pair " + n.label + ": non-finite value");
-            check(n.o->monotoneInInput, m.name + " valve pair " + n.label + ": not monotone along the input axis");
+            check(n.o->monotoneInInput,
+                  m.name + " valve pair " + n.label + ": not monotone along the input axis");
             for (int r = 0; r < 8; ++r)
             {
                 check(n.o->maxError[r] < 1e-3 * n.o->swing[r],
-                      m.name + " valve pair " + n.label + ": two-component error " + fmt("%.4f %%", 100 * n.o->maxError[r] / n.o->swing[r]) +
+                      m.name + " valve pair " + n.label + ": two-component error " +
+                          fmt("%.4f %%", 100 * n.o->maxError[r] / n.o->swing[r]) +
                           " of the swing at rate index " + std::to_string(r));
                 check(n.o->means[r] >= n.low && n.o->means[r] <= n.high,
-                      m.name + " valve pair " + n.label + ": mean " + fmt("%.5f", n.o->means[r]) + " outside " + fmt("%g", n.low) + ".." +
-                          fmt("%g", n.high) + " at rate index " + std::to_string(r));
+                      m.name + " valve pair " + n.label + ": mean " + fmt("%.5f", n.o->means[r]) +
+                          " outside " + fmt("%g", n.low) + ".." + fmt("%g", n.high) + " at rate index " +
+                          std::to_string(r));
             }
         }
         for (int r = 0; r < 8; ++r)
-            report << "| " << r << " | " << kRates[r] << " | " << fmt("%.3f", pair.plate.means[r]) << " | " << fmt("%.4f", pair.cathode.means[r])
-                   << " | " << fmt("%.5f", 100 * pair.plate.maxError[r] / pair.plate.swing[r]) << " | "
+            report << "| " << r << " | " << kRates[r] << " | " << fmt("%.3f", pair.plate.means[r]) << " | "
+                   << fmt("%.4f", pair.cathode.means[r]) << " | "
+                   << fmt("%.5f", 100 * pair.plate.maxError[r] / pair.plate.swing[r]) << " | "
                    << fmt("%.5f", 100 * pair.cathode.maxError[r] / pair.cathode.swing[r]) << " |\n";
 
         const std::string base = "gt_amptables_" + m.symbol + "_";
-        auto emit = [&](const std::string& name, const float* data, size_t n) {
+        auto emit = [&](const std::string& name, const float* data, size_t n)
+        {
             const std::filesystem::path file = out / (m.symbol + "_" + name + ".f32");
             check(writeFloats(file, data, n), "cannot write " + file.string());
             blobs.push_back({base + name, file});
@@ -212,21 +230,24 @@ int main(int argc, char** argv)
             check(allFinite(t.values.data(), t.values.size()), what + ": non-finite value");
             bool mono = true;
             for (size_t i = 1; i < t.values.size(); ++i)
-                if (c.monotone == Monotone::increasing ? t.values[i] < t.values[i - 1] : t.values[i] > t.values[i - 1])
+                if (c.monotone == Monotone::increasing ? t.values[i] < t.values[i - 1]
+                                                       : t.values[i] > t.values[i - 1])
                     mono = false;
             check(mono, what + ": not monotone");
             check(std::abs(t.values.back() - t.values.front()) > 1e-3, what + ": flat curve");
             check(static_cast<int>(t.values.size()) == c.points, what + ": wrong size");
             const float mid = t.values[t.values.size() / 2];
-            report << "| " << c.symbol << " | " << c.minimum << ".." << c.maximum << " | " << c.points << " | " << fmt("%.4g", t.values.front())
-                   << ", " << fmt("%.4g", mid) << ", " << fmt("%.4g", t.values.back()) << " | " << c.title << " |\n";
+            report << "| " << c.symbol << " | " << c.minimum << ".." << c.maximum << " | " << c.points
+                   << " | " << fmt("%.4g", t.values.front()) << ", " << fmt("%.4g", mid) << ", "
+                   << fmt("%.4g", t.values.back()) << " | " << c.title << " |\n";
             emit(c.symbol, t.values.data(), t.values.size());
 
             Series ser{{}, {}, colours[0]};
             const int step = std::max(1, c.points / 1024);
             for (int i = 0; i < c.points; i += step)
             {
-                ser.x.push_back(c.minimum + (static_cast<double>(c.maximum) - c.minimum) * i / (c.points - 1));
+                ser.x.push_back(c.minimum +
+                                (static_cast<double>(c.maximum) - c.minimum) * i / (c.points - 1));
                 ser.y.push_back(t.values[i]);
             }
             canvas.panel((panel % 2) * panelW, (panel / 2) * panelH, panelW, panelH, {ser});
@@ -249,7 +270,8 @@ int main(int argc, char** argv)
           << "    .section .rodata.gt_amptables,\"a\"\n";
         for (const Blob& b : blobs)
             // Hidden: visible to the program's own code only, never exported by the plug-in.
-            s << "    .balign 64\n    .globl " << b.symbol << "\n    .hidden " << b.symbol << "\n    .type " << b.symbol << ", @object\n"
+            s << "    .balign 64\n    .globl " << b.symbol << "\n    .hidden " << b.symbol << "\n    .type "
+              << b.symbol << ", @object\n"
               << b.symbol << ":\n    .incbin \"" << std::filesystem::absolute(b.file).string() << "\"\n"
               << "    .size " << b.symbol << ", .-" << b.symbol << "\n";
         s << "    .section .note.GNU-stack,\"\",@progbits\n";
@@ -257,6 +279,7 @@ int main(int argc, char** argv)
     }
 
     std::ofstream(out / "amptables-report.md") << report.str();
-    std::printf("amptables: %zu tables written to %s, all checks passed\n", blobs.size(), out.string().c_str());
+    std::printf("amptables: %zu tables written to %s, all checks passed\n", blobs.size(),
+                out.string().c_str());
     return 0;
 }

@@ -27,7 +27,8 @@ double biquadSquared(const double b[3], const double a[3], double hz)
 double kWeightSquared(double hz)
 {
     const double pi = std::numbers::pi;
-    double w = 2 * pi * 1681.974450955533 / rate, c = std::cos(w), al = std::sin(w) / (2 * 0.7071752369554196);
+    double w = 2 * pi * 1681.974450955533 / rate, c = std::cos(w),
+           al = std::sin(w) / (2 * 0.7071752369554196);
     const double g = std::pow(10.0, 3.999843853973347 / 40.0), sg = std::sqrt(g);
     const double sb[3] = {g * ((g + 1) + (g - 1) * c + 2 * sg * al), -2 * g * ((g - 1) + (g + 1) * c),
                           g * ((g + 1) + (g - 1) * c - 2 * sg * al)};
@@ -46,7 +47,8 @@ struct Workspace
 {
     RealFft fft{fftSize};
     std::vector<double> time = std::vector<double>(fftSize, 0.0);
-    std::vector<std::complex<double>> spec = std::vector<std::complex<double>>(static_cast<size_t>(fftSize / 2 + 1));
+    std::vector<std::complex<double>> spec =
+        std::vector<std::complex<double>>(static_cast<size_t>(fftSize / 2 + 1));
 };
 
 std::vector<double> powerSpectrum(const double* h, int n)
@@ -77,11 +79,15 @@ double loudnessFromPower(const std::vector<double>& p)
 
 std::string blockName(int c, int m, int k)
 {
-    return "cabinet " + std::to_string(c) + ", microphone " + std::to_string(m) + ", block " + std::to_string(k);
+    return "cabinet " + std::to_string(c) + ", microphone " + std::to_string(m) + ", block " +
+           std::to_string(k);
 }
 } // namespace
 
-double loudnessGain(const double* h, int n) { return loudnessFromPower(powerSpectrum(h, n)); }
+double loudnessGain(const double* h, int n)
+{
+    return loudnessFromPower(powerSpectrum(h, n));
+}
 
 double loudnessGain(const float* h, int n)
 {
@@ -140,16 +146,18 @@ CheckReport checkBank(const float* bank, std::size_t numFloats, int numCabinets,
     const int numBlocks = numCabinets * numMicrophones * 12;
     if (numFloats != static_cast<std::size_t>(numBlocks) * static_cast<std::size_t>(blockLength))
     {
-        r.failures.push_back("bank holds " + std::to_string(numFloats) + " samples, expected "
-                             + std::to_string(static_cast<std::size_t>(numBlocks) * static_cast<std::size_t>(blockLength)));
+        r.failures.push_back(
+            "bank holds " + std::to_string(numFloats) + " samples, expected " +
+            std::to_string(static_cast<std::size_t>(numBlocks) * static_cast<std::size_t>(blockLength)));
         return r;
     }
     for (int b = 0; b < numBlocks; ++b)
-        r.blocks.push_back(measureBlock(bank + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockLength), blockLength));
-    auto at = [&](int c, int m, int k) -> const BlockStats& {
-        return r.blocks[static_cast<size_t>((c * numMicrophones + m) * 12 + k)];
-    };
-    auto fail = [&](int c, int m, int k, const std::string& what) { r.failures.push_back(blockName(c, m, k) + ": " + what); };
+        r.blocks.push_back(measureBlock(
+            bank + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockLength), blockLength));
+    auto at = [&](int c, int m, int k) -> const BlockStats&
+    { return r.blocks[static_cast<size_t>((c * numMicrophones + m) * 12 + k)]; };
+    auto fail = [&](int c, int m, int k, const std::string& what)
+    { r.failures.push_back(blockName(c, m, k) + ": " + what); };
 
     double sum = 0.0;
     r.minLoudnessDb = 1e9;
@@ -168,7 +176,8 @@ CheckReport checkBank(const float* bank, std::size_t numFloats, int numCabinets,
                     fail(c, m, k, "peak " + std::to_string(s.peak) + " not below 1");
                 const bool far = (k % 6) >= 3;
                 if (!far && s.first10ms < 0.9)
-                    fail(c, m, k, "only " + std::to_string(s.first10ms) + " of the energy in the first 10 ms");
+                    fail(c, m, k,
+                         "only " + std::to_string(s.first10ms) + " of the energy in the first 10 ms");
                 sum += s.loudnessDb;
                 r.minLoudnessDb = std::min(r.minLoudnessDb, s.loudnessDb);
                 r.maxLoudnessDb = std::max(r.maxLoudnessDb, s.loudnessDb);
@@ -183,8 +192,9 @@ CheckReport checkBank(const float* bank, std::size_t numFloats, int numCabinets,
             {
                 const BlockStats& s = at(c, m, k);
                 if (std::abs(s.loudnessDb - r.meanLoudnessDb) > 1.5)
-                    fail(c, m, k, "loudness " + std::to_string(s.loudnessDb) + " dB, bank mean "
-                                      + std::to_string(r.meanLoudnessDb) + " dB");
+                    fail(c, m, k,
+                         "loudness " + std::to_string(s.loudnessDb) + " dB, bank mean " +
+                             std::to_string(r.meanLoudnessDb) + " dB");
                 // Along the axis, 0 -> 0.5 -> 1, the top falls.
                 if (k % 3 != 0 && !(s.above4k < at(c, m, k - 1).above4k))
                     fail(c, m, k, "no less energy above 4 kHz than at the axis place before it");
@@ -203,7 +213,8 @@ CheckReport checkBank(const float* bank, std::size_t numFloats, int numCabinets,
                 for (int ribbon : {5, 6})
                     for (int dyn : {0, 1, 2})
                         if (!(at(c, ribbon, k).above5k < at(c, dyn, k).above5k))
-                            fail(c, ribbon, k, "not darker above 5 kHz than microphone " + std::to_string(dyn));
+                            fail(c, ribbon, k,
+                                 "not darker above 5 kHz than microphone " + std::to_string(dyn));
     // The simulator blends near and far sample by sample for the distances in between. Halfway,
     // no 1/6-octave band from 100 Hz to 5 kHz may fall more than 6 dB below the weaker of the two
     // ends (as a time-of-flight offset between them would make it, by comb filtering).
@@ -212,12 +223,15 @@ CheckReport checkBank(const float* bank, std::size_t numFloats, int numCabinets,
         for (int m = 0; m < numMicrophones; ++m)
             for (int k : {0, 1, 2, 6, 7, 8})
             {
-                const float* nearBlock = bank + static_cast<std::size_t>((c * numMicrophones + m) * 12 + k) * blockLength;
+                const float* nearBlock =
+                    bank + static_cast<std::size_t>((c * numMicrophones + m) * 12 + k) * blockLength;
                 const float* farBlock = nearBlock + static_cast<std::size_t>(3) * blockLength;
-                std::vector<double> n(nearBlock, nearBlock + blockLength), f(farBlock, farBlock + blockLength);
+                std::vector<double> n(nearBlock, nearBlock + blockLength),
+                    f(farBlock, farBlock + blockLength);
                 for (size_t i = 0; i < blend.size(); ++i)
                     blend[i] = 0.5 * (n[i] + f[i]);
-                const std::vector<double> pn = powerSpectrum(n.data(), blockLength), pf = powerSpectrum(f.data(), blockLength),
+                const std::vector<double> pn = powerSpectrum(n.data(), blockLength),
+                                          pf = powerSpectrum(f.data(), blockLength),
                                           pb = powerSpectrum(blend.data(), blockLength);
                 for (double lo = 100.0; lo < 5000.0; lo *= std::pow(2.0, 1.0 / 6.0))
                 {
@@ -235,7 +249,9 @@ CheckReport checkBank(const float* bank, std::size_t numFloats, int numCabinets,
                     }
                     if (eb < std::min(en, ef) * std::pow(10.0, -0.6))
                     {
-                        fail(c, m, k, "halfway near/far blend drops more than 6 dB near " + std::to_string(static_cast<int>(lo)) + " Hz");
+                        fail(c, m, k,
+                             "halfway near/far blend drops more than 6 dB near " +
+                                 std::to_string(static_cast<int>(lo)) + " Hz");
                         break;
                     }
                 }

@@ -20,12 +20,12 @@ struct BlockStats
 {
     bool finite = true;
     double peak = 0.0;
-    double loudnessDb = 0.0; // pink noise at 0 dB in, after the simulator's 0.2 output scale
-    double above4k = 0.0;    // share of the energy above 4 kHz
-    double above5k = 0.0;    // share of the energy above 5 kHz
-    double below200 = 0.0;   // share of the energy below 200 Hz
+    double loudnessDb = 0.0;     // pink noise at 0 dB in, after the simulator's 0.2 output scale
+    double above4k = 0.0;        // share of the energy above 4 kHz
+    double above5k = 0.0;        // share of the energy above 5 kHz
+    double below200 = 0.0;       // share of the energy below 200 Hz
     double energyBelow200 = 0.0; // energy below 200 Hz (the blocks share one loudness)
-    double first10ms = 0.0;  // share of the energy in the first 10 ms
+    double first10ms = 0.0;      // share of the energy in the first 10 ms
 };
 BlockStats measureBlock(const float* h, int n);
 

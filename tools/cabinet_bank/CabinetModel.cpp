@@ -19,8 +19,14 @@ constexpr double pi = std::numbers::pi;
 constexpr int kBins = kDesignSize / 2 + 1;
 
 // Analog prototypes evaluated at s = j w (w in rad/s).
-cd lowpass2(cd s, double w0, double q) { return w0 * w0 / (s * s + s * w0 / q + w0 * w0); }
-double toRad(double hz) { return 2.0 * pi * hz; }
+cd lowpass2(cd s, double w0, double q)
+{
+    return w0 * w0 / (s * s + s * w0 / q + w0 * w0);
+}
+double toRad(double hz)
+{
+    return 2.0 * pi * hz;
+}
 
 // Squared magnitudes of the same prototypes at angular frequency w, in real arithmetic (the design
 // evaluates them at every bin of every voicing).
@@ -29,15 +35,28 @@ double den2(double w, double w0, double q)
     const double a = w0 * w0 - w * w, b = w * w0 / q;
     return a * a + b * b;
 }
-double lowpass2Sq(double w, double w0, double q) { return w0 * w0 * w0 * w0 / den2(w, w0, q); }
-double highpass2Sq(double w, double w0, double q) { return w * w * w * w / den2(w, w0, q); }
-double lowpass1Sq(double w, double w0) { return w0 * w0 / (w * w + w0 * w0); }
-double butterworth4Sq(double w, double w0) { return lowpass2Sq(w, w0, 0.5411961) * lowpass2Sq(w, w0, 1.3065630); }
+double lowpass2Sq(double w, double w0, double q)
+{
+    return w0 * w0 * w0 * w0 / den2(w, w0, q);
+}
+double highpass2Sq(double w, double w0, double q)
+{
+    return w * w * w * w / den2(w, w0, q);
+}
+double lowpass1Sq(double w, double w0)
+{
+    return w0 * w0 / (w * w + w0 * w0);
+}
+double butterworth4Sq(double w, double w0)
+{
+    return lowpass2Sq(w, w0, 0.5411961) * lowpass2Sq(w, w0, 1.3065630);
+}
 struct PeakSq
 {
     double w0, num, den; // |H|^2 = ((w0^2 - w^2)^2 + (w w0 num)^2) / ((w0^2 - w^2)^2 + (w w0 den)^2)
     PeakSq(const Band& b)
-        : w0(toRad(b.hz)), num(std::pow(10.0, b.db / 40.0) / b.q), den(1.0 / (std::pow(10.0, b.db / 40.0) * b.q))
+        : w0(toRad(b.hz)), num(std::pow(10.0, b.db / 40.0) / b.q),
+          den(1.0 / (std::pow(10.0, b.db / 40.0) * b.q))
     {
     }
     double operator()(double w) const
@@ -81,7 +100,10 @@ std::vector<Band> ripple(unsigned seed, int count, double loHz, double hiHz, dou
     return bands;
 }
 
-double frequencyOfBin(int i) { return kRate * i / kDesignSize; }
+double frequencyOfBin(int i)
+{
+    return kRate * i / kDesignSize;
+}
 
 // Speaker voicing (without microphone) for one axis place: magnitude per design bin.
 std::vector<double> speakerMagnitude(const CabinetVoice& cab, double axis, double axisStrength, int axisIndex)
@@ -103,9 +125,10 @@ std::vector<double> speakerMagnitude(const CabinetVoice& cab, double axis, doubl
     for (int i = 0; i < kBins; ++i)
     {
         const double w = toRad(std::max(frequencyOfBin(i), 0.5));
-        double h2 = highpass2Sq(w, toRad(cab.boxHz), cab.boxQ) * butterworth4Sq(w, toRad(cab.topHz))
-            * lowpass2Sq(w, toRad(cab.topSteepHz), 0.7071068) * highShelf1Sq(w, toRad(2500.0), capShelfDb)
-            * lowpass2Sq(w, toRad(capTopHz), 0.7071068) * highShelf1Sq(w, toRad(1000.0), cab.riseDb);
+        double h2 = highpass2Sq(w, toRad(cab.boxHz), cab.boxQ) * butterworth4Sq(w, toRad(cab.topHz)) *
+                    lowpass2Sq(w, toRad(cab.topSteepHz), 0.7071068) *
+                    highShelf1Sq(w, toRad(2500.0), capShelfDb) * lowpass2Sq(w, toRad(capTopHz), 0.7071068) *
+                    highShelf1Sq(w, toRad(1000.0), cab.riseDb);
         for (const PeakSq& p : peaks)
             h2 *= p(w);
         mag[static_cast<size_t>(i)] = std::sqrt(h2);
@@ -122,8 +145,8 @@ std::vector<double> micMagnitude(const MicVoice& mic, bool angled)
     for (int i = 0; i < kBins; ++i)
     {
         const double w = toRad(std::max(frequencyOfBin(i), 0.5));
-        double h2 = highpass2Sq(w, toRad(mic.lowCutHz), mic.lowCutQ) * highShelf1Sq(w, toRad(mic.shelfHz), mic.shelfDb)
-            * butterworth4Sq(w, toRad(mic.topHz));
+        double h2 = highpass2Sq(w, toRad(mic.lowCutHz), mic.lowCutQ) *
+                    highShelf1Sq(w, toRad(mic.shelfHz), mic.shelfDb) * butterworth4Sq(w, toRad(mic.topHz));
         for (const PeakSq& p : peaks)
             h2 *= p(w);
         if (mic.ribbonHz > 0.0)
@@ -147,14 +170,23 @@ struct Vec3
 {
     double x, y, z;
 };
-Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double length(Vec3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 operator-(Vec3 a, Vec3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+double length(Vec3 a)
+{
+    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
+double dot(Vec3 a, Vec3 b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // One sound path from a speaker (or its floor image) to the capsule.
 struct Path
 {
-    double distance;  // metres
+    double distance;       // metres
     double speakerOffAxis; // radians off the speaker's own axis
     double cosIncidence;   // cosine of the angle off the capsule's axis
     double gain;           // floor reflection and coherence factor
@@ -251,25 +283,60 @@ const std::vector<CabinetVoice>& cabinetVoices()
     // Order and names as the cabinet choices show them.
     static const std::vector<CabinetVoice> voices{
         // Older British speaker: warm, mid-forward, early soft top.
-        {"Lead British (4 x 12)", "lead-british", 82.0, 1.25, 5000.0, 8000.0, 3.0,
+        {"Lead British (4 x 12)",
+         "lead-british",
+         82.0,
+         1.25,
+         5000.0,
+         8000.0,
+         3.0,
          {{1200.0, 0.9, 3.0}, {2500.0, 2.5, 3.0}, {3300.0, 3.0, -4.0}, {4100.0, 3.0, 2.0}},
-         3.0, 11u},
+         3.0,
+         11u},
         // Older British, fuller low mids, break-up lower down.
-        {"Classic British (4 x 12)", "classic-british", 80.0, 1.35, 5200.0, 8200.0, 3.0,
+        {"Classic British (4 x 12)",
+         "classic-british",
+         80.0,
+         1.35,
+         5200.0,
+         8200.0,
+         3.0,
          {{800.0, 0.8, 2.5}, {2000.0, 2.5, 3.0}, {2800.0, 3.0, -3.0}, {3600.0, 2.5, 3.0}},
-         3.0, 23u},
+         3.0,
+         23u},
         // Modern reissue: flatter mids, brighter break-up, top extends further.
-        {"Reissue British (4 x 12)", "reissue-british", 88.0, 1.15, 6200.0, 9500.0, 4.0,
+        {"Reissue British (4 x 12)",
+         "reissue-british",
+         88.0,
+         1.15,
+         6200.0,
+         9500.0,
+         4.0,
          {{2800.0, 2.0, 3.0}, {3600.0, 3.0, -2.0}, {4500.0, 2.0, 4.0}},
-         2.5, 37u},
+         2.5,
+         37u},
         // G12-type high-power speaker: scooped low mids, sizzle near 5 kHz.
-        {"Custom G12 (4 x 12)", "custom-g12", 85.0, 1.2, 6000.0, 9000.0, 4.0,
+        {"Custom G12 (4 x 12)",
+         "custom-g12",
+         85.0,
+         1.2,
+         6000.0,
+         9000.0,
+         4.0,
          {{700.0, 0.9, -2.0}, {2500.0, 2.0, 2.0}, {5000.0, 2.5, 4.0}, {3500.0, 3.0, -2.0}},
-         2.8, 41u},
+         2.8,
+         41u},
         // V30-type speaker: pronounced upper-mid peak near 2.7 kHz, dip above it.
-        {"Custom V30 (4 x 12)", "custom-v30", 78.0, 1.3, 5600.0, 8600.0, 4.0,
+        {"Custom V30 (4 x 12)",
+         "custom-v30",
+         78.0,
+         1.3,
+         5600.0,
+         8600.0,
+         4.0,
          {{1100.0, 1.2, 1.0}, {2700.0, 1.8, 6.0}, {4200.0, 3.0, -4.0}, {5000.0, 3.0, 2.0}},
-         2.8, 53u},
+         2.8,
+         53u},
     };
     return voices;
 }
@@ -278,8 +345,17 @@ const std::vector<MicVoice>& micVoices()
 {
     static const std::vector<MicVoice> voices{
         // Cardioid dynamic: bass roll-off below 150 Hz, presence rise from 2-3 kHz, nothing above 15 kHz.
-        {"Dynamic 57", 0.5, 150.0, 0.7, {{5500.0, 0.9, 5.0}, {8500.0, 4.0, -2.0}}, 2500.0, 1.0, 12500.0, 0.0,
-         3000.0, -6.0},
+        {"Dynamic 57",
+         0.5,
+         150.0,
+         0.7,
+         {{5500.0, 0.9, 5.0}, {8500.0, 4.0, -2.0}},
+         2500.0,
+         1.0,
+         12500.0,
+         0.0,
+         3000.0,
+         -6.0},
         // Cardioid dynamic, broader and flatter.
         {"Dynamic 421", 0.5, 75.0, 0.6, {{4500.0, 0.8, 2.5}}, 3000.0, 0.0, 14000.0, 0.0, 4000.0, -4.0},
         // Supercardioid dynamic, flat and extended, slight lift near 7 kHz.
@@ -318,7 +394,8 @@ void generateBank(std::vector<float>& bank)
     std::vector<std::vector<double>> mic(static_cast<size_t>(numMics * 2));
     for (int m = 0; m < numMics; ++m)
         for (int angled = 0; angled < 2; ++angled)
-            mic[static_cast<size_t>(m * 2 + angled)] = micMagnitude(mics[static_cast<size_t>(m)], angled != 0);
+            mic[static_cast<size_t>(m * 2 + angled)] =
+                micMagnitude(mics[static_cast<size_t>(m)], angled != 0);
 
     // Per microphone and place: the proximity effect of the main path (relative to the distance
     // where the microphone data hold) and the sum of every path relative to the main one, each with
@@ -347,15 +424,16 @@ void generateBank(std::vector<float>& bank)
                 const double w = toRad(std::max(frequencyOfBin(i), 0.5));
                 const cd s(0.0, w);
                 const cd p0 = pickup(mv, main.cosIncidence, rMain, w);
-                prox[static_cast<size_t>(i)] = std::abs(p0) / std::abs(pickup(mv, 1.0, geo.proximityReference, w));
+                prox[static_cast<size_t>(i)] =
+                    std::abs(p0) / std::abs(pickup(mv, 1.0, geo.proximityReference, w));
                 cd total = 1.0;
                 for (size_t j = 1; j < paths.size(); ++j)
                 {
                     const Path& p = paths[j];
                     const double lag = (p.distance - main.distance) / kSpeedOfSound;
                     const cd ratio = pickup(mv, p.cosIncidence, effective(p.distance), w) / p0;
-                    total += p.gain * (main.distance / p.distance) * ratio * beam(geo, p.speakerOffAxis, s)
-                        * std::polar(1.0, -w * lag);
+                    total += p.gain * (main.distance / p.distance) * ratio * beam(geo, p.speakerOffAxis, s) *
+                             std::polar(1.0, -w * lag);
                 }
                 sum[static_cast<size_t>(i)] = total * std::polar(1.0, -2.0 * pi * i * arrival / kDesignSize);
             }
@@ -410,8 +488,8 @@ void generateBank(std::vector<float>& bank)
                         kept += v * v;
                 }
                 if (kept < all * (1.0 - 1e-4))
-                    throw std::runtime_error("response longer than a block: " + std::to_string(c) + "/"
-                                             + std::to_string(m) + "/" + std::to_string(k));
+                    throw std::runtime_error("response longer than a block: " + std::to_string(c) + "/" +
+                                             std::to_string(m) + "/" + std::to_string(k));
                 // Half-cosine fade over the last 1024 samples so the block ends at zero.
                 for (int i = 0; i < kBlockLength; ++i)
                 {
@@ -440,7 +518,8 @@ void generateBank(std::vector<float>& bank)
     {
         const double scale = target / loud[b];
         for (int i = 0; i < kBlockLength; ++i)
-            bank[b * kBlockLength + static_cast<size_t>(i)] = static_cast<float>(raw[b][static_cast<size_t>(i)] * scale);
+            bank[b * kBlockLength + static_cast<size_t>(i)] =
+                static_cast<float>(raw[b][static_cast<size_t>(i)] * scale);
     }
 }
 } // namespace cabbank

@@ -21,11 +21,11 @@ struct Band
 struct CabinetVoice
 {
     const char* name;
-    const char* stem;        // file-name stem of the plot
-    double boxHz, boxQ;      // closed-box resonance: second-order high-pass with its low-end bump
-    double topHz;            // cone roll-off: fourth-order Butterworth low-pass corner
-    double topSteepHz;       // a further second-order low-pass that steepens the fall above the corner
-    double riseDb;           // the cone's rise from the low mids to the upper mids (first-order shelf at 1 kHz)
+    const char* stem;   // file-name stem of the plot
+    double boxHz, boxQ; // closed-box resonance: second-order high-pass with its low-end bump
+    double topHz;       // cone roll-off: fourth-order Butterworth low-pass corner
+    double topSteepHz;  // a further second-order low-pass that steepens the fall above the corner
+    double riseDb;      // the cone's rise from the low mids to the upper mids (first-order shelf at 1 kHz)
     std::vector<Band> bands; // voicing: mid character, cone break-up peaks and dips
     double rippleDb;         // depth of the fine break-up ripple between 700 Hz and 7 kHz
     unsigned seed;           // seed of that ripple (the voicing's own cone)
@@ -34,12 +34,12 @@ struct CabinetVoice
 struct MicVoice
 {
     const char* name;
-    double pressure;          // polar pattern: pressure fraction p, pickup p + (1 - p) cos(angle)
-    double lowCutHz, lowCutQ; // the capsule's bass roll-off (second-order high-pass)
-    std::vector<Band> bands;  // presence rise, capsule resonances
-    double shelfHz, shelfDb;  // gentle first-order high shelf
-    double topHz;             // upper limit: second-order low-pass pair (fourth order) at topHz
-    double ribbonHz;          // first-order low-pass of a ribbon's mass (0: none)
+    double pressure;             // polar pattern: pressure fraction p, pickup p + (1 - p) cos(angle)
+    double lowCutHz, lowCutQ;    // the capsule's bass roll-off (second-order high-pass)
+    std::vector<Band> bands;     // presence rise, capsule resonances
+    double shelfHz, shelfDb;     // gentle first-order high shelf
+    double topHz;                // upper limit: second-order low-pass pair (fourth order) at topHz
+    double ribbonHz;             // first-order low-pass of a ribbon's mass (0: none)
     double offAxisHz, offAxisDb; // high-frequency loss at 45 degrees off the capsule's axis
 };
 
@@ -58,13 +58,13 @@ const std::vector<MicVoice>& micVoices();
 // Geometry (metres) of the microphone in front of the upper-left speaker of the cabinet.
 struct Geometry
 {
-    double coneRecess = 0.04;    // grille cloth to the cone's acoustic centre
-    double nearDistance = 0.025; // near: capsule to grille cloth
-    double farDistance = 0.30;   // far: capsule to grille cloth
-    double pistonRadius = 0.12;  // effective radiating radius of a 12-inch cone
+    double coneRecess = 0.04;                              // grille cloth to the cone's acoustic centre
+    double nearDistance = 0.025;                           // near: capsule to grille cloth
+    double farDistance = 0.30;                             // far: capsule to grille cloth
+    double pistonRadius = 0.12;                            // effective radiating radius of a 12-inch cone
     double speakerSpacingX = 0.36, speakerSpacingY = 0.32; // between speaker centres
-    double speakerHeight = 0.56; // upper speaker centre above the floor
-    double floorReflection = 0.6; // pressure reflection factor of the floor
+    double speakerHeight = 0.56;                           // upper speaker centre above the floor
+    double floorReflection = 0.6;                          // pressure reflection factor of the floor
     double proximityReference = 0.6; // distance at which the microphones' on-axis data hold
     // The cone is no point source: its proximity effect acts as if from sqrt(r^2 + R^2), R this.
     double proximitySourceRadius = 0.08;

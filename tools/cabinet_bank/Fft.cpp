@@ -34,7 +34,8 @@ void RealFft::forward(const double* time, std::complex<double>* spectrum)
 void RealFft::inverse(const std::complex<double>* spectrum, double* time)
 {
     // c2r overwrites its input, hence the copy into the plan's own buffer.
-    std::memcpy(freq_, static_cast<const void*>(spectrum), sizeof(fftw_complex) * static_cast<size_t>(bins()));
+    std::memcpy(freq_, static_cast<const void*>(spectrum),
+                sizeof(fftw_complex) * static_cast<size_t>(bins()));
     fftw_execute(inverse_);
     std::copy(time_, time_ + size_, time);
 }

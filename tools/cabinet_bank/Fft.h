@@ -11,7 +11,7 @@ namespace cabbank
 // Single-thread object: FFTW's planner is not thread-safe.
 class RealFft
 {
-public:
+  public:
     explicit RealFft(int size);
     ~RealFft();
     RealFft(const RealFft&) = delete;
@@ -24,7 +24,7 @@ public:
     // spectrum (bins values) -> time (size values), not divided by size
     void inverse(const std::complex<double>* spectrum, double* time);
 
-private:
+  private:
     int size_;
     double* time_;
     fftw_complex* freq_;

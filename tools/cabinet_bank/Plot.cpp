@@ -23,7 +23,7 @@ struct Rgb
 
 class Image
 {
-public:
+  public:
     Image(int w, int h) : w_(w), h_(h), px_(static_cast<size_t>(w * h * 3), 255) {}
 
     void blend(int x, int y, Rgb c, double alpha)
@@ -78,7 +78,7 @@ public:
 
     void writePng(const std::string& path) const;
 
-private:
+  private:
     int w_, h_;
     std::vector<std::uint8_t> px_;
 };
@@ -87,9 +87,9 @@ private:
 const std::array<std::uint8_t, 7>* glyph(char ch)
 {
     static const std::array<std::uint8_t, 7> digits[10] = {
-        {14, 17, 19, 21, 25, 17, 14}, {4, 12, 4, 4, 4, 4, 14},   {14, 17, 1, 2, 4, 8, 31},
-        {31, 2, 4, 2, 1, 17, 14},     {2, 6, 10, 18, 31, 2, 2},  {31, 16, 30, 1, 1, 17, 14},
-        {6, 8, 16, 30, 17, 17, 14},   {31, 1, 2, 4, 8, 8, 8},    {14, 17, 17, 14, 17, 17, 14},
+        {14, 17, 19, 21, 25, 17, 14}, {4, 12, 4, 4, 4, 4, 14},  {14, 17, 1, 2, 4, 8, 31},
+        {31, 2, 4, 2, 1, 17, 14},     {2, 6, 10, 18, 31, 2, 2}, {31, 16, 30, 1, 1, 17, 14},
+        {6, 8, 16, 30, 17, 17, 14},   {31, 1, 2, 4, 8, 8, 8},   {14, 17, 17, 14, 17, 17, 14},
         {14, 17, 17, 15, 1, 2, 12}};
     static const std::array<std::uint8_t, 7> letters[26] = {
         {14, 17, 17, 31, 17, 17, 17}, {30, 17, 17, 30, 17, 17, 30}, {14, 17, 16, 16, 16, 17, 14},
@@ -113,16 +113,26 @@ const std::array<std::uint8_t, 7>* glyph(char ch)
         return &letters[ch - 'A'];
     switch (ch)
     {
-    case '(': return &open;
-    case ')': return &close;
-    case '.': return &dot;
-    case '-': return &minus;
-    case ',': return &comma;
-    case '/': return &slash;
-    case ':': return &colon;
-    case '+': return &plus;
-    case '=': return &equals;
-    default: return &space;
+    case '(':
+        return &open;
+    case ')':
+        return &close;
+    case '.':
+        return &dot;
+    case '-':
+        return &minus;
+    case ',':
+        return &comma;
+    case '/':
+        return &slash;
+    case ':':
+        return &colon;
+    case '+':
+        return &plus;
+    case '=':
+        return &equals;
+    default:
+        return &space;
     }
 }
 
@@ -141,7 +151,8 @@ void Image::text(int x, int y, const std::string& s, Rgb c, int scale)
 
 void putChunk(std::ofstream& f, const char* type, const std::vector<std::uint8_t>& data)
 {
-    const auto be32 = [&](std::uint32_t v) {
+    const auto be32 = [&](std::uint32_t v)
+    {
         const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
                            static_cast<char>(v)};
         f.write(b, 4);
@@ -191,7 +202,7 @@ void Image::writePng(const std::string& path) const
 // Power spectrum of a block, then 1/12-octave averages (power) at the plot's frequencies, in dB.
 class Smoother
 {
-public:
+  public:
     Smoother() : fft_(16384), time_(16384, 0.0), spec_(static_cast<size_t>(fft_.bins())) {}
     void load(const float* h)
     {
@@ -205,14 +216,17 @@ public:
     double db(double hz) const
     {
         const double binHz = kRate / 16384.0;
-        const double lo = hz * std::pow(2.0, -1.0 / 24.0) / binHz, hi = hz * std::pow(2.0, 1.0 / 24.0) / binHz;
-        const size_t a = static_cast<size_t>(std::clamp(std::floor(lo), 0.0, static_cast<double>(spec_.size() - 1)));
-        const size_t b = static_cast<size_t>(std::clamp(std::ceil(hi), static_cast<double>(a + 1), static_cast<double>(spec_.size())));
+        const double lo = hz * std::pow(2.0, -1.0 / 24.0) / binHz,
+                     hi = hz * std::pow(2.0, 1.0 / 24.0) / binHz;
+        const size_t a =
+            static_cast<size_t>(std::clamp(std::floor(lo), 0.0, static_cast<double>(spec_.size() - 1)));
+        const size_t b = static_cast<size_t>(
+            std::clamp(std::ceil(hi), static_cast<double>(a + 1), static_cast<double>(spec_.size())));
         const double p = (prefix_[b] - prefix_[a]) / static_cast<double>(b - a);
         return 10.0 * std::log10(std::max(p, 1e-30));
     }
 
-private:
+  private:
     RealFft fft_;
     std::vector<double> time_;
     std::vector<std::complex<double>> spec_;
@@ -286,12 +300,15 @@ void writePlots(const std::vector<float>& bank, const std::string& folder)
             img.text(x0, y0 - 22, mics[static_cast<size_t>(cell)].name, black);
             for (int k = 0; k < 12; ++k)
             {
-                sm.load(bank.data() + (c * static_cast<size_t>(numMics * 12) + static_cast<size_t>(cell * 12 + k)) * kBlockLength);
+                sm.load(bank.data() +
+                        (c * static_cast<size_t>(numMics * 12) + static_cast<size_t>(cell * 12 + k)) *
+                            kBlockLength);
                 double px = 0.0, py = 0.0;
                 for (int x = 0; x <= pw; x += 2)
                 {
                     const double hz = fLo * std::pow(fHi / fLo, static_cast<double>(x) / pw);
-                    const double y = std::clamp(yOf(sm.db(hz)), static_cast<double>(y0), static_cast<double>(y0 + ph));
+                    const double y =
+                        std::clamp(yOf(sm.db(hz)), static_cast<double>(y0), static_cast<double>(y0 + ph));
                     if (x > 0)
                         img.line(px, py, x0 + x, y, blockColour(k), 0.85);
                     px = x0 + x;

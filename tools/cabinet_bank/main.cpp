@@ -38,20 +38,22 @@ int main(int argc, char** argv)
         using Bank = CabinetImpulseBank;
         std::vector<float> bank;
         cabbank::generateBank(bank);
-        if (static_cast<int>(cabbank::cabinetVoices().size()) != Bank::numCabinets
-            || static_cast<int>(cabbank::micVoices().size()) != Bank::numMicrophones
-            || bank.size() != Bank::totalSamples)
+        if (static_cast<int>(cabbank::cabinetVoices().size()) != Bank::numCabinets ||
+            static_cast<int>(cabbank::micVoices().size()) != Bank::numMicrophones ||
+            bank.size() != Bank::totalSamples)
             throw std::runtime_error("bank layout differs from CabinetImpulseBank");
 
-        const cabbank::CheckReport report =
-            cabbank::checkBank(bank.data(), bank.size(), Bank::numCabinets, Bank::numMicrophones, Bank::blockLength);
+        const cabbank::CheckReport report = cabbank::checkBank(bank.data(), bank.size(), Bank::numCabinets,
+                                                               Bank::numMicrophones, Bank::blockLength);
         if (stats)
             for (size_t b = 0; b < report.blocks.size(); ++b)
             {
                 const auto& st = report.blocks[b];
-                std::fprintf(stderr, "c%zu m%zu k%2zu peak %.3f loud %6.2f b200 %.3f E200 %.4f a4k %.4f a5k %.4f e10 %.3f\n",
-                             b / 84, (b / 12) % 7, b % 12, st.peak, st.loudnessDb, st.below200, st.energyBelow200, st.above4k,
-                             st.above5k, st.first10ms);
+                std::fprintf(
+                    stderr,
+                    "c%zu m%zu k%2zu peak %.3f loud %6.2f b200 %.3f E200 %.4f a4k %.4f a5k %.4f e10 %.3f\n",
+                    b / 84, (b / 12) % 7, b % 12, st.peak, st.loudnessDb, st.below200, st.energyBelow200,
+                    st.above4k, st.above5k, st.first10ms);
             }
         if (!report.ok())
         {
@@ -64,7 +66,8 @@ int main(int argc, char** argv)
         const std::filesystem::path tmp = out.string() + ".tmp";
         {
             std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-            f.write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size() * sizeof(float)));
+            f.write(reinterpret_cast<const char*>(bank.data()),
+                    static_cast<std::streamsize>(bank.size() * sizeof(float)));
             if (!f)
                 throw std::runtime_error("cannot write " + tmp.string());
         }
@@ -73,9 +76,10 @@ int main(int argc, char** argv)
         if (argc >= 3)
             cabbank::writePlots(bank, argv[2]);
 
-        std::printf("cabinet bank: %d responses checked; loudness (pink noise, 0.2 output scale) mean %.2f dB, "
-                    "range %.2f ... %.2f dB\n",
-                    Bank::numBlocks, report.meanLoudnessDb, report.minLoudnessDb, report.maxLoudnessDb);
+        std::printf(
+            "cabinet bank: %d responses checked; loudness (pink noise, 0.2 output scale) mean %.2f dB, "
+            "range %.2f ... %.2f dB\n",
+            Bank::numBlocks, report.meanLoudnessDb, report.minLoudnessDb, report.maxLoudnessDb);
         return 0;
     }
     catch (const std::exception& e)

@@ -15,7 +15,8 @@ void lamp(juce::Graphics& g, juce::Point<float> c, float r, juce::Colour colour,
 {
     if (on)
     {
-        juce::ColourGradient glow(colour.withAlpha(0.55f), c.x, c.y, colour.withAlpha(0.0f), c.x + 2.6f * r, c.y, true);
+        juce::ColourGradient glow(colour.withAlpha(0.55f), c.x, c.y, colour.withAlpha(0.0f), c.x + 2.6f * r,
+                                  c.y, true);
         g.setGradientFill(glow);
         g.fillEllipse(c.x - 2.6f * r, c.y - 2.6f * r, 5.2f * r, 5.2f * r);
     }
@@ -30,58 +31,69 @@ void lamp(juce::Graphics& g, juce::Point<float> c, float r, juce::Colour colour,
 }
 
 // A two-frame push button with a glyph drawn by `glyph` (colour depends on the state).
-juce::Image pushButton(const PictureSpec& spec, float corner,
-                       const std::function<void(juce::Graphics&, Rectangle<float>, juce::Colour, bool)>& glyph)
+juce::Image
+pushButton(const PictureSpec& spec, float corner,
+           const std::function<void(juce::Graphics&, Rectangle<float>, juce::Colour, bool)>& glyph)
 {
-    return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a) {
-        const bool on = k == 1;
-        const auto r = a.reduced(0.5f);
-        buttonBody(g, r, on, corner);
-        glyph(g, on ? r.translated(0.0f, 0.5f) : r, on ? colours::gold : colours::cream, on);
-    });
+    return filmstrip(spec,
+                     [&](juce::Graphics& g, int k, Rectangle<float> a)
+                     {
+                         const bool on = k == 1;
+                         const auto r = a.reduced(0.5f);
+                         buttonBody(g, r, on, corner);
+                         glyph(g, on ? r.translated(0.0f, 0.5f) : r, on ? colours::gold : colours::cream, on);
+                     });
 }
 
 juce::Image wordButton(const PictureSpec& spec, const Fonts& fonts, std::string_view word, float height)
 {
-    return pushButton(spec, 2.5f, [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool) {
-        text(g, fonts.caption(height), c, word, r, juce::Justification::centred);
-    });
+    return pushButton(spec, 2.5f,
+                      [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool)
+                      { text(g, fonts.caption(height), c, word, r, juce::Justification::centred); });
 }
 
 // A button with a lamp at its left and a word: frame 1 lights the lamp.
-juce::Image lampButton(const PictureSpec& spec, const Fonts& fonts, std::string_view word, juce::Colour lampColour)
+juce::Image lampButton(const PictureSpec& spec, const Fonts& fonts, std::string_view word,
+                       juce::Colour lampColour)
 {
-    return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a) {
-        const bool on = k == 1;
-        const auto r = a.reduced(0.5f);
-        buttonBody(g, r, false, 2.5f);
-        const float lr = std::min(r.getHeight() * 0.17f, 2.4f);
-        lamp(g, {r.getX() + 3.5f + lr, r.getCentreY()}, lr, lampColour, on);
-        text(g, fonts.caption(r.getHeight() * 0.62f), on ? colours::cream : colours::creamDim, word,
-             r.withTrimmedLeft(4.0f + 2 * lr), juce::Justification::centred);
-    });
+    return filmstrip(spec,
+                     [&](juce::Graphics& g, int k, Rectangle<float> a)
+                     {
+                         const bool on = k == 1;
+                         const auto r = a.reduced(0.5f);
+                         buttonBody(g, r, false, 2.5f);
+                         const float lr = std::min(r.getHeight() * 0.17f, 2.4f);
+                         lamp(g, {r.getX() + 3.5f + lr, r.getCentreY()}, lr, lampColour, on);
+                         text(g, fonts.caption(r.getHeight() * 0.62f),
+                              on ? colours::cream : colours::creamDim, word, r.withTrimmedLeft(4.0f + 2 * lr),
+                              juce::Justification::centred);
+                     });
 }
 
 // A round switch button (20x20 frames) with a glyph and a lamp ring when on.
-juce::Image roundButton(const PictureSpec& spec, const std::function<void(juce::Graphics&, Rectangle<float>, juce::Colour)>& glyph)
+juce::Image roundButton(const PictureSpec& spec,
+                        const std::function<void(juce::Graphics&, Rectangle<float>, juce::Colour)>& glyph)
 {
-    return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a) {
-        const bool on = k == 1;
-        const auto r = a.reduced(1.0f);
-        g.setColour(juce::Colours::black.withAlpha(0.6f));
-        g.fillEllipse(r.translated(0.0f, 0.7f));
-        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff4d4740), r.getX(), r.getY(), juce::Colour(0xff171513),
-                                               r.getX(), r.getBottom(), false));
-        g.fillEllipse(r);
-        g.setColour(on ? colours::amber : juce::Colour(0xff5b5247));
-        g.drawEllipse(r.reduced(0.8f), on ? 1.3f : 0.8f);
-        if (on)
+    return filmstrip(
+        spec,
+        [&](juce::Graphics& g, int k, Rectangle<float> a)
         {
-            g.setColour(colours::amber.withAlpha(0.25f));
-            g.drawEllipse(r.reduced(2.0f), 1.5f);
-        }
-        glyph(g, r.reduced(r.getWidth() * 0.26f), on ? colours::amber.brighter(0.4f) : colours::creamDim);
-    });
+            const bool on = k == 1;
+            const auto r = a.reduced(1.0f);
+            g.setColour(juce::Colours::black.withAlpha(0.6f));
+            g.fillEllipse(r.translated(0.0f, 0.7f));
+            g.setGradientFill(juce::ColourGradient(juce::Colour(0xff4d4740), r.getX(), r.getY(),
+                                                   juce::Colour(0xff171513), r.getX(), r.getBottom(), false));
+            g.fillEllipse(r);
+            g.setColour(on ? colours::amber : juce::Colour(0xff5b5247));
+            g.drawEllipse(r.reduced(0.8f), on ? 1.3f : 0.8f);
+            if (on)
+            {
+                g.setColour(colours::amber.withAlpha(0.25f));
+                g.drawEllipse(r.reduced(2.0f), 1.5f);
+            }
+            glyph(g, r.reduced(r.getWidth() * 0.26f), on ? colours::amber.brighter(0.4f) : colours::creamDim);
+        });
 }
 
 void arrowGlyph(juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool left)
@@ -90,18 +102,20 @@ void arrowGlyph(juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool left
     const auto ctr = r.getCentre();
     juce::Path p;
     if (left)
-        p.addTriangle(ctr.x - w * 0.55f, ctr.y, ctr.x + w * 0.45f, ctr.y - w * 0.65f, ctr.x + w * 0.45f, ctr.y + w * 0.65f);
+        p.addTriangle(ctr.x - w * 0.55f, ctr.y, ctr.x + w * 0.45f, ctr.y - w * 0.65f, ctr.x + w * 0.45f,
+                      ctr.y + w * 0.65f);
     else
-        p.addTriangle(ctr.x + w * 0.55f, ctr.y, ctr.x - w * 0.45f, ctr.y - w * 0.65f, ctr.x - w * 0.45f, ctr.y + w * 0.65f);
+        p.addTriangle(ctr.x + w * 0.55f, ctr.y, ctr.x - w * 0.45f, ctr.y - w * 0.65f, ctr.x - w * 0.45f,
+                      ctr.y + w * 0.65f);
     g.setColour(c);
     g.fillPath(p);
 }
 
 juce::Image arrow(const PictureSpec& spec, bool left)
 {
-    return pushButton(spec, 2.0f, [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool) {
-        arrowGlyph(g, r, c, left);
-    });
+    return pushButton(spec, 2.0f,
+                      [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool)
+                      { arrowGlyph(g, r, c, left); });
 }
 
 // A toggle switch seen from the front: a chrome bat through a hex nut, tilted up or down, or level
@@ -126,8 +140,8 @@ void toggleBat(juce::Graphics& g, juce::Point<float> pivot, float length, float 
     const float tipR = length * (tilt == 0.0f ? 0.36f : 0.3f);
     g.setColour(juce::Colours::black.withAlpha(0.45f));
     g.drawLine(pivot.x + 1.0f, pivot.y + 1.5f, tip.x + 1.0f, tip.y + 1.5f, length * 0.32f);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xfff4f2ee), pivot.x - 2.0f, pivot.y, juce::Colour(0xff6f6b66),
-                                           pivot.x + 3.0f, pivot.y, false));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xfff4f2ee), pivot.x - 2.0f, pivot.y,
+                                           juce::Colour(0xff6f6b66), pivot.x + 3.0f, pivot.y, false));
     g.drawLine(pivot.x, pivot.y, tip.x, tip.y, length * 0.26f);
     g.setGradientFill(juce::ColourGradient(juce::Colours::white, tip.x - tipR * 0.5f, tip.y - tipR * 0.5f,
                                            juce::Colour(0xff77736d), tip.x + tipR, tip.y + tipR, true));
@@ -147,238 +161,291 @@ const layout::LeverLabels* leverLabelsFor(std::string_view member)
 juce::Image lever(const PictureSpec& spec, const Fonts& fonts, std::string_view member)
 {
     const auto* labels = leverLabelsFor(member);
-    return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a) {
-        const int n = spec.frames;
-        const float fh = a.getHeight();
-        const auto rowY = [&](int i) { return fh * (static_cast<float>(i) + 0.5f) / static_cast<float>(n); };
-        const juce::Point<float> pivot(26.0f, fh * 0.5f);
-        for (int i = 0; i < n; ++i)
-        {
-            const bool sel = i == k;
-            const float y = rowY(i);
-            g.setColour(sel ? colours::gold : colours::goldDark);
-            g.fillEllipse(16.3f, y - 1.2f, 2.4f, 2.4f);
-            if (labels != nullptr && i < labels->count)
-                text(g, fonts.caption(9.5f), sel ? colours::cream : colours::creamDim, labels->texts[static_cast<size_t>(i)],
-                     {0.0f, y - 5.5f, 15.5f, 11.0f}, juce::Justification::centredRight);
-        }
-        const float tilt = n == 1 ? 0.0f : (rowY(k) - pivot.y) / (fh * 0.5f);
-        toggleBat(g, pivot, 10.0f, std::clamp(tilt * 1.15f, -1.0f, 1.0f));
-    });
+    return filmstrip(spec,
+                     [&](juce::Graphics& g, int k, Rectangle<float> a)
+                     {
+                         const int n = spec.frames;
+                         const float fh = a.getHeight();
+                         const auto rowY = [&](int i)
+                         { return fh * (static_cast<float>(i) + 0.5f) / static_cast<float>(n); };
+                         const juce::Point<float> pivot(26.0f, fh * 0.5f);
+                         for (int i = 0; i < n; ++i)
+                         {
+                             const bool sel = i == k;
+                             const float y = rowY(i);
+                             g.setColour(sel ? colours::gold : colours::goldDark);
+                             g.fillEllipse(16.3f, y - 1.2f, 2.4f, 2.4f);
+                             if (labels != nullptr && i < labels->count)
+                                 text(g, fonts.caption(9.5f), sel ? colours::cream : colours::creamDim,
+                                      labels->texts[static_cast<size_t>(i)], {0.0f, y - 5.5f, 15.5f, 11.0f},
+                                      juce::Justification::centredRight);
+                         }
+                         const float tilt = n == 1 ? 0.0f : (rowY(k) - pivot.y) / (fh * 0.5f);
+                         toggleBat(g, pivot, 10.0f, std::clamp(tilt * 1.15f, -1.0f, 1.0f));
+                     });
 }
-}  // namespace
+} // namespace
 
 juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
 {
     const std::string_view id = spec.id;
     if (id.starts_with("knob_"))
     {
-        const KnobStyle style = id == "knob_volume" ? KnobStyle::volume : id == "knob_small" ? KnobStyle::small : KnobStyle::amp;
-        return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a) {
-            drawKnob(g, a.withSizeKeepingCentre(a.getWidth(), a.getWidth()), knobAngle(k, spec.frames), style);
-        });
+        const KnobStyle style = id == "knob_volume"  ? KnobStyle::volume
+                                : id == "knob_small" ? KnobStyle::small
+                                                     : KnobStyle::amp;
+        return filmstrip(spec,
+                         [&](juce::Graphics& g, int k, Rectangle<float> a) {
+                             drawKnob(g, a.withSizeKeepingCentre(a.getWidth(), a.getWidth()),
+                                      knobAngle(k, spec.frames), style);
+                         });
     }
     if (id == "meter_input")
     {
         // Frame k lights k of nine segments (green, then amber, then red at the top end).
-        return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a) {
-            g.setColour(juce::Colour(0xff0a0908));
-            g.fillRoundedRectangle(a, 2.0f);
-            const int segs = 9;
-            const auto inner = a.reduced(2.0f, 3.0f);
-            const float sw = inner.getWidth() / segs;
-            for (int i = 0; i < segs; ++i)
+        return filmstrip(
+            spec,
+            [&](juce::Graphics& g, int k, Rectangle<float> a)
             {
-                const auto base = i < 6 ? colours::green : i < 8 ? colours::amber : colours::red;
-                const bool lit = i < k;
-                const Rectangle<float> s(inner.getX() + sw * i + 0.6f, inner.getY(), sw - 1.2f, inner.getHeight());
-                if (lit)
+                g.setColour(juce::Colour(0xff0a0908));
+                g.fillRoundedRectangle(a, 2.0f);
+                const int segs = 9;
+                const auto inner = a.reduced(2.0f, 3.0f);
+                const float sw = inner.getWidth() / segs;
+                for (int i = 0; i < segs; ++i)
                 {
-                    g.setColour(base.withAlpha(0.35f));
-                    g.fillRect(s.expanded(0.8f));
+                    const auto base = i < 6 ? colours::green : i < 8 ? colours::amber : colours::red;
+                    const bool lit = i < k;
+                    const Rectangle<float> s(inner.getX() + sw * i + 0.6f, inner.getY(), sw - 1.2f,
+                                             inner.getHeight());
+                    if (lit)
+                    {
+                        g.setColour(base.withAlpha(0.35f));
+                        g.fillRect(s.expanded(0.8f));
+                    }
+                    g.setColour(lit ? base : base.darker(2.5f).withMultipliedSaturation(0.4f));
+                    g.fillRect(s);
                 }
-                g.setColour(lit ? base : base.darker(2.5f).withMultipliedSaturation(0.4f));
-                g.fillRect(s);
-            }
-        });
+            });
     }
     if (id == "light_clip")
-        return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a) {
-            lamp(g, a.getCentre(), 3.6f, colours::red, k == 1);
-        });
+        return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a)
+                         { lamp(g, a.getCentre(), 3.6f, colours::red, k == 1); });
     if (id == "button_power")
-        return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a) {
-            const bool on = k == 1;
-            const auto c = a.getCentre();
-            // Chrome bezel.
-            g.setGradientFill(juce::ColourGradient(juce::Colour(0xffefece6), c.x, a.getY(), juce::Colour(0xff4f4c48), c.x,
-                                                   a.getBottom(), false));
-            g.fillEllipse(a.reduced(1.0f));
-            // Faceted jewel.
-            const float r = a.getWidth() * 0.33f;
-            const auto base = on ? colours::red : juce::Colour(0xff6a6661);
-            if (on)
+        return filmstrip(
+            spec,
+            [&](juce::Graphics& g, int k, Rectangle<float> a)
             {
-                g.setGradientFill(juce::ColourGradient(colours::redGlow.withAlpha(0.9f), c.x, c.y, colours::red.withAlpha(0.0f),
-                                                       c.x + r * 1.6f, c.y, true));
-                g.fillEllipse(c.x - r * 1.6f, c.y - r * 1.6f, r * 3.2f, r * 3.2f);
-            }
-            g.setGradientFill(juce::ColourGradient(base.brighter(on ? 0.8f : 0.3f), c.x - r * 0.3f, c.y - r * 0.3f,
-                                                   base.darker(0.8f), c.x + r, c.y + r, true));
-            g.fillEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
-            juce::Path facets;
-            facets.addPolygon(c, 8, r * 0.55f, 0.0f);
-            g.setColour(juce::Colours::white.withAlpha(on ? 0.35f : 0.18f));
-            g.strokePath(facets, juce::PathStrokeType(0.6f));
-            g.setColour(juce::Colours::white.withAlpha(on ? 0.9f : 0.45f));
-            g.fillEllipse(c.x - r * 0.5f, c.y - r * 0.65f, r * 0.5f, r * 0.35f);
-        });
+                const bool on = k == 1;
+                const auto c = a.getCentre();
+                // Chrome bezel.
+                g.setGradientFill(juce::ColourGradient(juce::Colour(0xffefece6), c.x, a.getY(),
+                                                       juce::Colour(0xff4f4c48), c.x, a.getBottom(), false));
+                g.fillEllipse(a.reduced(1.0f));
+                // Faceted jewel.
+                const float r = a.getWidth() * 0.33f;
+                const auto base = on ? colours::red : juce::Colour(0xff6a6661);
+                if (on)
+                {
+                    g.setGradientFill(juce::ColourGradient(colours::redGlow.withAlpha(0.9f), c.x, c.y,
+                                                           colours::red.withAlpha(0.0f), c.x + r * 1.6f, c.y,
+                                                           true));
+                    g.fillEllipse(c.x - r * 1.6f, c.y - r * 1.6f, r * 3.2f, r * 3.2f);
+                }
+                g.setGradientFill(juce::ColourGradient(base.brighter(on ? 0.8f : 0.3f), c.x - r * 0.3f,
+                                                       c.y - r * 0.3f, base.darker(0.8f), c.x + r, c.y + r,
+                                                       true));
+                g.fillEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
+                juce::Path facets;
+                facets.addPolygon(c, 8, r * 0.55f, 0.0f);
+                g.setColour(juce::Colours::white.withAlpha(on ? 0.35f : 0.18f));
+                g.strokePath(facets, juce::PathStrokeType(0.6f));
+                g.setColour(juce::Colours::white.withAlpha(on ? 0.9f : 0.45f));
+                g.fillEllipse(c.x - r * 0.5f, c.y - r * 0.65f, r * 0.5f, r * 0.35f);
+            });
     if (id == "switch_amp")
-        return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a) {
-            const bool on = k == 1;
-            // Lettered from the layout: the upper label is "on", the lower "off".
-            const auto* labels = leverLabelsFor("ampOnSwitch_");
-            text(g, fonts.caption(9.5f), on ? colours::cream : colours::creamDim, labels->texts[0],
-                 {0.0f, 1.0f, a.getWidth(), 10.0f}, juce::Justification::centred);
-            text(g, fonts.caption(9.5f), on ? colours::creamDim : colours::cream, labels->texts[1],
-                 {0.0f, a.getHeight() - 11.0f, a.getWidth(), 10.0f}, juce::Justification::centred);
-            toggleBat(g, a.getCentre(), 13.0f, on ? -1.0f : 1.0f);
-        });
+        return filmstrip(
+            spec,
+            [&](juce::Graphics& g, int k, Rectangle<float> a)
+            {
+                const bool on = k == 1;
+                // Lettered from the layout: the upper label is "on", the lower "off".
+                const auto* labels = leverLabelsFor("ampOnSwitch_");
+                text(g, fonts.caption(9.5f), on ? colours::cream : colours::creamDim, labels->texts[0],
+                     {0.0f, 1.0f, a.getWidth(), 10.0f}, juce::Justification::centred);
+                text(g, fonts.caption(9.5f), on ? colours::creamDim : colours::cream, labels->texts[1],
+                     {0.0f, a.getHeight() - 11.0f, a.getWidth(), 10.0f}, juce::Justification::centred);
+                toggleBat(g, a.getCentre(), 13.0f, on ? -1.0f : 1.0f);
+            });
     if (id == "lever_amp_type")
         return lever(spec, fonts, "ampTypeSwitch_");
     if (id == "lever_amp_channel")
         return lever(spec, fonts, "ampChannelSwitch_");
     if (id == "switch_on")
         // A slide switch: knob left (off) or right (on, with a lit slot).
-        return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a) {
-            const bool on = k == 1;
-            const auto slot = a.reduced(1.0f, 1.5f);
-            g.setColour(juce::Colour(0xff090807));
-            g.fillRoundedRectangle(slot, slot.getHeight() * 0.5f);
-            if (on)
-            {
-                g.setColour(colours::amber.withAlpha(0.55f));
-                g.fillRoundedRectangle(slot.reduced(1.0f), slot.getHeight() * 0.5f);
-            }
-            g.setColour(juce::Colour(0xff5b5247));
-            g.drawRoundedRectangle(slot, slot.getHeight() * 0.5f, 0.7f);
-            const float kw = slot.getWidth() * 0.52f;
-            const Rectangle<float> knob(on ? slot.getRight() - kw : slot.getX(), slot.getY(), kw, slot.getHeight());
-            g.setGradientFill(juce::ColourGradient(juce::Colour(0xffe9e5dc), knob.getX(), knob.getY(), juce::Colour(0xff77726a),
-                                                   knob.getX(), knob.getBottom(), false));
-            g.fillRoundedRectangle(knob, knob.getHeight() * 0.5f);
-            g.setColour(juce::Colours::black.withAlpha(0.35f));
-            for (int i = -1; i <= 1; ++i)
-                g.fillRect(knob.getCentreX() + 2.2f * static_cast<float>(i) - 0.4f, knob.getY() + 2.5f, 0.8f, knob.getHeight() - 5.0f);
-        });
+        return filmstrip(spec,
+                         [&](juce::Graphics& g, int k, Rectangle<float> a)
+                         {
+                             const bool on = k == 1;
+                             const auto slot = a.reduced(1.0f, 1.5f);
+                             g.setColour(juce::Colour(0xff090807));
+                             g.fillRoundedRectangle(slot, slot.getHeight() * 0.5f);
+                             if (on)
+                             {
+                                 g.setColour(colours::amber.withAlpha(0.55f));
+                                 g.fillRoundedRectangle(slot.reduced(1.0f), slot.getHeight() * 0.5f);
+                             }
+                             g.setColour(juce::Colour(0xff5b5247));
+                             g.drawRoundedRectangle(slot, slot.getHeight() * 0.5f, 0.7f);
+                             const float kw = slot.getWidth() * 0.52f;
+                             const Rectangle<float> knob(on ? slot.getRight() - kw : slot.getX(), slot.getY(),
+                                                         kw, slot.getHeight());
+                             g.setGradientFill(juce::ColourGradient(juce::Colour(0xffe9e5dc), knob.getX(),
+                                                                    knob.getY(), juce::Colour(0xff77726a),
+                                                                    knob.getX(), knob.getBottom(), false));
+                             g.fillRoundedRectangle(knob, knob.getHeight() * 0.5f);
+                             g.setColour(juce::Colours::black.withAlpha(0.35f));
+                             for (int i = -1; i <= 1; ++i)
+                                 g.fillRect(knob.getCentreX() + 2.2f * static_cast<float>(i) - 0.4f,
+                                            knob.getY() + 2.5f, 0.8f, knob.getHeight() - 5.0f);
+                         });
     if (id == "switch_stereo")
-        return pushButton(spec, 2.5f, [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool on) {
-            // One ring for mono, two overlapping rings for stereo.
-            const auto ctr = r.getCentre();
-            g.setColour(c);
-            if (on)
-            {
-                g.drawEllipse(ctr.x - 7.0f, ctr.y - 4.0f, 8.0f, 8.0f, 1.2f);
-                g.drawEllipse(ctr.x - 1.0f, ctr.y - 4.0f, 8.0f, 8.0f, 1.2f);
-            }
-            else
-                g.drawEllipse(ctr.x - 4.0f, ctr.y - 4.0f, 8.0f, 8.0f, 1.2f);
-        });
+        return pushButton(spec, 2.5f,
+                          [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool on)
+                          {
+                              // One ring for mono, two overlapping rings for stereo.
+                              const auto ctr = r.getCentre();
+                              g.setColour(c);
+                              if (on)
+                              {
+                                  g.drawEllipse(ctr.x - 7.0f, ctr.y - 4.0f, 8.0f, 8.0f, 1.2f);
+                                  g.drawEllipse(ctr.x - 1.0f, ctr.y - 4.0f, 8.0f, 8.0f, 1.2f);
+                              }
+                              else
+                                  g.drawEllipse(ctr.x - 4.0f, ctr.y - 4.0f, 8.0f, 8.0f, 1.2f);
+                          });
     if (id == "button_option")
-        return pushButton(spec, 2.5f, [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool) {
-            g.setColour(c);
-            const auto ctr = r.getCentre();
-            for (int i = -1; i <= 1; ++i)
-                g.fillRoundedRectangle(ctr.x - 6.0f, ctr.y + 4.0f * static_cast<float>(i) - 0.8f, 12.0f, 1.6f, 0.8f);
-        });
+        return pushButton(spec, 2.5f,
+                          [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool)
+                          {
+                              g.setColour(c);
+                              const auto ctr = r.getCentre();
+                              for (int i = -1; i <= 1; ++i)
+                                  g.fillRoundedRectangle(ctr.x - 6.0f,
+                                                         ctr.y + 4.0f * static_cast<float>(i) - 0.8f, 12.0f,
+                                                         1.6f, 0.8f);
+                          });
     if (id == "button_ab")
-        return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a) {
-            const auto r = a.reduced(0.5f);
-            buttonBody(g, r, false, 2.5f);
-            const auto half = r.getWidth() * 0.5f;
-            const auto f = fonts.caption(15.0f);
-            text(g, f, k == 0 ? colours::gold : colours::creamDim.withAlpha(0.5f), "A", r.withWidth(half),
-                 juce::Justification::centred);
-            text(g, f, k == 1 ? colours::gold : colours::creamDim.withAlpha(0.5f), "B", r.withTrimmedLeft(half),
-                 juce::Justification::centred);
-            g.setColour(juce::Colours::black.withAlpha(0.6f));
-            g.drawLine(r.getCentreX(), r.getY() + 3.0f, r.getCentreX(), r.getBottom() - 3.0f, 0.8f);
-        });
+        return filmstrip(spec,
+                         [&](juce::Graphics& g, int k, Rectangle<float> a)
+                         {
+                             const auto r = a.reduced(0.5f);
+                             buttonBody(g, r, false, 2.5f);
+                             const auto half = r.getWidth() * 0.5f;
+                             const auto f = fonts.caption(15.0f);
+                             text(g, f, k == 0 ? colours::gold : colours::creamDim.withAlpha(0.5f), "A",
+                                  r.withWidth(half), juce::Justification::centred);
+                             text(g, f, k == 1 ? colours::gold : colours::creamDim.withAlpha(0.5f), "B",
+                                  r.withTrimmedLeft(half), juce::Justification::centred);
+                             g.setColour(juce::Colours::black.withAlpha(0.6f));
+                             g.drawLine(r.getCentreX(), r.getY() + 3.0f, r.getCentreX(), r.getBottom() - 3.0f,
+                                        0.8f);
+                         });
     if (id == "button_copy_a_to_b" || id == "button_copy_b_to_a")
         return wordButton(spec, fonts, id == "button_copy_a_to_b" ? "A > B" : "B > A", 13.0f);
     if (id == "button_cabinet_panel")
-        return pushButton(spec, 2.5f, [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool) {
-            // A small speaker cabinet: a box with a cone.
-            const auto box = r.withSizeKeepingCentre(13.0f, 11.0f);
-            g.setColour(c);
-            g.drawRect(box, 1.0f);
-            g.drawEllipse(box.withSizeKeepingCentre(7.0f, 7.0f), 1.0f);
-            g.fillEllipse(box.withSizeKeepingCentre(2.0f, 2.0f));
-        });
+        return pushButton(spec, 2.5f,
+                          [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool)
+                          {
+                              // A small speaker cabinet: a box with a cone.
+                              const auto box = r.withSizeKeepingCentre(13.0f, 11.0f);
+                              g.setColour(c);
+                              g.drawRect(box, 1.0f);
+                              g.drawEllipse(box.withSizeKeepingCentre(7.0f, 7.0f), 1.0f);
+                              g.fillEllipse(box.withSizeKeepingCentre(2.0f, 2.0f));
+                          });
     if (id == "button_cabinet_on")
-        return roundButton(spec, [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c) {
-            // The power sign.
-            juce::Path p;
-            p.addCentredArc(r.getCentreX(), r.getCentreY() + 0.5f, r.getWidth() * 0.5f, r.getWidth() * 0.5f, 0.0f,
-                            juce::degreesToRadians(35.0f), juce::degreesToRadians(325.0f), true);
-            g.setColour(c);
-            g.strokePath(p, juce::PathStrokeType(1.3f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-            g.drawLine(r.getCentreX(), r.getY() - 0.5f, r.getCentreX(), r.getCentreY() + 0.5f, 1.3f);
-        });
+        return roundButton(spec,
+                           [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c)
+                           {
+                               // The power sign.
+                               juce::Path p;
+                               p.addCentredArc(r.getCentreX(), r.getCentreY() + 0.5f, r.getWidth() * 0.5f,
+                                               r.getWidth() * 0.5f, 0.0f, juce::degreesToRadians(35.0f),
+                                               juce::degreesToRadians(325.0f), true);
+                               g.setColour(c);
+                               g.strokePath(p, juce::PathStrokeType(1.3f, juce::PathStrokeType::curved,
+                                                                    juce::PathStrokeType::rounded));
+                               g.drawLine(r.getCentreX(), r.getY() - 0.5f, r.getCentreX(),
+                                          r.getCentreY() + 0.5f, 1.3f);
+                           });
     if (id == "button_phase")
-        return roundButton(spec, [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c) {
-            g.setColour(c);
-            g.drawEllipse(r.reduced(0.5f), 1.2f);
-            g.drawLine(r.getX() - 0.5f, r.getBottom() + 0.5f, r.getRight() + 0.5f, r.getY() - 0.5f, 1.2f);
-        });
+        return roundButton(spec,
+                           [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c)
+                           {
+                               g.setColour(c);
+                               g.drawEllipse(r.reduced(0.5f), 1.2f);
+                               g.drawLine(r.getX() - 0.5f, r.getBottom() + 0.5f, r.getRight() + 0.5f,
+                                          r.getY() - 0.5f, 1.2f);
+                           });
     if (id == "button_angled_a" || id == "button_angled_b")
-        return roundButton(spec, [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c) {
-            // A microphone tilted by 45 degrees; side B leans the other way.
-            const bool a = id == "button_angled_a";
-            g.setColour(c);
-            const auto ctr = r.getCentre();
-            const float s = a ? -1.0f : 1.0f;
-            g.drawLine(ctr.x - s * 3.0f, ctr.y + 3.0f, ctr.x + s * 1.0f, ctr.y - 1.0f, 1.8f);
-            g.fillEllipse(ctr.x + s * 1.8f - 2.2f, ctr.y - 1.8f - 2.2f, 4.4f, 4.4f);
-        });
+        return roundButton(spec,
+                           [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c)
+                           {
+                               // A microphone tilted by 45 degrees; side B leans the other way.
+                               const bool a = id == "button_angled_a";
+                               g.setColour(c);
+                               const auto ctr = r.getCentre();
+                               const float s = a ? -1.0f : 1.0f;
+                               g.drawLine(ctr.x - s * 3.0f, ctr.y + 3.0f, ctr.x + s * 1.0f, ctr.y - 1.0f,
+                                          1.8f);
+                               g.fillEllipse(ctr.x + s * 1.8f - 2.2f, ctr.y - 1.8f - 2.2f, 4.4f, 4.4f);
+                           });
     if (id == "button_resample")
         return lampButton(spec, fonts, "AUTO", colours::amber);
     if (id == "button_limiter")
         return lampButton(spec, fonts, "ON", colours::amber);
     if (id == "button_ir_load")
-        return roundButton(spec, [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c) {
-            // An open folder.
-            g.setColour(c);
-            juce::Path p;
-            p.startNewSubPath(r.getX(), r.getBottom());
-            p.lineTo(r.getX(), r.getY() + 1.0f);
-            p.lineTo(r.getX() + 3.0f, r.getY() + 1.0f);
-            p.lineTo(r.getX() + 4.0f, r.getY() + 2.5f);
-            p.lineTo(r.getRight(), r.getY() + 2.5f);
-            p.lineTo(r.getRight(), r.getBottom());
-            p.closeSubPath();
-            g.strokePath(p, juce::PathStrokeType(1.1f));
-        });
+        return roundButton(spec,
+                           [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c)
+                           {
+                               // An open folder.
+                               g.setColour(c);
+                               juce::Path p;
+                               p.startNewSubPath(r.getX(), r.getBottom());
+                               p.lineTo(r.getX(), r.getY() + 1.0f);
+                               p.lineTo(r.getX() + 3.0f, r.getY() + 1.0f);
+                               p.lineTo(r.getX() + 4.0f, r.getY() + 2.5f);
+                               p.lineTo(r.getRight(), r.getY() + 2.5f);
+                               p.lineTo(r.getRight(), r.getBottom());
+                               p.closeSubPath();
+                               g.strokePath(p, juce::PathStrokeType(1.1f));
+                           });
     if (id == "button_ir_unload")
-        return roundButton(spec, [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c) {
-            g.setColour(c);
-            g.drawLine(r.getX(), r.getY(), r.getRight(), r.getBottom(), 1.4f);
-            g.drawLine(r.getX(), r.getBottom(), r.getRight(), r.getY(), 1.4f);
-        });
+        return roundButton(spec,
+                           [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c)
+                           {
+                               g.setColour(c);
+                               g.drawLine(r.getX(), r.getY(), r.getRight(), r.getBottom(), 1.4f);
+                               g.drawLine(r.getX(), r.getBottom(), r.getRight(), r.getY(), 1.4f);
+                           });
     if (id == "arrow_left" || id == "arrow_ir_left")
         return arrow(spec, true);
     if (id == "arrow_right" || id == "arrow_ir_right")
         return arrow(spec, false);
     if (id == "thumb_slider")
-        return filmstrip(spec, [&](juce::Graphics& g, int, Rectangle<float> a) {
-            const auto r = a.reduced(0.5f);
-            g.setGradientFill(juce::ColourGradient(juce::Colour(0xfff0dfb0), r.getX(), r.getY(), juce::Colour(0xff8a6a32),
-                                                   r.getX(), r.getBottom(), false));
-            g.fillRoundedRectangle(r, 1.5f);
-            g.setColour(juce::Colour(0xff3a2a10));
-            g.drawRoundedRectangle(r, 1.5f, 0.6f);
-            g.fillRect(r.getCentreX() - 0.5f, r.getY() + 1.5f, 1.0f, r.getHeight() - 3.0f);
-        });
+        return filmstrip(spec,
+                         [&](juce::Graphics& g, int, Rectangle<float> a)
+                         {
+                             const auto r = a.reduced(0.5f);
+                             g.setGradientFill(juce::ColourGradient(juce::Colour(0xfff0dfb0), r.getX(),
+                                                                    r.getY(), juce::Colour(0xff8a6a32),
+                                                                    r.getX(), r.getBottom(), false));
+                             g.fillRoundedRectangle(r, 1.5f);
+                             g.setColour(juce::Colour(0xff3a2a10));
+                             g.drawRoundedRectangle(r, 1.5f, 0.6f);
+                             g.fillRect(r.getCentreX() - 0.5f, r.getY() + 1.5f, 1.0f, r.getHeight() - 3.0f);
+                         });
     return {};
 }
-}  // namespace gt::pictures::art
+} // namespace gt::pictures::art

@@ -15,16 +15,20 @@ namespace L = gt::layout;
 
 Rectangle<float> toFloat(L::Rect r)
 {
-    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w), static_cast<float>(r.h)};
+    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w),
+            static_cast<float>(r.h)};
 }
 
 juce::Colour captionColour(L::CaptionStyle s)
 {
     switch (s)
     {
-        case L::CaptionStyle::section: return colours::gold;
-        case L::CaptionStyle::control: return colours::cream;
-        case L::CaptionStyle::small: return colours::cream.withAlpha(0.85f);
+    case L::CaptionStyle::section:
+        return colours::gold;
+    case L::CaptionStyle::control:
+        return colours::cream;
+    case L::CaptionStyle::small:
+        return colours::cream.withAlpha(0.85f);
     }
     return colours::cream;
 }
@@ -33,9 +37,12 @@ juce::Justification captionJustification(L::Anchor a)
 {
     switch (a)
     {
-        case L::Anchor::left: return juce::Justification::centredRight;
-        case L::Anchor::right: return juce::Justification::centredLeft;
-        default: return juce::Justification::centred;
+    case L::Anchor::left:
+        return juce::Justification::centredRight;
+    case L::Anchor::right:
+        return juce::Justification::centredLeft;
+    default:
+        return juce::Justification::centred;
     }
 }
 
@@ -53,9 +60,10 @@ void letterCaptions(juce::Graphics& g, const Fonts& fonts, std::string_view pict
         if (width > box.getWidth())
             throw std::runtime_error("caption \"" + std::string(c.text) + "\" is wider than its box");
         // A faint shadow lifts the letters off the textured plate.
-        spaced(g, fonts.caption(c.height), juce::Colours::black.withAlpha(0.7f), c.text, box.translated(0.0f, 0.8f),
-               captionJustification(c.side), kerning);
-        spaced(g, fonts.caption(c.height), captionColour(c.style), c.text, box, captionJustification(c.side), kerning);
+        spaced(g, fonts.caption(c.height), juce::Colours::black.withAlpha(0.7f), c.text,
+               box.translated(0.0f, 0.8f), captionJustification(c.side), kerning);
+        spaced(g, fonts.caption(c.height), captionColour(c.style), c.text, box, captionJustification(c.side),
+               kerning);
     }
 }
 
@@ -99,8 +107,8 @@ void knobScales(juce::Graphics& g, const Fonts& fonts, std::string_view picture)
             const float r0 = kr + (kr > 10.0f ? 1.0f : 0.8f);
             const float r1 = r0 + (big ? (major ? 2.6f : 1.8f) : major ? 2.0f : 1.3f);
             g.setColour(major ? colours::gold : colours::gold.withAlpha(0.75f));
-            g.drawLine(c.x + r0 * std::sin(a), c.y - r0 * std::cos(a), c.x + r1 * std::sin(a), c.y - r1 * std::cos(a),
-                       major ? 1.1f : 0.8f);
+            g.drawLine(c.x + r0 * std::sin(a), c.y - r0 * std::cos(a), c.x + r1 * std::sin(a),
+                       c.y - r1 * std::cos(a), major ? 1.1f : 0.8f);
         }
         if (scale == nullptr)
             continue;
@@ -155,12 +163,12 @@ void speaker(juce::Graphics& g, juce::Point<float> c, float r)
     g.setColour(juce::Colour(0xff3a332b).withAlpha(0.5f));
     g.drawEllipse(c.x - r, c.y - r, 2 * r, 2 * r, 2.0f);
     const float rs = r * 0.9f;
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0x40ffffff), c.x, c.y - rs, juce::Colour(0x00000000), c.x,
-                                           c.y + rs, false));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0x40ffffff), c.x, c.y - rs, juce::Colour(0x00000000),
+                                           c.x, c.y + rs, false));
     g.drawEllipse(c.x - rs, c.y - rs, 2 * rs, 2 * rs, r * 0.07f);
     const float rc = r * 0.82f;
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0x30000000), c.x, c.y, juce::Colour(0x18ffffff), c.x + rc, c.y,
-                                           true));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0x30000000), c.x, c.y, juce::Colour(0x18ffffff),
+                                           c.x + rc, c.y, true));
     g.fillEllipse(c.x - rc, c.y - rc, 2 * rc, 2 * rc);
     const float rd = r * 0.26f;
     g.setGradientFill(juce::ColourGradient(juce::Colour(0x40ffffff), c.x - rd * 0.4f, c.y - rd * 0.5f,
@@ -185,9 +193,11 @@ void valveWindow(juce::Graphics& g, Rectangle<float> r)
         g.setGradientFill(glow);
         g.fillRoundedRectangle(glass.expanded(4.0f, 0.0f), vw * 0.5f);
         g.setColour(juce::Colour(0xff5a5550).withAlpha(0.9f));
-        g.fillRect(cx - vw * 0.25f, glass.getY() + glass.getHeight() * 0.25f, vw * 0.5f, glass.getHeight() * 0.45f);
+        g.fillRect(cx - vw * 0.25f, glass.getY() + glass.getHeight() * 0.25f, vw * 0.5f,
+                   glass.getHeight() * 0.45f);
         g.setColour(juce::Colour(0xffffc070));
-        g.fillRect(cx - vw * 0.12f, glass.getY() + glass.getHeight() * 0.3f, vw * 0.24f, glass.getHeight() * 0.35f);
+        g.fillRect(cx - vw * 0.12f, glass.getY() + glass.getHeight() * 0.3f, vw * 0.24f,
+                   glass.getHeight() * 0.35f);
         g.setColour(juce::Colours::white.withAlpha(0.22f));
         g.drawRoundedRectangle(glass, vw * 0.5f, 0.8f);
         g.fillRect(glass.getX() + 1.5f, glass.getY() + 4.0f, 1.0f, glass.getHeight() * 0.5f);
@@ -207,12 +217,12 @@ void badge(juce::Graphics& g, const Fonts& fonts, juce::Point<float> c, float r)
 {
     g.setColour(juce::Colours::black.withAlpha(0.6f));
     g.fillEllipse(c.x - r, c.y - r + 1.5f, 2 * r, 2 * r);
-    g.setGradientFill(juce::ColourGradient(colours::gold.brighter(0.4f), c.x - r, c.y - r, colours::goldDark.darker(0.3f),
-                                           c.x + r, c.y + r, false));
+    g.setGradientFill(juce::ColourGradient(colours::gold.brighter(0.4f), c.x - r, c.y - r,
+                                           colours::goldDark.darker(0.3f), c.x + r, c.y + r, false));
     g.fillEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
     const float ri = r - 3.5f;
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3a1712), c.x, c.y - ri, juce::Colour(0xff1a0907), c.x, c.y + ri,
-                                           false));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3a1712), c.x, c.y - ri, juce::Colour(0xff1a0907),
+                                           c.x, c.y + ri, false));
     g.fillEllipse(c.x - ri, c.y - ri, 2 * ri, 2 * ri);
     g.setColour(colours::gold);
     g.drawEllipse(c.x - ri + 2.0f, c.y - ri + 2.0f, 2 * ri - 4.0f, 2 * ri - 4.0f, 0.6f);
@@ -226,8 +236,8 @@ void goldPiping(juce::Graphics& g, Rectangle<float> r, float corner)
 {
     g.setColour(juce::Colours::black.withAlpha(0.6f));
     g.drawRoundedRectangle(r.translated(0.0f, 1.0f), corner, 2.0f);
-    g.setGradientFill(juce::ColourGradient(colours::gold.brighter(0.3f), r.getX(), r.getY(), colours::goldDark,
-                                           r.getX(), r.getBottom(), false));
+    g.setGradientFill(juce::ColourGradient(colours::gold.brighter(0.3f), r.getX(), r.getY(),
+                                           colours::goldDark, r.getX(), r.getBottom(), false));
     g.drawRoundedRectangle(r, corner, 1.4f);
 }
 
@@ -239,8 +249,8 @@ juce::Image background(const PictureSpec& spec, const Fonts& fonts)
 
     // The amplifier head's control plate.
     const Rectangle<float> amp(12.0f, 58.0f, 626.0f, 236.0f);
-    g.setGradientFill(juce::ColourGradient(colours::plateLight, 0.0f, amp.getY(), colours::plate, 0.0f, amp.getBottom(),
-                                           false));
+    g.setGradientFill(juce::ColourGradient(colours::plateLight, 0.0f, amp.getY(), colours::plate, 0.0f,
+                                           amp.getBottom(), false));
     g.fillRoundedRectangle(amp, 6.0f);
     {
         juce::Graphics::ScopedSaveState s(g);
@@ -257,8 +267,8 @@ juce::Image background(const PictureSpec& spec, const Fonts& fonts)
            {12.0f, 69.5f, 626.0f, 44.0f}, juce::Justification::centred, 0.01f);
     spaced(g, fonts.script(36.0f), colours::gold, "Glimmerhausen Tessaryn", {12.0f, 68.0f, 626.0f, 44.0f},
            juce::Justification::centred, 0.01f);
-    spaced(g, fonts.caption(10.0f), colours::cream.withAlpha(0.8f), "VALVE  AMPLIFIER  &  CABINET", {12.0f, 110.0f, 626.0f, 12.0f},
-           juce::Justification::centred, 0.35f);
+    spaced(g, fonts.caption(10.0f), colours::cream.withAlpha(0.8f), "VALVE  AMPLIFIER  &  CABINET",
+           {12.0f, 110.0f, 626.0f, 12.0f}, juce::Justification::centred, 0.35f);
 
     valveWindow(g, {206.0f, 248.0f, 238.0f, 34.0f});
     badge(g, fonts, {580.0f, 186.0f}, 27.0f);
@@ -294,17 +304,22 @@ juce::Image bar(const PictureSpec& spec, const Fonts& fonts)
         const auto b = boundsOn(r, spec.id);
         if (b.isEmpty())
             continue;
-        if (r.className == "VelmorComboBox" || r.className == "VelmorPresetMenu" || r.className == "VelmorIrMenu")
+        if (r.className == "VelmorComboBox" || r.className == "VelmorPresetMenu" ||
+            r.className == "VelmorIrMenu")
             slot(g, b);
     }
     knobScales(g, fonts, spec.id);
 
     // Engraved dividers between the bar's groups, midway between neighbouring controls.
     const std::pair<std::string_view, std::string_view> groups[] = {
-        {"inputMeter_", "fileButton_"},          {"presetIncButton_", "presetABButton_"},
-        {"presetCopyButton_", "gateOnSwitch_"},  {"gateDecKnob_", "cabsetButton_"},
-        {"aboutShowButton_", "autoIrResampleOnButton_"}, {"autoIrResampleOnButton_", "irLoadButton_"},
-        {"irIncButton_", "filterOnSwitch_"},     {"lpKnob_", "limiterOnButton_"}};
+        {"inputMeter_", "fileButton_"},
+        {"presetIncButton_", "presetABButton_"},
+        {"presetCopyButton_", "gateOnSwitch_"},
+        {"gateDecKnob_", "cabsetButton_"},
+        {"aboutShowButton_", "autoIrResampleOnButton_"},
+        {"autoIrResampleOnButton_", "irLoadButton_"},
+        {"irIncButton_", "filterOnSwitch_"},
+        {"lpKnob_", "limiterOnButton_"}};
     for (const auto& [left, right] : groups)
     {
         const auto l = boundsOn(*L::row(left), spec.id), r = boundsOn(*L::row(right), spec.id);
@@ -322,10 +337,10 @@ juce::Image bar(const PictureSpec& spec, const Fonts& fonts)
         // The logo under the about hot area.
         const L::ControlRow* about = L::row("aboutShowButton_");
         const auto b = toFloat(about->bounds);
-        text(g, fonts.script(12.5f), colours::gold, "Glimmerhausen", b.withHeight(11.0f).translated(0.0f, -1.5f),
-             juce::Justification::centredLeft);
-        spaced(g, fonts.caption(7.5f), colours::cream, "TESSARYN", b.withTrimmedTop(10.0f).withTrimmedLeft(2.0f),
-               juce::Justification::centredLeft, 0.3f);
+        text(g, fonts.script(12.5f), colours::gold, "Glimmerhausen",
+             b.withHeight(11.0f).translated(0.0f, -1.5f), juce::Justification::centredLeft);
+        spaced(g, fonts.caption(7.5f), colours::cream, "TESSARYN",
+               b.withTrimmedTop(10.0f).withTrimmedLeft(2.0f), juce::Justification::centredLeft, 0.3f);
         spaced(g, fonts.caption(7.5f), colours::creamDim, "VELMOR", b.withTrimmedTop(10.0f),
                juce::Justification::centredRight, 0.25f);
     }
@@ -339,7 +354,8 @@ juce::Image strip(const PictureSpec& spec, const Fonts& fonts)
 {
     juce::Image img(juce::Image::ARGB, spec.width, spec.height, true);
     juce::Graphics g(img);
-    const auto all = Rectangle<float>(0.0f, 0.0f, static_cast<float>(spec.width), static_cast<float>(spec.height));
+    const auto all =
+        Rectangle<float>(0.0f, 0.0f, static_cast<float>(spec.width), static_cast<float>(spec.height));
     g.setColour(colours::plateDark);
     g.fillRoundedRectangle(all, 3.0f);
     g.setColour(colours::goldDark.withAlpha(0.6f));
@@ -369,7 +385,7 @@ juce::Image strip(const PictureSpec& spec, const Fonts& fonts)
     letterCaptions(g, fonts, spec.id);
     return img;
 }
-}  // namespace
+} // namespace
 
 juce::Image drawFace(const PictureSpec& spec, const Fonts& fonts)
 {
@@ -383,12 +399,14 @@ juce::Image drawFace(const PictureSpec& spec, const Fonts& fonts)
     {
         juce::Image img(juce::Image::ARGB, spec.width, spec.height, true);
         juce::Graphics g(img);
-        text(g, fonts.caption(10.0f), colours::gold, "CAB", {0.0f, 1.0f, 28.0f, 12.0f}, juce::Justification::centred);
+        text(g, fonts.caption(10.0f), colours::gold, "CAB", {0.0f, 1.0f, 28.0f, 12.0f},
+             juce::Justification::centred);
         g.setColour(colours::goldDark);
         g.fillRect(6.0f, 16.5f, 16.0f, 0.8f);
-        text(g, fonts.caption(10.0f), colours::gold, "MIC", {0.0f, 21.0f, 28.0f, 12.0f}, juce::Justification::centred);
+        text(g, fonts.caption(10.0f), colours::gold, "MIC", {0.0f, 21.0f, 28.0f, 12.0f},
+             juce::Justification::centred);
         return img;
     }
     return {};
 }
-}  // namespace gt::pictures::art
+} // namespace gt::pictures::art

@@ -37,8 +37,8 @@ const juce::Colour kNickel{0xffd9d6cf};
 void meshFill(juce::Graphics& g, const juce::Path& outline, float pitch, juce::Colour base, juce::Colour line)
 {
     const auto b = outline.getBounds();
-    g.setGradientFill(juce::ColourGradient(base.brighter(0.35f), b.getX(), b.getY(), base.darker(0.45f), b.getRight(),
-                                           b.getBottom(), false));
+    g.setGradientFill(juce::ColourGradient(base.brighter(0.35f), b.getX(), b.getY(), base.darker(0.45f),
+                                           b.getRight(), b.getBottom(), false));
     g.fillPath(outline);
     juce::Graphics::ScopedSaveState s(g);
     g.reduceClipRegion(outline);
@@ -85,121 +85,125 @@ void microphone(juce::Graphics& g, Body type, float len)
     juce::Path p;
     switch (type)
     {
-        case Body::dynamic57:
-        {
-            const float w = len * 0.26f;
-            cable(g, len - 4.0f, w);
-            p.startNewSubPath(-w * 0.5f, w * 0.75f);
-            p.lineTo(-w * 0.38f, len);
-            p.lineTo(w * 0.38f, len);
-            p.lineTo(w * 0.5f, w * 0.75f);
-            p.closeSubPath();
-            bodyFill(g, p, kBlack.brighter(0.25f));
-            g.setColour(kNickel.withAlpha(0.7f));
-            g.fillRect(-w * 0.42f, len - w * 0.35f, w * 0.84f, w * 0.2f);
-            juce::Path head;
-            head.addRoundedRectangle(-w * 0.55f, 0.0f, w * 1.1f, w * 0.95f, w * 0.45f);
-            meshFill(g, head, 2.2f, kMesh, kMeshDark.withAlpha(0.8f));
-            g.setColour(juce::Colours::black.withAlpha(0.8f));
-            g.strokePath(head, juce::PathStrokeType(1.0f));
-            break;
-        }
-        case Body::dynamic421:
-        {
-            const float w = len * 0.3f;
-            cable(g, len - 4.0f, w);
-            p.addRoundedRectangle(-w * 0.4f, w * 1.1f, w * 0.8f, len - w * 1.1f, w * 0.2f);
-            bodyFill(g, p, juce::Colour(0xff2a2622));
-            juce::Path head;
-            head.addRoundedRectangle(-w * 0.5f, 0.0f, w, w * 1.3f, w * 0.5f);
-            bodyFill(g, head, juce::Colour(0xff3a3530));
-            slots(g, Rectangle<float>(-w * 0.36f, w * 0.18f, w * 0.72f, w * 0.95f), 3.4f, juce::Colour(0xff0a0908));
-            g.setColour(colours::cream.withAlpha(0.6f));
-            g.fillRect(-w * 0.4f, w * 1.35f, w * 0.8f, 1.2f);
-            break;
-        }
-        case Body::dynamic441:
-        {
-            const float w = len * 0.22f;
-            cable(g, len - 4.0f, w);
-            p.startNewSubPath(-w * 0.5f, w * 1.3f);
-            p.lineTo(-w * 0.34f, len);
-            p.lineTo(w * 0.34f, len);
-            p.lineTo(w * 0.5f, w * 1.3f);
-            p.closeSubPath();
-            bodyFill(g, p, juce::Colour(0xff2b2826));
-            juce::Path head;
-            head.addEllipse(-w * 0.55f, 0.0f, w * 1.1f, w * 1.55f);
-            bodyFill(g, head, juce::Colour(0xff46413b));
-            slots(g, Rectangle<float>(-w * 0.32f, w * 0.25f, w * 0.64f, w * 1.05f), 3.0f, juce::Colour(0xff0a0908));
-            break;
-        }
-        case Body::condenser103:
-        {
-            const float w = len * 0.3f;
-            cable(g, len - 4.0f, w);
-            p.addRoundedRectangle(-w * 0.5f, w * 0.9f, w, len - w * 0.9f, w * 0.12f);
-            bodyFill(g, p, kNickel.darker(0.25f));
-            juce::Path head;
-            head.addRoundedRectangle(-w * 0.52f, 0.0f, w * 1.04f, w * 1.0f, w * 0.4f);
-            meshFill(g, head, 2.0f, kMesh.brighter(0.1f), kMeshDark.withAlpha(0.7f));
-            g.setColour(juce::Colours::black.withAlpha(0.8f));
-            g.strokePath(head, juce::PathStrokeType(1.0f));
-            // Maker's badge.
-            g.setColour(colours::gold);
-            g.fillEllipse(-w * 0.09f, w * 1.25f, w * 0.18f, w * 0.18f);
-            break;
-        }
-        case Body::condenser414:
-        {
-            const float w = len * 0.3f;
-            cable(g, len - 4.0f, w);
-            p.startNewSubPath(-w * 0.5f, w * 1.0f);
-            p.lineTo(-w * 0.36f, len);
-            p.lineTo(w * 0.36f, len);
-            p.lineTo(w * 0.5f, w * 1.0f);
-            p.closeSubPath();
-            bodyFill(g, p, juce::Colour(0xff2e2c2a));
-            juce::Path head;
-            head.addRoundedRectangle(-w * 0.55f, 0.0f, w * 1.1f, w * 1.05f, w * 0.22f);
-            meshFill(g, head, 2.0f, juce::Colour(0xffcfb36b), juce::Colour(0xff3b2d12).withAlpha(0.8f));
-            g.setColour(juce::Colours::black.withAlpha(0.85f));
-            g.strokePath(head, juce::PathStrokeType(1.2f));
-            g.setColour(kNickel.withAlpha(0.8f));
-            g.fillRect(-w * 0.5f, w * 1.02f, w, 2.0f);
-            break;
-        }
-        case Body::ribbon121:
-        {
-            const float w = len * 0.2f;
-            cable(g, len - 4.0f, w);
-            p.addRoundedRectangle(-w * 0.5f, 0.0f, w, len, w * 0.35f);
-            bodyFill(g, p, juce::Colour(0xff26231f));
-            slots(g, Rectangle<float>(-w * 0.3f, w * 0.2f, w * 0.6f, len * 0.55f), 3.2f, juce::Colour(0xff8c877d));
-            g.setColour(colours::gold.withAlpha(0.8f));
-            g.fillRect(-w * 0.5f, len * 0.62f, w, 1.5f);
-            break;
-        }
-        case Body::ribbon353:
-        {
-            const float w = len * 0.26f;
-            cable(g, len - 4.0f, w);
-            p.addRoundedRectangle(-w * 0.3f, w * 1.0f, w * 0.6f, len - w * 1.0f, w * 0.15f);
-            bodyFill(g, p, juce::Colour(0xff2c2925));
-            juce::Path head;
-            head.addEllipse(-w * 0.62f, 0.0f, w * 1.24f, w * 1.24f);
-            meshFill(g, head, 2.4f, kMesh, kMeshDark.withAlpha(0.8f));
-            g.setColour(kNickel);
-            g.strokePath(head, juce::PathStrokeType(2.0f));
-            break;
-        }
+    case Body::dynamic57:
+    {
+        const float w = len * 0.26f;
+        cable(g, len - 4.0f, w);
+        p.startNewSubPath(-w * 0.5f, w * 0.75f);
+        p.lineTo(-w * 0.38f, len);
+        p.lineTo(w * 0.38f, len);
+        p.lineTo(w * 0.5f, w * 0.75f);
+        p.closeSubPath();
+        bodyFill(g, p, kBlack.brighter(0.25f));
+        g.setColour(kNickel.withAlpha(0.7f));
+        g.fillRect(-w * 0.42f, len - w * 0.35f, w * 0.84f, w * 0.2f);
+        juce::Path head;
+        head.addRoundedRectangle(-w * 0.55f, 0.0f, w * 1.1f, w * 0.95f, w * 0.45f);
+        meshFill(g, head, 2.2f, kMesh, kMeshDark.withAlpha(0.8f));
+        g.setColour(juce::Colours::black.withAlpha(0.8f));
+        g.strokePath(head, juce::PathStrokeType(1.0f));
+        break;
+    }
+    case Body::dynamic421:
+    {
+        const float w = len * 0.3f;
+        cable(g, len - 4.0f, w);
+        p.addRoundedRectangle(-w * 0.4f, w * 1.1f, w * 0.8f, len - w * 1.1f, w * 0.2f);
+        bodyFill(g, p, juce::Colour(0xff2a2622));
+        juce::Path head;
+        head.addRoundedRectangle(-w * 0.5f, 0.0f, w, w * 1.3f, w * 0.5f);
+        bodyFill(g, head, juce::Colour(0xff3a3530));
+        slots(g, Rectangle<float>(-w * 0.36f, w * 0.18f, w * 0.72f, w * 0.95f), 3.4f,
+              juce::Colour(0xff0a0908));
+        g.setColour(colours::cream.withAlpha(0.6f));
+        g.fillRect(-w * 0.4f, w * 1.35f, w * 0.8f, 1.2f);
+        break;
+    }
+    case Body::dynamic441:
+    {
+        const float w = len * 0.22f;
+        cable(g, len - 4.0f, w);
+        p.startNewSubPath(-w * 0.5f, w * 1.3f);
+        p.lineTo(-w * 0.34f, len);
+        p.lineTo(w * 0.34f, len);
+        p.lineTo(w * 0.5f, w * 1.3f);
+        p.closeSubPath();
+        bodyFill(g, p, juce::Colour(0xff2b2826));
+        juce::Path head;
+        head.addEllipse(-w * 0.55f, 0.0f, w * 1.1f, w * 1.55f);
+        bodyFill(g, head, juce::Colour(0xff46413b));
+        slots(g, Rectangle<float>(-w * 0.32f, w * 0.25f, w * 0.64f, w * 1.05f), 3.0f,
+              juce::Colour(0xff0a0908));
+        break;
+    }
+    case Body::condenser103:
+    {
+        const float w = len * 0.3f;
+        cable(g, len - 4.0f, w);
+        p.addRoundedRectangle(-w * 0.5f, w * 0.9f, w, len - w * 0.9f, w * 0.12f);
+        bodyFill(g, p, kNickel.darker(0.25f));
+        juce::Path head;
+        head.addRoundedRectangle(-w * 0.52f, 0.0f, w * 1.04f, w * 1.0f, w * 0.4f);
+        meshFill(g, head, 2.0f, kMesh.brighter(0.1f), kMeshDark.withAlpha(0.7f));
+        g.setColour(juce::Colours::black.withAlpha(0.8f));
+        g.strokePath(head, juce::PathStrokeType(1.0f));
+        // Maker's badge.
+        g.setColour(colours::gold);
+        g.fillEllipse(-w * 0.09f, w * 1.25f, w * 0.18f, w * 0.18f);
+        break;
+    }
+    case Body::condenser414:
+    {
+        const float w = len * 0.3f;
+        cable(g, len - 4.0f, w);
+        p.startNewSubPath(-w * 0.5f, w * 1.0f);
+        p.lineTo(-w * 0.36f, len);
+        p.lineTo(w * 0.36f, len);
+        p.lineTo(w * 0.5f, w * 1.0f);
+        p.closeSubPath();
+        bodyFill(g, p, juce::Colour(0xff2e2c2a));
+        juce::Path head;
+        head.addRoundedRectangle(-w * 0.55f, 0.0f, w * 1.1f, w * 1.05f, w * 0.22f);
+        meshFill(g, head, 2.0f, juce::Colour(0xffcfb36b), juce::Colour(0xff3b2d12).withAlpha(0.8f));
+        g.setColour(juce::Colours::black.withAlpha(0.85f));
+        g.strokePath(head, juce::PathStrokeType(1.2f));
+        g.setColour(kNickel.withAlpha(0.8f));
+        g.fillRect(-w * 0.5f, w * 1.02f, w, 2.0f);
+        break;
+    }
+    case Body::ribbon121:
+    {
+        const float w = len * 0.2f;
+        cable(g, len - 4.0f, w);
+        p.addRoundedRectangle(-w * 0.5f, 0.0f, w, len, w * 0.35f);
+        bodyFill(g, p, juce::Colour(0xff26231f));
+        slots(g, Rectangle<float>(-w * 0.3f, w * 0.2f, w * 0.6f, len * 0.55f), 3.2f,
+              juce::Colour(0xff8c877d));
+        g.setColour(colours::gold.withAlpha(0.8f));
+        g.fillRect(-w * 0.5f, len * 0.62f, w, 1.5f);
+        break;
+    }
+    case Body::ribbon353:
+    {
+        const float w = len * 0.26f;
+        cable(g, len - 4.0f, w);
+        p.addRoundedRectangle(-w * 0.3f, w * 1.0f, w * 0.6f, len - w * 1.0f, w * 0.15f);
+        bodyFill(g, p, juce::Colour(0xff2c2925));
+        juce::Path head;
+        head.addEllipse(-w * 0.62f, 0.0f, w * 1.24f, w * 1.24f);
+        meshFill(g, head, 2.4f, kMesh, kMeshDark.withAlpha(0.8f));
+        g.setColour(kNickel);
+        g.strokePath(head, juce::PathStrokeType(2.0f));
+        break;
+    }
     }
 }
 
 // Half the width of each microphone's head, as a fraction of its length (see microphone()).
 float headHalfWidth(Body type)
 {
-    constexpr float k[] = {0.55f * 0.26f, 0.5f * 0.3f, 0.55f * 0.22f, 0.52f * 0.3f, 0.55f * 0.3f, 0.5f * 0.2f, 0.62f * 0.26f};
+    constexpr float k[] = {0.55f * 0.26f, 0.5f * 0.3f, 0.55f * 0.22f, 0.52f * 0.3f,
+                           0.55f * 0.3f,  0.5f * 0.2f, 0.62f * 0.26f};
     return k[static_cast<int>(type)];
 }
 
@@ -219,7 +223,7 @@ juce::Image mirrored(const juce::Image& src)
     }
     return out;
 }
-}  // namespace
+} // namespace
 
 juce::Image drawPad(const PictureSpec& spec, const Fonts&)
 {
@@ -239,36 +243,41 @@ juce::Image drawPad(const PictureSpec& spec, const Fonts&)
     const float len = static_cast<float>(straight->thumbH) * 0.95f;
 
     juce::Image mic(juce::Image::ARGB, spec.width, spec.frameHeight(), true);
-    juce::Image a = filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float>) {
-        const float top = static_cast<float>(
-            geo->travel.y + juce::roundToInt(static_cast<float>(geo->travel.h) * static_cast<float>(k) / 32.0f));
-        const Rectangle<float> thumb(width - static_cast<float>(geo->thumbW), top, static_cast<float>(geo->thumbW),
-                                     static_cast<float>(geo->thumbH));
-        juce::AffineTransform t;
-        if (!angled)
-            t = juce::AffineTransform::translation(thumb.getCentreX(), thumb.getY() + 2.0f);
-        else
+    juce::Image a = filmstrip(
+        spec,
+        [&](juce::Graphics& g, int k, Rectangle<float>)
         {
-            // Turned 45 degrees: the head in the thumb's upper right corner, the body reaching down
-            // and to the left (side B mirrors this). The head's corner turned up by 45 degrees rises
-            // half its width / sqrt 2 above the axis.
-            const float half = headHalfWidth(type) * len;
-            t = juce::AffineTransform::rotation(juce::MathConstants<float>::pi * 0.25f)
-                    .translated(thumb.getRight() - half * 1.6f - 2.0f, thumb.getY() + half * 0.72f + 1.0f);
-        }
-        mic.clear(mic.getBounds());
-        {
-            juce::Graphics mg(mic);
-            mg.addTransform(t);
-            microphone(mg, type, len);
-        }
-        // Its shadow on the cloth (down and to the right: the light comes from the upper left),
-        // then the microphone.
-        g.setColour(juce::Colours::black.withAlpha(0.4f));
-        g.drawImageAt(mic, 5, 7, true);
-        g.setOpacity(1.0f);
-        g.drawImageAt(mic, 0, 0);
-    });
+            const float top =
+                static_cast<float>(geo->travel.y + juce::roundToInt(static_cast<float>(geo->travel.h) *
+                                                                    static_cast<float>(k) / 32.0f));
+            const Rectangle<float> thumb(width - static_cast<float>(geo->thumbW), top,
+                                         static_cast<float>(geo->thumbW), static_cast<float>(geo->thumbH));
+            juce::AffineTransform t;
+            if (!angled)
+                t = juce::AffineTransform::translation(thumb.getCentreX(), thumb.getY() + 2.0f);
+            else
+            {
+                // Turned 45 degrees: the head in the thumb's upper right corner, the body reaching down
+                // and to the left (side B mirrors this). The head's corner turned up by 45 degrees rises
+                // half its width / sqrt 2 above the axis.
+                const float half = headHalfWidth(type) * len;
+                t = juce::AffineTransform::rotation(juce::MathConstants<float>::pi * 0.25f)
+                        .translated(thumb.getRight() - half * 1.6f - 2.0f,
+                                    thumb.getY() + half * 0.72f + 1.0f);
+            }
+            mic.clear(mic.getBounds());
+            {
+                juce::Graphics mg(mic);
+                mg.addTransform(t);
+                microphone(mg, type, len);
+            }
+            // Its shadow on the cloth (down and to the right: the light comes from the upper left),
+            // then the microphone.
+            g.setColour(juce::Colours::black.withAlpha(0.4f));
+            g.drawImageAt(mic, 5, 7, true);
+            g.setOpacity(1.0f);
+            g.drawImageAt(mic, 0, 0);
+        });
     return sideA ? a : mirrored(a);
 }
-}  // namespace gt::pictures::art
+} // namespace gt::pictures::art

@@ -18,14 +18,15 @@ Rectangle<float> whole(const PictureSpec& spec)
 // A light-grey dialog plate (the panels letter dark text on it).
 void greyPlate(juce::Graphics& g, Rectangle<float> r)
 {
-    g.setGradientFill(juce::ColourGradient(colours::panelGrey.brighter(0.12f), 0.0f, r.getY(), colours::panelGrey.darker(0.08f),
-                                           0.0f, r.getBottom(), false));
+    g.setGradientFill(juce::ColourGradient(colours::panelGrey.brighter(0.12f), 0.0f, r.getY(),
+                                           colours::panelGrey.darker(0.08f), 0.0f, r.getBottom(), false));
     g.fillRect(r);
     Noise n(0x9a11u);
     for (int i = 0; i < static_cast<int>(r.getWidth() * r.getHeight() / 60.0f); ++i)
     {
         g.setColour(juce::Colours::black.withAlpha(0.02f + 0.02f * n.next()));
-        g.fillRect(r.getX() + n.next() * r.getWidth(), r.getY() + std::floor(n.next() * r.getHeight()), 3.0f + 12.0f * n.next(), 1.0f);
+        g.fillRect(r.getX() + n.next() * r.getWidth(), r.getY() + std::floor(n.next() * r.getHeight()),
+                   3.0f + 12.0f * n.next(), 1.0f);
     }
     g.setColour(colours::goldDark);
     g.drawRect(r, 2.0f);
@@ -35,22 +36,25 @@ void greyPlate(juce::Graphics& g, Rectangle<float> r)
 
 juce::Image panelButton(const PictureSpec& spec, const Fonts& fonts, std::string_view word)
 {
-    return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a) {
-        const bool down = k == 1;
-        const auto r = a.reduced(1.0f);
-        g.setColour(juce::Colours::black.withAlpha(0.45f));
-        g.fillRoundedRectangle(r.translated(0.0f, 1.0f), 4.0f);
-        g.setGradientFill(juce::ColourGradient(down ? juce::Colour(0xff1e1b18) : juce::Colour(0xff47413a), 0.0f, r.getY(),
-                                               down ? juce::Colour(0xff2d2924) : juce::Colour(0xff1d1a17), 0.0f,
-                                               r.getBottom(), false));
-        g.fillRoundedRectangle(r, 4.0f);
-        g.setColour(down ? colours::gold : colours::goldDark);
-        g.drawRoundedRectangle(r.reduced(0.5f), 4.0f, 1.0f);
-        spaced(g, fonts.word(12.0f), down ? colours::gold : colours::cream, word, r.translated(0.0f, down ? 1.5f : 1.0f),
-               juce::Justification::centred, 0.08f);
-    });
+    return filmstrip(spec,
+                     [&](juce::Graphics& g, int k, Rectangle<float> a)
+                     {
+                         const bool down = k == 1;
+                         const auto r = a.reduced(1.0f);
+                         g.setColour(juce::Colours::black.withAlpha(0.45f));
+                         g.fillRoundedRectangle(r.translated(0.0f, 1.0f), 4.0f);
+                         g.setGradientFill(juce::ColourGradient(
+                             down ? juce::Colour(0xff1e1b18) : juce::Colour(0xff47413a), 0.0f, r.getY(),
+                             down ? juce::Colour(0xff2d2924) : juce::Colour(0xff1d1a17), 0.0f, r.getBottom(),
+                             false));
+                         g.fillRoundedRectangle(r, 4.0f);
+                         g.setColour(down ? colours::gold : colours::goldDark);
+                         g.drawRoundedRectangle(r.reduced(0.5f), 4.0f, 1.0f);
+                         spaced(g, fonts.word(12.0f), down ? colours::gold : colours::cream, word,
+                                r.translated(0.0f, down ? 1.5f : 1.0f), juce::Justification::centred, 0.08f);
+                     });
 }
-}  // namespace
+} // namespace
 
 juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
 {
@@ -88,8 +92,8 @@ juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
         // A brushed-aluminium rating plate; the panel's version label (85, 105, 100, 16, black text)
         // sits on it after the engraved "VERSION".
         const Rectangle<float> plate(28.0f, 40.0f, 404.0f, 92.0f);
-        g.setGradientFill(juce::ColourGradient(juce::Colour(0xffdcd8cf), 0.0f, plate.getY(), juce::Colour(0xffa9a49a), 0.0f,
-                                               plate.getBottom(), false));
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xffdcd8cf), 0.0f, plate.getY(),
+                                               juce::Colour(0xffa9a49a), 0.0f, plate.getBottom(), false));
         g.fillRoundedRectangle(plate, 4.0f);
         {
             juce::Graphics::ScopedSaveState st(g);
@@ -98,25 +102,27 @@ juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
             for (int i = 0; i < 1400; ++i)
             {
                 g.setColour((n.next() > 0.5f ? juce::Colours::white : juce::Colours::black).withAlpha(0.05f));
-                g.fillRect(plate.getX() + n.next() * plate.getWidth(), plate.getY() + std::floor(n.next() * plate.getHeight()),
-                           6.0f + 30.0f * n.next(), 1.0f);
+                g.fillRect(plate.getX() + n.next() * plate.getWidth(),
+                           plate.getY() + std::floor(n.next() * plate.getHeight()), 6.0f + 30.0f * n.next(),
+                           1.0f);
             }
         }
         g.setColour(juce::Colour(0xff5d574d));
         g.drawRoundedRectangle(plate, 4.0f, 1.0f);
-        for (const auto& p : {plate.getTopLeft().translated(9.0f, 9.0f), plate.getTopRight().translated(-9.0f, 9.0f),
-                              plate.getBottomLeft().translated(9.0f, -9.0f), plate.getBottomRight().translated(-9.0f, -9.0f)})
+        for (const auto& p :
+             {plate.getTopLeft().translated(9.0f, 9.0f), plate.getTopRight().translated(-9.0f, 9.0f),
+              plate.getBottomLeft().translated(9.0f, -9.0f), plate.getBottomRight().translated(-9.0f, -9.0f)})
             screw(g, p, 3.5f);
-        spaced(g, fonts.caption(15.0f), colours::ink, "GLIMMERHAUSEN  TESSARYN", {44.0f, 50.0f, 372.0f, 18.0f},
-               juce::Justification::centredLeft, 0.2f);
+        spaced(g, fonts.caption(15.0f), colours::ink, "GLIMMERHAUSEN  TESSARYN",
+               {44.0f, 50.0f, 372.0f, 18.0f}, juce::Justification::centredLeft, 0.2f);
         spaced(g, fonts.caption(11.0f), juce::Colour(0xff3a352e), "VALVE AMPLIFIER & CABINET SIMULATOR",
                {44.0f, 70.0f, 372.0f, 14.0f}, juce::Justification::centredLeft, 0.15f);
         spaced(g, fonts.caption(11.0f), juce::Colour(0xff3a352e), "VERSION", {40.0f, 105.0f, 42.0f, 16.0f},
                juce::Justification::bottomLeft, 0.12f);
         g.setColour(juce::Colour(0xff5d574d));
         g.fillRect(85.0f, 121.0f, 150.0f, 0.8f);
-        spaced(g, fonts.caption(11.0f), juce::Colour(0xff3a352e), "MADE BY VELMOR", {250.0f, 105.0f, 166.0f, 16.0f},
-               juce::Justification::bottomRight, 0.12f);
+        spaced(g, fonts.caption(11.0f), juce::Colour(0xff3a352e), "MADE BY VELMOR",
+               {250.0f, 105.0f, 166.0f, 16.0f}, juce::Justification::bottomRight, 0.12f);
 
         text(g, fonts.script(50.0f), colours::gold, "Glimmerhausen", {0.0f, 170.0f, all.getWidth(), 56.0f},
              juce::Justification::centred);
@@ -132,8 +138,8 @@ juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
              {0.0f, 352.0f, all.getWidth(), 12.0f}, juce::Justification::centred);
     }
     else if (id == "title_save_as" || id == "title_load")
-        spaced(g, fonts.word(15.0f), colours::ink, id == "title_save_as" ? "SAVE AS" : "LOAD", all.translated(0.0f, 1.0f),
-               juce::Justification::centred, 0.15f);
+        spaced(g, fonts.word(15.0f), colours::ink, id == "title_save_as" ? "SAVE AS" : "LOAD",
+               all.translated(0.0f, 1.0f), juce::Justification::centred, 0.15f);
     else if (id == "icon_warning")
     {
         juce::Path tri;
@@ -159,8 +165,10 @@ juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
         g.fillEllipse(16.0f, 17.0f, 5.0f, 7.0f);
         g.fillEllipse(29.0f, 17.0f, 5.0f, 7.0f);
         juce::Path mouth;
-        mouth.addCentredArc(25.0f, 40.0f, 10.0f, 8.0f, 0.0f, juce::degreesToRadians(-60.0f), juce::degreesToRadians(60.0f), true);
-        g.strokePath(mouth, juce::PathStrokeType(2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        mouth.addCentredArc(25.0f, 40.0f, 10.0f, 8.0f, 0.0f, juce::degreesToRadians(-60.0f),
+                            juce::degreesToRadians(60.0f), true);
+        g.strokePath(mouth,
+                     juce::PathStrokeType(2.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
     else if (id == "program_icon")
     {
@@ -169,7 +177,8 @@ juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
         g.fillRoundedRectangle(r, 36.0f);
         g.setColour(colours::gold);
         g.drawRoundedRectangle(r.reduced(3.0f), 33.0f, 5.0f);
-        drawKnob(g, Rectangle<float>(68.0f, 30.0f, 120.0f, 120.0f), juce::degreesToRadians(60.0f), KnobStyle::amp);
+        drawKnob(g, Rectangle<float>(68.0f, 30.0f, 120.0f, 120.0f), juce::degreesToRadians(60.0f),
+                 KnobStyle::amp);
         text(g, fonts.script(72.0f), colours::gold, "GT", {0.0f, 150.0f, all.getWidth(), 76.0f},
              juce::Justification::centred);
     }
@@ -177,4 +186,4 @@ juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
         return {};
     return img;
 }
-}  // namespace gt::pictures::art
+} // namespace gt::pictures::art

@@ -26,7 +26,7 @@ juce::Font font(const juce::Typeface::Ptr& tf, float height)
     f.setHeight(height);
     return f;
 }
-}  // namespace
+} // namespace
 
 Fonts::Fonts()
     : bebas_(load("/usr/share/fonts/opentype/bebas-neue/BebasNeue-Bold.otf")),
@@ -37,11 +37,26 @@ Fonts::Fonts()
 {
 }
 
-juce::Font Fonts::caption(float h) const { return font(bebas_, h); }
-juce::Font Fonts::word(float h) const { return font(spartan_, h); }
-juce::Font Fonts::script(float h) const { return font(garamondItalic_, h); }
-juce::Font Fonts::serif(float h) const { return font(garamond_, h); }
-juce::Font Fonts::small(float h) const { return font(dejavu_, h); }
+juce::Font Fonts::caption(float h) const
+{
+    return font(bebas_, h);
+}
+juce::Font Fonts::word(float h) const
+{
+    return font(spartan_, h);
+}
+juce::Font Fonts::script(float h) const
+{
+    return font(garamondItalic_, h);
+}
+juce::Font Fonts::serif(float h) const
+{
+    return font(garamond_, h);
+}
+juce::Font Fonts::small(float h) const
+{
+    return font(dejavu_, h);
+}
 
 juce::Image filmstrip(const PictureSpec& spec,
                       const std::function<void(juce::Graphics&, int, juce::Rectangle<float>)>& draw)
@@ -54,7 +69,8 @@ juce::Image filmstrip(const PictureSpec& spec,
         juce::Graphics::ScopedSaveState state(g);
         g.reduceClipRegion(0, k * fh, spec.width, fh);
         g.setOrigin(0, k * fh);
-        draw(g, k, juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(spec.width), static_cast<float>(fh)));
+        draw(g, k,
+             juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(spec.width), static_cast<float>(fh)));
     }
     return img;
 }
@@ -75,10 +91,12 @@ void faceplate(juce::Graphics& g, juce::Rectangle<int> area, juce::uint32 seed, 
     for (int i = 0; i < count; ++i)
     {
         const float x = static_cast<float>(area.getX()) + n.next() * static_cast<float>(area.getWidth());
-        const float y = static_cast<float>(area.getY()) + std::floor(n.next() * static_cast<float>(area.getHeight()));
+        const float y =
+            static_cast<float>(area.getY()) + std::floor(n.next() * static_cast<float>(area.getHeight()));
         const float len = 4.0f + n.next() * 26.0f;
         const bool light = n.next() > 0.5f;
-        g.setColour((light ? juce::Colours::white : juce::Colours::black).withAlpha(0.025f + 0.03f * n.next()));
+        g.setColour(
+            (light ? juce::Colours::white : juce::Colours::black).withAlpha(0.025f + 0.03f * n.next()));
         g.fillRect(x, y, len, 1.0f);
     }
 }
@@ -94,30 +112,29 @@ void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobS
     const float size = std::min(area.getWidth(), area.getHeight());
     const auto c = area.getCentre();
     const float r = size * 0.5f - 0.5f;
-    const auto pointAt = [&](float radius) {
-        return juce::Point<float>(c.x + radius * std::sin(angle), c.y - radius * std::cos(angle));
-    };
+    const auto pointAt = [&](float radius)
+    { return juce::Point<float>(c.x + radius * std::sin(angle), c.y - radius * std::cos(angle)); };
 
     // Drop shadow.
     g.setColour(juce::Colours::black.withAlpha(0.55f));
     g.fillEllipse(c.x - r + 0.8f, c.y - r + 1.4f, 2 * r, 2 * r);
 
-    const float u = std::max(1.0f, r / 18.0f);  // line widths grow with large knobs (the program icon)
+    const float u = std::max(1.0f, r / 18.0f); // line widths grow with large knobs (the program icon)
     if (style == KnobStyle::amp)
     {
         // Knurled black skirt: ridges rotate with the knob.
-        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3a3633), c.x, c.y - r, juce::Colour(0xff0b0a09), c.x,
-                                               c.y + r, false));
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3a3633), c.x, c.y - r,
+                                               juce::Colour(0xff0b0a09), c.x, c.y + r, false));
         g.fillEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
         const int ridges = 28;
         for (int i = 0; i < ridges; ++i)
         {
             const float a = angle + juce::MathConstants<float>::twoPi * static_cast<float>(i) / ridges;
             const float s = std::sin(a), co = std::cos(a);
-            const float light = 0.5f + 0.5f * (-co);  // lighter towards the top
+            const float light = 0.5f + 0.5f * (-co); // lighter towards the top
             g.setColour(juce::Colours::white.withAlpha(0.05f + 0.12f * light));
-            g.drawLine(c.x + (r - 2.2f * u) * s, c.y - (r - 2.2f * u) * co, c.x + (r - 0.4f) * s, c.y - (r - 0.4f) * co,
-                       0.9f * u);
+            g.drawLine(c.x + (r - 2.2f * u) * s, c.y - (r - 2.2f * u) * co, c.x + (r - 0.4f) * s,
+                       c.y - (r - 0.4f) * co, 0.9f * u);
         }
         // Gold cap.
         const float rc = r * 0.62f;
@@ -137,20 +154,20 @@ void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobS
     }
     else if (style == KnobStyle::volume)
     {
-        g.setGradientFill(juce::ColourGradient(juce::Colour(0xffe4e1da), c.x, c.y - r, juce::Colour(0xff5c5a56), c.x,
-                                               c.y + r, false));
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xffe4e1da), c.x, c.y - r,
+                                               juce::Colour(0xff5c5a56), c.x, c.y + r, false));
         g.fillEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
         const float ri = r - 1.6f;
-        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff35322f), c.x, c.y - ri, juce::Colour(0xff0d0c0b), c.x,
-                                               c.y + ri, false));
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff35322f), c.x, c.y - ri,
+                                               juce::Colour(0xff0d0c0b), c.x, c.y + ri, false));
         g.fillEllipse(c.x - ri, c.y - ri, 2 * ri, 2 * ri);
         g.setColour(colours::cream);
         g.drawLine(juce::Line<float>(pointAt(ri * 0.25f), pointAt(ri - 0.6f)), 1.8f);
     }
     else
     {
-        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff4a4541), c.x, c.y - r, juce::Colour(0xff0e0d0c), c.x,
-                                               c.y + r, false));
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff4a4541), c.x, c.y - r,
+                                               juce::Colour(0xff0e0d0c), c.x, c.y + r, false));
         g.fillEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
         g.setColour(juce::Colour(0xff6d655a));
         g.drawEllipse(c.x - r + 0.4f, c.y - r + 0.4f, 2 * r - 0.8f, 2 * r - 0.8f, 0.7f);
@@ -159,16 +176,16 @@ void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobS
     }
 }
 
-void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s, juce::Rectangle<float> box,
-          juce::Justification j)
+void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
+          juce::Rectangle<float> box, juce::Justification j)
 {
     g.setFont(f);
     g.setColour(c);
     g.drawText(juce::String::fromUTF8(s.data(), static_cast<int>(s.size())), box, j, false);
 }
 
-void spaced(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s, juce::Rectangle<float> box,
-            juce::Justification j, float extraKerning)
+void spaced(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
+            juce::Rectangle<float> box, juce::Justification j, float extraKerning)
 {
     text(g, f.withExtraKerningFactor(extraKerning), c, s, box, j);
 }
@@ -177,11 +194,11 @@ void screw(juce::Graphics& g, juce::Point<float> c, float r)
 {
     g.setColour(juce::Colours::black.withAlpha(0.5f));
     g.fillEllipse(c.x - r, c.y - r + 0.8f, 2 * r, 2 * r);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xffe2ded6), c.x - r, c.y - r, juce::Colour(0xff5e5a54), c.x + r,
-                                           c.y + r, false));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xffe2ded6), c.x - r, c.y - r,
+                                           juce::Colour(0xff5e5a54), c.x + r, c.y + r, false));
     g.fillEllipse(c.x - r, c.y - r, 2 * r, 2 * r);
     g.setColour(juce::Colour(0xff2a2724));
-    const float a = 0.6f;  // the slot's angle
+    const float a = 0.6f; // the slot's angle
     g.drawLine(c.x - r * 0.8f * std::cos(a), c.y - r * 0.8f * std::sin(a), c.x + r * 0.8f * std::cos(a),
                c.y + r * 0.8f * std::sin(a), std::max(0.8f, r * 0.3f));
 }
@@ -203,10 +220,11 @@ juce::Image draw(const PictureSpec& spec, const Fonts& fonts)
     const std::string_view id = spec.id;
     if (id.starts_with("pad_"))
         return drawPad(spec, fonts);
-    if (id.starts_with("panel_") || id.starts_with("title_") || id.starts_with("icon_") || id == "program_icon")
+    if (id.starts_with("panel_") || id.starts_with("title_") || id.starts_with("icon_") ||
+        id == "program_icon")
         return drawPanel(spec, fonts);
     if (id == "background" || id.ends_with("_bar") || id.starts_with("strip_") || id == "cabinet_label")
         return drawFace(spec, fonts);
     return drawControl(spec, fonts);
 }
-}  // namespace gt::pictures::art
+} // namespace gt::pictures::art

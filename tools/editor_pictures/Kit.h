@@ -15,50 +15,51 @@ namespace gt::pictures::art
 {
 namespace colours
 {
-inline const juce::Colour plate{0xff1c1916};      // faceplate, warm near-black
+inline const juce::Colour plate{0xff1c1916}; // faceplate, warm near-black
 inline const juce::Colour plateLight{0xff2a2621};
 inline const juce::Colour plateDark{0xff100e0c};
-inline const juce::Colour gold{0xffd6ae62};       // section lettering, trims
+inline const juce::Colour gold{0xffd6ae62}; // section lettering, trims
 inline const juce::Colour goldDark{0xff8a6a32};
-inline const juce::Colour cream{0xffeee2c4};      // control lettering, pointers
+inline const juce::Colour cream{0xffeee2c4}; // control lettering, pointers
 inline const juce::Colour creamDim{0xff9c937f};
 inline const juce::Colour red{0xffd8281c};
 inline const juce::Colour redGlow{0xffff5a3c};
 inline const juce::Colour amber{0xffffb040};
 inline const juce::Colour green{0xff7ccf4a};
 inline const juce::Colour chrome{0xffc9c6c0};
-inline const juce::Colour panelGrey{0xffb9b5ad};  // dialog panels (dark text on light grey)
+inline const juce::Colour panelGrey{0xffb9b5ad}; // dialog panels (dark text on light grey)
 inline const juce::Colour ink{0xff121011};
-}  // namespace colours
+} // namespace colours
 
 // Font files, all from Debian packages listed in deps/debian-packages.txt.
 class Fonts
 {
-public:
-    Fonts();  // throws std::runtime_error when a font file is missing
+  public:
+    Fonts(); // throws std::runtime_error when a font file is missing
 
-    juce::Font caption(float height) const;  // condensed capitals (Bebas Neue Bold)
-    juce::Font word(float height) const;     // geometric bold (League Spartan Bold)
-    juce::Font script(float height) const;   // the logo's italic serif (EB Garamond 12 Italic)
-    juce::Font serif(float height) const;    // EB Garamond 12 Regular
-    juce::Font small(float height) const;    // tiny numbers (DejaVu Sans Bold)
+    juce::Font caption(float height) const; // condensed capitals (Bebas Neue Bold)
+    juce::Font word(float height) const;    // geometric bold (League Spartan Bold)
+    juce::Font script(float height) const;  // the logo's italic serif (EB Garamond 12 Italic)
+    juce::Font serif(float height) const;   // EB Garamond 12 Regular
+    juce::Font small(float height) const;   // tiny numbers (DejaVu Sans Bold)
 
-private:
+  private:
     juce::Typeface::Ptr bebas_, spartan_, garamondItalic_, garamond_, dejavu_;
 };
 
 // A filmstrip: `frames` frames of width x (height / frames); `draw` paints frame k into (0, 0, w, fh).
-juce::Image filmstrip(const PictureSpec& spec,
-                      const std::function<void(juce::Graphics&, int frame, juce::Rectangle<float> area)>& draw);
+juce::Image
+filmstrip(const PictureSpec& spec,
+          const std::function<void(juce::Graphics&, int frame, juce::Rectangle<float> area)>& draw);
 
 // A deterministic noise generator (the same pictures on every run).
 class Noise
 {
-public:
+  public:
     explicit Noise(juce::uint32 seed) : state_(seed) {}
-    float next();  // 0..1
+    float next(); // 0..1
 
-private:
+  private:
     juce::uint32 state_;
 };
 
@@ -70,19 +71,19 @@ float knobAngle(int frame, int frames);
 
 enum class KnobStyle
 {
-    amp,     // black knurled skirt, gold cap, cream pointer
-    volume,  // chrome-rimmed black knob
-    small,   // small black knob with cream line
+    amp,    // black knurled skirt, gold cap, cream pointer
+    volume, // chrome-rimmed black knob
+    small,  // small black knob with cream line
 };
 
 void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobStyle style);
 
 // Text helpers.
-void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s, juce::Rectangle<float> box,
-          juce::Justification j);
+void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
+          juce::Rectangle<float> box, juce::Justification j);
 // Letter-spaced capitals.
-void spaced(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s, juce::Rectangle<float> box,
-            juce::Justification j, float extraKerning);
+void spaced(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
+            juce::Rectangle<float> box, juce::Justification j, float extraKerning);
 
 // A slotted screw head.
 void screw(juce::Graphics& g, juce::Point<float> c, float r);
@@ -94,8 +95,8 @@ void buttonBody(juce::Graphics& g, juce::Rectangle<float> r, bool on, float corn
 juce::Image draw(const PictureSpec& spec, const Fonts& fonts);
 
 // Groups (Art*.cpp).
-juce::Image drawFace(const PictureSpec& spec, const Fonts& fonts);      // background, bars, strips, label
-juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts);   // knobs, switches, buttons, lights
-juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts);     // dialogs, titles, icons, program icon
-juce::Image drawPad(const PictureSpec& spec, const Fonts& fonts);       // microphone pads
-}  // namespace gt::pictures::art
+juce::Image drawFace(const PictureSpec& spec, const Fonts& fonts);    // background, bars, strips, label
+juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts); // knobs, switches, buttons, lights
+juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts);   // dialogs, titles, icons, program icon
+juce::Image drawPad(const PictureSpec& spec, const Fonts& fonts);     // microphone pads
+} // namespace gt::pictures::art

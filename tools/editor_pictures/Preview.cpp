@@ -13,15 +13,20 @@ namespace
 {
 namespace L = gt::layout;
 
-juce::Rectangle<int> rect(L::Rect r) { return {r.x, r.y, r.w, r.h}; }
+juce::Rectangle<int> rect(L::Rect r)
+{
+    return {r.x, r.y, r.w, r.h};
+}
 
 void drawFrame(juce::Graphics& g, const juce::Image& img, int frames, int frame, juce::Rectangle<int> dest)
 {
     const int fh = img.getHeight() / frames;
-    g.drawImage(img, dest.getX(), dest.getY(), dest.getWidth(), dest.getHeight(), 0, frame * fh, img.getWidth(), fh);
+    g.drawImage(img, dest.getX(), dest.getY(), dest.getWidth(), dest.getHeight(), 0, frame * fh,
+                img.getWidth(), fh);
 }
 
-void drawPadAt(juce::Graphics& g, const juce::Image& img, const L::PadGeometry& geo, bool sideA, float x, float y)
+void drawPadAt(juce::Graphics& g, const juce::Image& img, const L::PadGeometry& geo, bool sideA, float x,
+               float y)
 {
     // As the pad paints: thumb from the movement area, picture hung from the thumb, frame from y.
     const int thumbX = geo.travel.x + juce::roundToInt(static_cast<float>(geo.travel.w) * x);
@@ -32,7 +37,7 @@ void drawPadAt(juce::Graphics& g, const juce::Image& img, const L::PadGeometry& 
     g.drawImage(img, geo.bounds.x + left, geo.bounds.y + geo.travel.y, img.getWidth(), 256, 0, frame * 256,
                 img.getWidth(), 256);
 }
-}  // namespace
+} // namespace
 
 juce::Image preview(const std::function<juce::Image(std::string_view)>& picture, float position)
 {
@@ -43,7 +48,8 @@ juce::Image preview(const std::function<juce::Image(std::string_view)>& picture,
     const auto& table = L::controlTable();
     // Rows in creation order; the bottom bar is brought to the front after the pads.
     std::vector<const L::ControlRow*> late;
-    const auto hidden = [](const L::ControlRow& r) {
+    const auto hidden = [](const L::ControlRow& r)
+    {
         for (const L::ControlRow* p = &r; p != nullptr; p = L::row(p->parent))
             if (p->addedHidden)
                 return true;
@@ -65,7 +71,9 @@ juce::Image preview(const std::function<juce::Image(std::string_view)>& picture,
         const auto dest = rect(L::editorBounds(r));
         if (r.className == "VelmorHorizontalSlider")
             // The slider draws only its thumb, at its own size.
-            g.drawImageAt(img, dest.getX() + juce::roundToInt(position * static_cast<float>(dest.getWidth() - img.getWidth())),
+            g.drawImageAt(img,
+                          dest.getX() + juce::roundToInt(
+                                            position * static_cast<float>(dest.getWidth() - img.getWidth())),
                           dest.getY());
         else if (r.className == "VelmorVerticalSwitchJ5")
             drawFrame(g, img, r.frames, frame, dest.withSize(img.getWidth(), img.getHeight() / r.frames));
@@ -84,7 +92,7 @@ juce::Image preview(const std::function<juce::Image(std::string_view)>& picture,
     }
     return out;
 }
-}  // namespace gt::pictures::art
+} // namespace gt::pictures::art
 
 namespace gt::pictures::art
 {
@@ -103,7 +111,8 @@ juce::Image padSheet(const std::function<juce::Image(std::string_view)>& picture
             g.drawImage(img, x, y, cw, ch, 0, frame * 256, cw, 256);
             // The thumb of that frame, outlined.
             const auto* geo = gt::layout::padGeometry(mic, angled, sideA);
-            const int top = geo->travel.y + juce::roundToInt(static_cast<float>(geo->travel.h) * static_cast<float>(frame) / 32.0f);
+            const int top = geo->travel.y + juce::roundToInt(static_cast<float>(geo->travel.h) *
+                                                             static_cast<float>(frame) / 32.0f);
             g.setColour(juce::Colours::red.withAlpha(0.6f));
             g.drawRect(sideA ? x + cw - geo->thumbW : x, y + top, geo->thumbW, geo->thumbH, 1);
             g.setColour(juce::Colours::grey);
@@ -111,7 +120,7 @@ juce::Image padSheet(const std::function<juce::Image(std::string_view)>& picture
         }
     return out;
 }
-}  // namespace gt::pictures::art
+} // namespace gt::pictures::art
 
 namespace gt::pictures::art
 {
@@ -122,9 +131,11 @@ juce::Image panelsPreview(const std::function<juce::Image(std::string_view)>& pi
     juce::Image out(juce::Image::ARGB, 640 + 486 + 30, 480 + 381 + 30, true);
     juce::Graphics g(out);
     g.fillAll(juce::Colour(0xff303030));
-    const auto frame0 = [&](std::string_view id, int x, int y) {
+    const auto frame0 = [&](std::string_view id, int x, int y)
+    {
         const juce::Image img = picture(id);
-        g.drawImage(img, x, y, img.getWidth(), img.getHeight() / 2, 0, 0, img.getWidth(), img.getHeight() / 2);
+        g.drawImage(img, x, y, img.getWidth(), img.getHeight() / 2, 0, 0, img.getWidth(),
+                    img.getHeight() / 2);
     };
     const juce::Image alert = picture("panel_alert");
     g.drawImageAt(alert, 0, 0);
@@ -132,7 +143,8 @@ juce::Image panelsPreview(const std::function<juce::Image(std::string_view)>& pi
     g.drawImageAt(icon, juce::roundToInt(486 * 0.5) - icon.getWidth() / 2, 12);
     g.setColour(juce::Colours::black);
     g.setFont(15.0f);
-    g.drawText("Are you sure you want to overwrite this preset?", 6, 56, 472, 92, juce::Justification::centred);
+    g.drawText("Are you sure you want to overwrite this preset?", 6, 56, 472, 92,
+               juce::Justification::centred);
     frame0(panelButtonId(1), 129, 154);
     frame0(panelButtonId(3), 248, 154);
 
@@ -150,4 +162,4 @@ juce::Image panelsPreview(const std::function<juce::Image(std::string_view)>& pi
     g.drawImageAt(picture("program_icon"), 486 + 60, 480 + 60);
     return out;
 }
-}  // namespace gt::pictures::art
+} // namespace gt::pictures::art

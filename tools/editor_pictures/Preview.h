@@ -14,4 +14,4 @@ juce::Image preview(const std::function<juce::Image(std::string_view)>& picture,
 juce::Image panelsPreview(const std::function<juce::Image(std::string_view)>& picture);
 
 juce::Image padSheet(const std::function<juce::Image(std::string_view)>& picture, int frame);
-}  // namespace gt::pictures::art
+} // namespace gt::pictures::art

@@ -33,19 +33,20 @@ std::string check(const PictureSpec& spec, const juce::Image& img, const juce::M
     if (spec.frames < 1 || spec.height % spec.frames != 0)
         return "catalogue frame count does not divide the height";
     if (img.getWidth() != spec.width || img.getHeight() != spec.height)
-        return "drawn " + std::to_string(img.getWidth()) + "x" + std::to_string(img.getHeight()) + ", catalogue " +
-               std::to_string(spec.width) + "x" + std::to_string(spec.height);
+        return "drawn " + std::to_string(img.getWidth()) + "x" + std::to_string(img.getHeight()) +
+               ", catalogue " + std::to_string(spec.width) + "x" + std::to_string(spec.height);
     const juce::Image back = juce::ImageFileFormat::loadFrom(png.getData(), png.getSize());
     if (!back.isValid() || back.getWidth() != spec.width || back.getHeight() != spec.height)
         return "the PNG does not decode to the catalogue size";
     return {};
 }
-}  // namespace
+} // namespace
 
 // Review helper: --zoom <in.png> <x> <y> <w> <h> <scale> <out.png> writes an enlarged crop.
 int zoom(char** argv)
 {
-    const juce::Image in = juce::ImageFileFormat::loadFrom(juce::File(juce::File::getCurrentWorkingDirectory().getChildFile(argv[2])));
+    const juce::Image in = juce::ImageFileFormat::loadFrom(
+        juce::File(juce::File::getCurrentWorkingDirectory().getChildFile(argv[2])));
     if (!in.isValid())
         return 1;
     const int x = std::atoi(argv[3]), y = std::atoi(argv[4]), w = std::atoi(argv[5]), h = std::atoi(argv[6]);
@@ -107,7 +108,8 @@ int main(int argc, char** argv)
             juce::MemoryBlock png = pngOut.getMemoryBlock();
             if (const std::string why = check(spec, img, png); !why.empty())
             {
-                std::fprintf(stderr, "picture %.*s: %s\n", static_cast<int>(spec.id.size()), spec.id.data(), why.c_str());
+                std::fprintf(stderr, "picture %.*s: %s\n", static_cast<int>(spec.id.size()), spec.id.data(),
+                             why.c_str());
                 ++failures;
                 continue;
             }
@@ -127,12 +129,14 @@ int main(int argc, char** argv)
         }
 
         // Review pictures of the whole window (controls at their first, middle and last frames).
-        const auto lookUp = [&](std::string_view id) {
+        const auto lookUp = [&](std::string_view id)
+        {
             auto it = drawn.find(id);
             return it == drawn.end() ? juce::Image() : it->second;
         };
-        for (const auto& [name, position] : {std::pair{"preview_0.png", 0.0f}, std::pair{"preview_50.png", 0.5f},
-                                              std::pair{"preview_100.png", 1.0f}})
+        for (const auto& [name, position] :
+             {std::pair{"preview_0.png", 0.0f}, std::pair{"preview_50.png", 0.5f},
+              std::pair{"preview_100.png", 1.0f}})
         {
             juce::MemoryOutputStream out;
             format.writeImageToStream(gt::pictures::art::preview(lookUp, position), out);
@@ -148,7 +152,8 @@ int main(int argc, char** argv)
         {
             juce::MemoryOutputStream out;
             format.writeImageToStream(gt::pictures::art::padSheet(lookUp, frame), out);
-            outDir.getChildFile("pads_" + std::to_string(frame) + ".png").replaceWithData(out.getData(), out.getDataSize());
+            outDir.getChildFile("pads_" + std::to_string(frame) + ".png")
+                .replaceWithData(out.getData(), out.getDataSize());
         }
 
         // The pack: magic, count, index, then the PNG files.

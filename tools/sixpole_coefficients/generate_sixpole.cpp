@@ -95,7 +95,8 @@ void check(bool ok, const std::string& what)
 
 void checkReference(const Set& s, const char* name, double b0, const double (&c)[kOrder])
 {
-    auto near = [](Real got, double want) { return std::fabs(static_cast<double>(got) - want) <= 1e-6 * std::fabs(want) + 1e-12; };
+    auto near = [](Real got, double want)
+    { return std::fabs(static_cast<double>(got) - want) <= 1e-6 * std::fabs(want) + 1e-12; };
     check(near(s.b[0], b0), std::string(name) + " b0");
     for (int k = 0; k < kOrder; ++k)
         check(near(-s.a[k + 1], c[k]), std::string(name) + " c" + std::to_string(k + 1));
@@ -117,9 +118,11 @@ int main(int argc, char** argv)
             const Real ratio = cutoffOverRate(kDesignRates[r], m + 1);
             Set& s = sets[r][m];
             s = design(ratio);
-            const std::string name = std::to_string(static_cast<int>(kDesignRates[r])) + " Hz mode " + std::to_string(m + 1);
+            const std::string name =
+                std::to_string(static_cast<int>(kDesignRates[r])) + " Hz mode " + std::to_string(m + 1);
             check(std::fabs(magnitudeAt(s, 0.0L) - 1.0L) < 1e-12L, name + ": unity gain at DC");
-            check(std::fabs(magnitudeAt(s, ratio) - 1.0L / std::sqrt(2.0L)) < 1e-12L, name + ": -3 dB at the cut-off");
+            check(std::fabs(magnitudeAt(s, ratio) - 1.0L / std::sqrt(2.0L)) < 1e-12L,
+                  name + ": -3 dB at the cut-off");
             check(magnitudeAt(s, 0.5L) < 1e-9L, name + ": zero at Nyquist");
             for (const Complex& z : s.poles)
                 check(std::abs(z) < 1.0L, name + ": pole inside the unit circle");
@@ -160,12 +163,14 @@ int main(int argc, char** argv)
         for (int m = 0; m < kNumModes; ++m)
         {
             const Set& s = sets[r][m];
-            std::snprintf(line, sizeof line, "        {{%.17g, %.17g, %.17g, %.17g},\n", static_cast<double>(s.b[0]),
-                          static_cast<double>(s.b[1]), static_cast<double>(s.b[2]), static_cast<double>(s.b[3]));
+            std::snprintf(line, sizeof line, "        {{%.17g, %.17g, %.17g, %.17g},\n",
+                          static_cast<double>(s.b[0]), static_cast<double>(s.b[1]),
+                          static_cast<double>(s.b[2]), static_cast<double>(s.b[3]));
             out += line;
             std::snprintf(line, sizeof line, "         {%.17g, %.17g, %.17g, %.17g, %.17g, %.17g}},\n",
-                          static_cast<double>(-s.a[1]), static_cast<double>(-s.a[2]), static_cast<double>(-s.a[3]),
-                          static_cast<double>(-s.a[4]), static_cast<double>(-s.a[5]), static_cast<double>(-s.a[6]));
+                          static_cast<double>(-s.a[1]), static_cast<double>(-s.a[2]),
+                          static_cast<double>(-s.a[3]), static_cast<double>(-s.a[4]),
+                          static_cast<double>(-s.a[5]), static_cast<double>(-s.a[6]));
             out += line;
         }
         out += "    },\n";

@@ -22,7 +22,8 @@ int main(int argc, char** argv)
         return 1;
     if (std::string_view(argv[1]) == "--atoms")
     {
-        for (const char* name : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "_NET_WM_ICON"})
+        for (const char* name :
+             {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "_NET_WM_ICON"})
             XInternAtom(display, name, False);
         XSync(display, False);
         XCloseDisplay(display);
