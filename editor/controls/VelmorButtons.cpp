@@ -2,13 +2,27 @@
 
 namespace gt
 {
-namespace
+void VelmorButtonPicture::setTwoFrameStrip(const juce::Image& strip)
 {
-bool isTwoFrameStrip(const juce::Image& image)
-{
-    return image.isValid() && image.getHeight() >= 2;
+    if (strip.isValid() && strip.getHeight() >= 2)
+    {
+        image = strip;
+        imageWidth = strip.getWidth();
+        frameHeight = strip.getHeight() / 2;
+    }
+    else
+    {
+        image = {};
+        imageWidth = 0;
+        frameHeight = 0;
+    }
 }
-} // namespace
+
+void VelmorButtonPicture::drawFrame(juce::Graphics& g, int w, int h, int frame) const
+{
+    if (isDrawable())
+        g.drawImage(image, 0, 0, w, h, 0, frame * frameHeight, imageWidth, frameHeight);
+}
 
 Velmor2StateButton::Velmor2StateButton(const juce::String& name) : juce::Button(name)
 {
@@ -17,27 +31,14 @@ Velmor2StateButton::Velmor2StateButton(const juce::String& name) : juce::Button(
 
 void Velmor2StateButton::setImage(const juce::Image& image)
 {
-    if (isTwoFrameStrip(image))
-    {
-        image_ = image;
-        imageWidth_ = image.getWidth();
-        frameHeight_ = image.getHeight() / 2;
-    }
-    else
-    {
-        image_ = {};
-        imageWidth_ = 0;
-        frameHeight_ = 0;
-    }
+    picture_.setTwoFrameStrip(image);
     repaint();
 }
 
 void Velmor2StateButton::paintButton(juce::Graphics& g, bool, bool shouldDrawButtonAsDown)
 {
-    if (!image_.isValid() || frameHeight_ <= 0)
-        return;
     const bool lit = getClickingTogglesState() ? getToggleState() : shouldDrawButtonAsDown;
-    g.drawImage(image_, 0, 0, getWidth(), getHeight(), 0, lit ? frameHeight_ : 0, imageWidth_, frameHeight_);
+    picture_.drawFrame(g, getWidth(), getHeight(), lit ? 1 : 0);
 }
 
 Velmor2StateKickButton::Velmor2StateKickButton(const juce::String& name) : juce::Button(name)
@@ -49,28 +50,17 @@ void Velmor2StateKickButton::setImage(const juce::Image& image)
 {
     twoImageMode_ = false;
     downImage_ = {};
-    if (isTwoFrameStrip(image))
-    {
-        image_ = image;
-        imageWidth_ = image.getWidth();
-        frameHeight_ = image.getHeight() / 2;
-    }
-    else
-    {
-        image_ = {};
-        imageWidth_ = 0;
-        frameHeight_ = 0;
-    }
+    picture_.setTwoFrameStrip(image);
     repaint();
 }
 
 void Velmor2StateKickButton::setImages(const juce::Image& normal, const juce::Image& down)
 {
     twoImageMode_ = true;
-    image_ = normal;
+    picture_.image = normal;
     downImage_ = down;
-    imageWidth_ = normal.isValid() ? normal.getWidth() : 0;
-    frameHeight_ = normal.isValid() ? normal.getHeight() : 0;
+    picture_.imageWidth = normal.isValid() ? normal.getWidth() : 0;
+    picture_.frameHeight = normal.isValid() ? normal.getHeight() : 0;
     repaint();
 }
 
@@ -78,15 +68,12 @@ void Velmor2StateKickButton::paintButton(juce::Graphics& g, bool, bool shouldDra
 {
     if (twoImageMode_)
     {
-        if (!image_.isValid() || !downImage_.isValid() || frameHeight_ <= 0)
+        if (!picture_.isDrawable() || !downImage_.isValid())
             return;
-        g.drawImage(shouldDrawButtonAsDown ? downImage_ : image_, 0, 0, getWidth(), getHeight(), 0, 0,
-                    imageWidth_, frameHeight_);
+        g.drawImage(shouldDrawButtonAsDown ? downImage_ : picture_.image, 0, 0, getWidth(), getHeight(), 0, 0,
+                    picture_.imageWidth, picture_.frameHeight);
         return;
     }
-    if (!image_.isValid() || frameHeight_ <= 0)
-        return;
-    g.drawImage(image_, 0, 0, getWidth(), getHeight(), 0, shouldDrawButtonAsDown ? frameHeight_ : 0,
-                imageWidth_, frameHeight_);
+    picture_.drawFrame(g, getWidth(), getHeight(), shouldDrawButtonAsDown ? 1 : 0);
 }
 } // namespace gt

@@ -95,8 +95,9 @@ class RepaintCounter : public juce::CachedComponentImage
 // manager would) lets windows open on a plain Xvfb.
 inline void internWindowManagerAtoms()
 {
-    // Held here so the open connection stays reachable (not a leak to LeakSanitizer).
-    static void* connection = nullptr;
+    // Held here so the open connection stays reachable (not a leak to LeakSanitizer); volatile so the
+    // store is not optimised away.
+    static void* volatile connection = nullptr;
     static const bool done = []
     {
         const char* display = std::getenv("DISPLAY");
@@ -118,7 +119,8 @@ inline void internWindowManagerAtoms()
                  {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                   "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
                   "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                  "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL"})
+                  "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL",
+                  "_NET_WM_WINDOW_TYPE_POPUP_MENU"})
                 ok = intern(d, name, 0) != 0 && ok;
             // The connection stays open: an X server that loses its last client resets and forgets
             // every atom created since it started.
@@ -128,6 +130,19 @@ inline void internWindowManagerAtoms()
     }();
     (void)done;
     (void)connection;
+}
+
+// A left-button mouse event at (x, y) of c, for calling its mouse handlers directly.
+inline juce::MouseEvent leftMouseAt(juce::Component& c, int x, int y, int clicks = 1)
+{
+    const juce::Point<float> pos(static_cast<float>(x), static_cast<float>(y));
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), pos,
+                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                            juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation,
+                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                            juce::MouseInputSource::defaultTiltY, &c, &c, now, pos, now, clicks, false);
 }
 
 // A GUI test: JUCE's message manager and desktop live for the test only.

@@ -6,13 +6,14 @@
 #include "processor/PluginProcessor.h"
 #include "processor/processor_fixture.h"
 
+#include "gui_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <vector>
 
-#include <dlfcn.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,61 +36,16 @@ void pump(int milliseconds = 30)
             juce::Thread::sleep(1);
 }
 
-// JUCE only looks up some window-manager atoms (WM_STATE, _NET_WM_WINDOW_TYPE, ...); on a bare X server
-// they are missing and opening a pop-up window fails with BadAtom. A window manager would have made
-// them; this makes them once, over a connection that stays open (a server that loses its last client
-// resets and forgets them).
-// Kept where the leak checker sees it (volatile: the store must not be optimised away).
-void* volatile keptConnection = nullptr;
-
-void makeWindowManagerAtoms()
-{
-    static const bool done = []
-    {
-        const char* display = std::getenv("DISPLAY");
-        void* x11 = display != nullptr ? dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL) : nullptr;
-        if (x11 == nullptr)
-            return false;
-        using OpenDisplay = void* (*)(const char*);
-        using InternAtom = unsigned long (*)(void*, const char*, int);
-        auto open = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
-        auto intern = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
-        void* connection = open != nullptr && intern != nullptr ? open(display) : nullptr;
-        if (connection == nullptr)
-            return false;
-        keptConnection = connection;
-        for (const char* name :
-             {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-              "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_POPUP_MENU"})
-            intern(connection, name, 0);
-        return true;
-    }();
-    (void)done;
-}
-
 int openPopups()
 {
     return juce::ModalComponentManager::getInstance()->getNumModalComponents();
-}
-
-juce::MouseEvent clickOn(juce::Component& c)
-{
-    const juce::Point<float> pos(5.0f, 5.0f);
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), pos,
-                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-                            juce::MouseInputSource::defaultPressure,
-                            juce::MouseInputSource::defaultOrientation,
-                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                            juce::MouseInputSource::defaultTiltY, &c, &c, now, pos, now, 1, false);
 }
 
 // Opens the label's pop-up and returns its window (null when none opened).
 juce::Component* openPopup(VelmorOptionMenuTree& menu)
 {
     const int before = openPopups();
-    menu.mouseDown(clickOn(menu));
+    menu.mouseDown(gt::test::leftMouseAt(menu, 5, 5));
     if (openPopups() == before)
         return nullptr;
     return juce::ModalComponentManager::getInstance()->getModalComponent(0);
@@ -147,7 +103,7 @@ class MenusTest : public ::testing::Test
   protected:
     struct Atoms
     {
-        Atoms() { makeWindowManagerAtoms(); }
+        Atoms() { gt::test::internWindowManagerAtoms(); }
     };
 
     void SetUp() override

@@ -2,6 +2,8 @@
 // checked on rendered pixels) and the mouse: press, drag and double-click with synchronous delivery.
 #include "editor/controls/VelmorMicSliderJ5.h"
 
+#include "gui_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -23,17 +25,7 @@ juce::Image makeFilmstrip()
     return strip;
 }
 
-juce::MouseEvent mouseAt(juce::Component& c, int x, int y, int clicks = 1)
-{
-    const juce::Point<float> pos(static_cast<float>(x), static_cast<float>(y));
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), pos,
-                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-                            juce::MouseInputSource::defaultPressure,
-                            juce::MouseInputSource::defaultOrientation,
-                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                            juce::MouseInputSource::defaultTiltY, &c, &c, now, pos, now, clicks, false);
-}
+using gt::test::leftMouseAt;
 
 class MicPadTest : public ::testing::Test
 {
@@ -200,10 +192,10 @@ TEST_F(MicPadTest, PressAndDrag)
         render(); // the hit area comes from the last paint
         ASSERT_EQ(pad.getThumbBounds(), juce::Rectangle<int>(60, 20, 10, 10));
         calls = 0;
-        pad.mouseDown(mouseAt(pad, c.pressX, c.pressY));
+        pad.mouseDown(leftMouseAt(pad, c.pressX, c.pressY));
         EXPECT_FLOAT_EQ(pad.getX(), 0.5f); // a press alone changes nothing
         EXPECT_EQ(calls, 0);
-        pad.mouseDrag(mouseAt(pad, c.dragX, c.dragY));
+        pad.mouseDrag(leftMouseAt(pad, c.dragX, c.dragY));
         EXPECT_NEAR(pad.getX(), c.x, 1.5e-5f);
         EXPECT_NEAR(pad.getY(), c.y, 1.5e-5f);
         EXPECT_EQ(calls, c.calls);
@@ -215,9 +207,9 @@ TEST_F(MicPadTest, EveryDragEventIsDeliveredOnceAndLeavesTheAnnouncedValuesAlone
     pad.setX(0.5f, juce::dontSendNotification);
     pad.setY(0.2f, juce::dontSendNotification);
     render();
-    pad.mouseDown(mouseAt(pad, 65, 25));
+    pad.mouseDown(leftMouseAt(pad, 65, 25));
     for (int i = 0; i < 3; ++i)
-        pad.mouseDrag(mouseAt(pad, 85, 25)); // same place three times
+        pad.mouseDrag(leftMouseAt(pad, 85, 25)); // same place three times
     EXPECT_EQ(calls, 3);
     EXPECT_FLOAT_EQ(pad.getX(), 0.7f);
     // The setters still compare with what they announced last (0.5): setting 0.5 stores it silently,
@@ -225,7 +217,7 @@ TEST_F(MicPadTest, EveryDragEventIsDeliveredOnceAndLeavesTheAnnouncedValuesAlone
     pad.setX(0.5f, juce::sendNotificationSync);
     EXPECT_EQ(calls, 3);
     EXPECT_FLOAT_EQ(pad.getX(), 0.5f);
-    pad.mouseDrag(mouseAt(pad, 85, 25));
+    pad.mouseDrag(leftMouseAt(pad, 85, 25));
     calls = 0;
     pad.setX(0.7f, juce::sendNotificationSync);
     EXPECT_EQ(calls, 1);
@@ -263,7 +255,7 @@ TEST_F(MicPadTest, DoubleClickPutsTheMicrophoneOnAxisAtDistanceZero)
             axisSeen = juce::roundToInt((pad.invertX_ ? pad.getX() : 1.0f - pad.getX()) * 100.0f);
         };
         const auto at = c.onThumb ? thumb.getCentre() : thumb.getBottomRight() + juce::Point<int>(5, 5);
-        pad.mouseDoubleClick(mouseAt(pad, at.x, at.y, 2));
+        pad.mouseDoubleClick(leftMouseAt(pad, at.x, at.y, 2));
         EXPECT_EQ(calls, c.calls);
         if (c.calls > 0)
         {

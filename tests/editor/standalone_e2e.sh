@@ -6,6 +6,7 @@
 # saved state; screenshots before.png and after.png land in the work dir. Every process it starts is
 # ended on exit.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb_jack.sh"
 program="$1"
 work="$2"
 mkdir -p "$work/home/.config/Velmor"
@@ -15,18 +16,6 @@ export XDG_CONFIG_HOME="$HOME/.config"
 export JACK_DEFAULT_SERVER="gt-e2e-$$-$RANDOM"
 export JACK_NO_AUDIO_RESERVATION=1
 export JACK_NO_START_SERVER=1
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2> /dev/null; done
-    for _ in $(seq 30); do
-        alive=0
-        for pid in "${pids[@]}"; do kill -0 "$pid" 2> /dev/null && alive=1; done
-        [ "$alive" -eq 0 ] && break
-        sleep 0.1
-    done
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2> /dev/null; done
-}
-trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 # The device setup under the project's standalone key and under JACK's stock wrapper's key.
@@ -42,19 +31,8 @@ for f in "$HOME/.config/Velmor/GlimmerhausenTessaryn.settings" "$HOME/.config/Gl
 XML
 done
 
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 -C 2 -P 2 > jackd.log 2>&1 &
-pids+=($!)
-jack_wait -w -t 15 > /dev/null || fail "JACK server did not start"
-
-display=""
-for d in $(seq 161 240); do
-    if [ ! -e "/tmp/.X$d-lock" ] && [ ! -e "/tmp/.X11-unix/X$d" ]; then display=":$d"; break; fi
-done
-[ -n "$display" ] || fail "no free X display"
-Xvfb "$display" -screen 0 1024x900x24 -nolisten tcp > xvfb.log 2>&1 &
-pids+=($!)
-export DISPLAY="$display"
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+gt_start_jack 512
+gt_start_xvfb_free 161 240 1024x900x24
 
 "$program" > standalone.log 2>&1 &
 app=$!

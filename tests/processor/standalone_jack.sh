@@ -5,6 +5,7 @@
 # Usage: standalone_jack.sh <program> <work dir>. Writes <work dir>/out.wav and *.log; every
 # process it starts is ended on exit.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb_jack.sh"
 program="$1"
 work="$2"
 mkdir -p "$work/home/.config/Velmor"
@@ -13,19 +14,6 @@ export HOME="$work/home"
 # One fixed server name: JACK keeps a small registry of servers, and a fixed name reuses its slot.
 export JACK_DEFAULT_SERVER="gt-standalone"
 export JACK_NO_AUDIO_RESERVATION=1
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2> /dev/null; done
-    # Give the JACK server time to leave its registry cleanly before forcing anything.
-    for _ in $(seq 30); do
-        alive=0
-        for pid in "${pids[@]}"; do kill -0 "$pid" 2> /dev/null && alive=1; done
-        [ "$alive" -eq 0 ] && break
-        sleep 0.1
-    done
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2> /dev/null; done
-}
-trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 cat > "$HOME/.config/Velmor/GlimmerhausenTessaryn.settings" << 'XML'
@@ -38,19 +26,8 @@ cat > "$HOME/.config/Velmor/GlimmerhausenTessaryn.settings" << 'XML'
 </PROPERTIES>
 XML
 
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 -C 2 -P 2 > jackd.log 2>&1 &
-pids+=($!)
-jack_wait -w -t 15 > /dev/null || fail "JACK server did not start"
-
-display=""
-for d in $(seq 91 160); do
-    if [ ! -e "/tmp/.X$d-lock" ] && [ ! -e "/tmp/.X11-unix/X$d" ]; then display=":$d"; break; fi
-done
-[ -n "$display" ] || fail "no free X display"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > xvfb.log 2>&1 &
-pids+=($!)
-export DISPLAY="$display"
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+gt_start_jack 1024
+gt_start_xvfb_free 91 160 1024x768x24
 
 "$program" > standalone.log 2>&1 &
 pids+=($!)

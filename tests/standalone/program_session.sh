@@ -8,6 +8,7 @@
 # Writes <work dir>/facts.txt (key=value lines), settings<N>.xml after run N, out.wav and logs;
 # every process it starts is ended on exit.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb_jack.sh"
 scenario="$1"
 program="$2"
 wmclose="$3"
@@ -23,33 +24,11 @@ settings="$HOME/.config/Velmor/GlimmerhausenTessaryn.settings"
 facts="$work/facts.txt"
 : > "$facts"
 fact() { echo "$1=$2" >> "$facts"; }
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2> /dev/null; done
-    for _ in $(seq 30); do
-        alive=0
-        for pid in "${pids[@]}"; do kill -0 "$pid" 2> /dev/null && alive=1; done
-        [ "$alive" -eq 0 ] && break
-        sleep 0.1
-    done
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2> /dev/null; done
-}
-trap cleanup EXIT
 fail() { echo "FAIL: $*"; fact fail "$*"; exit 1; }
 
 start_x() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3> display.txt > xvfb.log 2>&1 &
-    pids+=($!)
-    for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
-    [ -s display.txt ] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -1 display.txt)"
+    gt_start_xvfb_any 1280x1024x24
     "$wmclose" --atoms || fail "wm_close --atoms"
-}
-
-start_jack() {
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 1024 -C 2 -P 2 > jackd.log 2>&1 &
-    pids+=($!)
-    jack_wait -w -t 15 > /dev/null || fail "JACK server did not start"
 }
 
 main_window() { xdotool search --name '^Glimmerhausen Tessaryn$' 2> /dev/null | head -1; }
@@ -140,7 +119,7 @@ record_tone() {
 start_x
 case "$scenario" in
 sessions)
-    start_jack
+    gt_start_jack 1024
     # Run 1: the first start. JACK is running, so the program opens it with two inputs and outputs.
     start_program 1
     wait_ports || fail "run 1: no JACK ports"

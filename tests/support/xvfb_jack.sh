@@ -1,0 +1,54 @@
+# Shared start-up and clean-up for the host-test scripts that run the standalone program under a
+# private X server and a private JACK server on its dummy backend. Source it after `set -u`; the
+# sourcing script defines fail() (message, exit 1), which is called when a server does not come up.
+# Other developers run servers on this machine at the same time: the X display is always a free one,
+# and the caller picks the JACK server name ($JACK_DEFAULT_SERVER).
+#
+# Every process added to `pids` is ended on exit: SIGTERM newest first, up to 3 s for all of them to
+# go (a JACK server leaves its registry cleanly), then SIGKILL for any left.
+
+pids=()
+gt_cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2> /dev/null; done
+    for _ in $(seq 30); do
+        alive=0
+        for pid in "${pids[@]}"; do kill -0 "$pid" 2> /dev/null && alive=1; done
+        [ "$alive" -eq 0 ] && break
+        sleep 0.1
+    done
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2> /dev/null; done
+}
+trap gt_cleanup EXIT
+
+# gt_start_jack <period>: jackd named $JACK_DEFAULT_SERVER on the dummy backend (48 kHz, 2 in, 2 out,
+# <period> frames), logged to jackd.log; waits up to 15 s for it to take clients.
+gt_start_jack() {
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$1" -C 2 -P 2 > jackd.log 2>&1 &
+    pids+=($!)
+    jack_wait -w -t 15 > /dev/null || fail "JACK server did not start"
+}
+
+# gt_start_xvfb_free <first> <last> <screen>: Xvfb on the first display number in first..last that has
+# neither a lock file nor a socket, logged to xvfb.log; exports DISPLAY and waits up to 5 s for the
+# socket.
+gt_start_xvfb_free() {
+    local display="" d
+    for d in $(seq "$1" "$2"); do
+        if [ ! -e "/tmp/.X$d-lock" ] && [ ! -e "/tmp/.X11-unix/X$d" ]; then display=":$d"; break; fi
+    done
+    [ -n "$display" ] || fail "no free X display"
+    Xvfb "$display" -screen 0 "$3" -nolisten tcp > xvfb.log 2>&1 &
+    pids+=($!)
+    export DISPLAY="$display"
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+}
+
+# gt_start_xvfb_any <screen>: Xvfb picks a free display itself (-displayfd, the number written to
+# display.txt), never resets, logged to xvfb.log; waits up to 10 s and exports DISPLAY.
+gt_start_xvfb_any() {
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3> display.txt > xvfb.log 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
+    [ -s display.txt ] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -1 display.txt)"
+}
