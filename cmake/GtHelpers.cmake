@@ -12,7 +12,8 @@ endfunction()
 #   One GoogleTest executable per tests/<folder>/*_test.cpp, labelled <folder>. A test file adds
 #   labels with a line "// test-labels: tsan host" (tsan: run in the ThreadSanitizer build;
 #   host: drives the built plug-in or program from outside; built only with GT_BUILD_PLUGIN, and told
-#   where the plug-in and the program are through GT_VST3_MODULE and GT_STANDALONE_PROGRAM).
+#   where the plug-in and the program are through GT_VST3_MODULE and GT_STANDALONE_PROGRAM;
+#   serial: runs alone, for tests that need the shared X server's keyboard focus).
 function(gt_add_test_folder folder)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp")
@@ -50,8 +51,10 @@ function(gt_add_test_folder folder)
             WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
         # Host tests start audio servers and real-time clients: they run alone, so a busy machine does
         # not make them miss deadlines.
+        # Tests that check keyboard focus run alone too: on the shared X server (no window manager) the
+        # newest window of a parallel test takes the focus.
         set(serial "")
-        if(is_host)
+        if(is_host OR extra MATCHES "serial")
             set(serial " RUN_SERIAL TRUE")
         endif()
         set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")

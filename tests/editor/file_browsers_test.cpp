@@ -1,3 +1,4 @@
+// test-labels: serial
 // The save-preset and load-response panels: what the save panel may write (only inside the presets
 // folder, ".vtsp" added), the overwrite question, failed writes, and which impulse-response files the
 // load panel hands to the processor.

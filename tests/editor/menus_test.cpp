@@ -1,3 +1,4 @@
+// test-labels: serial
 // The file menus on temporary folders: scan order and numbering, stepping, picks from the real pop-up
 // (driven by its keyboard handling), the preset file operations against a real processor, and the
 // impulse-response label states. Pop-ups need a display (the test run provides one).

@@ -1,3 +1,4 @@
+// test-labels: serial
 // The small modal panels: the stacked modality rule (one panel modal at a time, nested panels hand the
 // modality back), the alert's button modes and icon, the folder-name prompt, the about panel, and
 // panels deleted while shown.
