@@ -1,6 +1,7 @@
 // test-labels: host
 // The built VST3 bundle in JUCE's own VST3 host: its factory classes, its 45 parameters, audio equal
 // to the in-process processor's, state saved and restored, automation on the audio thread.
+#include "bus_layout_cases.h"
 #include "processor_fixture.h"
 
 #include <gtest/gtest.h>
@@ -320,21 +321,10 @@ TEST_F(Vst3Host, HostGetsOnlyTheLayoutsTheCallbackHandles)
 {
     auto instance = load();
     ASSERT_NE(instance, nullptr);
-    using Set = juce::AudioChannelSet;
-    const struct
+    for (const auto& c : gt::test::busLayoutCases())
     {
-        Set in, out;
-        bool accepted;
-    } cases[] = {
-        {Set::mono(), Set::mono(), true},
-        {Set::mono(), Set::stereo(), true},
-        {Set::stereo(), Set::stereo(), true},
-        {Set::stereo(), Set::mono(), false},
-        {Set::create5point1(), Set::create5point1(), false},
-        {Set::create7point1(), Set::create7point1(), false},
-    };
-    for (const auto& c : cases)
-    {
+        if (!c.askedThroughVst3)
+            continue;
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add(c.in);
         layout.outputBuses.add(c.out);
