@@ -39,6 +39,13 @@ function(gt_add_test_folder folder)
                 GT_VST3_MODULE="$<TARGET_FILE:GlimmerhausenTessaryn_VST3>"
                 GT_STANDALONE_PROGRAM="$<TARGET_FILE:GlimmerhausenTessaryn_Standalone>")
         endif()
+        # The ThreadSanitizer configuration builds only what it runs (scripts/test.sh builds this target).
+        if(extra MATCHES "tsan")
+            if(NOT TARGET gt_tsan_tests)
+                add_custom_target(gt_tsan_tests)
+            endif()
+            add_dependencies(gt_tsan_tests ${exe})
+        endif()
         set(labels "${folder}")
         if(extra)
             string(REGEX REPLACE "^// test-labels:[ ]*" "" extra "${extra}")

@@ -11,7 +11,13 @@
 #include "editor/panels/VelmorSplashScreen.h"
 #include "processor/PluginProcessor.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 
 namespace param = gt::param;
 
@@ -80,10 +86,11 @@ bool isIrPathTooLong(const juce::String& path)
 
 namespace
 {
-// Openers still running; each is reaped once it has finished, so none stays a zombie.
-std::vector<std::unique_ptr<juce::ChildProcess>>& openers()
+// Openers started and not yet reaped: each is reaped once it has finished, so none stays a zombie.
+// Process ids only, so nothing of the plug-in's outlives it when it is unloaded.
+std::vector<pid_t>& openers()
 {
-    static std::vector<std::unique_ptr<juce::ChildProcess>> list;
+    static std::vector<pid_t> list;
     return list;
 }
 } // namespace
@@ -91,14 +98,25 @@ std::vector<std::unique_ptr<juce::ChildProcess>>& openers()
 bool GlimmerhausenTessarynAudioProcessorEditor::openWithDesktop(const juce::String& pathOrUrl)
 {
     auto& list = openers();
-    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& c) { return !c->isRunning(); }),
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; }),
                list.end());
     // An argument list, no shell: the path is never interpreted, and an executable file is opened
-    // by the desktop's opener like any other file, never run.
-    auto process = std::make_unique<juce::ChildProcess>();
-    if (!process->start(juce::StringArray{"xdg-open", pathOrUrl}, 0))
+    // by the desktop's opener like any other file, never run. posix_spawn, not fork: the host has
+    // many threads, and nothing but exec runs in the child.
+    std::string program = "xdg-open", argument = pathOrUrl.toStdString();
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
         return false;
-    list.push_back(std::move(process));
+    list.push_back(pid);
     return true;
 }
 

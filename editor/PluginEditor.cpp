@@ -262,6 +262,9 @@ GlimmerhausenTessarynAudioProcessorEditor::~GlimmerhausenTessarynAudioProcessorE
 {
     stopTimer(); // first: no tick may run on half-deleted children
     tooltipWindow_.reset();
+    // A menu still open (the host closed the window under it) draws with this editor's look and feel
+    // and would outlive it; its callback is already guarded.
+    juce::PopupMenu::dismissAllActiveMenus();
 
     // 1. Children and panels, the panels (which borrow the menus) first, then the rows in reverse
     // (a deleted component leaves its parent by itself).

@@ -51,19 +51,23 @@ cmake --build build/release -j "$jobs"
 run_ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
 
 echo "== ASan + UBSan"
-# Built without NDEBUG, so JUCE's assertions and the project's own run here (a failed one fails its
-# test). The editor's pictures come from the Release build (drawing them with an instrumented renderer
+# A Debug configuration (JUCE then defines DEBUG rather than NDEBUG), so JUCE's assertions and the
+# project's own run here (a failed one fails its test), compiled with -O2 so the tests keep their
+# pace, and with line tables only (-g1: enough for the sanitizers' stack traces, much less to link).
+# The editor's pictures come from the Release build (drawing them with an instrumented renderer
 # would only cost time; the pictures are the same).
-configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g" \
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g" -DGT_SANITIZER=address -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF \
+configure build/asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O2 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O2 -g1" \
+    -DGT_SANITIZER=address -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF \
     -DGT_PREBUILT_PICTURES_DIR="$here/build/release/pictures"
 cmake --build build/asan -j "$jobs"
 run_ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 -LE host
 
 echo "== ThreadSanitizer"
-configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGT_SANITIZER=thread -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF \
-    -DGT_BUILD_EDITOR=OFF
-cmake --build build/tsan -j "$jobs"
+# Only the tests labelled tsan are built here, as only they run.
+configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DGT_SANITIZER=thread -DGT_BUILD_PLUGIN=OFF \
+    -DGT_BUILD_BENCH=OFF -DGT_BUILD_EDITOR=OFF
+cmake --build build/tsan -j "$jobs" --target gt_tsan_tests
 run_ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 -L tsan
 
 echo "== Fuzz (libFuzzer, ASan + UBSan, bounded time)"

@@ -12,9 +12,13 @@ void takeModalityFromParent(juce::Component& panel, bool parentModal)
 
 void enterModal(juce::Component& panel)
 {
+    // Shown first, so the focus can go to it; a panel whose window is not on screen (an editor not
+    // yet shown or already taken off the desktop) is modal without the focus.
+    panel.setVisible(true);
+    const bool focus = panel.isShowing();
     if (!panel.isCurrentlyModal(false))
-        panel.enterModalState(true);
-    else
+        panel.enterModalState(focus);
+    else if (focus)
         panel.grabKeyboardFocus();
 }
 
@@ -22,7 +26,6 @@ void stackedShow(juce::Component& panel, bool parentModal)
 {
     takeModalityFromParent(panel, parentModal);
     enterModal(panel);
-    panel.setVisible(true);
 }
 
 void stackedHide(juce::Component& panel, bool parentModal)

@@ -14,7 +14,8 @@ void stackedShow(juce::Component& panel, bool parentModal);
 // The first step of stackedShow alone: a nested panel's parent gives up its modality.
 void takeModalityFromParent(juce::Component& panel, bool parentModal);
 
-// Enters the modal state with the keyboard focus unless already modal (entering twice is an error).
+// Shows panel and enters the modal state unless already modal (entering twice is an error), with the
+// keyboard focus when the panel is on screen.
 void enterModal(juce::Component& panel);
 
 // Leaves the modal state and hides; a nested panel gives the modality (and the focus) back to its

@@ -22,6 +22,8 @@ class HostWindow : public juce::TopLevelWindow
         setBounds(0, 0, 650, 650);
         setVisible(true);
     }
+    // A top-level window is opaque: it paints all of itself.
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::darkgrey); }
 };
 
 // The foremost modal component (nullptr when none).

@@ -40,6 +40,7 @@ tail -n 40 "$build/wave_file_reader_fuzz.log"
 
 # Patch documents: the processor built with every library instrumented.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/processor" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DGT_SANITIZER=fuzzer -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF -DGT_BUILD_TESTS=OFF -DGT_BUILD_EDITOR=OFF \
     > "$build/processor.configure.log" 2>&1 || { cat "$build/processor.configure.log"; exit 1; }
 cmake --build "$build/processor" --target patch_document_fuzz
