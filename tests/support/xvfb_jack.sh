@@ -22,7 +22,14 @@ trap gt_cleanup EXIT
 
 # gt_start_jack <period>: jackd named $JACK_DEFAULT_SERVER on the dummy backend (48 kHz, 2 in, 2 out,
 # <period> frames), logged to jackd.log; waits up to 15 s for it to take clients.
+# JACK keeps at most 8 servers in its registry (/dev/shm/jack-shm-registry) and frees the entry of a
+# server that died without its clean-up only when a server of the same name starts again; killed
+# runs would fill it ("Too many servers already active"). While no JACK server runs on the machine
+# every entry is stale, so the registry starts afresh.
 gt_start_jack() {
+    if ! pgrep -x jackd > /dev/null && ! pgrep -x jackdbus > /dev/null; then
+        rm -f /dev/shm/jack-shm-registry
+    fi
     jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$1" -C 2 -P 2 > jackd.log 2>&1 &
     pids+=($!)
     jack_wait -w -t 15 > /dev/null || fail "JACK server did not start"
