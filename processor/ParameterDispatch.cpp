@@ -16,7 +16,7 @@ constexpr size_t kMaxPathBytes = 260; // the loader refuses paths of this many U
 
 void GlimmerhausenTessarynAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
 {
-    if (parameterIndex >= 0 && parameterIndex < kNumParameters && !announcingOnThisThread())
+    if (parameterIndex >= 0 && parameterIndex < kNumParameters)
         dispatchChange(parameterIndex, newValue, true);
 }
 

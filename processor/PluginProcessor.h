@@ -282,22 +282,6 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     void raiseFlag(gt::FollowUpFlag flag);
     void growBuffers(int samples);
 
-    // Re-announces every parameter's value to the host from the message thread, after a program
-    // change made elsewhere (see setCurrentProgram).
-    class HostValueAnnouncer final : public juce::AsyncUpdater
-    {
-      public:
-        explicit HostValueAnnouncer(GlimmerhausenTessarynAudioProcessor& owner) : owner_(owner) {}
-        ~HostValueAnnouncer() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override { owner_.announceValuesToHost(); }
-
-      private:
-        GlimmerhausenTessarynAudioProcessor& owner_;
-    };
-    void announceValuesToHost();
-    static bool& announcingOnThisThread();
-    HostValueAnnouncer hostValueAnnouncer_{*this};
-
     std::unique_ptr<juce::XmlElement> lastStateXml_;
     // Bulk changes hold channelWriteMutex_ and name their thread in channelWriter_; a listener call on
     // another thread meanwhile marks its parameter in pendingChannelWrites_ (one bit per index).

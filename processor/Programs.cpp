@@ -165,31 +165,14 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
     refreshAllControls_.store(true);
     refreshChannelButton_.store(true);
     refreshPresetName_.store(true);
-    // The host keeps its own copy of the values. From the message thread the changes above reach it
-    // one by one; from any other thread (a host choosing the program through its program parameter)
-    // JUCE's VST3 wrapper only queues them with the audio, and some hosts never copy those back.
-    // So the values are announced once more from the message thread, where the host takes them.
+    // On the message thread the changes above reached the host one by one as edits. From any other
+    // thread (a host choosing the program through its program parameter with the editor closed) they
+    // reach it as the plug-in's own value changes with the next audio block, on the host's audio
+    // thread. They are not announced again from the message thread: that thread is not one the host
+    // knows while no editor is open, and an edit sent from it would come back to the processor after a
+    // host's own later change and overwrite it.
     if (juce::MessageManager::existsAndIsCurrentThread())
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
-    else
-        hostValueAnnouncer_.triggerAsyncUpdate();
-}
-
-bool& GlimmerhausenTessarynAudioProcessor::announcingOnThisThread()
-{
-    thread_local bool announcing = false;
-    return announcing;
-}
-
-// Message thread: every parameter's current value sent to the host again. The processor's own
-// listener ignores these (nothing changed for the sound), so no follow-up runs twice.
-void GlimmerhausenTessarynAudioProcessor::announceValuesToHost()
-{
-    announcingOnThisThread() = true;
-    for (auto* p : parameters_)
-        p->setValueNotifyingHost(p->getValue());
-    announcingOnThisThread() = false;
-    updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
 // The host lists each program under the file name of its active channel's preset. Presets saved on

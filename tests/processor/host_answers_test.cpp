@@ -1,5 +1,6 @@
 // What the processor tells a host about itself: the bus layouts it takes, how long its output rings
 // after the input stops, and the value a switch holds after a host set it.
+#include "bus_layout_cases.h"
 #include "processor_fixture.h"
 
 #include <gtest/gtest.h>
@@ -14,30 +15,12 @@ namespace
 using gt::test::setParam;
 namespace param = gt::param;
 using Processor = GlimmerhausenTessarynAudioProcessor;
-using Set = juce::AudioChannelSet;
 
 TEST(HostAnswers, OnlyTheLayoutsTheCallbackHandlesAreAccepted)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     Processor p;
-    const struct
-    {
-        Set in, out;
-        bool accepted;
-    } cases[] = {
-        {Set::mono(), Set::mono(), true},
-        {Set::mono(), Set::stereo(), true},
-        {Set::stereo(), Set::stereo(), true},
-        {Set::stereo(), Set::mono(), false},
-        {Set::disabled(), Set::stereo(), false},
-        {Set::stereo(), Set::disabled(), false},
-        {Set::quadraphonic(), Set::quadraphonic(), false},
-        {Set::stereo(), Set::create5point1(), false},
-        {Set::create5point1(), Set::create5point1(), false},
-        {Set::create7point1(), Set::create7point1(), false},
-        {Set::discreteChannels(2), Set::discreteChannels(2), false},
-    };
-    for (const auto& c : cases)
+    for (const auto& c : gt::test::busLayoutCases())
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add(c.in);

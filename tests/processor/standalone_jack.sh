@@ -11,8 +11,9 @@ work="$2"
 mkdir -p "$work/home/.config/Velmor"
 cd "$work"
 export HOME="$work/home"
-# One fixed server name: JACK keeps a small registry of servers, and a fixed name reuses its slot.
-export JACK_DEFAULT_SERVER="gt-standalone"
+# A server name of its own, so two runs on one machine never share a server; the clean-up ends the
+# server with SIGTERM, so it leaves JACK's registry of servers.
+export JACK_DEFAULT_SERVER="gt-standalone-$$-$RANDOM$RANDOM"
 export JACK_NO_AUDIO_RESERVATION=1
 fail() { echo "FAIL: $*"; exit 1; }
 

@@ -1,6 +1,7 @@
 // test-labels: host
 // The built VST3 bundle in JUCE's own VST3 host: its factory classes, its 45 parameters, audio equal
 // to the in-process processor's, state saved and restored, automation on the audio thread.
+#include "bus_layout_cases.h"
 #include "processor_fixture.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -270,9 +272,12 @@ void pumpMessages(int milliseconds)
             juce::Thread::sleep(1);
 }
 
-// A program chosen through the host's program parameter, with no editor open: the host's own copy of
-// every parameter follows the new program.
-TEST_F(Vst3Host, ProgramChosenByTheHostUpdatesTheHostsParameterValues)
+// A program chosen through the host's program parameter, with no editor open. The plug-in plays the
+// new program, and it sends the host no edit from a thread of its own: the host takes edits on its own
+// thread only (an edit from another thread races its audio thread), and an edit sent late comes back
+// to the processor after the host's own later changes and overwrites them. The new values reach the
+// host as the plug-in's output changes with the next audio block instead.
+TEST_F(Vst3Host, ProgramChosenByTheHostIsPlayedWithoutEditsFromAnotherThread)
 {
     auto instance = load();
     ASSERT_NE(instance, nullptr);
@@ -297,17 +302,39 @@ TEST_F(Vst3Host, ProgramChosenByTheHostUpdatesTheHostsParameterValues)
     for (auto [name, value] : changes)
         hosted[name]->setValueNotifyingHost(value);
     run(5);
-    for (auto [name, value] : changes)
-        ASSERT_NEAR(hosted[name]->getValue(), value, 1e-5f) << name;
 
-    GlimmerhausenTessarynAudioProcessor defaults;
+    struct EditThreads final : juce::AudioProcessorParameter::Listener
+    {
+        const std::thread::id host = std::this_thread::get_id();
+        std::atomic<int> fromElsewhere{0};
+        void parameterValueChanged(int, float) override
+        {
+            if (std::this_thread::get_id() != host)
+                ++fromElsewhere;
+        }
+        void parameterGestureChanged(int, bool) override {}
+    } edits;
+    for (auto* p : instance->getParameters())
+        p->addListener(&edits);
     instance->setCurrentProgram(3);
     run(20);
+    for (auto* p : instance->getParameters())
+        p->removeListener(&edits);
+    EXPECT_EQ(edits.fromElsewhere.load(), 0);
     EXPECT_EQ(instance->getCurrentProgram(), 3);
+
+    // What the plug-in holds now, read back through a state restored into a second instance.
+    juce::MemoryBlock state;
+    instance->getStateInformation(state);
+    auto second = load();
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    auto restored = byName(*second);
+    GlimmerhausenTessarynAudioProcessor defaults;
     for (int i = 0; i < gt::kNumParameters; ++i)
     {
         auto* mine = defaults.getParameterObject(i);
-        EXPECT_NEAR(hosted[mine->getName(100)]->getValue(), mine->getValue(), 1e-5f) << mine->getName(100);
+        EXPECT_NEAR(restored[mine->getName(100)]->getValue(), mine->getValue(), 1e-5f) << mine->getName(100);
     }
     instance->releaseResources();
 }
@@ -320,21 +347,10 @@ TEST_F(Vst3Host, HostGetsOnlyTheLayoutsTheCallbackHandles)
 {
     auto instance = load();
     ASSERT_NE(instance, nullptr);
-    using Set = juce::AudioChannelSet;
-    const struct
+    for (const auto& c : gt::test::busLayoutCases())
     {
-        Set in, out;
-        bool accepted;
-    } cases[] = {
-        {Set::mono(), Set::mono(), true},
-        {Set::mono(), Set::stereo(), true},
-        {Set::stereo(), Set::stereo(), true},
-        {Set::stereo(), Set::mono(), false},
-        {Set::create5point1(), Set::create5point1(), false},
-        {Set::create7point1(), Set::create7point1(), false},
-    };
-    for (const auto& c : cases)
-    {
+        if (!c.askedThroughVst3)
+            continue;
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add(c.in);
         layout.outputBuses.add(c.out);
