@@ -10,7 +10,8 @@
 // How the processor must call a model (thread rules)
 // - Construct and destroy it on the message thread. Construction starts a background worker
 //   thread, which sleeps on an event until work is posted; the destructor stops it.
-// - setSampleRate and prepare while no block runs (prepareToPlay). prepare allocates every buffer;
+// - setSampleRate and prepare while no block runs (prepareToPlay); setSampleRate waits for a worker
+//   pass or inline work in progress. prepare allocates every buffer;
 //   a block longer than the prepared size is processed in pieces, never by growing buffers.
 // - processMono / processStereo on the audio thread only, one at a time.
 // - setParameter, parameterChanged, reset (clearState, initialise), reapplyParameters and update
@@ -140,13 +141,21 @@ template <class Variant> class AmpModel : public ModuleModel
     void stopWorker() { worker_.stop(); }
 
     // ---- DspBase -------------------------------------------------------------------------------
+    // The stages' rates, ramp lengths and filters change here: a worker pass or inline work may be
+    // running on them (a follow-up the audio thread posted just before its host stopped it), so
+    // this takes the work mutex and both channels like every other piece of stage work.
     void setSampleRate(float rate) override
     {
+        const std::lock_guard<std::mutex> lock(workMutex_);
+        acquireForWork(0);
+        acquireForWork(1);
         DspBase::setSampleRate(rate);
         cleanPre_.setSampleRate(rate);
         drivePre_.setSampleRate(rate);
         cleanPower_.setSampleRate(rate);
         drivePower_.setSampleRate(rate);
+        releaseFromWork(1);
+        releaseFromWork(0);
     }
     // The four stages' state cleared, with both channels kept from the audio thread meanwhile.
     void clearState() override { runOrPost(kJobClear); }

@@ -159,7 +159,11 @@ void GlimmerhausenTessarynAudioProcessor::prepareToPlay(double sampleRate, int s
     // A host that announces no rate or an empty block gets the last valid preparation.
     if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || samplesPerBlock <= 0)
         return;
-    const gt::InlineFollowUpScope inlineHere; // no block runs: the models settle here
+    // No block runs: the models settle here (the guard lets follow-ups run inline). A host may
+    // prepare on a thread of its own while the message thread switches a program or loads a
+    // state; both would set up the same ramps, models and switches at once, so preparing holds the
+    // channels like those bulk changes do.
+    ChannelWriteScope guard(*this);
 
     blockSize_ = samplesPerBlock;
     const bool grow = allocatedBlockSize_ < samplesPerBlock;

@@ -3,7 +3,8 @@
 // by 2, the drive channel by -3 (power stages pass through), so the output of a block tells the
 // channel weights and the output-fade weights apart. Every stage keeps one plain (non-atomic)
 // member that both the block operations and the work operations (settle, re-initialise, apply a
-// factor, clear) write: ThreadSanitizer reports any moment in which two threads touch a stage.
+// factor, clear, a new rate) write: ThreadSanitizer reports any moment in which two threads touch a
+// stage.
 #include "dsp/DspBase.h"
 #include "modules/AmpModel.h"
 
@@ -48,7 +49,11 @@ class Stage : public FxModuleBase
 {
   public:
     explicit Stage(float factor) : factor_(factor) {}
-    void setSampleRate(float rate) override { FxModuleBase::setSampleRate(rate); }
+    void setSampleRate(float rate) override
+    {
+        touched_ = 0.0;
+        FxModuleBase::setSampleRate(rate);
+    }
     void clearState() override { touched_ = 0.0; }
     void initialise() override { touched_ = 0.0; }
     void processStereo(float* left, float* right, int numSamples) override

@@ -2,9 +2,9 @@
 // The amplifier model under ThreadSanitizer: one thread processes blocks while Channel,
 // Oversampling and OnBypass change at random, once from a control thread that runs the work itself
 // and once from inside the audio callback (as a VST3 host's automation does, handed to the
-// worker), with the message thread changing them too. The fake stages carry a plain member that
-// every block and every settle writes, so any moment in which two threads run the same stage is
-// reported.
+// worker), with the message thread changing them too; and a new rate while the worker works. The
+// fake stages carry a plain member that every block, every settle and every new rate writes, so any
+// moment in which two threads run the same stage is reported.
 #include "amp_fake_stages.h"
 #include "modules/AmpModels.h"
 
@@ -154,6 +154,47 @@ TEST_F(AmpModelThreads, ChangesFromInsideTheAudioCallback)
     audio.join();
     expectSane(outcome);
 }
+// A host prepares again (a new rate) right after its audio thread delivered a channel switch: the
+// worker is still re-initialising and settling the new channel. The rate goes to the stages only
+// after that work, never into it (the ramp lengths and filter rates it runs on).
+TEST_F(AmpModelThreads, ANewRateWaitsForTheWorkOnTheStages)
+{
+    auto& drive = model.drivePreAmp().counters;
+    fake::HoldApply hold(drive);
+    std::thread host(
+        [&]
+        {
+            model.setParameter(amp::kChannel, 1.0f);
+            model.parameterChanged(amp::kChannel); // not the message thread: handed to the worker
+        });
+    host.join();
+    while (!drive.holding.load())
+        std::this_thread::yield();
+
+    std::atomic<bool> rateSet{false};
+    std::thread prepare(
+        [&]
+        {
+            model.setSampleRate(96000.0f);
+            rateSet.store(true, std::memory_order_relaxed); // orders nothing: the sanitizer sees the stages
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(rateSet.load(std::memory_order_relaxed))
+        << "the new rate went to stages the worker was working on";
+    hold.release();
+    prepare.join();
+    model.waitForWorker();
+
+    // The switch finished at the old rate (0.35 s at 48 kHz), then every stage took the new one.
+    EXPECT_EQ(drive.reinitialised.load(), 1);
+    EXPECT_EQ(drive.settleSamples.load(), 16800);
+    EXPECT_EQ(model.getSampleRate(), 96000.0f);
+    EXPECT_EQ(model.cleanPreAmp().getSampleRate(), 96000.0f);
+    EXPECT_EQ(model.drivePreAmp().getSampleRate(), 96000.0f);
+    EXPECT_EQ(model.cleanPowerAmp().getSampleRate(), 96000.0f);
+    EXPECT_EQ(model.drivePowerAmp().getSampleRate(), 96000.0f);
+}
+
 // The real JCM800 with its tables: channel switches, the switch and the knobs from a control
 // thread while blocks run (at 1x, so a settle stays short under the sanitizer).
 TEST(AmpModelRealThreads, Jcm800ChannelSwitchesAndKnobsWhileBlocksRun)

@@ -106,6 +106,12 @@ Render renderPluck(Processor& p)
 class FactoryPresets : public ::testing::Test
 {
   protected:
+    void SetUp() override
+    {
+#if GT_FACTORY_PRESETS_NOT_WRITTEN
+        GTEST_SKIP() << "this build (ThreadSanitizer, fuzzing) writes no factory presets";
+#endif
+    }
     juce::ScopedJuceInitialiser_GUI juce_;
 };
 
