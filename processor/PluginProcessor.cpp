@@ -159,6 +159,9 @@ void GlimmerhausenTessarynAudioProcessor::prepareToPlay(double sampleRate, int s
     // A host that announces no rate or an empty block gets the last valid preparation.
     if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || samplesPerBlock <= 0)
         return;
+    // A follow-up the last audio left to the worker finishes first: computed from the old rate and
+    // stored after this preparation, it would stay wrong until its knob moved again.
+    followUps_.waitForPending();
     // No block runs: the models settle here (the guard lets follow-ups run inline). A host may
     // prepare on a thread of its own while the message thread switches a program or loads a
     // state; both would set up the same ramps, models and switches at once, so preparing holds the

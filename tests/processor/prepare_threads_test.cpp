@@ -138,4 +138,53 @@ TEST(PrepareThreads, PrepareOnAHostThreadWaitsForAProgramSwitch)
                 ASSERT_TRUE(std::isfinite(b.getSample(ch, i)));
     }
 }
+
+// A knob moved from the audio thread leaves its follow-up (the gate's times from the sample rate) to
+// the worker. A preparation for a new rate waits until that follow-up is done, or the worker would
+// store times computed from the old rate after the preparation set the new ones.
+TEST(PrepareThreads, PrepareWaitsForAFollowUpInProgress)
+{
+    class HoldTheWorker final : public gt::ModuleCallObserver
+    {
+      public:
+        void setParameterCalled(ModuleModel&, int, float) override {}
+        void parameterChangedCalled(ModuleModel&, int) override
+        {
+            if (std::this_thread::get_id() == main_ || entered.exchange(true))
+                return;
+            while (!released.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::atomic<bool> entered{false}, released{false};
+
+      private:
+        const std::thread::id main_ = std::this_thread::get_id();
+    };
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    GlimmerhausenTessarynAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    HoldTheWorker hold;
+    p.setModuleCallObserver(&hold);
+    std::thread([&] { p.getParameterObject(param::gateAtt)->setValueNotifyingHost(0.7f); }).join();
+    for (int i = 0; i < 2000 && !hold.entered.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(hold.entered.load()) << "the follow-up did not reach the worker";
+
+    std::atomic<bool> prepared{false};
+    std::thread host(
+        [&]
+        {
+            p.prepareToPlay(96000.0, 256);
+            prepared.store(true);
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool preparedWhileHeld = prepared.load();
+    hold.released.store(true);
+    host.join();
+    p.setModuleCallObserver(nullptr);
+    EXPECT_FALSE(preparedWhileHeld) << "the preparation ran beside the follow-up in progress";
+    EXPECT_TRUE(prepared.load());
+    EXPECT_EQ(p.getRampLength(), 4096);
+}
 } // namespace
