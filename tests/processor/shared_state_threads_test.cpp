@@ -55,10 +55,18 @@ TEST(SharedState, PublishedAmplifierStateIsNeverTorn)
                 reads.fetch_add(1, std::memory_order_relaxed);
             }
         });
-    // Switch back and forth faster than a fade lasts, so most switches reverse a running fade.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    // Switch back and forth faster than a fade lasts, so most switches reverse a running fade: for
+    // 1.5 s, and on until the audio thread has seen enough switches and the reader enough states (a
+    // slow machine, or one under a sanitizer, takes longer; the limit only ends a run that is stuck).
+    const auto start = std::chrono::steady_clock::now();
+    const auto enough = [&]
+    {
+        const auto now = std::chrono::steady_clock::now();
+        return now - start > std::chrono::seconds(120) ||
+               (now - start > std::chrono::milliseconds(1500) && swaps.load() > 100 && reads.load() > 1000);
+    };
     int choice = 0;
-    while (std::chrono::steady_clock::now() < until)
+    while (!enough())
     {
         choice = 1 - choice;
         gt::test::setChoice(p, param::ampType, choice);
