@@ -12,6 +12,11 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 using namespace gt;
@@ -19,25 +24,41 @@ using namespace gt;
 class RealInput : public gt::test::GuiTest
 {
   public:
-    // One Xvfb for this executable, on a display number the server picks itself.
+    // One Xvfb for this executable, on a display number the server picks itself. It ends with the
+    // test process, however that ends (a crash or a timeout leaves no server behind).
     static void SetUpTestSuite()
     {
-        server_ = std::make_unique<juce::ChildProcess>();
-        ASSERT_TRUE(server_->start(
-            juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-            juce::ChildProcess::wantStdOut));
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        server_ = ::fork();
+        ASSERT_GE(server_, 0);
+        if (server_ == 0)
+        {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
         juce::String number;
         char c = 0;
-        while (server_->readProcessOutput(&c, 1) == 1 && c != '\n')
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
             number += juce::String::charToString(c);
+        ::close(out[0]);
         ASSERT_TRUE(number.containsOnly("0123456789") && number.isNotEmpty()) << number;
         ::setenv("DISPLAY", (":" + number).toRawUTF8(), 1);
     }
     static void TearDownTestSuite()
     {
-        if (server_ != nullptr)
-            server_->kill();
-        server_.reset();
+        if (server_ > 0)
+        {
+            ::kill(server_, SIGTERM);
+            ::waitpid(server_, nullptr, 0);
+        }
+        server_ = 0;
     }
 
   protected:
@@ -55,10 +76,10 @@ class RealInput : public gt::test::GuiTest
                              " click 1");
     }
 
-    static std::unique_ptr<juce::ChildProcess> server_;
+    static pid_t server_;
 };
 
-std::unique_ptr<juce::ChildProcess> RealInput::server_;
+pid_t RealInput::server_ = 0;
 
 TEST_F(RealInput, SavePanelTypedNameAndOkClick)
 {
