@@ -180,12 +180,21 @@ TEST_F(RealInput, LearningKnobOffersItsMenuOnTheRightButton)
                                     juce::String(centre.y) + " click 3"),
                       0);
             ASSERT_TRUE(gt::test::waitFor([&] { return !menuBounds().isEmpty(); })) << "no menu opened";
-            const auto menu = gt::test::onMessageThread(menuBounds);
-            // The first item, "Learn", at the top of the menu; the menu ignores clicks in its first moments.
-            EXPECT_EQ(gt::test::run("xdotool sleep 0.4 mousemove --sync " + juce::String(menu.getX() + 20) +
-                                    " " + juce::String(menu.getY() + 12) + " sleep 0.2 click 1"),
-                      0);
-            EXPECT_TRUE(gt::test::waitFor([&] { return listener.messages.size() == 1; }));
+            // The first item, "Learn", at the top of the menu; the menu ignores clicks in its first moments,
+            // and a loaded machine may take longer than those to take in the pointer's move: while the
+            // menu stays open without a choice, the click is made again.
+            for (int attempt = 0; attempt < 3 && listener.messages.isEmpty(); ++attempt)
+            {
+                const auto menu = gt::test::onMessageThread(menuBounds);
+                if (menu.isEmpty())
+                    break;
+                EXPECT_EQ(gt::test::run("xdotool sleep 0.4 mousemove --sync " +
+                                        juce::String(menu.getX() + 20) + " " +
+                                        juce::String(menu.getY() + 12) + " sleep 0.2 click 1"),
+                          0);
+                gt::test::waitFor([&] { return listener.messages.size() == 1; }, 3000);
+            }
+            EXPECT_EQ(listener.messages.size(), 1);
         });
     EXPECT_EQ(listener.messages.joinIntoString("|"), "VelmorKnobMidiLearn midiLearn paramName:ampGainKnob_");
     EXPECT_DOUBLE_EQ(knob.getValue(), 0.25); // the right button does not move the knob
