@@ -5,6 +5,7 @@
 #include "editor/PluginEditor.h"
 #include "gui_test_support.h"
 #include "processor/PluginProcessor.h"
+#include "support/message_loop.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -14,23 +15,8 @@
 #include <cstdlib>
 #include <memory>
 
-namespace juce
-{
-// JUCE's Linux message loop step (this build has no modal loops, so no runDispatchLoopUntil).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace gt::test
 {
-// Runs the message loop on this thread for about ms milliseconds.
-inline void pumpFor(int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-}
-
 class JuceGuiEnvironment : public ::testing::Environment
 {
   public:

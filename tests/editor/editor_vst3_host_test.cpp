@@ -8,27 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "gui_test_support.h"
+#include "support/message_loop.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <set>
 #include <thread>
 
-namespace juce
-{
-// JUCE's Linux message loop step (this build has no modal loops, so no runDispatchLoopUntil).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-void pumpFor(int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-}
+using gt::test::pumpFor;
 
 juce::File bundle()
 {

@@ -8,6 +8,7 @@
 #include "processor/processor_fixture.h"
 
 #include "gui_test_support.h"
+#include "support/message_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +20,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace juce
-{
-// JUCE's own message pump step (Linux); plug-ins have no modal loop to run one.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 using Processor = GlimmerhausenTessarynAudioProcessor;
 
 void pump(int milliseconds = 30)
 {
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
+    gt::test::pumpFor(milliseconds);
 }
 
 int openPopups()

@@ -3,6 +3,7 @@
 // to the in-process processor's, state saved and restored, automation on the audio thread.
 #include "bus_layout_cases.h"
 #include "processor_fixture.h"
+#include "support/message_loop.h"
 
 #include <gtest/gtest.h>
 #include <pluginterfaces/base/ipluginbase.h>
@@ -255,22 +256,9 @@ TEST_F(Vst3Host, AutomationOnTheAudioThreadTakesEffect)
 }
 } // namespace
 
-namespace juce
-{
-// JUCE's own message-queue step on Linux (no modal loops in a plug-in build, so no
-// runDispatchLoopUntil): lets timers and posted messages of the hosted plug-in run.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-void pumpMessages(int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-}
+using gt::test::pumpFor;
 
 // A program chosen through the host's program parameter, with no editor open. The plug-in plays the
 // new program, and it sends the host no edit from a thread of its own: the host takes edits on its own
@@ -293,7 +281,7 @@ TEST_F(Vst3Host, ProgramChosenByTheHostIsPlayedWithoutEditsFromAnotherThread)
             juce::AudioBuffer<float> b(2, kBlock);
             fill(b, block);
             instance->processBlock(b, midi);
-            pumpMessages(20);
+            pumpFor(20);
         }
     };
     // Program 0 gets its own values; program 3 keeps the defaults.

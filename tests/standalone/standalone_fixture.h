@@ -3,17 +3,12 @@
 // server, and the settings file as the program opens it.
 #include "processor/PluginProcessor.h"
 #include "standalone/SettingsFile.h"
+#include "support/message_loop.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-namespace juce
-{
-// JUCE's Linux message loop step (no modal loops in this build, so no runDispatchLoopUntil).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace gt::test
 {
