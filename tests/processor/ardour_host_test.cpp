@@ -78,7 +78,8 @@ TEST_F(Ardour, ScanPlayAutomateSaveAndReload)
     EXPECT_TRUE(created.contains("rolling=true")) << created;
     const float before = value(created, "level_before"), after = value(created, "level_after");
     EXPECT_GT(before, -60.0f) << created; // the sine comes through the plug-in
-    EXPECT_GT(after, -60.0f) << created;  // and still after the changes made while rolling
+    // Input and output volume raised to full while rolling: the tone comes out louder (8.5 dB here).
+    EXPECT_GT(after, before + 3.0f) << created;
 
     const auto reloaded = lua("reload", rc);
     ASSERT_EQ(rc, 0) << reloaded;

@@ -8,7 +8,9 @@ local dir = os.getenv("GT_SESSION_DIR")
 local phase = os.getenv("GT_PHASE")
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
 assert(backend, "no dummy backend")
-backend:set_device_name("Sine Wave")
+-- "Sine Wave" picks a random frequency per run (20 Hz to 9.6 kHz), which the cabinet may all but
+-- remove; this device plays fixed tones around 1 kHz at -18 dBFS.
+backend:set_device_name("Sine Wave 1K, 1/3 Oct")
 
 local function level(track)
   return track:peak_meter():meter_level(0, ARDOUR.MeterType.MeterPeak)
