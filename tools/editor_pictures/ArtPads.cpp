@@ -78,6 +78,18 @@ void cable(juce::Graphics& g, float y0, float w)
     g.fillRect(-w * 0.06f, y0, w * 0.05f, 400.0f);
 }
 
+// A body w wide at `top`, narrowing to 2 * foot * w wide at `len`.
+juce::Path taperedBody(float w, float top, float foot, float len)
+{
+    juce::Path p;
+    p.startNewSubPath(-w * 0.5f, top);
+    p.lineTo(-w * foot, len);
+    p.lineTo(w * foot, len);
+    p.lineTo(w * 0.5f, top);
+    p.closeSubPath();
+    return p;
+}
+
 // One microphone, axis vertical, the front of the head at y = 0, centred on x = 0; `len` is the
 // length of head and body (the cable continues below).
 void microphone(juce::Graphics& g, Body type, float len)
@@ -89,11 +101,7 @@ void microphone(juce::Graphics& g, Body type, float len)
     {
         const float w = len * 0.26f;
         cable(g, len - 4.0f, w);
-        p.startNewSubPath(-w * 0.5f, w * 0.75f);
-        p.lineTo(-w * 0.38f, len);
-        p.lineTo(w * 0.38f, len);
-        p.lineTo(w * 0.5f, w * 0.75f);
-        p.closeSubPath();
+        p = taperedBody(w, w * 0.75f, 0.38f, len);
         bodyFill(g, p, kBlack.brighter(0.25f));
         g.setColour(kNickel.withAlpha(0.7f));
         g.fillRect(-w * 0.42f, len - w * 0.35f, w * 0.84f, w * 0.2f);
@@ -123,11 +131,7 @@ void microphone(juce::Graphics& g, Body type, float len)
     {
         const float w = len * 0.22f;
         cable(g, len - 4.0f, w);
-        p.startNewSubPath(-w * 0.5f, w * 1.3f);
-        p.lineTo(-w * 0.34f, len);
-        p.lineTo(w * 0.34f, len);
-        p.lineTo(w * 0.5f, w * 1.3f);
-        p.closeSubPath();
+        p = taperedBody(w, w * 1.3f, 0.34f, len);
         bodyFill(g, p, juce::Colour(0xff2b2826));
         juce::Path head;
         head.addEllipse(-w * 0.55f, 0.0f, w * 1.1f, w * 1.55f);
@@ -156,11 +160,7 @@ void microphone(juce::Graphics& g, Body type, float len)
     {
         const float w = len * 0.3f;
         cable(g, len - 4.0f, w);
-        p.startNewSubPath(-w * 0.5f, w * 1.0f);
-        p.lineTo(-w * 0.36f, len);
-        p.lineTo(w * 0.36f, len);
-        p.lineTo(w * 0.5f, w * 1.0f);
-        p.closeSubPath();
+        p = taperedBody(w, w * 1.0f, 0.36f, len);
         bodyFill(g, p, juce::Colour(0xff2e2c2a));
         juce::Path head;
         head.addRoundedRectangle(-w * 0.55f, 0.0f, w * 1.1f, w * 1.05f, w * 0.22f);
