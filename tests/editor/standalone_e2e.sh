@@ -8,15 +8,11 @@
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb_jack.sh"
 program="$1"
-work="$2"
-mkdir -p "$work/home/.config/Velmor"
-cd "$work"
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config"
-export JACK_DEFAULT_SERVER="gt-e2e-$$-$RANDOM"
-export JACK_NO_AUDIO_RESERVATION=1
-export JACK_NO_START_SERVER=1
 fail() { echo "FAIL: $*"; exit 1; }
+gt_private_session "$2" gt-e2e
+mkdir -p "$HOME/.config/Velmor"
+export XDG_CONFIG_HOME="$HOME/.config"
+export JACK_NO_START_SERVER=1
 
 # The device setup under the project's standalone key and under JACK's stock wrapper's key.
 device='<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="512"/>'
@@ -37,13 +33,7 @@ gt_start_xvfb_free 161 240 1024x900x24
 "$program" > standalone.log 2>&1 &
 app=$!
 pids+=($app)
-wid=""
-for _ in $(seq 150); do
-    wid="$(xdotool search --onlyvisible --name 'Glimmerhausen Tessaryn' 2> /dev/null | head -1)"
-    [ -n "$wid" ] && break
-    sleep 0.1
-done
-[ -n "$wid" ] || fail "no program window"
+wid="$(gt_poll 150 xdotool search --onlyvisible --name 'Glimmerhausen Tessaryn')" || fail "no program window"
 sleep 2 # the first paint and the editor's first ticks
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 # The editor (650 x 650) fills the bottom of the window's client area.

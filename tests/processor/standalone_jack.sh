@@ -7,15 +7,9 @@
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb_jack.sh"
 program="$1"
-work="$2"
-mkdir -p "$work/home/.config/Velmor"
-cd "$work"
-export HOME="$work/home"
-# A server name of its own, so two runs on one machine never share a server; the clean-up ends the
-# server with SIGTERM, so it leaves JACK's registry of servers.
-export JACK_DEFAULT_SERVER="gt-standalone-$$-$RANDOM$RANDOM"
-export JACK_NO_AUDIO_RESERVATION=1
 fail() { echo "FAIL: $*"; exit 1; }
+gt_private_session "$2" gt-standalone
+mkdir -p "$HOME/.config/Velmor"
 
 cat > "$HOME/.config/Velmor/GlimmerhausenTessaryn.settings" << 'XML'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -32,35 +26,15 @@ gt_start_xvfb_free 91 160 1024x768x24
 
 "$program" > standalone.log 2>&1 &
 pids+=($!)
-client=""
-for _ in $(seq 200); do
-    client="$(jack_lsp 2> /dev/null | grep -v '^system:' | grep -E ':(in|out)_?1$' | head -1 | cut -d: -f1)"
-    [ -n "$client" ] && break
-    sleep 0.1
-done
-[ -n "$client" ] || fail "the program did not open JACK ports"
+program_client() { jack_lsp 2> /dev/null | grep -v '^system:' | grep -E ':(in|out)_?1$' | head -1 | cut -d: -f1; }
+client="$(gt_poll 200 program_client)" || fail "the program did not open JACK ports"
 jack_lsp -c > ports.txt 2>&1
 echo "client=$client"
 
-sox -n -r 48000 -c 2 -b 16 in.wav synth 30 sine 220 sine 330 vol 0.25 || fail "sox"
-jack-play in.wav > play.log 2>&1 &
-pids+=($!)
-player=""
-for _ in $(seq 100); do
-    player="$(jack_lsp 2> /dev/null | grep -E '^jack-play[^:]*:' | head -1 | cut -d: -f1)"
-    [ -n "$player" ] && break
-    sleep 0.1
-done
-[ -n "$player" ] || fail "jack-play did not start"
-ins=($(jack_lsp 2> /dev/null | grep "^$client:in" ))
-outs=($(jack_lsp 2> /dev/null | grep "^$client:out" ))
-plays=($(jack_lsp 2> /dev/null | grep "^$player:out" ))
-[ ${#ins[@]} -ge 2 ] && [ ${#outs[@]} -ge 2 ] && [ ${#plays[@]} -ge 2 ] || fail "ports: ${ins[*]} / ${outs[*]} / ${plays[*]}"
-for i in 0 1; do
-    jack_disconnect "${plays[i]}" "system:playback_$((i + 1))" 2> /dev/null
-    jack_connect "${plays[i]}" "${ins[i]}" || fail "connect ${plays[i]}"
-done
-sleep 1
+ins=($(jack_lsp 2> /dev/null | grep "^$client:in"))
+outs=($(jack_lsp 2> /dev/null | grep "^$client:out"))
+[ ${#ins[@]} -ge 2 ] && [ ${#outs[@]} -ge 2 ] || fail "ports: ${ins[*]} / ${outs[*]}"
+gt_play_tone "${ins[0]}" "${ins[1]}"
 # A JACK server without real-time scheduling misses deadlines when the machine is busy: record up to
 # three times and keep the first take without an xrun.
 for attempt in 1 2 3; do

@@ -13,18 +13,14 @@ scenario="$1"
 program="$2"
 wmclose="$3"
 work="$4"
-mkdir -p "$work/home"
-cd "$work" || exit 1
-export HOME="$work/home"
-unset XDG_CONFIG_HOME
-export JACK_NO_AUDIO_RESERVATION=1
-export JACK_NO_START_SERVER=1
-export JACK_DEFAULT_SERVER="gt-standalone-$$-$RANDOM$RANDOM"
-settings="$HOME/.config/Velmor/GlimmerhausenTessaryn.settings"
 facts="$work/facts.txt"
-: > "$facts"
 fact() { echo "$1=$2" >> "$facts"; }
 fail() { echo "FAIL: $*"; fact fail "$*"; exit 1; }
+gt_private_session "$work" gt-standalone
+: > "$facts"
+unset XDG_CONFIG_HOME
+export JACK_NO_START_SERVER=1
+settings="$HOME/.config/Velmor/GlimmerhausenTessaryn.settings"
 
 start_x() {
     gt_start_xvfb_any 1280x1024x24
@@ -96,22 +92,7 @@ set_filter_state() {
 }
 
 record_tone() {
-    sox -n -r 48000 -c 2 -b 16 in.wav synth 30 sine 220 sine 330 vol 0.25 || fail "sox"
-    jack-play in.wav > play.log 2>&1 &
-    pids+=($!)
-    local player=""
-    for _ in $(seq 100); do
-        player="$(jack_lsp 2> /dev/null | grep -E '^jack-play[^:]*:' | head -1 | cut -d: -f1)"
-        [ -n "$player" ] && break
-        sleep 0.1
-    done
-    [ -n "$player" ] || fail "jack-play did not start"
-    local plays=($(jack_lsp 2> /dev/null | grep "^$player:out"))
-    for i in 0 1; do
-        jack_disconnect "${plays[i]}" "system:playback_$((i + 1))" 2> /dev/null
-        jack_connect "${plays[i]}" "GlimmerhausenTessaryn:in_$((i + 1))" || fail "connect ${plays[i]}"
-    done
-    sleep 1
+    gt_play_tone GlimmerhausenTessaryn:in_1 GlimmerhausenTessaryn:in_2
     timeout 20 jack_rec -f out.wav -d 2 -b 16 GlimmerhausenTessaryn:out_1 GlimmerhausenTessaryn:out_2 > rec.log 2>&1 ||
         fail "jack_rec"
 }
@@ -133,13 +114,7 @@ sessions)
     dialog=""
     for attempt in 1 2 3; do
         xdotool mousemove $((X + 30)) $((Y + 10)) click 1
-        menu=""
-        for _ in $(seq 50); do
-            menu="$(xdotool search --name '^menu$' 2> /dev/null | head -1)"
-            [ -n "$menu" ] && break
-            sleep 0.1
-        done
-        [ -n "$menu" ] || continue
+        menu="$(gt_poll 50 xdotool search --name '^menu$')" || continue
         # A menu takes no click in its first moments, and an item needs the pointer over it first.
         sleep 0.5
         eval "$(xdotool getwindowgeometry --shell --prefix M "$menu")"
@@ -147,12 +122,7 @@ sessions)
         xdotool mousemove $((MX + 30)) $((MY + MHEIGHT / 2))
         sleep 0.3
         xdotool click 1
-        for _ in $(seq 50); do
-            dialog="$(xdotool search --name '^Audio Settings$' 2> /dev/null | head -1)"
-            [ -n "$dialog" ] && break
-            sleep 0.1
-        done
-        [ -n "$dialog" ] && break
+        dialog="$(gt_poll 50 xdotool search --name '^Audio Settings$')" && break
         xdotool key Escape mousemove 5 5 click 1 # close a menu left open before the next try
         sleep 0.5
     done

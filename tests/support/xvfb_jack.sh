@@ -1,6 +1,6 @@
 # Shared start-up and clean-up for the host-test scripts that run the standalone program under a
 # private X server and a private JACK server on its dummy backend. Source it after `set -u`; the
-# sourcing script defines fail() (message, exit 1), which is called when a server does not come up.
+# sourcing script defines fail() (message, exit 1), which is called when something does not come up.
 # Other developers run servers on this machine at the same time: the X display is always a free one,
 # and the caller picks the JACK server name ($JACK_DEFAULT_SERVER).
 #
@@ -59,3 +59,50 @@ gt_start_xvfb_any() {
     [ -s display.txt ] || fail "Xvfb did not start"
     export DISPLAY=":$(head -1 display.txt)"
 }
+
+# gt_private_session <work dir> <server name prefix>: a private home in <work dir>/home, the work dir
+# as the current directory, and a JACK server name of this run's own (so two runs on one machine
+# never share a server).
+gt_private_session() {
+    mkdir -p "$1/home"
+    cd "$1" || fail "cannot enter $1"
+    export HOME="$1/home"
+    export JACK_DEFAULT_SERVER="$2-$$-$RANDOM$RANDOM"
+    export JACK_NO_AUDIO_RESERVATION=1
+}
+
+# gt_poll <tries> <command...>: runs the command every 0.1 s until it prints something, at most
+# <tries> times; prints the first line it printed and succeeds, or fails without output.
+gt_poll() {
+    local tries="$1" out
+    shift
+    for _ in $(seq "$tries"); do
+        out="$("$@" 2> /dev/null | head -1)"
+        [ -n "$out" ] && { echo "$out"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
+# gt_play_tone <input 1> <input 2>: plays 30 s of two sines (220 Hz left, 330 Hz right, -12 dBFS) with
+# jack-play into the two given JACK inputs instead of the system outputs; waits 1 s for the tone to
+# settle.
+gt_play_tone() {
+    sox -n -r 48000 -c 2 -b 16 in.wav synth 30 sine 220 sine 330 vol 0.25 || fail "sox"
+    jack-play in.wav > play.log 2>&1 &
+    pids+=($!)
+    local player
+    player="$(gt_poll 100 gt_jack_client_matching '^jack-play[^:]*:')" || fail "jack-play did not start"
+    local plays
+    mapfile -t plays < <(jack_lsp 2> /dev/null | grep "^$player:out")
+    [ ${#plays[@]} -ge 2 ] || fail "jack-play ports: ${plays[*]}"
+    local targets=("$1" "$2")
+    for i in 0 1; do
+        jack_disconnect "${plays[i]}" "system:playback_$((i + 1))" 2> /dev/null
+        jack_connect "${plays[i]}" "${targets[i]}" || fail "connect ${plays[i]} to ${targets[i]}"
+    done
+    sleep 1
+}
+
+# gt_jack_client_matching <regex>: the client name of the first JACK port that matches.
+gt_jack_client_matching() { jack_lsp 2> /dev/null | grep -E "$1" | head -1 | cut -d: -f1; }
