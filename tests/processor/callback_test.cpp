@@ -321,9 +321,7 @@ TEST_F(Callback, NoAllocationWhileParametersChangeOnTheAudioThread)
                 {
                     p_.getParameterObject(c.index)->setValueNotifyingHost(round == 1 ? 1.0f - c.value
                                                                                      : c.value);
-                    for (int i = 0; i < 512; ++i)
-                        b.setSample(0, i, 0.3f * std::sin(0.05f * static_cast<float>(i)));
-                    b.copyFrom(1, 0, b, 0, 0, 512);
+                    gt::test::fillSine(b);
                     p_.processBlock(b, midi);
                 }
             allocations = counter.count();

@@ -42,9 +42,7 @@ TEST(PrepareThreads, NewRateWhileTheWorkersServeTheAudioThreadsAutomation)
                 p.getParameterObject(param::oversampling)->setValueNotifyingHost(r.oversampling);
                 for (int block = 0; block < 4; ++block)
                 {
-                    for (int i = 0; i < 256; ++i)
-                        b.setSample(0, i, 0.3f * std::sin(0.05f * static_cast<float>(i)));
-                    b.copyFrom(1, 0, b, 0, 0, 256);
+                    gt::test::fillSine(b);
                     p.processBlock(b, midi);
                 }
             });
@@ -58,9 +56,7 @@ TEST(PrepareThreads, NewRateWhileTheWorkersServeTheAudioThreadsAutomation)
         juce::MidiBuffer midi;
         for (int block = 0; block < 8; ++block)
         {
-            for (int i = 0; i < r.block; ++i)
-                b.setSample(0, i, 0.3f * std::sin(0.05f * static_cast<float>(i)));
-            b.copyFrom(1, 0, b, 0, 0, r.block);
+            gt::test::fillSine(b);
             p.processBlock(b, midi);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < r.block; ++i)
@@ -129,9 +125,7 @@ TEST(PrepareThreads, PrepareOnAHostThreadWaitsForAProgramSwitch)
     juce::MidiBuffer midi;
     for (int block = 0; block < 4; ++block)
     {
-        for (int i = 0; i < 128; ++i)
-            b.setSample(0, i, 0.3f * std::sin(0.05f * static_cast<float>(i)));
-        b.copyFrom(1, 0, b, 0, 0, 128);
+        gt::test::fillSine(b);
         p.processBlock(b, midi);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 128; ++i)

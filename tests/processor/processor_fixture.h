@@ -5,6 +5,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <memory>
 #include <thread>
 
@@ -20,6 +21,15 @@ inline void setChoice(GlimmerhausenTessarynAudioProcessor& p, int index, int cho
 {
     auto* c = dynamic_cast<juce::AudioParameterChoice*>(p.getParameterObject(index));
     c->setValueNotifyingHost(c->convertTo0to1(static_cast<float>(choice)));
+}
+
+// A plain tone in every channel of b (0.3 peak, 0.05 radians a sample), the same in each.
+inline void fillSine(juce::AudioBuffer<float>& b)
+{
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        b.setSample(0, i, 0.3f * std::sin(0.05f * static_cast<float>(i)));
+    for (int ch = 1; ch < b.getNumChannels(); ++ch)
+        b.copyFrom(ch, 0, b, 0, 0, b.getNumSamples());
 }
 
 // Runs one block on a thread of its own, as a host's audio thread does.
