@@ -96,7 +96,7 @@ gt_play_tone() {
     local plays
     mapfile -t plays < <(jack_lsp 2> /dev/null | grep "^$player:out")
     [ ${#plays[@]} -ge 2 ] || fail "jack-play ports: ${plays[*]}"
-    local targets=("$1" "$2")
+    local targets=("$1" "$2") i
     for i in 0 1; do
         jack_disconnect "${plays[i]}" "system:playback_$((i + 1))" 2> /dev/null
         jack_connect "${plays[i]}" "${targets[i]}" || fail "connect ${plays[i]} to ${targets[i]}"
