@@ -1,13 +1,14 @@
 // The patch documents: the host state (all programs), the current-program document and the preset
 // document (the live channel), their writers and readers, and the test whether a preset differs from
 // the live channel. Documents come from files and hosts, so the readers treat them as outside input.
-#include "processor/ChannelWriteScope.h"
+#include "processor/RecordToken.h"
 
 #include "dsp/GuardedFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using gt::kNumParameters;
@@ -275,38 +276,68 @@ std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePres
 // ---------------------------------------------------------------------------------------------
 // Host state and current-program document.
 
+// The state is read without waiting for a bulk change: a document made while a record ran (the
+// record's sequence number moved) is made again, so it never holds half of one.
 void GlimmerhausenTessarynAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    juce::XmlElement root(kRootTag);
+    constexpr int kMaxRounds = 1000;
+    for (int round = 0;; ++round)
     {
-        ChannelWriteScope guard(*this); // one consistent picture, not half of a bulk change
+        const std::uint32_t before = recordSeq_.load();
+        juce::XmlElement root(kRootTag);
         createPatchXml(root, false);
+        if (((before & 1u) == 0 && recordSeq_.load() == before) || round == kMaxRounds)
+        {
+            copyXmlToBinary(root, destData);
+            return;
+        }
+        std::this_thread::yield();
     }
-    copyXmlToBinary(root, destData);
 }
 
+// A host state. On the audio thread (a thread other than the message thread that has run the audio
+// callback, where JUCE's VST3 wrapper also delivers parameter changes) the bytes are handed to the
+// worker unparsed (parsing allocates); elsewhere the document is parsed and recorded on the calling thread, and only the
+// module work is left to the worker, unless this is the message thread, which does it all.
 void GlimmerhausenTessarynAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    lastStateXml_ = parsePatchBlock(data, sizeInBytes);
-    if (lastStateXml_ != nullptr)
-        applyPatchXml(lastStateXml_.get(), false);
+    if (onAudioThread())
+    {
+        handStateBlobOver(data, sizeInBytes, Bulk::State);
+        return;
+    }
+    const auto root = parsePatchBlock(data, sizeInBytes);
+    if (root != nullptr)
+        applyPatchXml(root.get(), false);
 }
 
 void GlimmerhausenTessarynAudioProcessor::getCurrentProgramStateInformation(juce::MemoryBlock& destData)
 {
-    juce::XmlElement root(kRootTag);
+    constexpr int kMaxRounds = 1000;
+    for (int round = 0;; ++round)
     {
-        ChannelWriteScope guard(*this);
+        const std::uint32_t before = recordSeq_.load();
+        juce::XmlElement root(kRootTag);
         createCurrentProgramXml(root);
+        if (((before & 1u) == 0 && recordSeq_.load() == before) || round == kMaxRounds)
+        {
+            copyXmlToBinary(root, destData);
+            return;
+        }
+        std::this_thread::yield();
     }
-    copyXmlToBinary(root, destData);
 }
 
 void GlimmerhausenTessarynAudioProcessor::setCurrentProgramStateInformation(const void* data, int sizeInBytes)
 {
-    lastStateXml_ = parsePatchBlock(data, sizeInBytes);
-    if (lastStateXml_ != nullptr)
-        applyCurrentProgramXml(lastStateXml_.get());
+    if (onAudioThread())
+    {
+        handStateBlobOver(data, sizeInBytes, Bulk::ProgramState);
+        return;
+    }
+    const auto root = parsePatchBlock(data, sizeInBytes);
+    if (root != nullptr)
+        applyCurrentProgramXml(root.get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -347,7 +378,7 @@ juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createPatchXml(juce::XmlE
         {
             auto* channel = preset->createNewChildElement("Channel");
             channel->setAttribute("channel", j);
-            channel->setAttribute("presetPath", program.channels[static_cast<size_t>(j)].presetPath);
+            channel->setAttribute("presetPath", copyText(program.channels[static_cast<size_t>(j)].presetPath));
             writeChannelValues(*channel, p, j);
         }
     }
@@ -366,7 +397,7 @@ juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createCurrentProgramXml(j
     {
         auto* channel = properties->createNewChildElement("Channel");
         channel->setAttribute("channel", j);
-        channel->setAttribute("presetPath", program.channels[static_cast<size_t>(j)].presetPath);
+        channel->setAttribute("presetPath", copyText(program.channels[static_cast<size_t>(j)].presetPath));
         writeChannelValues(*channel, current, j);
     }
     root.addChildElement(properties);
@@ -388,8 +419,9 @@ void GlimmerhausenTessarynAudioProcessor::writeChannelValues(juce::XmlElement& p
         auto* text = parent.createNewChildElement("Text");
         text->setAttribute("property", textParameterInfos_[t].name);
         text->setAttribute("type", "text");
-        if (state.texts[t].isNotEmpty())
-            text->addTextElement(state.texts[t]);
+        const juce::String value = copyText(state.texts[t]);
+        if (value.isNotEmpty())
+            text->addTextElement(value);
     }
 }
 
@@ -457,7 +489,7 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
     if (!presetMode)
     {
         if (root != nullptr && isTag(*root, kRootTag))
-            readHostState(*root);
+            recordState(*root, Bulk::State, onMessageThread());
         return gt::patch::kStateMode;
     }
     if (root == nullptr || !isTag(*root, kRootTag))
@@ -472,21 +504,19 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
     if (properties->getAttributeValue(0) != gt::kProductId)
         return gt::patch::kOtherProduct;
 
+    const bool messageThread = onMessageThread();
     {
-        ChannelWriteScope guard(*this);
-        suspendProcessing(true);
-        moduleUpdatesEnabled_.store(false);
-        applyPresetValues(properties->getFirstChildElement());
-        applyAllParametersIfPrepared();
-        suspendProcessing(false);
+        RecordToken token(*this, true);
+        applyPresetValues(properties->getFirstChildElement(), messageThread);
     }
+    handBulkChangeOver(messageThread);
     return properties->getAttributeValue(2).getFloatValue() > 1.0f ? gt::patch::kNewerVersion
                                                                    : gt::patch::kApplied;
 }
 
-void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& root)
+// With the record token held.
+void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& root, bool tellHostNow)
 {
-    ChannelWriteScope guard(*this);
     int chosenProgram = 0;
     int chosenChannel = 0;
     for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement())
@@ -511,8 +541,11 @@ void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& 
             for (auto* channel = preset->getFirstChildElement(); channel != nullptr && j < 2;
                  channel = channel->getNextElement(), ++j)
             {
-                program.channels[static_cast<size_t>(j)].presetPath =
-                    safePresetPath(channel->getAttributeValue(1));
+                {
+                    const juce::String path = safePresetPath(channel->getAttributeValue(1));
+                    const std::lock_guard<std::mutex> lock(textLock_);
+                    program.channels[static_cast<size_t>(j)].presetPath = path;
+                }
                 if (i == activePreset && j == active)
                 {
                     chosenProgram = i;
@@ -522,40 +555,48 @@ void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& 
             }
         }
     }
-    currentProgram_.store(chosenProgram);
     programs_[static_cast<size_t>(chosenProgram)].activeChannel.store(chosenChannel);
-    setCurrentProgram(chosenProgram);
+    recordProgram(chosenProgram, tellHostNow, false);
 }
 
 bool GlimmerhausenTessarynAudioProcessor::applyCurrentProgramXml(const juce::XmlElement* root)
 {
     if (root == nullptr || !isTag(*root, kRootTag))
         return false;
+    recordState(*root, Bulk::ProgramState, onMessageThread());
+    return true;
+}
+
+// With the record token held.
+bool GlimmerhausenTessarynAudioProcessor::readCurrentProgramXml(const juce::XmlElement& root, bool tellHostNow)
+{
+    if (!isTag(root, kRootTag))
+        return false;
+    const int current = currentProgram_.load();
+    auto& program = programs_[static_cast<size_t>(current)];
+    for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement())
     {
-        ChannelWriteScope guard(*this);
-        const int current = currentProgram_.load();
-        auto& program = programs_[static_cast<size_t>(current)];
-        for (auto* child = root->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (isTag(*child, kStaticTag))
         {
-            if (isTag(*child, kStaticTag))
-            {
-                readStaticParameterLocks(child->getFirstChildElement());
-                continue;
-            }
-            if (!isTag(*child, kPropertiesTag))
-                continue;
-            program.activeChannel.store(child->getAttributeValue(3).getIntValue() == 1 ? 1 : 0);
-            int j = 0;
-            for (auto* channel = child->getFirstChildElement(); channel != nullptr && j < 2;
-                 channel = channel->getNextElement(), ++j)
-            {
-                program.channels[static_cast<size_t>(j)].presetPath =
-                    safePresetPath(channel->getAttributeValue(1));
-                readChannelValues(channel->getFirstChildElement(), current, j);
-            }
+            readStaticParameterLocks(child->getFirstChildElement());
+            continue;
         }
-        setCurrentProgram(current);
+        if (!isTag(*child, kPropertiesTag))
+            continue;
+        program.activeChannel.store(child->getAttributeValue(3).getIntValue() == 1 ? 1 : 0);
+        int j = 0;
+        for (auto* channel = child->getFirstChildElement(); channel != nullptr && j < 2;
+             channel = channel->getNextElement(), ++j)
+        {
+            {
+                const juce::String path = safePresetPath(channel->getAttributeValue(1));
+                const std::lock_guard<std::mutex> lock(textLock_);
+                program.channels[static_cast<size_t>(j)].presetPath = path;
+            }
+            readChannelValues(channel->getFirstChildElement(), current, j);
+        }
     }
+    recordProgram(current, tellHostNow, false);
     return true;
 }
 
@@ -582,12 +623,16 @@ void GlimmerhausenTessarynAudioProcessor::readChannelValues(const juce::XmlEleme
                 continue;
             const juce::String text = e->getAllSubText();
             if (acceptableIrPath(text))
+            {
+                const std::lock_guard<std::mutex> lock(textLock_);
                 state.texts[t] = text;
+            }
         }
     }
 }
 
-void GlimmerhausenTessarynAudioProcessor::applyPresetValues(const juce::XmlElement* first)
+// With the record token held: the live channel takes the preset's values, locked parameters aside.
+void GlimmerhausenTessarynAudioProcessor::applyPresetValues(const juce::XmlElement* first, bool tellHostNow)
 {
     for (auto* e = first; e != nullptr; e = e->getNextElement())
     {
@@ -598,11 +643,17 @@ void GlimmerhausenTessarynAudioProcessor::applyPresetValues(const juce::XmlEleme
                 continue;
             const float v = readValueText(e->getAllSubText(), info.numSteps, info.isChoice);
             if (!std::isnan(v))
-                setParameterValueNotifyingHost(info.index, v);
+                recordValue(info.index, v, tellHostNow);
         }
         for (size_t t = 0; t < textParameterInfos_.size(); ++t)
-            if (textParameterInfos_[t].name == property)
-                setTextParameter(static_cast<int>(t), e->getAllSubText()); // refuses over-long paths
+        {
+            const juce::String text = e->getAllSubText();
+            if (textParameterInfos_[t].name != property || !acceptableIrPath(text))
+                continue;
+            auto& live = liveChannel();
+            const std::lock_guard<std::mutex> lock(textLock_);
+            live.texts[t] = text;
+        }
     }
 }
 
