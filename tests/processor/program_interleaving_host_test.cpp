@@ -33,6 +33,16 @@ struct Step
     float value = 0.0f;
 };
 
+Step program(int k)
+{
+    return {k, {}, 0.0f};
+}
+
+Step set(const char* name, float value)
+{
+    return {-1, name, value};
+}
+
 class ProgramInterleavingHost : public ::testing::Test
 {
   protected:
@@ -155,7 +165,7 @@ class ProgramInterleavingHost : public ::testing::Test
         return ::testing::AssertionFailure() << differences << " parameters differ:" << report;
     }
 
-    std::vector<Step> randomSteps(unsigned seed) const
+    std::vector<Step> randomSteps(unsigned seed)
     {
         std::mt19937 rng(seed);
         std::vector<Step> steps;
@@ -164,7 +174,7 @@ class ProgramInterleavingHost : public ::testing::Test
         {
             if (rng() % 3 == 0)
             {
-                steps.push_back({static_cast<int>(rng() % gt::kNumPrograms), {}, 0.0f});
+                steps.push_back(program(static_cast<int>(rng() % gt::kNumPrograms)));
                 continue;
             }
             const int index = static_cast<int>(rng() % gt::kNumParameters);
@@ -189,15 +199,15 @@ TEST_F(ProgramInterleavingHost, ScriptedOrders)
 {
     const std::vector<std::vector<Step>> orders = {
         // A program, then parameters of it.
-        {{3}, {-1, "ampGain", 0.21f}, {-1, "limiterOn", 1.0f}, {-1, "micAxisA", 0.1f}},
+        {program(3), set("ampGain", 0.21f), set("limiterOn", 1.0f), set("micAxisA", 0.1f)},
         // Parameters, then a program, then more parameters.
-        {{-1, "onBypass", 0.0f}, {-1, "ampChannel", 0.0f}, {5}, {-1, "ampGain", 0.8f}},
+        {set("onBypass", 0.0f), set("ampChannel", 0.0f), program(5), set("ampGain", 0.8f)},
         // Two programs in a row, then parameters, then back to the first program.
-        {{2}, {7}, {-1, "micDistanceB", 0.9f}, {-1, "outputVolume", 0.3f}, {2}},
+        {program(2), program(7), set("micDistanceB", 0.9f), set("outputVolume", 0.3f), program(2)},
         // Parameters between programs, each program changed after it is chosen.
-        {{1}, {-1, "gateOn", 1.0f}, {4}, {-1, "gateOn", 0.0f}, {1}, {-1, "limiterOn", 1.0f}},
+        {program(1), set("gateOn", 1.0f), program(4), set("gateOn", 0.0f), program(1), set("limiterOn", 1.0f)},
         // The program that is current already, between parameters.
-        {{-1, "ampGain", 0.05f}, {0}, {-1, "cabOnB", 0.0f}, {0}},
+        {set("ampGain", 0.05f), program(0), set("cabOnB", 0.0f), program(0)},
     };
     for (size_t k = 0; k < orders.size(); ++k)
         EXPECT_TRUE(round(orders[k])) << "order " << k;
