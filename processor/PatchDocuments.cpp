@@ -18,6 +18,7 @@ namespace
 constexpr const char* kRootTag = "velmorPatch";
 constexpr const char* kPropertiesTag = "Properties";
 constexpr const char* kStaticTag = "StaticParameterProperties";
+constexpr const char* kPropertyAttribute = "property"; // names the parameter of a Value or Text
 constexpr const char* kDeviceName = "Glimmerhausen Tessaryn";
 constexpr const char* kDeviceVersion = "1.1.0";
 constexpr const char* kPresetVersion = "1.0";
@@ -417,7 +418,7 @@ void GlimmerhausenTessarynAudioProcessor::writeChannelValues(juce::XmlElement& p
     for (size_t t = 0; t < textParameterInfos_.size(); ++t)
     {
         auto* text = parent.createNewChildElement("Text");
-        text->setAttribute("property", textParameterInfos_[t].name);
+        text->setAttribute(kPropertyAttribute, textParameterInfos_[t].name);
         text->setAttribute("type", "text");
         const juce::String value = copyText(state.texts[t]);
         if (value.isNotEmpty())
@@ -434,7 +435,7 @@ void GlimmerhausenTessarynAudioProcessor::writeValueElement(juce::XmlElement& pa
                         .values[static_cast<size_t>(index)]
                         .load();
     auto* e = parent.createNewChildElement("Value");
-    e->setAttribute("property", parameterInfos_[static_cast<size_t>(index)].name);
+    e->setAttribute(kPropertyAttribute, parameterInfos_[static_cast<size_t>(index)].name);
     if (numSteps == 0)
     {
         e->setAttribute("type", "boolean");
@@ -459,7 +460,7 @@ void GlimmerhausenTessarynAudioProcessor::writeStaticParameterLocks(juce::XmlEle
     for (const auto& s : staticParameters_)
     {
         auto* e = locks->createNewChildElement("Value");
-        e->setAttribute("property", s.name);
+        e->setAttribute(kPropertyAttribute, s.name);
         e->setAttribute("type", "boolean");
         e->addTextElement(s.locked ? "true" : "false");
     }
@@ -501,7 +502,7 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
             properties = child;
     if (properties == nullptr)
         return gt::patch::kNoDocument;
-    if (properties->getAttributeValue(0) != gt::kProductId)
+    if (properties->getStringAttribute("deviceProductID") != gt::kProductId)
         return gt::patch::kOtherProduct;
 
     const bool messageThread = onMessageThread();
@@ -510,8 +511,8 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
         applyPresetValues(properties->getFirstChildElement(), messageThread);
     }
     handBulkChangeOver(messageThread);
-    return properties->getAttributeValue(2).getFloatValue() > 1.0f ? gt::patch::kNewerVersion
-                                                                   : gt::patch::kApplied;
+    return properties->getStringAttribute("presetVersion").getFloatValue() > 1.0f ? gt::patch::kNewerVersion
+                                                                                  : gt::patch::kApplied;
 }
 
 // With the record token held.
@@ -528,21 +529,22 @@ void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& 
         }
         if (!isTag(*child, kPropertiesTag))
             continue;
-        // Programs and channels are taken by position; their number attributes are not read.
-        const int activePreset = child->getAttributeValue(3).getIntValue();
+        // Programs and channels are taken by position; their number attributes are not read. Attributes
+        // are found by name, wherever they stand.
+        const int activePreset = child->getStringAttribute("activePreset").getIntValue();
         int i = 0;
         for (auto* preset = child->getFirstChildElement(); preset != nullptr && i < gt::kNumPrograms;
              preset = preset->getNextElement(), ++i)
         {
             auto& program = programs_[static_cast<size_t>(i)];
-            const int active = preset->getAttributeValue(1).getIntValue() == 1 ? 1 : 0;
+            const int active = preset->getStringAttribute("activeChannel").getIntValue() == 1 ? 1 : 0;
             program.activeChannel.store(active);
             int j = 0;
             for (auto* channel = preset->getFirstChildElement(); channel != nullptr && j < 2;
                  channel = channel->getNextElement(), ++j)
             {
                 {
-                    const juce::String path = safePresetPath(channel->getAttributeValue(1));
+                    const juce::String path = safePresetPath(channel->getStringAttribute("presetPath"));
                     const std::lock_guard<std::mutex> lock(textLock_);
                     program.channels[static_cast<size_t>(j)].presetPath = path;
                 }
@@ -583,13 +585,13 @@ bool GlimmerhausenTessarynAudioProcessor::readCurrentProgramXml(const juce::XmlE
         }
         if (!isTag(*child, kPropertiesTag))
             continue;
-        program.activeChannel.store(child->getAttributeValue(3).getIntValue() == 1 ? 1 : 0);
+        program.activeChannel.store(child->getStringAttribute("activeChannel").getIntValue() == 1 ? 1 : 0);
         int j = 0;
         for (auto* channel = child->getFirstChildElement(); channel != nullptr && j < 2;
              channel = channel->getNextElement(), ++j)
         {
             {
-                const juce::String path = safePresetPath(channel->getAttributeValue(1));
+                const juce::String path = safePresetPath(channel->getStringAttribute("presetPath"));
                 const std::lock_guard<std::mutex> lock(textLock_);
                 program.channels[static_cast<size_t>(j)].presetPath = path;
             }
@@ -608,7 +610,7 @@ void GlimmerhausenTessarynAudioProcessor::readChannelValues(const juce::XmlEleme
     auto& state = programs_[static_cast<size_t>(program)].channels[static_cast<size_t>(channel)];
     for (auto* e = first; e != nullptr; e = e->getNextElement())
     {
-        const juce::String property = e->getAttributeValue(0);
+        const juce::String property = e->getStringAttribute(kPropertyAttribute);
         for (const auto& info : parameterInfos_)
         {
             if (info.name != property || info.numSteps < 0)
@@ -636,7 +638,7 @@ void GlimmerhausenTessarynAudioProcessor::applyPresetValues(const juce::XmlEleme
 {
     for (auto* e = first; e != nullptr; e = e->getNextElement())
     {
-        const juce::String property = e->getAttributeValue(0);
+        const juce::String property = e->getStringAttribute(kPropertyAttribute);
         for (const auto& info : parameterInfos_)
         {
             if (info.name != property || info.numSteps < 0 || isStaticParameterLocked(info.name))
@@ -661,7 +663,7 @@ void GlimmerhausenTessarynAudioProcessor::readStaticParameterLocks(const juce::X
 {
     for (auto* e = first; e != nullptr; e = e->getNextElement())
     {
-        const juce::String property = e->getAttributeValue(0);
+        const juce::String property = e->getStringAttribute(kPropertyAttribute);
         for (auto& s : staticParameters_)
             if (s.name == property)
                 s.locked = e->getAllSubText().trim() == "true";
@@ -673,7 +675,7 @@ void GlimmerhausenTessarynAudioProcessor::readStaticParameterLocks(const juce::X
 int GlimmerhausenTessarynAudioProcessor::lookUpPatchValue(const juce::XmlElement& element, int& numSteps,
                                                           float& currentValue)
 {
-    const juce::String property = element.getAttributeValue(0);
+    const juce::String property = element.getStringAttribute(kPropertyAttribute);
     for (const auto& info : parameterInfos_)
     {
         if (info.name == property)
@@ -707,7 +709,7 @@ bool GlimmerhausenTessarynAudioProcessor::isPresetModified(const juce::XmlElemen
             continue;
         for (auto* e = properties->getFirstChildElement(); e != nullptr; e = e->getNextElement())
         {
-            const juce::String property = e->getAttributeValue(0);
+            const juce::String property = e->getStringAttribute(kPropertyAttribute);
             if (isStaticParameterLocked(property))
                 continue;
             int numSteps = 0;
