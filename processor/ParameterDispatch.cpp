@@ -61,11 +61,14 @@ void GlimmerhausenTessarynAudioProcessor::dispatchChange(int index, float value,
     const float received = sanitise(index, value);
     if (std::isnan(received) || !std::isfinite(parameters_[static_cast<size_t>(index)]->getValue()))
         return;
-    juce::ignoreUnused(fromListener);
-    // A choice is stored as the choice the parameter took: a host's 0.5 between two choices is
-    // rounded once, by the parameter, and the documents write the same choice back.
+    // A listener call stores what the parameter holds now (see syncLiveValue); a choice is stored as
+    // the choice the parameter took, so a host's 0.5 between two choices is rounded once, by the
+    // parameter, and the documents write the same choice back. A direct dispatch stores its value.
     const bool choice = gt::parameterTable()[static_cast<size_t>(index)].kind == ParameterKind::Choice;
-    syncLiveValue(index, choice ? heldValueOf(index, received) : received);
+    if (fromListener)
+        syncLiveValue(index, choice ? heldValueOf(index, received) : received);
+    else
+        liveChannel().values[static_cast<size_t>(index)].store(received);
     refreshControlsUnlessLocked(parameterInfos_[static_cast<size_t>(index)].name);
     sendToModules(index);
 

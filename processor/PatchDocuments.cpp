@@ -296,9 +296,8 @@ void GlimmerhausenTessarynAudioProcessor::getStateInformation(juce::MemoryBlock&
     }
 }
 
-// A host state. On the audio thread (a thread other than the message thread that has run the audio
-// callback, where JUCE's VST3 wrapper also delivers parameter changes) the bytes are handed to the
-// worker unparsed (parsing allocates); elsewhere the document is parsed and recorded on the calling thread, and only the
+// A host state. Inside the audio callback the bytes are handed to the worker unparsed (parsing
+// allocates); elsewhere the document is parsed and recorded on the calling thread, and only the
 // module work is left to the worker, unless this is the message thread, which does it all.
 void GlimmerhausenTessarynAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
@@ -379,7 +378,8 @@ juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createPatchXml(juce::XmlE
         {
             auto* channel = preset->createNewChildElement("Channel");
             channel->setAttribute("channel", j);
-            channel->setAttribute("presetPath", copyText(program.channels[static_cast<size_t>(j)].presetPath));
+            channel->setAttribute("presetPath",
+                                  copyText(program.channels[static_cast<size_t>(j)].presetPath));
             writeChannelValues(*channel, p, j);
         }
     }
@@ -558,7 +558,7 @@ void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& 
         }
     }
     programs_[static_cast<size_t>(chosenProgram)].activeChannel.store(chosenChannel);
-    recordProgram(chosenProgram, tellHostNow, false);
+    recordProgram(chosenProgram, tellHostNow);
 }
 
 bool GlimmerhausenTessarynAudioProcessor::applyCurrentProgramXml(const juce::XmlElement* root)
@@ -570,7 +570,8 @@ bool GlimmerhausenTessarynAudioProcessor::applyCurrentProgramXml(const juce::Xml
 }
 
 // With the record token held.
-bool GlimmerhausenTessarynAudioProcessor::readCurrentProgramXml(const juce::XmlElement& root, bool tellHostNow)
+bool GlimmerhausenTessarynAudioProcessor::readCurrentProgramXml(const juce::XmlElement& root,
+                                                                bool tellHostNow)
 {
     if (!isTag(root, kRootTag))
         return false;
@@ -598,7 +599,7 @@ bool GlimmerhausenTessarynAudioProcessor::readCurrentProgramXml(const juce::XmlE
             readChannelValues(channel->getFirstChildElement(), current, j);
         }
     }
-    recordProgram(current, tellHostNow, false);
+    recordProgram(current, tellHostNow);
     return true;
 }
 

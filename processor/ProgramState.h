@@ -34,8 +34,8 @@ constexpr int kNumTextParameters = 1;
 struct ChannelState
 {
     std::array<std::atomic<float>, kNumParameters> values{}; // normalised 0..1, by parameter index
-    std::array<juce::String, kNumTextParameters> texts;    // under the processor's text lock
-    juce::String presetPath;                                // under the processor's text lock
+    std::array<juce::String, kNumTextParameters> texts;      // under the processor's text lock
+    juce::String presetPath;                                 // under the processor's text lock
 };
 
 struct ProgramState

@@ -31,7 +31,6 @@ constexpr int kMaxSyncRounds = 64;
 } // namespace
 
 thread_local bool GlimmerhausenTessarynAudioProcessor::insideCallback_ = false;
-thread_local bool GlimmerhausenTessarynAudioProcessor::audioThread_ = false;
 thread_local bool GlimmerhausenTessarynAudioProcessor::tellingHostOfRecord_ = false;
 
 bool GlimmerhausenTessarynAudioProcessor::tryTakeRecordToken() noexcept
@@ -70,7 +69,7 @@ void GlimmerhausenTessarynAudioProcessor::serveLeftRequests()
         const bool tellNow = onMessageThread();
         const int program = leftProgram_.exchange(-1);
         if (validProgram(program))
-            recordProgram(program, tellNow, true);
+            recordProgram(program, tellNow);
         const int channel = leftChannel_.exchange(-1);
         if (validChannel(channel))
             recordChannel(channel, tellNow);
@@ -146,20 +145,10 @@ void GlimmerhausenTessarynAudioProcessor::recordValue(int index, float value, bo
     }
 }
 
-// With the token held. The outgoing live channel keeps the objects' values (a change whose store
-// raced the switch lands there; not after a state load, which has just written every channel), then the program's active channel becomes live and the objects take
-// its values; locked parameters too: a program brings its own input channel.
-void GlimmerhausenTessarynAudioProcessor::recordProgram(int index, bool tellHostNow, bool keepOutgoing) noexcept
+// With the token held: the program's active channel becomes live and the objects take its values;
+// locked parameters too: a program brings its own input channel.
+void GlimmerhausenTessarynAudioProcessor::recordProgram(int index, bool tellHostNow) noexcept
 {
-    auto& outgoing = liveChannel();
-    for (int i = 0; i < kNumParameters && keepOutgoing; ++i)
-    {
-        if (isStaticParameterLocked(parameterInfos_[static_cast<size_t>(i)].name))
-            continue;
-        const float v = sanitise(i, parameters_[static_cast<size_t>(i)]->getValue());
-        if (!std::isnan(v))
-            outgoing.values[static_cast<size_t>(i)].store(v);
-    }
     auto& program = programs_[static_cast<size_t>(index)];
     const int channel = program.activeChannel.load() == 1 ? 1 : 0;
     currentProgram_.store(index);
@@ -240,7 +229,7 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
             followUps_.request();
             return;
         }
-        recordProgram(index, messageThread, true);
+        recordProgram(index, messageThread);
     }
     handBulkChangeOver(messageThread);
     // On the message thread the changes above reached the host one by one as edits. From any other
@@ -312,8 +301,9 @@ juce::String GlimmerhausenTessarynAudioProcessor::getPresetPath(int channel)
 {
     if (!validChannel(channel))
         return {};
-    return copyText(
-        programs_[static_cast<size_t>(currentProgram_.load())].channels[static_cast<size_t>(channel)].presetPath);
+    return copyText(programs_[static_cast<size_t>(currentProgram_.load())]
+                        .channels[static_cast<size_t>(channel)]
+                        .presetPath);
 }
 
 juce::String GlimmerhausenTessarynAudioProcessor::getCurrentPresetPath()
@@ -416,7 +406,8 @@ void GlimmerhausenTessarynAudioProcessor::serveHandedStateBlobs()
 
 // A state document from the host: recorded with the token held (the worker may wait for it), then
 // its module work handed over like any bulk change.
-void GlimmerhausenTessarynAudioProcessor::recordState(const juce::XmlElement& root, Bulk kind, bool tellHostNow)
+void GlimmerhausenTessarynAudioProcessor::recordState(const juce::XmlElement& root, Bulk kind,
+                                                      bool tellHostNow)
 {
     {
         RecordToken token(*this, true);

@@ -146,7 +146,8 @@ TEST_F(BulkChangeInCallback, StateLoadAllocatesNothingTakesNoLockAndIsHeardWithi
         setParam(other, param::outputVolume, 0.0f);
         other.getStateInformation(state);
     }
-    const auto peaks = play([&] { p_.setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
+    const auto peaks =
+        play([&] { p_.setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
     EXPECT_EQ(p_.hookAllocations, 0u);
 #if GT_LOCK_COUNTER_AVAILABLE
     EXPECT_EQ(p_.hookLocks, 0u);

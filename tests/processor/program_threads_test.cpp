@@ -203,7 +203,8 @@ class ProgramThreads : public ::testing::Test
             const float live = p_.getParameterValue(i);
             const float saved = restored.getParameterObject(i)->getValue();
             const float tolerance = 2.0e-5f;
-            const bool continuous = gt::parameterTable()[static_cast<size_t>(i)].kind == gt::ParameterKind::Continuous;
+            const bool continuous =
+                gt::parameterTable()[static_cast<size_t>(i)].kind == gt::ParameterKind::Continuous;
             const bool liveAgrees = continuous ? std::abs(object - live) <= tolerance
                                                : q->getText(live, 100) == q->getText(object, 100);
             if (told != q->getText(object, 100) || !liveAgrees || std::abs(object - saved) > tolerance)
