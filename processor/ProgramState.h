@@ -7,14 +7,16 @@
 //   channel by that thread (lock-free), and a store that raced a bulk change is repeated until the
 //   slot and the object agree.
 // - A bulk change (program, channel, preset, state) is recorded at once on the calling thread, from
-//   any thread, the audio thread included: it takes a record token without waiting (a thread that
-//   finds it taken leaves its request to the token's holder or the worker), changes the slots, the
-//   live slot number and the parameter objects with atomic stores only, and allocates nothing unless
-//   it runs on the message thread or parses a document off the audio thread. Everything after it is
-//   left to the processor's worker: telling the host of the new values (except on the message
-//   thread, which tells it at once), re-applying every value to the modules while no block runs,
-//   and the follow-ups that arrived meanwhile. On the message thread a bulk change waits for that
-//   work; on any other thread it returns at once.
+//   any thread, the audio thread included: it takes a record token, changes the slots, the live
+//   slot number and the parameter objects with atomic stores, and allocates nothing unless it parses
+//   a document. A program or channel switch never waits for the token: a thread that finds it taken
+//   leaves its request to the token's holder or the worker. The message thread, and a host thread
+//   loading a state document, wait for it (a record holds it briefly). A state handed to the
+//   processor inside the audio callback is copied into a buffer allocated up front and parsed and
+//   recorded by the worker. Everything after the record is left to the processor's worker: telling
+//   the host of the new values (except on the message thread, which tells it at once), re-applying
+//   every value to the modules while no block runs, and the follow-ups that arrived meanwhile. On
+//   the message thread a bulk change waits for that work; on any other thread it returns at once.
 // - The texts (impulse-response path, preset path) are strings: they are copied under a lock that
 //   is held only for the copy and that the audio thread never takes.
 // - Readers never wait for a bulk change and never write: values are atomics; a saved state that

@@ -31,6 +31,7 @@ constexpr int kMaxSyncRounds = 64;
 } // namespace
 
 thread_local bool GlimmerhausenTessarynAudioProcessor::insideCallback_ = false;
+thread_local bool GlimmerhausenTessarynAudioProcessor::audioThread_ = false;
 thread_local bool GlimmerhausenTessarynAudioProcessor::tellingHostOfRecord_ = false;
 
 bool GlimmerhausenTessarynAudioProcessor::tryTakeRecordToken() noexcept
