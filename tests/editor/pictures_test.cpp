@@ -270,6 +270,30 @@ TEST_F(Pictures, PadFramesDrawTheMicrophoneUnderTheThumb)
         }
 }
 
+// The scale ticks around the bars' knobs stay inside the bars: the bars' outermost rows (the window's
+// top and bottom edges, the bevels) carry nothing but the bevel beside and below every knob.
+TEST_F(Pictures, KnobTicksKeepOffTheBarsOutermostRows)
+{
+    for (const L::ControlRow& r : L::controlTable())
+    {
+        if (!r.picture.starts_with("knob_") || !r.fixedBounds)
+            continue;
+        const L::ControlRow* bar = L::row(r.parent);
+        if (bar == nullptr || !bar->picture.ends_with("_bar"))
+            continue;
+        SCOPED_TRACE(str(r.member));
+        const juce::Image img = P::get(bar->picture);
+        ASSERT_TRUE(img.isValid());
+        for (int y : {0, img.getHeight() - 1})
+            for (int x = std::max(0, r.bounds.x - 6); x < std::min(img.getWidth(), r.bounds.right() + 6); ++x)
+            {
+                const juce::Colour c = img.getPixelAt(x, y);
+                EXPECT_LE(std::max({c.getRed(), c.getGreen(), c.getBlue()}), 64)
+                    << "a mark at " << x << "," << y << " of " << str(bar->picture);
+            }
+    }
+}
+
 TEST(ControlLayout, TableHasEveryRowInOrderWithTheParentsAndBoundsOfTheWindow)
 {
     const auto table = L::controlTable();

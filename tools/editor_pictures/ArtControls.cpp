@@ -195,9 +195,10 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                                 : id == "knob_small" ? KnobStyle::small
                                                      : KnobStyle::amp;
         return filmstrip(spec,
-                         [&](juce::Graphics& g, int k, Rectangle<float> a) {
-                             drawKnob(g, a.withSizeKeepingCentre(a.getWidth(), a.getWidth()),
-                                      knobAngle(k, spec.frames), style);
+                         [&](juce::Graphics& g, int k, Rectangle<float> a)
+                         {
+                             const float d = knobFaceDiameter(id, a.getWidth());
+                             drawKnob(g, a.withSizeKeepingCentre(d, d), knobAngle(k, spec.frames), style);
                          });
     }
     if (id == "meter_input")
