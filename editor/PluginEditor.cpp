@@ -705,6 +705,8 @@ void GlimmerhausenTessarynAudioProcessorEditor::updateMicPadImage(int microphone
                  gt::layout::kPadFrames);
     pad.setThumbSize(geometry->thumbW, geometry->thumbH);
     pad.setMovementArea(geometry->travel.x, geometry->travel.y, geometry->travel.w, geometry->travel.h);
+    pad.setDrawingArea(
+        toRectangle(gt::layout::kPadDrawingArea).translated(-geometry->bounds.x, -geometry->bounds.y));
     pad.updateThumbPosition();
     pad.repaint();
 }

@@ -425,6 +425,73 @@ TEST_F(EditorWindow, FirstOpenCopiesTheFactoryPresetsAndClosingWritesTheFlag)
     EXPECT_TRUE(gt::settings::readFactoryPresetsCopied(folders_.settingsFile()));
 }
 
+// The microphone pads draw only on the cabinet's cloth: with every microphone, straight and angled,
+// at the corners of its travel, the window outside the pads' drawing area (the bars and the captions
+// beside them) and the cabinet panel's controls look exactly as with the pads hidden.
+TEST_F(EditorWindow, MicrophonePadsDrawOnlyOnTheCabinetsCloth)
+{
+    namespace L = gt::layout;
+    makeEditor();
+    tick(4);
+    auto& padA = control("micAxisDistancePadA_");
+    auto& padB = control("micAxisDistancePadB_");
+    std::vector<juce::Rectangle<int>> keep;
+    for (const L::ControlRow& r : L::controlTable())
+        if (r.fixedBounds && L::row(r.parent) == L::row("cabContainer_"))
+        {
+            const L::Rect b = L::editorBounds(r);
+            keep.emplace_back(b.x, b.y, b.w, b.h);
+        }
+    const juce::Rectangle<int> cloth(L::kPadDrawingArea.x, L::kPadDrawingArea.y, L::kPadDrawingArea.w,
+                                     L::kPadDrawingArea.h);
+    const auto guarded = [&](int x, int y)
+    {
+        if (!cloth.contains(x, y))
+            return true;
+        return std::any_of(keep.begin(), keep.end(), [&](const auto& r) { return r.contains(x, y); });
+    };
+    const auto shot = [&](bool pads)
+    {
+        padA.setVisible(pads);
+        padB.setVisible(pads);
+        return editor_->createComponentSnapshot(editor_->getLocalBounds(), true, 1.0f);
+    };
+    for (int mic = 0; mic < 7; ++mic)
+        for (bool angled : {false, true})
+        {
+            for (const char* side : {"A", "B"})
+            {
+                automate(indexOf((std::string("micType") + side).c_str()), static_cast<float>(mic) / 6.0f);
+                automate(indexOf((std::string("micAngledOn") + side).c_str()), angled ? 1.0f : 0.0f);
+            }
+            tick();
+            for (auto [x, y] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 0.0f}, std::pair{0.0f, 1.0f},
+                                std::pair{1.0f, 1.0f}, std::pair{0.5f, 1.0f}})
+            {
+                for (const char* side : {"A", "B"})
+                {
+                    automate(indexOf((std::string("micAxis") + side).c_str()), x);
+                    automate(indexOf((std::string("micDistance") + side).c_str()), y);
+                }
+                tick();
+                const juce::Image without = shot(false);
+                const juce::Image with = shot(true);
+                const juce::Image::BitmapData a(without, juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData b(with, juce::Image::BitmapData::readOnly);
+                int changed = 0;
+                juce::Point<int> first;
+                for (int py = 0; py < 650; ++py)
+                    for (int px = 0; px < 650; ++px)
+                        if (guarded(px, py) && a.getPixelColour(px, py) != b.getPixelColour(px, py))
+                            if (changed++ == 0)
+                                first = {px, py};
+                EXPECT_EQ(changed, 0)
+                    << "microphone " << mic + 1 << (angled ? " angled" : " straight") << " at " << x << ","
+                    << y << ": first at " << first.x << "," << first.y;
+            }
+        }
+}
+
 TEST_F(EditorWindow, PaintDrawsTheBackgroundOverBlack)
 {
     makeEditor();

@@ -307,7 +307,7 @@ juce::Image background(const PictureSpec& spec, const Fonts& fonts)
     badge(g, fonts, {580.0f, 186.0f}, 27.0f);
 
     // The speaker cabinet below the head: cloth and the two speakers the microphone pads sit over.
-    const Rectangle<int> cab(12, 300, 626, 303);
+    const Rectangle<int> cab(L::kCabinetPanel.x, L::kCabinetPanel.y, L::kCabinetPanel.w, L::kCabinetPanel.h);
     grilleCloth(g, cab);
     speaker(g, {150.0f, 505.0f}, 92.0f);
     speaker(g, {500.0f, 505.0f}, 92.0f);
