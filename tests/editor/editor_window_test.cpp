@@ -8,7 +8,9 @@
 #include "editor/layout/ControlLayout.h"
 #include "editor/pictures/Pictures.h"
 
+#include <array>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -490,6 +492,50 @@ TEST_F(EditorWindow, MicrophonePadsDrawOnlyOnTheCabinetsCloth)
                     << y << ": first at " << first.x << "," << first.y;
             }
         }
+}
+
+// A cabinet slot switched off dims its half of the panel, its menus' texts included, and leaves the
+// other half alone; switched on again it is as bright as before.
+TEST_F(EditorWindow, ACabinetSlotSwitchedOffDimsItsStrip)
+{
+    namespace L = gt::layout;
+    makeEditor();
+    tick(4);
+    // The bright pixels of a strip: its menu's text and its arrows.
+    const auto brightness = [&](const char* member)
+    {
+        const L::Rect b = L::editorBounds(*L::row(member));
+        const juce::Image shot = editor_->createComponentSnapshot({b.x, b.y, b.w, b.h}, true, 1.0f);
+        double bright = 0.0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+                bright += shot.getPixelAt(x, y).getPerceivedBrightness() > 0.6f ? 1.0 : 0.0;
+        return bright;
+    };
+    for (const auto& [cabOn, own, other] :
+         {std::tuple{"cabOnA", std::array{"cabTypeLeftBG_", "micTypeLeftBG_"},
+                     std::array{"cabTypeRightBG_", "micTypeRightBG_"}},
+          std::tuple{"cabOnB", std::array{"cabTypeRightBG_", "micTypeRightBG_"},
+                     std::array{"cabTypeLeftBG_", "micTypeLeftBG_"}}})
+    {
+        SCOPED_TRACE(cabOn);
+        std::vector<double> before;
+        for (const char* m : own)
+            before.push_back(brightness(m));
+        const double otherBefore = brightness(other[0]) + brightness(other[1]);
+        automate(indexOf(cabOn), 0.0f);
+        tick();
+        for (size_t i = 0; i < own.size(); ++i)
+        {
+            EXPECT_GT(before[i], 100.0) << own[i];
+            EXPECT_LT(brightness(own[i]), before[i] * 0.2) << own[i];
+        }
+        EXPECT_DOUBLE_EQ(brightness(other[0]) + brightness(other[1]), otherBefore);
+        automate(indexOf(cabOn), 1.0f);
+        tick();
+        for (size_t i = 0; i < own.size(); ++i)
+            EXPECT_DOUBLE_EQ(brightness(own[i]), before[i]) << own[i];
+    }
 }
 
 TEST_F(EditorWindow, PaintDrawsTheBackgroundOverBlack)
