@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -95,7 +96,8 @@ bool acceptableIrPath(const juce::String& path)
 // them every entity, internal or external), CDATA sections and processing instructions are refused:
 // nothing is read from files, nothing expands beyond the size cap, and the parser's slow and looping
 // paths over malformed declarations stay out of reach. JUCE's parser recurses once per level of
-// nesting, so a deep document would overflow the stack: nesting is limited before it runs.
+// nesting, so a deep document would overflow the stack: nesting is limited before it runs. It reads a
+// character reference cut short past the end of its text, so every reference must be whole.
 
 namespace
 {
@@ -124,6 +126,68 @@ bool startsWith(const char* p, size_t i, size_t n, const char* seq)
     return n - i >= len && std::memcmp(p + i, seq, len) == 0;
 }
 
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The length of the reference that starts at p[i] ('&'), or 0 when it is not a whole, well-formed one:
+// one of the five predefined entities, or a decimal or hexadecimal character reference of at most 8
+// digits naming a character other than 0, each ended by ';'.
+size_t referenceLength(const char* p, size_t i, size_t n)
+{
+    for (const char* entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        if (startsWith(p, i, n, entity))
+            return std::strlen(entity);
+    if (!startsWith(p, i, n, "&#"))
+        return 0;
+    size_t j = i + 2;
+    const bool hex = j < n && p[j] == 'x';
+    if (hex)
+        ++j;
+    const size_t first = j;
+    std::uint32_t code = 0;
+    for (; j < n && j - first < 8; ++j)
+    {
+        const int digit = hex ? hexDigit(p[j]) : (p[j] >= '0' && p[j] <= '9' ? p[j] - '0' : -1);
+        if (digit < 0)
+            break;
+        code = code * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit);
+    }
+    if (j == first || j == n || p[j] != ';')
+        return 0;
+    // JUCE's writer escapes every character it does not pass as it stands, control characters too.
+    return code >= 1 && code <= 0x10ffff ? j + 1 - i : 0;
+}
+
+// Whether every '&' in p[from, to) starts a whole reference.
+bool referencesAreWhole(const char* p, size_t from, size_t to)
+{
+    for (size_t i = from; i < to;)
+    {
+        const void* amp = std::memchr(p + i, '&', to - i);
+        if (amp == nullptr)
+            return true;
+        i = static_cast<size_t>(static_cast<const char*>(amp) - p);
+        const size_t length = referenceLength(p, i, to);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 // One pass over the document's bytes, in linear time. Refuses what the parser must not see and
 // follows how deep elements nest the way JUCE's parser descends: a start tag "<name ...>" goes one
 // level down ("/>" does not), "</" comes one up, comments are passed over where the parser passes
@@ -133,7 +197,7 @@ bool startsWith(const char* p, size_t i, size_t n, const char* seq)
 std::ptrdiff_t scanDocument(const char* p, size_t n)
 {
     size_t i = 0;
-    while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n'))
+    while (i < n && isSpace(p[i]))
         ++i;
     size_t bodyStart = 0;
     if (startsWith(p, i, n, "<?xml"))
@@ -147,9 +211,12 @@ std::ptrdiff_t scanDocument(const char* p, size_t n)
     while (i < n)
     {
         const void* lt = std::memchr(p + i, '<', n - i);
-        if (lt == nullptr)
+        const size_t next = lt != nullptr ? static_cast<size_t>(static_cast<const char*>(lt) - p) : n;
+        if (!referencesAreWhole(p, i, next))
+            return -1;
+        if (next == n)
             break;
-        i = static_cast<size_t>(static_cast<const char*>(lt) - p);
+        i = next;
         if (startsWith(p, i, n, "<!--"))
         {
             const size_t end = findSequence(p, i + 4, n, "-->", 3);
@@ -180,7 +247,7 @@ std::ptrdiff_t scanDocument(const char* p, size_t n)
                 size_t j = i + 1;
                 while (j < n && p[j] != c && p[j] != '<')
                     ++j;
-                if (j == n || p[j] == '<')
+                if (j == n || p[j] == '<' || !referencesAreWhole(p, i + 1, j))
                     return -1;
                 i = j + 1;
             }
@@ -204,6 +271,10 @@ std::ptrdiff_t scanDocument(const char* p, size_t n)
                 closed = true;
                 if (++depth > kMaxNesting)
                     return -1;
+            }
+            else if (c == '&')
+            {
+                return -1;
             }
             else
             {

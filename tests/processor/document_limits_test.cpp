@@ -123,6 +123,69 @@ TEST(DocumentLimits, DocumentsUpToTheCapAreReadOrRefusedQuickly)
     }
 }
 
+// JUCE's parser read a character reference cut short at the end of its text past the buffer: every
+// reference must be whole and name a character before the text is parsed; what JUCE's own writer
+// escapes is read back.
+TEST(DocumentLimits, CharacterAndEntityReferencesMustBeWhole)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const struct
+    {
+        juce::String text;
+        bool accepted;
+    } cases[] = {
+        {"<velmorPatch>&#x", false},
+        {"<velmorPatch>&#", false},
+        {"<velmorPatch>&", false},
+        {"<velmorPatch>&#12", false},
+        {"<velmorPatch>&amp", false},
+        {"<r>&#x;</r>", false},
+        {"<r>&#;</r>", false},
+        {"<r>&#xg;</r>", false},
+        {"<r>&#12a;</r>", false},
+        {"<r>&#0;</r>", false},
+        {"<r>&#x110000;</r>", false},
+        {"<r>&#123456789;</r>", false},
+        {"<r>&#X41;</r>", false},
+        {"<r>&AMP;</r>", false},
+        {"<r>&nbsp;</r>", false},
+        {"<r>a & b</r>", false},
+        {"<r a=\"&#x\"/>", false},
+        {"<r a=\"x&\"/>", false},
+        {"<r a='&#65'/>", false},
+        {"<r &amp;=\"1\"/>", false},
+        {"<r>&amp;&lt;&gt;&quot;&apos;&#65;&#x41;&#x10FFFF;&#1;</r>", true},
+        {"<r a=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x1F600;\">x</r>", true},
+        {"<r><!-- & &#x --></r>", true},
+    };
+    for (const auto& c : cases)
+    {
+        auto xml = Processor::parsePatchText(c.text);
+        EXPECT_EQ(xml != nullptr, c.accepted) << c.text;
+        // Through the host's road too: the document's bytes without a terminating NUL.
+        Processor p;
+        juce::MemoryBlock block;
+        const auto n = static_cast<juce::uint32>(c.text.getNumBytesAsUTF8());
+        const juce::uint32 header[2] = {juce::ByteOrder::swapIfBigEndian(juce::uint32{0x21324356}),
+                                        juce::ByteOrder::swapIfBigEndian(n)};
+        block.append(header, 8);
+        block.append(c.text.toRawUTF8(), n);
+        p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        EXPECT_EQ(p.getProgramName(0), "800 Rhythm Main") << c.text;
+    }
+
+    // Every character JUCE's writer escapes comes back as it was written.
+    Processor p;
+    const juce::String path = juce::String("a&b<c>\"d'\x01\t") + juce::String::charToString(0xe9) +
+                              juce::String::charToString(0x1f600) + ".vtsp";
+    p.programs_[0].channels[0].presetPath = path;
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    Processor q;
+    q.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_EQ(q.getPresetPath(0), path);
+}
+
 class PresetFileLimits : public ::testing::Test
 {
   protected:
