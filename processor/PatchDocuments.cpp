@@ -6,9 +6,11 @@
 #include "dsp/GuardedFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 using gt::kNumParameters;
@@ -97,11 +99,18 @@ bool acceptableIrPath(const juce::String& path)
 // nothing is read from files, nothing expands beyond the size cap, and the parser's slow and looping
 // paths over malformed declarations stay out of reach. JUCE's parser recurses once per level of
 // nesting, so a deep document would overflow the stack: nesting is limited before it runs. It reads a
-// character reference cut short past the end of its text, so every reference must be whole.
+// character reference cut short past the end of its text, so every reference must be whole. It keeps
+// every element and attribute name in a process-wide pool that grows in quadratic time, so the number
+// of distinct names is limited too (the documents use about twenty), and so is the number of names in
+// all, which sets how many nodes it builds.
 
 namespace
 {
 constexpr int kMaxNesting = 32; // documents hold 4 levels
+constexpr size_t kMaxDistinctNames = 256;
+// Element and attribute names in all, repeats included: a host state writes about 3 400 (1 145
+// elements, 2 290 attributes). JUCE builds a node per name, so this bounds the parser's work.
+constexpr size_t kMaxNamesInAll = 8192;
 
 // Where seq (len bytes) first starts at or after from, or n when it does not occur.
 size_t findSequence(const char* p, size_t from, size_t n, const char* seq, size_t len)
@@ -188,12 +197,70 @@ bool referencesAreWhole(const char* p, size_t from, size_t to)
     return true;
 }
 
+// The distinct names of one document, up to the limit, in a fixed table that refers to the
+// document's own bytes: nothing is allocated per name.
+class DistinctNames
+{
+  public:
+    explicit DistinctNames(const char* document) : document_(document) {}
+
+    // False when the name is one more than the limit allows.
+    bool add(size_t offset, size_t length)
+    {
+        const std::uint64_t hash = hashOf(document_ + offset, length);
+        for (size_t slot = static_cast<size_t>(hash) & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1))
+        {
+            Entry& e = entries_[slot];
+            if (e.length == 0)
+            {
+                if (count_ == kMaxDistinctNames)
+                    return false;
+                e = {hash, offset, length};
+                ++count_;
+                return true;
+            }
+            if (e.hash == hash && e.length == length &&
+                std::memcmp(document_ + e.offset, document_ + offset, length) == 0)
+                return true;
+        }
+    }
+
+  private:
+    static constexpr size_t kSlots = 2 * kMaxDistinctNames; // a power of two, never more than half full
+    struct Entry
+    {
+        std::uint64_t hash;
+        size_t offset;
+        size_t length; // 0: a free slot
+    };
+
+    // FNV-1a from a seed drawn once per process, so no document can be made to collide on purpose.
+    static std::uint64_t hashOf(const char* p, size_t n)
+    {
+        static const std::uint64_t seed = []
+        {
+            std::random_device device;
+            return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ 0xcbf29ce484222325ull;
+        }();
+        std::uint64_t h = seed;
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ static_cast<unsigned char>(p[i])) * 0x100000001b3ull;
+        return h ^ (h >> 29);
+    }
+
+    const char* document_;
+    std::array<Entry, kSlots> entries_{};
+    size_t count_ = 0;
+};
+
 // One pass over the document's bytes, in linear time. Refuses what the parser must not see and
 // follows how deep elements nest the way JUCE's parser descends: a start tag "<name ...>" goes one
 // level down ("/>" does not), "</" comes one up, comments are passed over where the parser passes
 // them (between elements and between attributes). What this scan could read differently from the
 // parser (a "<" inside a tag or inside a quoted value) is refused, so its depth is never below the
-// parser's. Returns the offset after an optional leading XML declaration, or -1 when refused.
+// parser's. Every run of name characters inside a start tag counts as a name, so the parser never
+// sees more distinct names than counted. Returns the offset after an optional leading XML
+// declaration, or -1 when refused.
 std::ptrdiff_t scanDocument(const char* p, size_t n)
 {
     size_t i = 0;
@@ -207,6 +274,8 @@ std::ptrdiff_t scanDocument(const char* p, size_t n)
             return -1;
         i = bodyStart = end + 2;
     }
+    DistinctNames names(p);
+    size_t namesInAll = 0;
     int depth = 0;
     while (i < n)
     {
@@ -276,9 +345,19 @@ std::ptrdiff_t scanDocument(const char* p, size_t n)
             {
                 return -1;
             }
-            else
+            else if (isSpace(c) || c == '=' || c == '/')
             {
                 ++i;
+            }
+            else
+            {
+                size_t j = i + 1;
+                while (j < n && !isSpace(p[j]) && p[j] != '=' && p[j] != '/' && p[j] != '>' && p[j] != '<' &&
+                       p[j] != '"' && p[j] != '\'' && p[j] != '&')
+                    ++j;
+                if (++namesInAll > kMaxNamesInAll || !names.add(i, j - i))
+                    return -1;
+                i = j;
             }
         }
         if (!closed)
