@@ -47,13 +47,14 @@ TableArray::TableArray(const float* source, int count) : size_(count)
 {
     const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(count > 0 ? count : 1);
     void* memory = nullptr;
-    if (bytes >= kHugePage / 2)
+    if (bytes >= kHugePage)
     {
-        // Whole huge pages, aligned to one; the hint may be refused (then ordinary pages serve).
+        // Aligned to a huge page; the whole huge pages inside take the hint (which may be refused:
+        // then ordinary pages serve), the tail ordinary pages, so no more is zeroed than is used.
         const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
         memory = std::aligned_alloc(kHugePage, rounded);
         if (memory != nullptr)
-            madvise(memory, rounded, MADV_HUGEPAGE);
+            madvise(memory, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
     }
     else
     {
