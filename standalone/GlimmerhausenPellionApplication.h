@@ -40,11 +40,11 @@ class GlimmerhausenPellionApplication : public juce::JUCEApplication
 
     static GlimmerhausenPellionApplication* getApp();
     static juce::ApplicationCommandManager& getCommandManager();
-    static juce::ApplicationProperties& getAppProperties();
+    static ProgramSettings& getSettings();
 
   private:
     juce::ApplicationCommandManager commandManager_;
-    std::unique_ptr<juce::ApplicationProperties> appProperties_;
+    std::unique_ptr<ProgramSettings> settings_;
     ProgramLookAndFeel lookAndFeel_;
     std::unique_ptr<StandaloneFilterWindow> mainWindow_;
     InstanceLock instanceLock_;
