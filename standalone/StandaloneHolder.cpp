@@ -130,11 +130,12 @@ void StandaloneHolder::showAudioSettingsDialog()
     auto selector = std::make_unique<juce::AudioDeviceSelectorComponent>(deviceManager, 0, 2, 0, 2, false,
                                                                          false, false, false);
     selector->setSize(500, 400);
+    selector->setLookAndFeel(&dialogLook_);
 
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned(selector.release());
     options.dialogTitle = "Audio Settings";
-    options.dialogBackgroundColour = juce::Colour(240, 240, 240);
+    options.dialogBackgroundColour = dialogLook_.findColour(juce::ResizableWindow::backgroundColourId);
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;

@@ -220,6 +220,29 @@ TEST(Program, StartsAndQuitsWithNoAudioDeviceAtAll)
     s.work.deleteRecursively();
 }
 
+// The menu bar, its menu and the audio settings dialog in the program's dark scheme, measured on the
+// screen: grey levels 0..255 (mean and largest) of each. The dialog's labels are light on it. And the
+// editor's top bar is repainted where the menu lay once the dialog opens (an image of the menu's
+// white item stayed there).
+TEST(Program, MenuAndDialogWearTheProgramsLook)
+{
+    const auto s = runSession("look");
+    ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
+    ASSERT_EQ(s.fact("finished"), "1") << s.log;
+    const auto level = [&](const char* key, int index)
+    { return juce::StringArray::fromTokens(s.fact(key), " ", "")[index].getDoubleValue(); };
+    EXPECT_LT(level("menuBar", 0), 80.0) << s.fact("menuBar");
+    EXPECT_LT(level("popup", 0), 100.0) << s.fact("popup");
+    EXPECT_GT(level("popup", 1), 200.0) << "its text: " << s.fact("popup");
+    ASSERT_EQ(s.fact("dialogOpened"), "1") << s.log;
+    EXPECT_EQ(s.fact("menuAreaCleared"), "1") << "mean grey where the menu was: " << s.fact("menuAreaMean");
+    EXPECT_LT(level("dialog", 0), 80.0) << s.fact("dialog");
+    EXPECT_LT(level("dialogLabels", 0), 80.0) << s.fact("dialogLabels");
+    EXPECT_GT(level("dialogLabels", 1), 200.0) << "the labels' text: " << s.fact("dialogLabels");
+    EXPECT_EQ(s.fact("rc1"), "0");
+    s.work.deleteRecursively();
+}
+
 juce::String repeated(const char* s, int n)
 {
     std::string out;
