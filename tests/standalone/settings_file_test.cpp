@@ -6,6 +6,7 @@
 
 #include <future>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -184,9 +185,10 @@ TEST_F(SettingsFile, WhatIsWrittenReadsBackTheSame)
     juce::XmlElement setup("DEVICESETUP");
     setup.setAttribute("deviceType", "ALSA");
     setup.setAttribute("audioOutputDeviceName", "a \"quoted\" <name> & more");
-    juce::MemoryBlock state;
-    for (int i = 0; i < 300000; ++i)
-        state.append(&i, 1);
+    std::vector<char> bytes(300000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    const juce::MemoryBlock state(bytes.data(), bytes.size());
     {
         ProgramSettings settings(settingsFile());
         settings.setValue(keys::kAudioDeviceStateKey, &setup);

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size > static_cast<std::size_t>(gt::standalone::kMaxSettingsFileBytes) + 1)
+    // (No bytes would make JUCE's replaceWithData delete the file: the empty file is a unit test's case.)
+    if (size == 0 || size > static_cast<std::size_t>(gt::standalone::kMaxSettingsFileBytes) + 1)
         return 0;
     const auto& file = *settingsPath;
     const juce::File aside(file.getFullPathName() + ".damaged");
