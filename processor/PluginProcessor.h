@@ -263,6 +263,7 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     static float readValueText(const juce::String& text, int numSteps, bool isChoice);
 
     void processChunk(float* left, float* right, int n, int numIns, int numOuts, bool& ranChain);
+    bool selectInput(float* left, const float* right, int n, int numIns) const;
     void adoptAmpRequest();
     void publishAmpState();
     static gt::AmpState unpackAmpState(std::uint32_t packed)
