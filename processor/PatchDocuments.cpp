@@ -474,11 +474,10 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
 
     {
         ChannelWriteScope guard(*this);
-        suspendProcessing(true);
+        FadedSuspension suspended(*this);
         moduleUpdatesEnabled_.store(false);
         applyPresetValues(properties->getFirstChildElement());
         applyAllParametersIfPrepared();
-        suspendProcessing(false);
     }
     return properties->getAttributeValue(2).getFloatValue() > 1.0f ? gt::patch::kNewerVersion
                                                                    : gt::patch::kApplied;

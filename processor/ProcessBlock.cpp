@@ -118,9 +118,12 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
     {
         for (int ch = 0; ch < channels; ++ch)
             buffer.clear(ch, 0, n);
+        switchFade_.beginBlock();
+        switchFade_.suspendedBlock();
         return;
     }
 
+    switchFade_.beginBlock();
     waitForWorkersIfOffline();
     adoptAmpRequest();
 
@@ -134,6 +137,9 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
     for (int offset = 0; offset < n; offset += chunk)
         processChunk(left + offset, right != nullptr ? right + offset : nullptr, std::min(chunk, n - offset),
                      ins, outs, ranChain);
+
+    // Around a bulk change the output fades out before it and in after it.
+    switchFade_.apply(buffer.getArrayOfWritePointers(), std::min(channels, numOuts), n);
 
     // 17. Clip light, counted in prepared blocks; dark while the limiter is on.
     if (ranChain)
