@@ -261,6 +261,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
 GlimmerhausenTessarynAudioProcessorEditor::~GlimmerhausenTessarynAudioProcessorEditor()
 {
     stopTimer(); // first: no tick may run on half-deleted children
+    releaseDesktopOpeners();
     tooltipWindow_.reset();
     // A menu still open (the host closed the window under it) draws with this editor's look and feel
     // and would outlive it; its callback is already guarded.
@@ -601,6 +602,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::applyPresetName()
 void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
 {
     auto& p = audioProcessor_;
+    checkDesktopOpeners();
     inputMeter_->setProportion(p.inputLevel_.load());
     outputClipLed_->setProportion(p.clipIndicator_.load());
 
