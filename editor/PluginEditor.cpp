@@ -17,7 +17,9 @@ namespace
 constexpr int kTimerMs = 50;
 constexpr int kPresetNameRetries = 3;
 constexpr int kLeverDragDivisor = 39; // pixels of a full lever travel
-constexpr int kValuePopupHoverMs = 10;
+// How long the HP and LP value pop-ups stay after the pointer stops on the knob (JUCE's own default):
+// long enough to read.
+constexpr int kValuePopupHoverMs = 2000;
 
 juce::String text(std::string_view s)
 {
