@@ -17,6 +17,7 @@ namespace
 constexpr const char* kRootTag = "velmorPatch";
 constexpr const char* kPropertiesTag = "Properties";
 constexpr const char* kStaticTag = "StaticParameterProperties";
+constexpr const char* kPropertyAttribute = "property"; // names the parameter of a Value or Text
 constexpr const char* kDeviceName = "Glimmerhausen Tessaryn";
 constexpr const char* kDeviceVersion = "1.1.0";
 constexpr const char* kPresetVersion = "1.0";
@@ -386,7 +387,7 @@ void GlimmerhausenTessarynAudioProcessor::writeChannelValues(juce::XmlElement& p
     for (size_t t = 0; t < textParameterInfos_.size(); ++t)
     {
         auto* text = parent.createNewChildElement("Text");
-        text->setAttribute("property", textParameterInfos_[t].name);
+        text->setAttribute(kPropertyAttribute, textParameterInfos_[t].name);
         text->setAttribute("type", "text");
         if (state.texts[t].isNotEmpty())
             text->addTextElement(state.texts[t]);
@@ -402,7 +403,7 @@ void GlimmerhausenTessarynAudioProcessor::writeValueElement(juce::XmlElement& pa
                         .values[static_cast<size_t>(index)]
                         .load();
     auto* e = parent.createNewChildElement("Value");
-    e->setAttribute("property", parameterInfos_[static_cast<size_t>(index)].name);
+    e->setAttribute(kPropertyAttribute, parameterInfos_[static_cast<size_t>(index)].name);
     if (numSteps == 0)
     {
         e->setAttribute("type", "boolean");
@@ -427,7 +428,7 @@ void GlimmerhausenTessarynAudioProcessor::writeStaticParameterLocks(juce::XmlEle
     for (const auto& s : staticParameters_)
     {
         auto* e = locks->createNewChildElement("Value");
-        e->setAttribute("property", s.name);
+        e->setAttribute(kPropertyAttribute, s.name);
         e->setAttribute("type", "boolean");
         e->addTextElement(s.locked ? "true" : "false");
     }
@@ -469,7 +470,7 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
             properties = child;
     if (properties == nullptr)
         return gt::patch::kNoDocument;
-    if (properties->getAttributeValue(0) != gt::kProductId)
+    if (properties->getStringAttribute("deviceProductID") != gt::kProductId)
         return gt::patch::kOtherProduct;
 
     {
@@ -479,8 +480,8 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
         applyPresetValues(properties->getFirstChildElement());
         applyAllParametersIfPrepared();
     }
-    return properties->getAttributeValue(2).getFloatValue() > 1.0f ? gt::patch::kNewerVersion
-                                                                   : gt::patch::kApplied;
+    return properties->getStringAttribute("presetVersion").getFloatValue() > 1.0f ? gt::patch::kNewerVersion
+                                                                                  : gt::patch::kApplied;
 }
 
 void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& root)
@@ -497,21 +498,22 @@ void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& 
         }
         if (!isTag(*child, kPropertiesTag))
             continue;
-        // Programs and channels are taken by position; their number attributes are not read.
-        const int activePreset = child->getAttributeValue(3).getIntValue();
+        // Programs and channels are taken by position; their number attributes are not read. Attributes
+        // are found by name, wherever they stand.
+        const int activePreset = child->getStringAttribute("activePreset").getIntValue();
         int i = 0;
         for (auto* preset = child->getFirstChildElement(); preset != nullptr && i < gt::kNumPrograms;
              preset = preset->getNextElement(), ++i)
         {
             auto& program = programs_[static_cast<size_t>(i)];
-            const int active = preset->getAttributeValue(1).getIntValue() == 1 ? 1 : 0;
+            const int active = preset->getStringAttribute("activeChannel").getIntValue() == 1 ? 1 : 0;
             program.activeChannel.store(active);
             int j = 0;
             for (auto* channel = preset->getFirstChildElement(); channel != nullptr && j < 2;
                  channel = channel->getNextElement(), ++j)
             {
                 program.channels[static_cast<size_t>(j)].presetPath =
-                    safePresetPath(channel->getAttributeValue(1));
+                    safePresetPath(channel->getStringAttribute("presetPath"));
                 if (i == activePreset && j == active)
                 {
                     chosenProgram = i;
@@ -543,13 +545,14 @@ bool GlimmerhausenTessarynAudioProcessor::applyCurrentProgramXml(const juce::Xml
             }
             if (!isTag(*child, kPropertiesTag))
                 continue;
-            program.activeChannel.store(child->getAttributeValue(3).getIntValue() == 1 ? 1 : 0);
+            program.activeChannel.store(child->getStringAttribute("activeChannel").getIntValue() == 1 ? 1
+                                                                                                      : 0);
             int j = 0;
             for (auto* channel = child->getFirstChildElement(); channel != nullptr && j < 2;
                  channel = channel->getNextElement(), ++j)
             {
                 program.channels[static_cast<size_t>(j)].presetPath =
-                    safePresetPath(channel->getAttributeValue(1));
+                    safePresetPath(channel->getStringAttribute("presetPath"));
                 readChannelValues(channel->getFirstChildElement(), current, j);
             }
         }
@@ -566,7 +569,7 @@ void GlimmerhausenTessarynAudioProcessor::readChannelValues(const juce::XmlEleme
     auto& state = programs_[static_cast<size_t>(program)].channels[static_cast<size_t>(channel)];
     for (auto* e = first; e != nullptr; e = e->getNextElement())
     {
-        const juce::String property = e->getAttributeValue(0);
+        const juce::String property = e->getStringAttribute(kPropertyAttribute);
         for (const auto& info : parameterInfos_)
         {
             if (info.name != property || info.numSteps < 0)
@@ -590,7 +593,7 @@ void GlimmerhausenTessarynAudioProcessor::applyPresetValues(const juce::XmlEleme
 {
     for (auto* e = first; e != nullptr; e = e->getNextElement())
     {
-        const juce::String property = e->getAttributeValue(0);
+        const juce::String property = e->getStringAttribute(kPropertyAttribute);
         for (const auto& info : parameterInfos_)
         {
             if (info.name != property || info.numSteps < 0 || isStaticParameterLocked(info.name))
@@ -609,7 +612,7 @@ void GlimmerhausenTessarynAudioProcessor::readStaticParameterLocks(const juce::X
 {
     for (auto* e = first; e != nullptr; e = e->getNextElement())
     {
-        const juce::String property = e->getAttributeValue(0);
+        const juce::String property = e->getStringAttribute(kPropertyAttribute);
         for (auto& s : staticParameters_)
             if (s.name == property)
                 s.locked = e->getAllSubText().trim() == "true";
@@ -621,7 +624,7 @@ void GlimmerhausenTessarynAudioProcessor::readStaticParameterLocks(const juce::X
 int GlimmerhausenTessarynAudioProcessor::lookUpPatchValue(const juce::XmlElement& element, int& numSteps,
                                                           float& currentValue)
 {
-    const juce::String property = element.getAttributeValue(0);
+    const juce::String property = element.getStringAttribute(kPropertyAttribute);
     for (const auto& info : parameterInfos_)
     {
         if (info.name == property)
@@ -655,7 +658,7 @@ bool GlimmerhausenTessarynAudioProcessor::isPresetModified(const juce::XmlElemen
             continue;
         for (auto* e = properties->getFirstChildElement(); e != nullptr; e = e->getNextElement())
         {
-            const juce::String property = e->getAttributeValue(0);
+            const juce::String property = e->getStringAttribute(kPropertyAttribute);
             if (isStaticParameterLocked(property))
                 continue;
             int numSteps = 0;
