@@ -2,6 +2,7 @@
 // document (the live channel), their writers and readers, and the test whether a preset differs from
 // the live channel. Documents come from files and hosts, so the readers treat them as outside input.
 #include "processor/ChannelWriteScope.h"
+#include "processor/FadedSuspension.h"
 
 #include "dsp/GuardedFile.h"
 

@@ -2,6 +2,7 @@
 // copy, the path accessors, and the guard that keeps bulk changes and the parameter listener from
 // writing the same channel at once.
 #include "processor/ChannelWriteScope.h"
+#include "processor/FadedSuspension.h"
 
 #include <cmath>
 

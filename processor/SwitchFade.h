@@ -6,8 +6,9 @@
 // A thread about to change holds the fade (hold(), any thread, no lock, no allocation). From the
 // next block start on, the audio thread fades out, ending the fade at the end of a block, and keeps
 // the output silent while any hold stands; the block that ends silent publishes it. Then:
-//   - on a control thread: waitUntilSilent(ticket) returns, the thread suspends processing, changes,
-//     resumes and releases;
+//   - on a control thread or a worker: waitUntilSilent(ticket) returns, the thread keeps blocks away
+//     (suspends processing), changes, lets the responses it rebuilt be staged, lets blocks run
+//     again and releases (FadedSuspension.h does this around JUCE's suspension);
 //   - on the audio thread (a change committed at a block start): isSilent() is true at that block
 //     start; the change is committed and released, and beginBlock() runs again, so that very
 //     block fades in.
@@ -121,6 +122,12 @@ class SwitchFade
     // Any thread: the next block after the last release fades in.
     void release() noexcept { holds_.fetch_sub(1, std::memory_order_acq_rel); }
 
+    // Whether the calling thread is the one that ran the last block.
+    bool isAudioThread() const noexcept
+    {
+        return audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+
     // Not for the audio thread. Waits until a block that began after the hold has ended silent. It
     // does not wait when the caller is the thread that runs the blocks (a single-threaded render) or
     // when no block has run for a while (no device, transport stopped), and gives up after about two
@@ -129,7 +136,7 @@ class SwitchFade
     {
         if (reached(ticket))
             return true;
-        if (audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+        if (isAudioThread())
             return false;
         const std::int64_t block = blockMicroseconds_.load(std::memory_order_relaxed);
         const std::int64_t fade = 5000;

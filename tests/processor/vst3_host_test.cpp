@@ -10,10 +10,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -345,5 +348,175 @@ TEST_F(Vst3Host, HostGetsOnlyTheLayoutsTheCallbackHandles)
         EXPECT_EQ(instance->checkBusesLayoutSupported(layout), c.accepted)
             << c.in.getDescription() << " -> " << c.out.getDescription();
     }
+}
+} // namespace
+
+namespace
+{
+// Switched off, the plug-in passes the dry signal as the input selection has it, on both outputs:
+// a guitar on one input reaches both ears once the effect's fade has ended.
+TEST_F(Vst3Host, SwitchedOffTheDrySignalFollowsTheInputSelection)
+{
+    enum
+    {
+        L,
+        R,
+        Mean
+    };
+    const struct
+    {
+        int selection;
+        int left, right; // what each output carries
+    } cases[] = {{0, L, L}, {1, R, R}, {2, Mean, Mean}, {3, L, R}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.selection);
+        auto instance = load();
+        ASSERT_NE(instance, nullptr);
+        auto hosted = byName(*instance);
+        hosted["inputChannel"]->setValueNotifyingHost(static_cast<float>(c.selection) / 3.0f);
+        hosted["onBypass"]->setValueNotifyingHost(0.0f);
+        instance->setPlayConfigDetails(2, 2, kRate, kBlock);
+        instance->prepareToPlay(kRate, kBlock);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> in(2, kBlock), out(2, kBlock);
+        for (int block = 0; block < 12; ++block) // past the effect's fade of 2048 samples
+        {
+            fill(in, block);
+            out.makeCopyOf(in);
+            instance->processBlock(out, midi);
+        }
+        auto expected = [&](int what, int i)
+        {
+            return what == L   ? in.getSample(0, i)
+                   : what == R ? in.getSample(1, i)
+                               : (in.getSample(0, i) + in.getSample(1, i)) * 0.5f;
+        };
+        for (int i = 0; i < kBlock; ++i)
+        {
+            ASSERT_NEAR(out.getSample(0, i), expected(c.left, i), 1e-6f) << i;
+            ASSERT_NEAR(out.getSample(1, i), expected(c.right, i), 1e-6f) << i;
+        }
+        instance->releaseResources();
+    }
+}
+
+// Programs chosen by the host while a device thread plays a steady sawtooth (JUCE's host hands the
+// choice to the plug-in's controller on its message thread): the output fades out before each change
+// and in after it, with no step larger than the tone's own and no silence longer than a fade. After
+// a block that ends silent during a change the device's next period comes once the change is done
+// (a period longer than the change).
+TEST_F(Vst3Host, ProgramChangesFadeOutAndIn)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    auto hosted = byName(*instance);
+    constexpr int block = 256;
+    instance->setPlayConfigDetails(2, 2, kRate, block);
+    instance->prepareToPlay(kRate, block);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    std::vector<float> left, right;
+    left.reserve(1 << 20);
+    right.reserve(1 << 20);
+    auto play = [&]
+    {
+        juce::AudioBuffer<float> b(2, block);
+        for (int i = 0; i < block; ++i)
+        {
+            const float x = static_cast<float>(phase * 2.0 - 1.0) * 0.5f;
+            b.setSample(0, i, x);
+            b.setSample(1, i, x);
+            phase += 110.0 / kRate;
+            if (phase >= 1.0)
+                phase -= 1.0;
+        }
+        instance->processBlock(b, midi);
+        for (int i = 0; i < block; ++i)
+        {
+            left.push_back(b.getSample(0, i));
+            right.push_back(b.getSample(1, i));
+        }
+    };
+    auto largestStep = [&](size_t from)
+    {
+        float largest = 0.0f;
+        for (size_t i = from + 1; i < left.size(); ++i)
+            largest = std::max({largest, std::abs(left[i] - left[i - 1]), std::abs(right[i] - right[i - 1])});
+        return largest;
+    };
+    // Program 1 sounds unlike program 0; each program's own largest step, once settled.
+    instance->setCurrentProgram(1);
+    for (auto [name, value] : std::initializer_list<std::pair<const char*, float>>{
+             {"ampType", 1.0f}, {"ampGain", 0.9f}, {"outputVolume", 0.3f}})
+        hosted[name]->setValueNotifyingHost(value);
+    pumpFor(100);
+    float ownStep = 0.0f;
+    for (int program : {1, 0, 1, 0})
+    {
+        instance->setCurrentProgram(program);
+        pumpFor(100);
+        for (int b = 0; b < 100; ++b)
+            play();
+        ownStep = std::max(ownStep, largestStep(left.size() - 50 * block));
+    }
+    ASSERT_GT(ownStep, 0.0f);
+    const size_t start = left.size();
+
+    std::atomic<int> blocks{0}, started{0}, finished{0}, waited{0};
+    std::atomic<bool> stop{false};
+    std::thread device(
+        [&]
+        {
+            while (!stop.load())
+            {
+                play();
+                blocks.fetch_add(1);
+                blocks.notify_all();
+                const int wanted = started.load();
+                if (wanted != finished.load() && left.back() == 0.0f && right.back() == 0.0f)
+                {
+                    waited.store(wanted);
+                    for (int done = finished.load(); done < wanted; done = finished.load())
+                        finished.wait(done);
+                }
+            }
+        });
+    auto playFor = [&](int count)
+    {
+        const int target = blocks.load() + count;
+        for (int now = blocks.load(); now < target; now = blocks.load())
+            blocks.wait(now);
+    };
+    for (int program : {1, 0, 1, 0, 1, 0})
+    {
+        playFor(40);
+        const int change = started.fetch_add(1) + 1;
+        instance->setCurrentProgram(program);
+        // The change runs in the plug-in's controller when the message loop delivers it; it is done
+        // once the device has played the block that faded out.
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        while (waited.load() != change && juce::Time::getMillisecondCounter() < end)
+            if (!juce::dispatchNextMessageOnSystemQueue(true))
+                juce::Thread::sleep(1);
+        finished.fetch_add(1);
+        finished.notify_all();
+    }
+    playFor(40);
+    stop.store(true);
+    device.join();
+    EXPECT_EQ(instance->getCurrentProgram(), 0);
+
+    float largest = 0.0f;
+    int run = 0, longest = 0;
+    for (size_t i = start + 1; i < left.size(); ++i)
+    {
+        largest = std::max({largest, std::abs(left[i] - left[i - 1]), std::abs(right[i] - right[i - 1])});
+        run = left[i] == 0.0f && right[i] == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(largest, ownStep);
+    EXPECT_LE(longest, static_cast<int>(std::lround(kRate * 0.003)));
+    instance->releaseResources();
 }
 } // namespace
