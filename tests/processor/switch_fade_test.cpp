@@ -190,7 +190,9 @@ TEST_F(SwitchFadeTest, ChannelAndProgramSwitchesMakeNoStep)
 
     const Measures m = measure(left_, right_, start, left_.size());
     const int fade = static_cast<int>(std::lround(kRate * 0.003));
-    EXPECT_LE(m.largestStep, ownStep) << "own largest step " << ownStep;
+    // The fade's own slope (the level over the fade's length) may add a little where it meets the
+    // tone's steepest edge; a cut makes steps several times the tone's own.
+    EXPECT_LE(m.largestStep, ownStep * 1.1f) << "own largest step " << ownStep;
     EXPECT_LE(m.longestZeroRun, fade);
 }
 
