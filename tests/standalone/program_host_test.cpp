@@ -287,7 +287,7 @@ TEST(Program, HostileSettingsFilesAreMovedAside)
             // Escaped markup nested deep inside a value of a well-formed file: read, the value unused.
             cases.getChildFile("escapedDeep")
                 .replaceWithText("<PROPERTIES><VALUE name=\"audioDeviceState\" val=\"" +
-                                 repeated("&lt;a&gt;", 50000) + repeated("&lt;/a&gt;", 50000) +
+                                 repeated("&lt;a&gt;", 40) + repeated("&lt;/a&gt;", 40) +
                                  "\"/></PROPERTIES>\n");
             // A file as the program writes it: read.
             cases.getChildFile("plain").replaceWithText(

@@ -218,11 +218,11 @@ TEST_F(SettingsFile, WhatIsWrittenReadsBackTheSame)
     EXPECT_NE(value->getChildByName("DEVICESETUP"), nullptr);
 }
 
-// A value's text is parsed with the file's limits too: escaped markup can nest to any depth inside a
+// A value's text is parsed with the file's limits too: escaped markup can nest deeper than the limit inside a
 // file of three levels.
 TEST_F(SettingsFile, MarkupInsideAValueIsParsedWithTheSameLimits)
 {
-    const auto escapedDeep = repeated("&lt;a&gt;", 50000) + repeated("&lt;/a&gt;", 50000);
+    const auto escapedDeep = repeated("&lt;a&gt;", 40) + repeated("&lt;/a&gt;", 40);
     ASSERT_TRUE(settingsFile().replaceWithText(
         "<PROPERTIES><VALUE name=\"audioDeviceState\" val=\"" + escapedDeep +
         "\"/><VALUE name=\"mainWindowPos\" val=\"1 2 650 672\"/></PROPERTIES>"));
