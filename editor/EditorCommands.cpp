@@ -280,16 +280,21 @@ void GlimmerhausenTessarynAudioProcessorEditor::copyChannelToOther()
 // ---------------------------------------------------------------------------------------------
 // Impulse responses.
 
-bool GlimmerhausenTessarynAudioProcessorEditor::acceptIrPath(const juce::String& path)
+juce::String GlimmerhausenTessarynAudioProcessorEditor::irRefusal(const juce::String& path)
 {
     if (gt::commands::isIrPathTooLong(path))
-    {
-        showMessage(gt::commands::kIrPathTooLongMessage, 1);
-        return false;
-    }
+        return gt::commands::kIrPathTooLongMessage;
     if (!irBrowser_->isValidWaveFile(path))
+        return gt::commands::kIrInvalidMessage;
+    return {};
+}
+
+bool GlimmerhausenTessarynAudioProcessorEditor::acceptIrPath(const juce::String& path)
+{
+    const auto refusal = irRefusal(path);
+    if (refusal.isNotEmpty())
     {
-        showMessage(gt::commands::kIrInvalidMessage, 1);
+        showMessage(refusal, 1);
         return false;
     }
     audioProcessor_.setTextParameter(0, path);
@@ -306,21 +311,36 @@ void GlimmerhausenTessarynAudioProcessorEditor::loadPickedIr()
         irMenu_->setCurrentFile(audioProcessor_.getTextParameter(0));
 }
 
-void GlimmerhausenTessarynAudioProcessorEditor::loadNextIr()
+void GlimmerhausenTessarynAudioProcessorEditor::stepIr(Step direction)
 {
     if (irMenu_->getCurrentFilePath().isEmpty())
         return;
-    irMenu_->selectNext();
-    // A refused file stays shown, so the next step moves past it.
-    acceptIrPath(irMenu_->getCurrentFilePath());
+    // Files that fail the check are passed over without a message; once round the folder without
+    // one that passes, the loaded response stays and is shown again.
+    const auto loaded = audioProcessor_.getTextParameter(0);
+    for (int tries = irMenu_->getNumItems(); tries > 0; --tries)
+    {
+        direction == Step::next ? irMenu_->selectNext() : irMenu_->selectPrevious();
+        const auto path = irMenu_->getCurrentFilePath();
+        if (path == loaded)
+            break;
+        if (irRefusal(path).isEmpty())
+        {
+            acceptIrPath(path);
+            return;
+        }
+    }
+    irMenu_->setCurrentFile(loaded);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::loadNextIr()
+{
+    stepIr(Step::next);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::loadPreviousIr()
 {
-    if (irMenu_->getCurrentFilePath().isEmpty())
-        return;
-    irMenu_->selectPrevious();
-    acceptIrPath(irMenu_->getCurrentFilePath());
+    stepIr(Step::previous);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::unloadIr()

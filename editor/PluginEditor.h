@@ -130,7 +130,10 @@ class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEdi
     bool isChannelB() const;
     void raiseLoadFlags();
     void showMessage(const juce::String& text, int icon);
+    // Why a response file cannot be taken (the message to show); empty when it can.
+    juce::String irRefusal(const juce::String& path);
     bool acceptIrPath(const juce::String& path);
+    void stepIr(Step direction);
 
     float parameterValue(int index) const;
     int choiceIndex(int index) const;

@@ -273,6 +273,10 @@ bool VelmorOptionMenuTree::scan()
     }
     menuCount_ = state.menuCount;
     truncated_ = state.truncated;
+    // An id of the old tables names nothing in the new ones: a current file not listed (missing, or
+    // refused by the wildcard) has none, and stepping from it starts at either end.
+    if (!state.found)
+        currentItemId_ = 0;
     items_ = std::move(table);
     nextItemId_ = items_->paths.size() + 1;
     return state.found;
@@ -350,8 +354,14 @@ void VelmorOptionMenuTree::handlePick(int result, const std::shared_ptr<const It
     if (relativePath_ != lastPickedPath_)
     {
         // A new pick always notifies, before the text changes (the owner reads getRelativePath()).
+        const auto pickedRoot = root_;
+        const auto pickedPath = relativePath_;
         callChangeListeners();
         if (self == nullptr)
+            return;
+        // An owner that refused the pick has shown the file still in use instead: that stays shown,
+        // and the refused file counts as never picked.
+        if (root_ != pickedRoot || relativePath_ != pickedPath)
             return;
         lastPickedPath_ = relativePath_;
         setText(name, juce::dontSendNotification);
@@ -359,8 +369,10 @@ void VelmorOptionMenuTree::handlePick(int result, const std::shared_ptr<const It
     else
     {
         // The same pick again notifies only if the shown text changes (a preset's "*" marker goes).
+        const auto pickedRoot = root_;
+        const auto pickedPath = relativePath_;
         setText(name, juce::sendNotificationSync);
-        if (self == nullptr)
+        if (self == nullptr || root_ != pickedRoot || relativePath_ != pickedPath)
             return;
     }
     itemPicked();

@@ -2,7 +2,8 @@
 // A label that names a file and, when clicked, offers the files below a root folder as a pop-up menu
 // (sub-folders as sub-menus ahead of the files). Items are numbered depth-first: a folder's
 // sub-folders are scanned before its own files, so stepping with next/previous walks the menu's files
-// from the deepest first sub-folder to the root's last file, wrapping at both ends.
+// from the deepest first sub-folder to the root's last file, wrapping at both ends. A current file
+// that a scan does not list has no id (0): next then goes to the first item, previous to the last.
 //
 // Paths: the current file is kept relative to the root with '/' separators. Paths stored on Windows
 // ('\\') are accepted and turned into '/'. Every pop-up and every path change scans the folder again;

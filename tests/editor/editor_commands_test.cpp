@@ -10,6 +10,9 @@
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
 
+#include <functional>
+#include <vector>
+
 namespace
 {
 using gt::test::EditorTest;
@@ -114,6 +117,79 @@ TEST_F(EditorCommands, PickNextAndPreviousLoadPresetsInMenuOrderAndWrap)
     tick();
     EXPECT_FALSE(control<juce::Label>("presetMenu_").getText().endsWith("*"));
     EXPECT_FALSE(alert().isVisible());
+}
+
+// The arrows follow the menu as it shows: from a preset the menu does not list (here channel B's,
+// which is not in the folder), next goes to the menu's first item (the first sub-folder's deepest
+// first file), previous to its last, wherever the preset shown before stood; a whole round of next
+// visits every item in the menu's own order.
+TEST_F(EditorCommands, FromAPresetTheMenuDoesNotListTheArrowsStartAtTheMenusEnds)
+{
+    writePreset("Clean/Deep/w.vtsp", 0.05f);
+    writePreset("Clean/x.vtsp", 0.11f);
+    writePreset("a.vtsp", 0.22f);
+    writePreset("b.vtsp", 0.33f);
+    writePreset("c.vtsp", 0.44f);
+    makeEditor();
+    tick(4);
+
+    // The menu's items, depth-first as shown: a sub-menu's items where the sub-menu stands.
+    std::vector<juce::String> shown;
+    std::function<void(const juce::PopupMenu&, const juce::String&)> walk =
+        [&](const juce::PopupMenu& menu, const juce::String& folder)
+    {
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.subMenu != nullptr)
+                walk(*item.subMenu, folder + item.text + "/");
+            else if (item.itemID > 0)
+                shown.push_back(folder + item.text);
+        }
+    };
+    presetMenu().setCurrentRelativePath("a.vtsp");
+    walk(presetMenu().getLastMenu(), {});
+    ASSERT_EQ(shown,
+              (std::vector<juce::String>{"Clean/Deep/w.vtsp", "Clean/x.vtsp", "a.vtsp", "b.vtsp", "c.vtsp"}));
+
+    struct Case
+    {
+        const char* shownBefore; // the listed preset in use before channel B
+        bool next;
+        const char* expected;
+    };
+    for (const auto& c : {Case{"a.vtsp", true, "Clean/Deep/w.vtsp"}, Case{"b.vtsp", false, "c.vtsp"},
+                          Case{"Clean/x.vtsp", true, "Clean/Deep/w.vtsp"}})
+    {
+        SCOPED_TRACE(c.shownBefore);
+        auto& ab = control<juce::Button>("presetABButton_");
+        if (ab.getToggleState())
+        {
+            ab.setToggleState(false, juce::dontSendNotification);
+            editor_->switchChannel();
+        }
+        presetMenu().setCurrentRelativePath(c.shownBefore);
+        editor_->loadPickedPreset();
+        tick();
+        ASSERT_EQ(processor_->getCurrentPresetPath(), c.shownBefore);
+        // Channel B names a preset that is not in the folder (deleted, or from another machine).
+        processor_->programs_[static_cast<size_t>(processor_->getCurrentProgram())].channels[1].presetPath =
+            "Gone.vtsp";
+        ab.setToggleState(true, juce::dontSendNotification);
+        editor_->switchChannel();
+        ASSERT_EQ(presetMenu().getText(), "Gone*");
+        c.next ? editor_->loadNextPreset() : editor_->loadPreviousPreset();
+        EXPECT_EQ(processor_->getCurrentPresetPath(), c.expected);
+    }
+
+    // A whole round from the first item.
+    std::vector<juce::String> stepped{processor_->getCurrentPresetPath()};
+    for (size_t i = 1; i < shown.size(); ++i)
+    {
+        editor_->loadNextPreset();
+        stepped.push_back(processor_->getCurrentPresetPath());
+    }
+    EXPECT_EQ(stepped, shown);
 }
 
 TEST_F(EditorCommands, ANewerVersionPresetIsAppliedAndSaysSo)
