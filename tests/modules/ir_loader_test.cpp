@@ -456,6 +456,7 @@ TEST_F(IrLoaderTest, HostilePathsAndFilesLeaveADefinedState)
         {"header rate 7, auto resample", [&] { return withRate("rate7", 7u); }, IrLoadStatus::loaded, 1, true,
          500},
         {"three channels", [&] { return floatFile("three", 400, 3); }, IrLoadStatus::loaded, 2, false, 400},
+        // Samples no response holds: the file is refused whole, like any other invalid file.
         {"NaN and infinite samples",
          [&]
          {
@@ -463,10 +464,27 @@ TEST_F(IrLoaderTest, HostilePathsAndFilesLeaveADefinedState)
              const long data = irtest::findChunk(p, "data") + 8;
              const float bad[3] = {std::nanf(""), INFINITY, -INFINITY};
              irtest::patchBytes(p, data + 4 * 10, bad, sizeof(bad));
-             irtest::patchBytes(p, data, bad, sizeof(float)); // the first sample too
              return p;
          },
-         IrLoadStatus::loaded, 2, false, 300},
+         IrLoadStatus::notWaveFile, 1},
+        {"samples of +-3e38",
+         [&]
+         {
+             const std::string p = floatFile("huge_samples", 300, 1);
+             const float bad[2] = {3.0e38f, -3.0e38f};
+             irtest::patchBytes(p, irtest::findChunk(p, "data") + 8 + 4 * 40, bad, sizeof(bad));
+             return p;
+         },
+         IrLoadStatus::notWaveFile, 1},
+        {"a sample of 1000.5",
+         [&]
+         {
+             const std::string p = floatFile("loud_sample", 300, 1);
+             const float bad = 1000.5f;
+             irtest::patchBytes(p, irtest::findChunk(p, "data") + 8 + 4 * 299, &bad, sizeof(bad));
+             return p;
+         },
+         IrLoadStatus::notWaveFile, 1},
         {"truncated data",
          [&]
          {
@@ -530,13 +548,6 @@ TEST_F(IrLoaderTest, HostilePathsAndFilesLeaveADefinedState)
             EXPECT_EQ(m->responseLeft()[0], 0.8f);
             EXPECT_NEAR(m->responseRight()[0], s[1], 1e-7f);
             EXPECT_NEAR(m->responseLeft()[1] / s[3], m->responseRight()[1] / s[4], 1e-6f);
-        }
-        if (std::string(c.name) == "NaN and infinite samples")
-        {
-            EXPECT_EQ(m->responseLeft()[0], 0.0f);
-            EXPECT_EQ(m->responseLeft()[5], 0.0f);
-            EXPECT_EQ(m->responseRight()[5], 0.0f);
-            EXPECT_EQ(m->responseLeft()[6], 0.0f);
         }
     }
 }
