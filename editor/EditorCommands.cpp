@@ -29,6 +29,74 @@ juce::String newerVersionMessage(const juce::String& presetPath)
            ".\n" + "To use this preset correctly, please install the newest version from: " + kDownloadPage;
 }
 
+namespace
+{
+enum class IrProblem
+{
+    none,
+    missing,
+    unreadable,
+    unsupported
+};
+
+IrProblem irProblemOf(IrLoadStatus status)
+{
+    switch (status)
+    {
+    case IrLoadStatus::notFound:
+    case IrLoadStatus::notAbsolute:
+        return IrProblem::missing;
+    case IrLoadStatus::unreadable:
+    case IrLoadStatus::notRegularFile:
+        return IrProblem::unreadable;
+    case IrLoadStatus::tooLarge:
+    case IrLoadStatus::notWaveFile:
+        return IrProblem::unsupported;
+    case IrLoadStatus::noPath:
+    case IrLoadStatus::loaded:
+    case IrLoadStatus::pending:
+    case IrLoadStatus::pathTooLong:
+        break;
+    }
+    return IrProblem::none;
+}
+} // namespace
+
+juce::String irLoadFailureMessage(const juce::String& path, IrLoadStatus status)
+{
+    juce::String why;
+    switch (irProblemOf(status))
+    {
+    case IrProblem::missing:
+        why = "The file is missing.";
+        break;
+    case IrProblem::unreadable:
+        why = "The file cannot be read.";
+        break;
+    case IrProblem::unsupported:
+    case IrProblem::none:
+        why = "It is not a supported *.wav file.";
+        break;
+    }
+    return "The Impulse Response could not be loaded:\n\"" + path + "\"\n" + why;
+}
+
+juce::String irProblemNote(IrLoadStatus status)
+{
+    switch (irProblemOf(status))
+    {
+    case IrProblem::missing:
+        return "missing";
+    case IrProblem::unreadable:
+        return "unreadable";
+    case IrProblem::unsupported:
+        return "unsupported";
+    case IrProblem::none:
+        break;
+    }
+    return {};
+}
+
 juce::String missingManualMessage(const juce::File& manual)
 {
     return "User manual on: \"" + manual.getFullPathName() + "\" is not available.";
@@ -341,6 +409,21 @@ void GlimmerhausenTessarynAudioProcessorEditor::loadNextIr()
 void GlimmerhausenTessarynAudioProcessorEditor::loadPreviousIr()
 {
     stepIr(Step::previous);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::showIrLoadState()
+{
+    auto& loader = audioProcessor_.irLoader();
+    const auto status = loader.getLoadStatus();
+    if (status != IrLoadStatus::pending)
+        irMenu_->setLoadProblem(gt::commands::irProblemNote(status));
+    // One message at a time: a failure waits while the panel says something else.
+    if (alert_->isVisible())
+        return;
+    juce::String path;
+    IrLoadStatus why{};
+    if (loader.takeLoadFailure(path, why))
+        showMessage(gt::commands::irLoadFailureMessage(path, why), 1);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::unloadIr()

@@ -134,6 +134,9 @@ class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEdi
     juce::String irRefusal(const juce::String& path);
     bool acceptIrPath(const juce::String& path);
     void stepIr(Step direction);
+    // The loader's outcome on screen: the name marked when the response is not in use, and a failed
+    // load's message, once.
+    void showIrLoadState();
 
     float parameterValue(int index) const;
     int choiceIndex(int index) const;
