@@ -300,26 +300,53 @@ void GlimmerhausenTessarynAudioProcessorEditor::raiseLoadFlags()
         flag->store(true);
 }
 
-void GlimmerhausenTessarynAudioProcessorEditor::loadPickedPreset()
+bool GlimmerhausenTessarynAudioProcessorEditor::applyPreset(const juce::String& path)
 {
-    audioProcessor_.setCurrentPresetPath(presetMenu_->getRelativePath());
-    const int code = presetMenu_->loadPreset(&audioProcessor_, audioProcessor_.getCurrentPresetPath());
+    const int code = presetMenu_->loadPreset(&audioProcessor_, path);
+    if (code != gt::patch::kApplied && code != gt::patch::kNewerVersion)
+        return false; // nothing was applied (no message: a foreign file is not this program's business)
+    audioProcessor_.setCurrentPresetPath(path);
     if (code == gt::patch::kNewerVersion)
-        showMessage(gt::commands::newerVersionMessage(audioProcessor_.getCurrentPresetPath()), 1);
+        showMessage(gt::commands::newerVersionMessage(path), 1);
     raiseLoadFlags();
     audioProcessor_.updateHostDisplay();
+    return true;
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::showPresetInUse()
+{
+    // The preset really in use, marked when the settings differ from it.
+    presetMenu_->setCurrentRelativePath(audioProcessor_.getCurrentPresetPath());
+    presetMenu_->checkModified(&audioProcessor_);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::loadPickedPreset()
+{
+    if (!applyPreset(presetMenu_->getRelativePath()))
+        showPresetInUse();
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::stepPreset(Step direction)
+{
+    // Presets that cannot be applied are passed over; once round the menu without one, the preset in
+    // use stays.
+    for (int tries = presetMenu_->getNumItems(); tries > 0; --tries)
+    {
+        direction == Step::next ? presetMenu_->selectNext() : presetMenu_->selectPrevious();
+        if (applyPreset(presetMenu_->getRelativePath()))
+            return;
+    }
+    showPresetInUse();
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::loadNextPreset()
 {
-    presetMenu_->selectNext();
-    loadPickedPreset();
+    stepPreset(Step::next);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::loadPreviousPreset()
 {
-    presetMenu_->selectPrevious();
-    loadPickedPreset();
+    stepPreset(Step::previous);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -134,6 +134,11 @@ class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEdi
     juce::String irRefusal(const juce::String& path);
     bool acceptIrPath(const juce::String& path);
     void stepIr(Step direction);
+    // Applies a preset file and records it as the one in use; false (nothing changed) when it was not
+    // applied.
+    bool applyPreset(const juce::String& path);
+    void showPresetInUse();
+    void stepPreset(Step direction);
     // The loader's outcome on screen: the name marked when the response is not in use, and a failed
     // load's message, once.
     void showIrLoadState();

@@ -9,6 +9,7 @@
 #include "editor/layout/ControlLayout.h"
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
+#include "support/unreadable_file.h"
 
 #include <functional>
 #include <vector>
@@ -206,25 +207,71 @@ TEST_F(EditorCommands, ANewerVersionPresetIsAppliedAndSaysSo)
         "\"Future.vtsp\"\nwas made using a newer version of Glimmerhausen Tessaryn.\n"));
 }
 
-TEST_F(EditorCommands, AMissingOrForeignPresetShowsNothingAndKeepsThePath)
+// A preset that cannot be applied changes nothing: the sound stays, and the name shown and recorded
+// is the preset still in use ("*" when the settings differ from it), with no message. The arrows pass
+// over such presets.
+TEST_F(EditorCommands, APresetThatFailsToLoadLeavesThePresetInUseShown)
 {
+    writePreset("Good.vtsp", 0.22f);
+    writePreset("Next.vtsp", 0.66f);
+    presets_.getChildFile("Empty.vtsp").replaceWithText("");
+    presets_.getChildFile("Malformed.vtsp").replaceWithText("<velmorPatch><Properties deviceProductID=");
     presets_.getChildFile("Foreign.vtsp")
         .replaceWithText("<otherPatch><Properties deviceProductID=\"x\"/></otherPatch>");
     presets_.getChildFile("Other.vtsp")
         .replaceWithText("<velmorPatch><Properties deviceProductID=\"com.someone.else\"/></velmorPatch>");
+    presets_.getChildFile("Deep.vtsp")
+        .replaceWithText("<velmorPatch>" + juce::String::repeatedString("<a>", 5000) +
+                         juce::String::repeatedString("</a>", 5000) + "</velmorPatch>");
+    const auto unreadable = gt::test::unreadableFile(home_.getFile().getFullPathName().toStdString());
+    ASSERT_FALSE(unreadable.empty());
+    ASSERT_TRUE(juce::File(unreadable).createSymbolicLink(presets_.getChildFile("Unreadable.vtsp"), true));
     makeEditor();
+    presetMenu().setCurrentRelativePath("Good.vtsp");
+    editor_->loadPickedPreset();
     tick(4);
+    ASSERT_EQ(presetMenu().getText(), "Good");
     const float gain = parameter(param::ampGain).getValue();
-    for (const char* path : {"Gone.vtsp", "Foreign.vtsp", "Other.vtsp"})
+    ASSERT_NEAR(gain, 0.22f, 1e-5f);
+
+    for (bool modified : {false, true})
     {
-        clearFlags();
-        presetMenu().setCurrentRelativePath(path);
-        editor_->loadPickedPreset();
-        EXPECT_EQ(processor_->getCurrentPresetPath(), path);
-        EXPECT_FLOAT_EQ(parameter(param::ampGain).getValue(), gain);
-        EXPECT_FALSE(alert().isVisible()) << path;
-        expectLoadFlags();
+        if (modified)
+        {
+            parameter(param::inputVolume).setValueNotifyingHost(0.9f);
+            tick();
+            ASSERT_EQ(presetMenu().getText(), "Good*");
+        }
+        for (const char* path : {"Gone.vtsp", "Empty.vtsp", "Malformed.vtsp", "Foreign.vtsp", "Other.vtsp",
+                                 "Deep.vtsp", "Unreadable.vtsp"})
+        {
+            SCOPED_TRACE(path);
+            presetMenu().setCurrentRelativePath(path);
+            editor_->loadPickedPreset();
+            EXPECT_EQ(processor_->getCurrentPresetPath(), "Good.vtsp");
+            EXPECT_EQ(presetMenu().getText(), modified ? "Good*" : "Good");
+            EXPECT_EQ(presetMenu().getRelativePath(), "Good.vtsp");
+            EXPECT_FLOAT_EQ(parameter(param::ampGain).getValue(), gain);
+            EXPECT_FALSE(alert().isVisible());
+            tick(4);
+            EXPECT_EQ(presetMenu().getText(), modified ? "Good*" : "Good") << "and so after the ticks";
+        }
     }
+
+    // Menu order: Deep, Empty, Foreign, Good, Malformed, Next, Other, Unreadable; only Good and Next load.
+    editor_->loadNextPreset();
+    EXPECT_EQ(processor_->getCurrentPresetPath(), "Next.vtsp");
+    EXPECT_NEAR(parameter(param::ampGain).getValue(), 0.66f, 1e-5f);
+    for (const char* expected : {"Good.vtsp", "Next.vtsp"})
+    {
+        editor_->loadNextPreset();
+        EXPECT_EQ(processor_->getCurrentPresetPath(), expected) << "wrapping past the broken ones";
+    }
+    editor_->loadPreviousPreset();
+    EXPECT_EQ(processor_->getCurrentPresetPath(), "Good.vtsp");
+    tick();
+    EXPECT_EQ(presetMenu().getText(), "Good");
+    EXPECT_FALSE(alert().isVisible());
 }
 
 TEST_F(EditorCommands, SavePresetAsksBeforeOverwritingAPresetInsideTheFolderOnly)
