@@ -6,8 +6,11 @@
 #include "dsp/GuardedFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 using gt::kNumParameters;
@@ -17,6 +20,7 @@ namespace
 constexpr const char* kRootTag = "velmorPatch";
 constexpr const char* kPropertiesTag = "Properties";
 constexpr const char* kStaticTag = "StaticParameterProperties";
+constexpr const char* kPropertyAttribute = "property"; // names the parameter of a Value or Text
 constexpr const char* kDeviceName = "Glimmerhausen Tessaryn";
 constexpr const char* kDeviceVersion = "1.1.0";
 constexpr const char* kPresetVersion = "1.0";
@@ -94,11 +98,19 @@ bool acceptableIrPath(const juce::String& path)
 // them every entity, internal or external), CDATA sections and processing instructions are refused:
 // nothing is read from files, nothing expands beyond the size cap, and the parser's slow and looping
 // paths over malformed declarations stay out of reach. JUCE's parser recurses once per level of
-// nesting, so a deep document would overflow the stack: nesting is limited before it runs.
+// nesting, so a deep document would overflow the stack: nesting is limited before it runs. It reads a
+// character reference cut short past the end of its text, so every reference must be whole. It keeps
+// every element and attribute name in a process-wide pool that grows in quadratic time, so the number
+// of distinct names is limited too (the documents use about twenty), and so is the number of names in
+// all, which sets how many nodes it builds.
 
 namespace
 {
 constexpr int kMaxNesting = 32; // documents hold 4 levels
+constexpr size_t kMaxDistinctNames = 256;
+// Element and attribute names in all, repeats included: a host state writes about 3 400 (1 145
+// elements, 2 290 attributes). JUCE builds a node per name, so this bounds the parser's work.
+constexpr size_t kMaxNamesInAll = 8192;
 
 // Where seq (len bytes) first starts at or after from, or n when it does not occur.
 size_t findSequence(const char* p, size_t from, size_t n, const char* seq, size_t len)
@@ -123,16 +135,136 @@ bool startsWith(const char* p, size_t i, size_t n, const char* seq)
     return n - i >= len && std::memcmp(p + i, seq, len) == 0;
 }
 
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The length of the reference that starts at p[i] ('&'), or 0 when it is not a whole, well-formed one:
+// one of the five predefined entities, or a decimal or hexadecimal character reference of at most 8
+// digits naming a character other than 0, each ended by ';'.
+size_t referenceLength(const char* p, size_t i, size_t n)
+{
+    for (const char* entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        if (startsWith(p, i, n, entity))
+            return std::strlen(entity);
+    if (!startsWith(p, i, n, "&#"))
+        return 0;
+    size_t j = i + 2;
+    const bool hex = j < n && p[j] == 'x';
+    if (hex)
+        ++j;
+    const size_t first = j;
+    std::uint32_t code = 0;
+    for (; j < n && j - first < 8; ++j)
+    {
+        const int digit = hex ? hexDigit(p[j]) : (p[j] >= '0' && p[j] <= '9' ? p[j] - '0' : -1);
+        if (digit < 0)
+            break;
+        code = code * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit);
+    }
+    if (j == first || j == n || p[j] != ';')
+        return 0;
+    // JUCE's writer escapes every character it does not pass as it stands, control characters too.
+    return code >= 1 && code <= 0x10ffff ? j + 1 - i : 0;
+}
+
+// Whether every '&' in p[from, to) starts a whole reference.
+bool referencesAreWhole(const char* p, size_t from, size_t to)
+{
+    for (size_t i = from; i < to;)
+    {
+        const void* amp = std::memchr(p + i, '&', to - i);
+        if (amp == nullptr)
+            return true;
+        i = static_cast<size_t>(static_cast<const char*>(amp) - p);
+        const size_t length = referenceLength(p, i, to);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// The distinct names of one document, up to the limit, in a fixed table that refers to the
+// document's own bytes: nothing is allocated per name.
+class DistinctNames
+{
+  public:
+    explicit DistinctNames(const char* document) : document_(document) {}
+
+    // False when the name is one more than the limit allows.
+    bool add(size_t offset, size_t length)
+    {
+        const std::uint64_t hash = hashOf(document_ + offset, length);
+        for (size_t slot = static_cast<size_t>(hash) & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1))
+        {
+            Entry& e = entries_[slot];
+            if (e.length == 0)
+            {
+                if (count_ == kMaxDistinctNames)
+                    return false;
+                e = {hash, offset, length};
+                ++count_;
+                return true;
+            }
+            if (e.hash == hash && e.length == length &&
+                std::memcmp(document_ + e.offset, document_ + offset, length) == 0)
+                return true;
+        }
+    }
+
+  private:
+    static constexpr size_t kSlots = 2 * kMaxDistinctNames; // a power of two, never more than half full
+    struct Entry
+    {
+        std::uint64_t hash;
+        size_t offset;
+        size_t length; // 0: a free slot
+    };
+
+    // FNV-1a from a seed drawn once per process, so no document can be made to collide on purpose.
+    static std::uint64_t hashOf(const char* p, size_t n)
+    {
+        static const std::uint64_t seed = []
+        {
+            std::random_device device;
+            return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ 0xcbf29ce484222325ull;
+        }();
+        std::uint64_t h = seed;
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ static_cast<unsigned char>(p[i])) * 0x100000001b3ull;
+        return h ^ (h >> 29);
+    }
+
+    const char* document_;
+    std::array<Entry, kSlots> entries_{};
+    size_t count_ = 0;
+};
+
 // One pass over the document's bytes, in linear time. Refuses what the parser must not see and
 // follows how deep elements nest the way JUCE's parser descends: a start tag "<name ...>" goes one
 // level down ("/>" does not), "</" comes one up, comments are passed over where the parser passes
 // them (between elements and between attributes). What this scan could read differently from the
 // parser (a "<" inside a tag or inside a quoted value) is refused, so its depth is never below the
-// parser's. Returns the offset after an optional leading XML declaration, or -1 when refused.
+// parser's. Every run of name characters inside a start tag counts as a name, so the parser never
+// sees more distinct names than counted. Returns the offset after an optional leading XML
+// declaration, or -1 when refused.
 std::ptrdiff_t scanDocument(const char* p, size_t n)
 {
     size_t i = 0;
-    while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n'))
+    while (i < n && isSpace(p[i]))
         ++i;
     size_t bodyStart = 0;
     if (startsWith(p, i, n, "<?xml"))
@@ -142,13 +274,18 @@ std::ptrdiff_t scanDocument(const char* p, size_t n)
             return -1;
         i = bodyStart = end + 2;
     }
+    DistinctNames names(p);
+    size_t namesInAll = 0;
     int depth = 0;
     while (i < n)
     {
         const void* lt = std::memchr(p + i, '<', n - i);
-        if (lt == nullptr)
+        const size_t next = lt != nullptr ? static_cast<size_t>(static_cast<const char*>(lt) - p) : n;
+        if (!referencesAreWhole(p, i, next))
+            return -1;
+        if (next == n)
             break;
-        i = static_cast<size_t>(static_cast<const char*>(lt) - p);
+        i = next;
         if (startsWith(p, i, n, "<!--"))
         {
             const size_t end = findSequence(p, i + 4, n, "-->", 3);
@@ -179,7 +316,7 @@ std::ptrdiff_t scanDocument(const char* p, size_t n)
                 size_t j = i + 1;
                 while (j < n && p[j] != c && p[j] != '<')
                     ++j;
-                if (j == n || p[j] == '<')
+                if (j == n || p[j] == '<' || !referencesAreWhole(p, i + 1, j))
                     return -1;
                 i = j + 1;
             }
@@ -204,9 +341,23 @@ std::ptrdiff_t scanDocument(const char* p, size_t n)
                 if (++depth > kMaxNesting)
                     return -1;
             }
-            else
+            else if (c == '&')
+            {
+                return -1;
+            }
+            else if (isSpace(c) || c == '=' || c == '/')
             {
                 ++i;
+            }
+            else
+            {
+                size_t j = i + 1;
+                while (j < n && !isSpace(p[j]) && p[j] != '=' && p[j] != '/' && p[j] != '>' && p[j] != '<' &&
+                       p[j] != '"' && p[j] != '\'' && p[j] != '&')
+                    ++j;
+                if (++namesInAll > kMaxNamesInAll || !names.add(i, j - i))
+                    return -1;
+                i = j;
             }
         }
         if (!closed)
@@ -386,7 +537,7 @@ void GlimmerhausenTessarynAudioProcessor::writeChannelValues(juce::XmlElement& p
     for (size_t t = 0; t < textParameterInfos_.size(); ++t)
     {
         auto* text = parent.createNewChildElement("Text");
-        text->setAttribute("property", textParameterInfos_[t].name);
+        text->setAttribute(kPropertyAttribute, textParameterInfos_[t].name);
         text->setAttribute("type", "text");
         if (state.texts[t].isNotEmpty())
             text->addTextElement(state.texts[t]);
@@ -402,7 +553,7 @@ void GlimmerhausenTessarynAudioProcessor::writeValueElement(juce::XmlElement& pa
                         .values[static_cast<size_t>(index)]
                         .load();
     auto* e = parent.createNewChildElement("Value");
-    e->setAttribute("property", parameterInfos_[static_cast<size_t>(index)].name);
+    e->setAttribute(kPropertyAttribute, parameterInfos_[static_cast<size_t>(index)].name);
     if (numSteps == 0)
     {
         e->setAttribute("type", "boolean");
@@ -427,7 +578,7 @@ void GlimmerhausenTessarynAudioProcessor::writeStaticParameterLocks(juce::XmlEle
     for (const auto& s : staticParameters_)
     {
         auto* e = locks->createNewChildElement("Value");
-        e->setAttribute("property", s.name);
+        e->setAttribute(kPropertyAttribute, s.name);
         e->setAttribute("type", "boolean");
         e->addTextElement(s.locked ? "true" : "false");
     }
@@ -469,7 +620,7 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
             properties = child;
     if (properties == nullptr)
         return gt::patch::kNoDocument;
-    if (properties->getAttributeValue(0) != gt::kProductId)
+    if (properties->getStringAttribute("deviceProductID") != gt::kProductId)
         return gt::patch::kOtherProduct;
 
     {
@@ -480,8 +631,8 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
         applyAllParametersIfPrepared();
         suspendProcessing(false);
     }
-    return properties->getAttributeValue(2).getFloatValue() > 1.0f ? gt::patch::kNewerVersion
-                                                                   : gt::patch::kApplied;
+    return properties->getStringAttribute("presetVersion").getFloatValue() > 1.0f ? gt::patch::kNewerVersion
+                                                                                  : gt::patch::kApplied;
 }
 
 void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& root)
@@ -498,21 +649,22 @@ void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& 
         }
         if (!isTag(*child, kPropertiesTag))
             continue;
-        // Programs and channels are taken by position; their number attributes are not read.
-        const int activePreset = child->getAttributeValue(3).getIntValue();
+        // Programs and channels are taken by position; their number attributes are not read. Attributes
+        // are found by name, wherever they stand.
+        const int activePreset = child->getStringAttribute("activePreset").getIntValue();
         int i = 0;
         for (auto* preset = child->getFirstChildElement(); preset != nullptr && i < gt::kNumPrograms;
              preset = preset->getNextElement(), ++i)
         {
             auto& program = programs_[static_cast<size_t>(i)];
-            const int active = preset->getAttributeValue(1).getIntValue() == 1 ? 1 : 0;
+            const int active = preset->getStringAttribute("activeChannel").getIntValue() == 1 ? 1 : 0;
             program.activeChannel.store(active);
             int j = 0;
             for (auto* channel = preset->getFirstChildElement(); channel != nullptr && j < 2;
                  channel = channel->getNextElement(), ++j)
             {
                 program.channels[static_cast<size_t>(j)].presetPath =
-                    safePresetPath(channel->getAttributeValue(1));
+                    safePresetPath(channel->getStringAttribute("presetPath"));
                 if (i == activePreset && j == active)
                 {
                     chosenProgram = i;
@@ -544,13 +696,14 @@ bool GlimmerhausenTessarynAudioProcessor::applyCurrentProgramXml(const juce::Xml
             }
             if (!isTag(*child, kPropertiesTag))
                 continue;
-            program.activeChannel.store(child->getAttributeValue(3).getIntValue() == 1 ? 1 : 0);
+            program.activeChannel.store(child->getStringAttribute("activeChannel").getIntValue() == 1 ? 1
+                                                                                                      : 0);
             int j = 0;
             for (auto* channel = child->getFirstChildElement(); channel != nullptr && j < 2;
                  channel = channel->getNextElement(), ++j)
             {
                 program.channels[static_cast<size_t>(j)].presetPath =
-                    safePresetPath(channel->getAttributeValue(1));
+                    safePresetPath(channel->getStringAttribute("presetPath"));
                 readChannelValues(channel->getFirstChildElement(), current, j);
             }
         }
@@ -567,7 +720,7 @@ void GlimmerhausenTessarynAudioProcessor::readChannelValues(const juce::XmlEleme
     auto& state = programs_[static_cast<size_t>(program)].channels[static_cast<size_t>(channel)];
     for (auto* e = first; e != nullptr; e = e->getNextElement())
     {
-        const juce::String property = e->getAttributeValue(0);
+        const juce::String property = e->getStringAttribute(kPropertyAttribute);
         for (const auto& info : parameterInfos_)
         {
             if (info.name != property || info.numSteps < 0)
@@ -591,7 +744,7 @@ void GlimmerhausenTessarynAudioProcessor::applyPresetValues(const juce::XmlEleme
 {
     for (auto* e = first; e != nullptr; e = e->getNextElement())
     {
-        const juce::String property = e->getAttributeValue(0);
+        const juce::String property = e->getStringAttribute(kPropertyAttribute);
         for (const auto& info : parameterInfos_)
         {
             if (info.name != property || info.numSteps < 0 || isStaticParameterLocked(info.name))
@@ -610,7 +763,7 @@ void GlimmerhausenTessarynAudioProcessor::readStaticParameterLocks(const juce::X
 {
     for (auto* e = first; e != nullptr; e = e->getNextElement())
     {
-        const juce::String property = e->getAttributeValue(0);
+        const juce::String property = e->getStringAttribute(kPropertyAttribute);
         for (auto& s : staticParameters_)
             if (s.name == property)
                 s.locked = e->getAllSubText().trim() == "true";
@@ -622,7 +775,7 @@ void GlimmerhausenTessarynAudioProcessor::readStaticParameterLocks(const juce::X
 int GlimmerhausenTessarynAudioProcessor::lookUpPatchValue(const juce::XmlElement& element, int& numSteps,
                                                           float& currentValue)
 {
-    const juce::String property = element.getAttributeValue(0);
+    const juce::String property = element.getStringAttribute(kPropertyAttribute);
     for (const auto& info : parameterInfos_)
     {
         if (info.name == property)
@@ -656,7 +809,7 @@ bool GlimmerhausenTessarynAudioProcessor::isPresetModified(const juce::XmlElemen
             continue;
         for (auto* e = properties->getFirstChildElement(); e != nullptr; e = e->getNextElement())
         {
-            const juce::String property = e->getAttributeValue(0);
+            const juce::String property = e->getStringAttribute(kPropertyAttribute);
             if (isStaticParameterLocked(property))
                 continue;
             int numSteps = 0;

@@ -65,6 +65,11 @@ repeat() { awk -v s="$1" -v n="$2" 'BEGIN { for (i = 0; i < n; ++i) printf "%s",
 { printf '\003'; repeat '<a x="/>">' 33; repeat '</a>' 33; } > "$corpus/nesting_33"
 { printf '\003'; repeat '<a>' 32; repeat '</a>' 32; } > "$corpus/nesting_32"
 { printf '\003'; cat "$root/tests/processor/data/default_preset.vtsp"; repeat ' ' 4000000; } > "$corpus/preset_at_cap"
+# A character reference cut short at the very end (JUCE's parser read past the text), and a state
+# of more distinct names than the readers allow.
+printf '\003<velmorPatch>&#x' > "$corpus/unfinished_reference"
+{ printf '\000<velmorPatch>'; awk 'BEGIN { for (i = 0; i < 300; ++i) printf "<n%d/>", i }'; printf '</velmorPatch>'; } \
+    > "$corpus/distinct_names"
 max_len=$(( (1 << 22) + 1 )) # the mode byte and a document of the readers' size cap
 set +e
 "$build/processor/tests/fuzz/processor/patch_document_fuzz" -max_total_time="$seconds" -rss_limit_mb=4096 \

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <future>
 
 #include <fcntl.h>
@@ -106,8 +107,9 @@ TEST(DocumentLimits, DocumentsUpToTheCapAreReadOrRefusedQuickly)
         {preset.replace("<Properties", "<!--" + repeat("<!", room / 2) + "--><Properties"), true,
          "one long comment"},
         {preset.replace("<Properties", repeat("<!--", room / 4)), false, "comments that never end"},
-        {preset.replace("<Properties", repeat("<x/>", room / 4) + "<Properties"), true,
-         "many empty elements"},
+        {preset.replace("<Properties", repeat("<x/>", 8000) + "<Properties"), true, "8 000 empty elements"},
+        {preset.replace("<Properties", repeat("<x/>", room / 4) + "<Properties"), false,
+         "a million empty elements"},
         {repeat("<a>", static_cast<int>(kCap / 3)), false, "open tags to the cap"},
         {"<r x=\"" + repeat("a", room) + "\"/>", true, "one long value"},
         {"<r " + repeat("<!-- -->", room / 8) + "/>", true, "comments between attributes"},
@@ -121,6 +123,122 @@ TEST(DocumentLimits, DocumentsUpToTheCapAreReadOrRefusedQuickly)
         EXPECT_EQ(xml != nullptr, c.accepted) << c.what;
         EXPECT_LT(took.count(), kGenerousSeconds) << c.what;
     }
+}
+
+// JUCE's parser read a character reference cut short at the end of its text past the buffer: every
+// reference must be whole and name a character before the text is parsed; what JUCE's own writer
+// escapes is read back.
+TEST(DocumentLimits, CharacterAndEntityReferencesMustBeWhole)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const struct
+    {
+        juce::String text;
+        bool accepted;
+    } cases[] = {
+        {"<velmorPatch>&#x", false},
+        {"<velmorPatch>&#", false},
+        {"<velmorPatch>&", false},
+        {"<velmorPatch>&#12", false},
+        {"<velmorPatch>&amp", false},
+        {"<r>&#x;</r>", false},
+        {"<r>&#;</r>", false},
+        {"<r>&#xg;</r>", false},
+        {"<r>&#12a;</r>", false},
+        {"<r>&#0;</r>", false},
+        {"<r>&#x110000;</r>", false},
+        {"<r>&#123456789;</r>", false},
+        {"<r>&#X41;</r>", false},
+        {"<r>&AMP;</r>", false},
+        {"<r>&nbsp;</r>", false},
+        {"<r>a & b</r>", false},
+        {"<r a=\"&#x\"/>", false},
+        {"<r a=\"x&\"/>", false},
+        {"<r a='&#65'/>", false},
+        {"<r &amp;=\"1\"/>", false},
+        {"<r>&amp;&lt;&gt;&quot;&apos;&#65;&#x41;&#x10FFFF;&#1;</r>", true},
+        {"<r a=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x1F600;\">x</r>", true},
+        {"<r><!-- & &#x --></r>", true},
+    };
+    for (const auto& c : cases)
+    {
+        auto xml = Processor::parsePatchText(c.text);
+        EXPECT_EQ(xml != nullptr, c.accepted) << c.text;
+        // Through the host's road too: the document's bytes without a terminating NUL.
+        Processor p;
+        juce::MemoryBlock block;
+        const auto n = static_cast<juce::uint32>(c.text.getNumBytesAsUTF8());
+        const juce::uint32 header[2] = {juce::ByteOrder::swapIfBigEndian(juce::uint32{0x21324356}),
+                                        juce::ByteOrder::swapIfBigEndian(n)};
+        block.append(header, 8);
+        block.append(c.text.toRawUTF8(), n);
+        p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        EXPECT_EQ(p.getProgramName(0), "800 Rhythm Main") << c.text;
+    }
+
+    // Every character JUCE's writer escapes comes back as it was written.
+    Processor p;
+    const juce::String path = juce::String("a&b<c>\"d'\x01\t") + juce::String::charToString(0xe9) +
+                              juce::String::charToString(0x1f600) + ".vtsp";
+    p.programs_[0].channels[0].presetPath = path;
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    Processor q;
+    q.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_EQ(q.getPresetPath(0), path);
+}
+
+// Every element and attribute name goes into a pool of JUCE's that grows in quadratic time: a
+// document with more than a few hundred distinct names is refused before it is parsed, and so is one
+// of more names in all than a host state has by far.
+TEST(DocumentLimits, DocumentsWithTooManyNamesAreRefused)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto numbered = [](const char* before, int count, const char* after)
+    {
+        std::string s;
+        for (int i = 0; i < count; ++i)
+            s.append(before).append(std::to_string(i)).append(after);
+        return juce::String(s);
+    };
+    const juce::String preset = defaultPresetText();
+    const struct
+    {
+        juce::String text;
+        bool accepted;
+        const char* what;
+    } cases[] = {
+        {"<r>" + numbered("<e", 400000, "/>") + "</r>", false, "400 000 element names"},
+        {"<r" + numbered(" x", 300000, "=''") + "/>", false, "300 000 attribute names"},
+        {"<r " + numbered("a", 300, "=\"1\" ") + "/>", false, "300 attribute names on one element"},
+        {"<r>" + numbered("<e", 230, "/>") + "</r>", true, "230 element names and the root"},
+        {"<r>" + numbered("<e", 256, "/>") + "</r>", false, "256 element names and the root"},
+        {"<r>" + repeat(numbered("<e", 200, " a=\"1\" b='2'/>").toRawUTF8(), 13) + "</r>", true,
+         "200 names, each used 13 times"},
+        // Names in all, repeats included: JUCE builds a node for each.
+        {"<r>" + repeat("<e/>", 8191) + "</r>", true, "8 192 names in all"},
+        {"<r>" + repeat("<e/>", 8192) + "</r>", false, "8 193 names in all"},
+        {"<r>" + repeat("<e a='1'/>", 4096) + "</r>", false, "4 096 elements with an attribute each"},
+        {preset.replace("<Properties", numbered("<x", 150, "/>") + "<Properties"), true,
+         "a preset with 150 more names"},
+        {preset.replace("<Properties", numbered("<x", 300, "/>") + "<Properties"), false,
+         "a preset with 300 more names"},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_LE(c.text.getNumBytesAsUTF8(), kCap) << c.what;
+        auto xml = Processor::parsePatchText(c.text);
+        EXPECT_EQ(xml != nullptr, c.accepted) << c.what;
+    }
+
+    // A host state of 400 000 distinct names changes nothing.
+    Processor p;
+    p.setCurrentProgram(3);
+    const auto block =
+        blockOf("<velmorPatch version=\"1.0\">" + numbered("<n", 400000, "/>") + "</velmorPatch>");
+    ASSERT_LE(block.getSize(), kCap + 8);
+    p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    EXPECT_EQ(p.getCurrentProgram(), 3);
 }
 
 class PresetFileLimits : public ::testing::Test

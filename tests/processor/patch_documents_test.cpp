@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -214,7 +215,7 @@ TEST_F(Documents, StateModeWithAnotherRootChangesNothing)
     EXPECT_EQ(stored(p_, 3, 0, param::ampGain), 0.4f);
 }
 
-TEST_F(Documents, ThirteenPresetsReadTwelveAndSwappedAttributesAreTakenByPosition)
+TEST_F(Documents, ThirteenPresetsReadTwelve)
 {
     juce::XmlElement state("x");
     p_.createPatchXml(state, false);
@@ -223,18 +224,86 @@ TEST_F(Documents, ThirteenPresetsReadTwelveAndSwappedAttributesAreTakenByPositio
     extra->getChildElement(0)->getChildElement(param::ampGain)->deleteAllTextElements();
     extra->getChildElement(0)->getChildElement(param::ampGain)->addTextElement("0.11111");
     properties->addChildElement(extra);
-    // Program 1 written with its attributes swapped: its number is read as the active channel.
-    auto* second = properties->getChildElement(1);
-    second->removeAttribute("preset");
-    second->setAttribute("preset", 1);
-    second->getChildElement(1)->getChildElement(param::ampGain)->deleteAllTextElements();
-    second->getChildElement(1)->getChildElement(param::ampGain)->addTextElement("0.33333");
 
     EXPECT_EQ(p_.applyPatchXml(&state, false), 5);
     for (int prog = 0; prog < gt::kNumPrograms; ++prog)
         EXPECT_NE(stored(p_, prog, 0, param::ampGain), 0.11111f);
-    EXPECT_EQ(p_.programs_[1].activeChannel.load(), 1);
-    EXPECT_NEAR(stored(p_, 1, 1, param::ampGain), 0.33333f, 1e-6);
+}
+
+// The element's attributes written again in reverse order, after one more attribute when extra is set.
+void reorderAttributes(juce::XmlElement& e, bool extra)
+{
+    std::vector<std::pair<juce::String, juce::String>> attributes;
+    for (int i = 0; i < e.getNumAttributes(); ++i)
+        attributes.emplace_back(e.getAttributeName(i), e.getAttributeValue(i));
+    e.removeAllAttributes();
+    if (extra)
+        e.setAttribute("comment", "7");
+    for (auto it = attributes.rbegin(); it != attributes.rend(); ++it)
+        e.setAttribute(it->first, it->second);
+}
+
+// Every attribute is found by its name: reordered attributes, or one more in front, read the same.
+TEST_F(Documents, AttributesAreReadByNameWhereverTheyStand)
+{
+    store(p_, 5, 1, param::ampGain, 0.25f);
+    p_.programs_[5].channels[1].presetPath = "Sub/b.vtsp";
+    p_.programs_[5].activeChannel.store(1);
+    p_.setCurrentProgram(5);
+    juce::XmlElement state("x");
+    p_.createPatchXml(state, false);
+    juce::XmlElement current("x");
+    p_.createCurrentProgramXml(current);
+    const auto preset = presetOf(p_);
+
+    for (const bool extra : {false, true})
+    {
+        // Host state: Properties, every Preset, every Channel and every Value moved about.
+        juce::XmlElement moved(state);
+        auto* properties = moved.getChildByName("Properties");
+        reorderAttributes(*properties, extra);
+        for (auto* program : properties->getChildIterator())
+        {
+            reorderAttributes(*program, extra);
+            for (auto* channel : program->getChildIterator())
+            {
+                reorderAttributes(*channel, extra);
+                for (auto* value : channel->getChildIterator())
+                    reorderAttributes(*value, extra);
+            }
+        }
+        Processor p;
+        EXPECT_EQ(p.applyPatchXml(&moved, false), 5);
+        EXPECT_EQ(p.getCurrentProgram(), 5) << extra;
+        EXPECT_EQ(p.programs_[5].activeChannel.load(), 1) << extra;
+        EXPECT_EQ(p.getPresetPath(1), "Sub/b.vtsp") << extra;
+        EXPECT_EQ(stored(p, 5, 1, param::ampGain), 0.25f) << extra;
+        EXPECT_EQ(p.getParameterValue(param::ampGain), 0.25f) << extra;
+
+        // Current-program document.
+        juce::XmlElement movedCurrent(current);
+        reorderAttributes(*movedCurrent.getChildByName("Properties"), extra);
+        Processor q;
+        ASSERT_TRUE(q.applyCurrentProgramXml(&movedCurrent));
+        EXPECT_EQ(q.programs_[0].activeChannel.load(), 1) << extra;
+        EXPECT_EQ(q.getParameterValue(param::ampGain), 0.25f) << extra;
+
+        // Preset document: the product identifier and version are found wherever they stand.
+        for (const auto& [version, code] : {std::pair{"1.0", 1}, std::pair{"2.0", 4}})
+        {
+            juce::XmlElement movedPreset(*preset);
+            auto* presetProperties = movedPreset.getChildByName("Properties");
+            presetProperties->setAttribute("presetVersion", version);
+            reorderAttributes(*presetProperties, extra);
+            for (auto* value : presetProperties->getChildIterator())
+                reorderAttributes(*value, extra);
+            Processor r;
+            EXPECT_TRUE(r.isPresetModified(&movedPreset)) << extra;
+            EXPECT_EQ(r.applyPatchXml(&movedPreset, true), code) << extra << version;
+            EXPECT_EQ(r.getParameterValue(param::ampGain), 0.25f) << extra;
+            EXPECT_FALSE(r.isPresetModified(&movedPreset)) << extra;
+        }
+    }
 }
 
 TEST_F(Documents, SwitchTextIsOnOnlyForExactTrue)
