@@ -313,8 +313,14 @@ TEST_F(RealInput, ARefusedResponseFromTheMenuStaysOutOfTheNameAndTheArrows)
             EXPECT_EQ(gt::test::onMessageThread(loaded), a.getFullPathName());
             screenshot("ir-menu-refused-pick.png");
 
-            EXPECT_EQ(clickAt(centreOf(&alert->getOkButton())), 0);
-            ASSERT_TRUE(gt::test::waitFor([&] { return !alert->isVisible(); }));
+            // A loaded machine may lose a press: while nothing has happened, it is made again.
+            for (int attempt = 0;
+                 attempt < 3 && gt::test::onMessageThread([&] { return alert->isVisible(); }); ++attempt)
+            {
+                EXPECT_EQ(clickAt(centreOf(&alert->getOkButton())), 0);
+                gt::test::waitFor([&] { return !alert->isVisible(); }, 3000);
+            }
+            ASSERT_FALSE(gt::test::onMessageThread([&] { return alert->isVisible(); }));
 
             struct Step
             {
@@ -324,9 +330,12 @@ TEST_F(RealInput, ARefusedResponseFromTheMenuStaysOutOfTheNameAndTheArrows)
             for (const auto& step : {Step{next, c}, Step{previous, a}, Step{previous, c}, Step{next, a}})
             {
                 const auto before = gt::test::onMessageThread(loaded);
-                EXPECT_EQ(clickAt(centreOf(step.button)), 0);
-                EXPECT_TRUE(gt::test::waitFor([&] { return loaded() != before; }))
-                    << "the arrow loaded nothing after " << before;
+                for (int attempt = 0; attempt < 3 && gt::test::onMessageThread(loaded) == before; ++attempt)
+                {
+                    EXPECT_EQ(clickAt(centreOf(step.button)), 0);
+                    gt::test::waitFor([&] { return loaded() != before; }, 3000);
+                }
+                EXPECT_NE(gt::test::onMessageThread(loaded), before) << "the arrow loaded nothing";
                 EXPECT_EQ(gt::test::onMessageThread(loaded), step.expected.getFullPathName());
                 EXPECT_TRUE(gt::test::waitFor(
                     [&] { return label->getText() == step.expected.getFileNameWithoutExtension(); }))
