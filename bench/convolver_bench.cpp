@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -134,6 +136,63 @@ BENCHMARK(BM_RealFftLayerOverFftw)->Arg(128)->Arg(256)->Arg(1024)->Arg(2048);
 BENCHMARK(BM_PlainFftwHalfComplex)->Arg(128)->Arg(256)->Arg(1024)->Arg(2048);
 BENCHMARK(BM_PlainFftwComplex)->Arg(128)->Arg(256)->Arg(1024)->Arg(2048);
 
+// The plans the layer takes from the wisdom measured at build time against plans measured afresh
+// in this process (as every process did before the wisdom), timed in alternating short bursts with
+// each side's fastest burst kept. Counters wisdom_ns and measured_ns per forward + inverse pair, and
+// their ratio: above 1 the build's wisdom is slower than measuring at opening.
+void BM_BuildWisdomOverMeasuredPlans(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    RealFft layer(n); // imports the build's wisdom and plans n from it
+    AlignedFloatArray x = makeAlignedFloatArray(n), y = makeAlignedFloatArray(n);
+    auto* c = static_cast<fftwf_complex*>(
+        fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(n / 2 + 1)));
+    const unsigned wisdomOnly = FFTW_MEASURE | FFTW_WISDOM_ONLY;
+    fftwf_plan fwdWisdom = fftwf_plan_dft_r2c_1d(n, x.get(), c, wisdomOnly | FFTW_PRESERVE_INPUT);
+    fftwf_plan invWisdom = fftwf_plan_dft_c2r_1d(n, c, y.get(), wisdomOnly | FFTW_DESTROY_INPUT);
+    const std::unique_ptr<char, decltype(&std::free)> kept(fftwf_export_wisdom_to_string(), &std::free);
+    fftwf_forget_wisdom();
+    fftwf_plan fwdMeasured = fftwf_plan_dft_r2c_1d(n, x.get(), c, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
+    fftwf_plan invMeasured = fftwf_plan_dft_c2r_1d(n, c, y.get(), FFTW_MEASURE | FFTW_DESTROY_INPUT);
+    fftwf_forget_wisdom();
+    fftwf_import_wisdom_from_string(kept.get()); // later benchmarks plan from the build's wisdom again
+    if (fwdWisdom == nullptr || invWisdom == nullptr || fwdMeasured == nullptr || invMeasured == nullptr)
+    {
+        state.SkipWithError("no plan from the build's wisdom");
+        return;
+    }
+    fillRandom(x.get(), n, 1);
+    constexpr int kBurst = 16;
+    double bestWisdom = 1e9, bestMeasured = 1e9;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBurst; ++i)
+        {
+            fftwf_execute_dft_r2c(fwdWisdom, x.get(), c);
+            fftwf_execute_dft_c2r(invWisdom, c, y.get());
+            benchmark::ClobberMemory();
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBurst; ++i)
+        {
+            fftwf_execute_dft_r2c(fwdMeasured, x.get(), c);
+            fftwf_execute_dft_c2r(invMeasured, c, y.get());
+            benchmark::ClobberMemory();
+        }
+        const auto t2 = Clock::now();
+        bestWisdom = std::min(bestWisdom, std::chrono::duration<double>(t1 - t0).count() / kBurst);
+        bestMeasured = std::min(bestMeasured, std::chrono::duration<double>(t2 - t1).count() / kBurst);
+    }
+    state.counters["wisdom_ns"] = 1e9 * bestWisdom;
+    state.counters["measured_ns"] = 1e9 * bestMeasured;
+    state.counters["ratio"] = bestWisdom / bestMeasured;
+    for (fftwf_plan p : {fwdWisdom, invWisdom, fwdMeasured, invMeasured})
+        fftwf_destroy_plan(p);
+    fftwf_free(c);
+}
+
 // One engine (7 partitions, ring 32) processing stereo, per FFT size.
 void BM_ConvolverStereo(benchmark::State& state)
 {
@@ -156,5 +215,6 @@ void BM_ConvolverStereo(benchmark::State& state)
     state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(kBlock) / kRate,
                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
+BENCHMARK(BM_BuildWisdomOverMeasuredPlans)->Arg(128)->Arg(256)->Arg(1024)->Arg(2048);
 BENCHMARK(BM_ConvolverStereo)->Arg(128)->Arg(256)->Arg(1024)->Arg(2048);
 } // namespace

@@ -1,5 +1,8 @@
 #include "dsp/RealFft.h"
 
+#include "dsp/FftWisdom.h"
+#include "dsp/RealFftPlans.h"
+
 #include <fftw3.h>
 
 #if defined(__SSE2__)
@@ -18,6 +21,12 @@
 // several times faster than its half-complex (r2r) ones, so the layer repacks their output rather
 // than use the r2r kind. Out-of-place plans made on FFTW-aligned arrays; execution on other arrays
 // needs the same alignment (checked per call).
+//
+// Measuring plans (timing candidate algorithms) costs far more than anything else in opening an
+// instance, so the build measures the convolvers' sizes in advance (tools/fft_wisdom) and the first
+// plan of the process imports that wisdom: those sizes are then planned without timing anything, to
+// the same plans a measurement on this machine picks. Other sizes, or wisdom FFTW rejects (another
+// processor or FFTW version), are measured here as before.
 struct RealFft::Plans
 {
     fftwf_plan forward = nullptr;
@@ -46,6 +55,7 @@ std::mutex& plannerMutex()
 struct PlanCache
 {
     std::map<int, std::unique_ptr<RealFft::Plans>> bySize;
+    bool wisdomImported = false;
 };
 
 const RealFft::Plans* plansFor(int n)
@@ -56,14 +66,13 @@ const RealFft::Plans* plansFor(int n)
     if (slot)
         return slot.get();
 
+    if (!cache.wisdomImported)
+    {
+        cache.wisdomImported = true;
+        fftwf_import_wisdom_from_string(kFftWisdom); // rejected wisdom only means measuring
+    }
     auto plans = std::make_unique<RealFft::Plans>();
-    AlignedFloatArray real = makeAlignedFloatArray(static_cast<std::size_t>(n));
-    AlignedFloatArray complex = makeAlignedFloatArray(static_cast<std::size_t>(n + 2));
-    auto* bins = reinterpret_cast<fftwf_complex*>(complex.get());
-    // FFTW_MEASURE overwrites the arrays while it times candidate algorithms: they are our own.
-    plans->forward = fftwf_plan_dft_r2c_1d(n, real.get(), bins, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-    plans->inverse = fftwf_plan_dft_c2r_1d(n, bins, real.get(), FFTW_MEASURE | FFTW_DESTROY_INPUT);
-    if (plans->forward == nullptr || plans->inverse == nullptr)
+    if (!realfft::makePlans(n, realfft::kPlannerRigour, plans->forward, plans->inverse))
     {
         cache.bySize.erase(n);
         throw std::runtime_error("FFTW could not plan a real transform");

@@ -11,6 +11,8 @@
 //
 // Plans are made in the constructor, never on the audio thread: FFTW's planner is not thread-safe,
 // so planning runs under one process-wide lock, and plans are shared by every object of one size.
+// The convolvers' sizes are planned from wisdom the build measured (tools/fft_wisdom), so opening
+// does not time candidate algorithms.
 // forward and inverse only execute a plan on new arrays (thread-safe in FFTW), so they may run on
 // the audio thread: no allocation, no lock. Each object owns its work buffer, so one object serves
 // one thread at a time.

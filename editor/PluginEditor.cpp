@@ -619,10 +619,10 @@ void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
             updateCabinetLayout(parameterValue(param::stereoCabIrOn) >= 0.5f);
         refreshControls({cabOnButtonA_.get(), cabTypeMenuA_.get()});
         if (p.refreshCabinetA_.exchange(false))
-            micAxisDistancePadA_->setVisible(parameterValue(param::cabOnA) >= 0.5f);
+            setMicPadAVisible(parameterValue(param::cabOnA) >= 0.5f);
         refreshControls({cabOnButtonB_.get(), cabMenuB_.get()});
         if (p.refreshCabinetB_.exchange(false))
-            micAxisDistancePadB_->setVisible(parameterValue(param::cabOnB) >= 0.5f);
+            setMicPadBVisible(parameterValue(param::cabOnB) >= 0.5f);
         refreshControls({micTypeMenuA_.get(), micAngledOnButtonA_.get()});
         if (p.refreshMicrophoneA_.exchange(false))
             updateMicPadImage(micTypeMenuA_->getSelectedId(), micAngledOnButtonA_->getToggleState(), true);
@@ -682,8 +682,8 @@ void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
 
 void GlimmerhausenTessarynAudioProcessorEditor::updateCabinetControls()
 {
-    micAxisDistancePadA_->setVisible(parameterValue(param::cabOnA) >= 0.5f);
-    micAxisDistancePadB_->setVisible(parameterValue(param::cabOnB) >= 0.5f);
+    setMicPadAVisible(parameterValue(param::cabOnA) >= 0.5f);
+    setMicPadBVisible(parameterValue(param::cabOnB) >= 0.5f);
     updateCabinetLayout(parameterValue(param::stereoCabIrOn) >= 0.5f);
 }
 
@@ -706,18 +706,30 @@ void GlimmerhausenTessarynAudioProcessorEditor::updateMicPadImage(int microphone
                  gt::layout::kPadFrames);
     pad.setThumbSize(geometry->thumbW, geometry->thumbH);
     pad.setMovementArea(geometry->travel.x, geometry->travel.y, geometry->travel.w, geometry->travel.h);
+    pad.setDrawingArea(
+        toRectangle(gt::layout::kPadDrawingArea).translated(-geometry->bounds.x, -geometry->bounds.y));
     pad.updateThumbPosition();
     pad.repaint();
 }
 
+// A cabinet slot switched off hides its pad and dims its half of the panel (menus, arrows, phase and
+// angle buttons), so its state reads at a glance; its on button stays bright to switch it back.
 void GlimmerhausenTessarynAudioProcessorEditor::setMicPadAVisible(bool visible)
 {
     micAxisDistancePadA_->setVisible(visible);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             cabTypeLeftBG_.get(), micTypeLeftBG_.get(), micVolPanLeftBG_.get(), micPhaseOnButtonA_.get(),
+             micAngledOnButtonA_.get()})
+        c->setAlpha(visible ? 1.0f : kDimmedSlotAlpha);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::setMicPadBVisible(bool visible)
 {
     micAxisDistancePadB_->setVisible(visible);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             cabTypeRightBG_.get(), micTypeRightBG_.get(), micVolPanRightBG_.get(), micPhaseOnButtonB_.get(),
+             micAngledOnButtonB_.get()})
+        c->setAlpha(visible ? 1.0f : kDimmedSlotAlpha);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::copyFactoryPresets()

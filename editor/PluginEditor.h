@@ -52,6 +52,8 @@ class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEdi
     void updateMicPadImage(int microphoneItemId, bool angled, bool sideA);
     void copyFactoryPresets();
     void createPresetFolder();
+    // The pad shown or hidden with its slot; a slot that is off also dims its strip.
+    static constexpr float kDimmedSlotAlpha = 0.4f;
     void setMicPadAVisible(bool visible);
     void setMicPadBVisible(bool visible);
     void showIrBrowser();

@@ -1,12 +1,20 @@
 #include "modules/AmpModels.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 namespace amp
 {
 namespace
 {
-std::vector<float> copyOf(const float* data, int count)
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+TableArray copyOf(const float* data, int count)
 {
-    return std::vector<float>(data, data + count);
+    return TableArray(data, count);
 }
 
 template <class Stage> void lendCurve(Stage& stage, const OwnedCurve& curve)
@@ -35,6 +43,35 @@ void lendPowerAmp(Stage& stage, const OwnedCurve& powerValve, const OwnedCurve& 
 }
 } // namespace
 
+TableArray::TableArray(const float* source, int count) : size_(count)
+{
+    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(count > 0 ? count : 1);
+    void* memory = nullptr;
+    if (bytes >= kHugePage)
+    {
+        // Aligned to a huge page; the whole huge pages inside take the hint (which may be refused:
+        // then ordinary pages serve), the tail ordinary pages, so no more is zeroed than is used.
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        memory = std::aligned_alloc(kHugePage, rounded);
+        if (memory != nullptr)
+            madvise(memory, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+    }
+    else
+    {
+        memory = std::malloc(bytes);
+    }
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    data_.reset(static_cast<float*>(memory));
+    if (count > 0)
+        std::memcpy(memory, source, sizeof(float) * static_cast<std::size_t>(count));
+}
+
+void TableArray::Free::operator()(float* p) const noexcept
+{
+    std::free(p);
+}
+
 OwnedCurve::OwnedCurve(const gt::amptables::Curve& source)
     : data(copyOf(source.data, source.numPoints)), minimum(source.minimum), maximum(source.maximum),
       numPoints(source.numPoints)
@@ -53,16 +90,17 @@ OwnedValvePair::OwnedValvePair(const gt::amptables::ValvePair& source)
 {
 }
 
-Jtm45Variant::Tables::Tables()
+Jtm45Variant::Copies::Copies()
     : valvePair(gt::amptables::jtm45Tables().valvePair),
       preAmpValve(gt::amptables::jtm45Tables().preAmpValve),
       powerValve(gt::amptables::jtm45Tables().powerValve), pushPull(gt::amptables::jtm45Tables().pushPull)
 {
 }
 
-void Jtm45Variant::lend(const Tables& t, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower,
+void Jtm45Variant::lend(const Tables& tables, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower,
                         DrivePreAmp& drivePre, DrivePowerAmp& drivePower)
 {
+    const Copies& t = *tables.copies;
     t.valvePair.lendTo(cleanPre);
     lendCurve(cleanPre, t.preAmpValve);
     lendPowerAmp(cleanPower, t.powerValve, t.pushPull);
@@ -73,7 +111,7 @@ void Jtm45Variant::lend(const Tables& t, CleanPreAmp& cleanPre, CleanPowerAmp& c
     lendPowerAmp(drivePower, t.powerValve, t.pushPull);
 }
 
-Jcm800Variant::Tables::Tables()
+Jcm800Variant::Copies::Copies()
     : valvePair(gt::amptables::jcm800Tables().valvePair),
       preAmpValve1(gt::amptables::jcm800Tables().preAmpValve1),
       preAmpValve2(gt::amptables::jcm800Tables().preAmpValve2),
@@ -81,9 +119,10 @@ Jcm800Variant::Tables::Tables()
 {
 }
 
-void Jcm800Variant::lend(const Tables& t, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower,
+void Jcm800Variant::lend(const Tables& tables, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower,
                          DrivePreAmp& drivePre, DrivePowerAmp& drivePower)
 {
+    const Copies& t = *tables.copies;
     // The clean pre-amplifier has no valve pair.
     lendCurve(cleanPre, t.preAmpValve1);
     lendSecondCurve(cleanPre, t.preAmpValve2);
@@ -94,7 +133,7 @@ void Jcm800Variant::lend(const Tables& t, CleanPreAmp& cleanPre, CleanPowerAmp& 
     lendPowerAmp(drivePower, t.powerValve, t.pushPull);
 }
 
-Jcm900Variant::Tables::Tables()
+Jcm900Variant::Copies::Copies()
     : valvePair(gt::amptables::jcm900Tables().valvePair), diode(gt::amptables::jcm900Tables().diode),
       driveValve(gt::amptables::jcm900Tables().driveValve),
       lateValve(gt::amptables::jcm900Tables().lateValve),
@@ -102,9 +141,10 @@ Jcm900Variant::Tables::Tables()
 {
 }
 
-void Jcm900Variant::lend(const Tables& t, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower,
+void Jcm900Variant::lend(const Tables& tables, CleanPreAmp& cleanPre, CleanPowerAmp& cleanPower,
                          DrivePreAmp& drivePre, DrivePowerAmp& drivePower)
 {
+    const Copies& t = *tables.copies;
     // The late valve is the clean pre-amplifier's only valve and the drive pre-amplifier's second.
     t.valvePair.lendTo(cleanPre);
     lendDiode(cleanPre, t.diode);

@@ -25,10 +25,10 @@ template <int Taps> void reverseTaps(const float* response, float* taps)
 } // namespace
 
 ZeroLatencyConvolution::ZeroLatencyConvolution()
-    : lowShort_(std::make_unique<PartitionedConvolver>(7, 2 * kLowRateHead, 32)),
-      lowLong_(std::make_unique<PartitionedConvolver>(7, 16 * kLowRateHead, 32)),
-      highShort_(std::make_unique<PartitionedConvolver>(7, 2 * kHighRateHead, 32)),
-      highLong_(std::make_unique<PartitionedConvolver>(7, 16 * kHighRateHead, 32))
+    : lowShort_(std::make_unique<PartitionedConvolver>(7, kFftSizes[0], 32)),
+      lowLong_(std::make_unique<PartitionedConvolver>(7, kFftSizes[1], 32)),
+      highShort_(std::make_unique<PartitionedConvolver>(7, kFftSizes[2], 32)),
+      highLong_(std::make_unique<PartitionedConvolver>(7, kFftSizes[3], 32))
 {
 }
 

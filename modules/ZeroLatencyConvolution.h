@@ -33,6 +33,10 @@ class ZeroLatencyConvolution
     static constexpr int kMaxResponseLength = 8192;  // samples a staged response must hold
     static constexpr float kLowRateLimit = 68000.0f; // below: the 64-tap layout
     static constexpr float kOutputScale = 0.2f;
+    // The transform sizes of the four convolvers (short and long at each layout): the sizes whose
+    // FFTW plans the build measures in advance (tools/fft_wisdom).
+    static constexpr std::array<int, 4> kFftSizes{2 * kLowRateHead, 16 * kLowRateHead, 2 * kHighRateHead,
+                                                  16 * kHighRateHead};
 
     static bool isLowRate(float sampleRate) { return sampleRate < kLowRateLimit; }
     // Samples of the response the layout uses: 4096 below 68000 Hz, else 8192.

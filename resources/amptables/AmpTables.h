@@ -2,9 +2,9 @@
 // The amplifier models' embedded valve and diode tables (computed at build time by
 // tools/amptables, see docs/amp-tables.md).
 //
-// Everything here is read-only data in the program image. A model copies each table into memory it
-// owns at construction and lends the copies to its table readers; nothing may write through these
-// pointers. The arrays are laid out exactly as the readers read them:
+// Everything here is read-only data in the program image. The models copy each table once per
+// process into memory they share and lend the copies to their table readers; nothing may write
+// through these pointers. The arrays are laid out exactly as the readers read them:
 //
 // - A valve curve or the diode curve (`Curve`): `numPoints` floats; entry i is the output for the
 //   input minimum + i * (maximum - minimum) / (numPoints - 1). Pass minimum, maximum and numPoints

@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <thread>
@@ -118,3 +119,19 @@ TEST(AmpModelNames, AreTheClassNames)
     EXPECT_STREQ(std::make_unique<JCM900>()->getModuleName(), "JCM900");
 }
 } // namespace
+
+// The tables are copied once per process and model type, not once per model: every model of a type
+// holds a share of the same copies while any of them lives.
+TEST(AmpModelTables, ModelsOfOneTypeShareOneCopy)
+{
+    const amp::Jcm800Variant::Tables a;
+    const amp::Jcm800Variant::Tables b;
+    ASSERT_NE(a.copies, nullptr);
+    EXPECT_EQ(a.copies.get(), b.copies.get());
+    EXPECT_EQ(a.copies.use_count(), 2);
+    const auto& source = gt::amptables::jcm800Tables().valvePair;
+    ASSERT_EQ(a.copies->valvePair.components1.size(), gt::amptables::kValvePairComponentsSize);
+    EXPECT_EQ(0, std::memcmp(a.copies->valvePair.components1.data(), source.output1.components,
+                             sizeof(float) * gt::amptables::kValvePairComponentsSize));
+    EXPECT_NE(a.copies->valvePair.components1.data(), source.output1.components);
+}
