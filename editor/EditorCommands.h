@@ -52,6 +52,9 @@ juce::String irLoadFailureMessage(const juce::String& path, IrLoadStatus status)
 juce::String irProblemNote(IrLoadStatus status);
 juce::String missingManualMessage(const juce::File& manual);
 juce::String overwriteMessage(const juce::String& relativePath);
+// What the option menu could not open (what: "the preset folder", "the user manual", "the website"),
+// and whether the desktop's opener could not be started at all or reported a failure.
+juce::String openFailedMessage(const juce::String& what, const juce::String& target, bool openerMissing);
 
 // Whether file lies below folder once both are made canonical (links resolved, "." and ".." removed).
 bool isInsideFolder(const juce::File& file, const juce::File& folder);
