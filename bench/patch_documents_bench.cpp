@@ -81,11 +81,15 @@ void BM_OneNameToTheCap(benchmark::State& state)
 }
 BENCHMARK(BM_OneNameToTheCap)->Unit(benchmark::kMillisecond);
 
-// Accepted, up to the cap: as many names as allowed with long values, one long text, comments.
+// Accepted, up to the cap: as many names and references as allowed in long values, one long text,
+// comments.
 void BM_AllowedNamesWithLongValues(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const std::string value(1000, 'v');
+    // Sixteen references in each value: 64 000 in all, just inside their limit.
+    std::string value(1000, 'v');
+    for (int i = 0; i < 16; ++i)
+        value += "&lt;";
     run(state,
         blockOf(document("<velmorPatch>", "<n", (" a='" + value + "'/>").c_str(), "</velmorPatch>", 250)));
 }
@@ -94,8 +98,10 @@ BENCHMARK(BM_AllowedNamesWithLongValues)->Unit(benchmark::kMillisecond);
 void BM_OneLongText(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    run(state,
-        blockOf(document("<velmorPatch><DeviceName>", "x", "&amp;", "</DeviceName></velmorPatch>", 1)));
+    // The most text allowed (1 MiB), then white space up to the cap.
+    std::string s = "<velmorPatch><DeviceName>" + std::string(1 << 20, 'x') + "</DeviceName>";
+    s.append(static_cast<size_t>(kCap) - s.size() - 64, '\n');
+    run(state, blockOf(juce::String(s + "</velmorPatch>")));
 }
 BENCHMARK(BM_OneLongText)->Unit(benchmark::kMillisecond);
 

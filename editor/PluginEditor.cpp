@@ -17,7 +17,9 @@ namespace
 constexpr int kTimerMs = 50;
 constexpr int kPresetNameRetries = 3;
 constexpr int kLeverDragDivisor = 39; // pixels of a full lever travel
-constexpr int kValuePopupHoverMs = 10;
+// How long the HP and LP value pop-ups stay after the pointer stops on the knob (JUCE's own default):
+// long enough to read.
+constexpr int kValuePopupHoverMs = 2000;
 
 juce::String text(std::string_view s)
 {
@@ -261,6 +263,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
 GlimmerhausenTessarynAudioProcessorEditor::~GlimmerhausenTessarynAudioProcessorEditor()
 {
     stopTimer(); // first: no tick may run on half-deleted children
+    releaseDesktopOpeners();
     tooltipWindow_.reset();
     // A menu still open (the host closed the window under it) draws with this editor's look and feel
     // and would outlive it; its callback is already guarded.
@@ -601,6 +604,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::applyPresetName()
 void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
 {
     auto& p = audioProcessor_;
+    checkDesktopOpeners();
     inputMeter_->setProportion(p.inputLevel_.load());
     outputClipLed_->setProportion(p.clipIndicator_.load());
 
@@ -619,10 +623,10 @@ void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
             updateCabinetLayout(parameterValue(param::stereoCabIrOn) >= 0.5f);
         refreshControls({cabOnButtonA_.get(), cabTypeMenuA_.get()});
         if (p.refreshCabinetA_.exchange(false))
-            micAxisDistancePadA_->setVisible(parameterValue(param::cabOnA) >= 0.5f);
+            setMicPadAVisible(parameterValue(param::cabOnA) >= 0.5f);
         refreshControls({cabOnButtonB_.get(), cabMenuB_.get()});
         if (p.refreshCabinetB_.exchange(false))
-            micAxisDistancePadB_->setVisible(parameterValue(param::cabOnB) >= 0.5f);
+            setMicPadBVisible(parameterValue(param::cabOnB) >= 0.5f);
         refreshControls({micTypeMenuA_.get(), micAngledOnButtonA_.get()});
         if (p.refreshMicrophoneA_.exchange(false))
             updateMicPadImage(micTypeMenuA_->getSelectedId(), micAngledOnButtonA_->getToggleState(), true);
@@ -681,8 +685,8 @@ void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
 
 void GlimmerhausenTessarynAudioProcessorEditor::updateCabinetControls()
 {
-    micAxisDistancePadA_->setVisible(parameterValue(param::cabOnA) >= 0.5f);
-    micAxisDistancePadB_->setVisible(parameterValue(param::cabOnB) >= 0.5f);
+    setMicPadAVisible(parameterValue(param::cabOnA) >= 0.5f);
+    setMicPadBVisible(parameterValue(param::cabOnB) >= 0.5f);
     updateCabinetLayout(parameterValue(param::stereoCabIrOn) >= 0.5f);
 }
 
@@ -705,18 +709,30 @@ void GlimmerhausenTessarynAudioProcessorEditor::updateMicPadImage(int microphone
                  gt::layout::kPadFrames);
     pad.setThumbSize(geometry->thumbW, geometry->thumbH);
     pad.setMovementArea(geometry->travel.x, geometry->travel.y, geometry->travel.w, geometry->travel.h);
+    pad.setDrawingArea(
+        toRectangle(gt::layout::kPadDrawingArea).translated(-geometry->bounds.x, -geometry->bounds.y));
     pad.updateThumbPosition();
     pad.repaint();
 }
 
+// A cabinet slot switched off hides its pad and dims its half of the panel (menus, arrows, phase and
+// angle buttons), so its state reads at a glance; its on button stays bright to switch it back.
 void GlimmerhausenTessarynAudioProcessorEditor::setMicPadAVisible(bool visible)
 {
     micAxisDistancePadA_->setVisible(visible);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             cabTypeLeftBG_.get(), micTypeLeftBG_.get(), micVolPanLeftBG_.get(), micPhaseOnButtonA_.get(),
+             micAngledOnButtonA_.get()})
+        c->setAlpha(visible ? 1.0f : kDimmedSlotAlpha);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::setMicPadBVisible(bool visible)
 {
     micAxisDistancePadB_->setVisible(visible);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             cabTypeRightBG_.get(), micTypeRightBG_.get(), micVolPanRightBG_.get(), micPhaseOnButtonB_.get(),
+             micAngledOnButtonB_.get()})
+        c->setAlpha(visible ? 1.0f : kDimmedSlotAlpha);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::copyFactoryPresets()

@@ -2,6 +2,7 @@
 // document (the live channel), their writers and readers, and the test whether a preset differs from
 // the live channel. Documents come from files and hosts, so the readers treat them as outside input.
 #include "processor/ChannelWriteScope.h"
+#include "processor/FadedSuspension.h"
 
 #include "dsp/GuardedFile.h"
 
@@ -111,6 +112,12 @@ constexpr size_t kMaxDistinctNames = 256;
 // Element and attribute names in all, repeats included: a host state writes about 3 400 (1 145
 // elements, 2 290 attributes). JUCE builds a node per name, so this bounds the parser's work.
 constexpr size_t kMaxNamesInAll = 8192;
+// References in all: JUCE's writer escapes only markup and characters outside ASCII, so a state
+// holds a few per path at most; the parser's work per reference is bounded with them.
+constexpr size_t kMaxReferences = 65536;
+// Text between tags in all (a host state holds about 20 kB), which the parser copies a character at a
+// time: about 20 ms a mebibyte.
+constexpr size_t kMaxTextBytes = 1 << 20;
 
 // Where seq (len bytes) first starts at or after from, or n when it does not occur.
 size_t findSequence(const char* p, size_t from, size_t n, const char* seq, size_t len)
@@ -180,8 +187,8 @@ size_t referenceLength(const char* p, size_t i, size_t n)
     return code >= 1 && code <= 0x10ffff ? j + 1 - i : 0;
 }
 
-// Whether every '&' in p[from, to) starts a whole reference.
-bool referencesAreWhole(const char* p, size_t from, size_t to)
+// Whether every '&' in p[from, to) starts a whole reference, counting them into count.
+bool referencesAreWhole(const char* p, size_t from, size_t to, size_t& count)
 {
     for (size_t i = from; i < to;)
     {
@@ -190,7 +197,7 @@ bool referencesAreWhole(const char* p, size_t from, size_t to)
             return true;
         i = static_cast<size_t>(static_cast<const char*>(amp) - p);
         const size_t length = referenceLength(p, i, to);
-        if (length == 0)
+        if (length == 0 || ++count > kMaxReferences)
             return false;
         i += length;
     }
@@ -276,13 +283,22 @@ std::ptrdiff_t scanDocument(const char* p, size_t n)
     }
     DistinctNames names(p);
     size_t namesInAll = 0;
+    size_t references = 0;
+    size_t text = 0;
     int depth = 0;
     while (i < n)
     {
         const void* lt = std::memchr(p + i, '<', n - i);
         const size_t next = lt != nullptr ? static_cast<size_t>(static_cast<const char*>(lt) - p) : n;
-        if (!referencesAreWhole(p, i, next))
+        if (!referencesAreWhole(p, i, next, references))
             return -1;
+        // The parser copies text one character at a time; white space between tags it passes over.
+        if (std::any_of(p + i, p + next, [](char c) { return !isSpace(c); }))
+        {
+            text += next - i;
+            if (text > kMaxTextBytes)
+                return -1;
+        }
         if (next == n)
             break;
         i = next;
@@ -316,7 +332,7 @@ std::ptrdiff_t scanDocument(const char* p, size_t n)
                 size_t j = i + 1;
                 while (j < n && p[j] != c && p[j] != '<')
                     ++j;
-                if (j == n || p[j] == '<' || !referencesAreWhole(p, i + 1, j))
+                if (j == n || p[j] == '<' || !referencesAreWhole(p, i + 1, j, references))
                     return -1;
                 i = j + 1;
             }
@@ -625,11 +641,10 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
 
     {
         ChannelWriteScope guard(*this);
-        suspendProcessing(true);
+        FadedSuspension suspended(*this);
         moduleUpdatesEnabled_.store(false);
         applyPresetValues(properties->getFirstChildElement());
         applyAllParametersIfPrepared();
-        suspendProcessing(false);
     }
     return properties->getStringAttribute("presetVersion").getFloatValue() > 1.0f ? gt::patch::kNewerVersion
                                                                                   : gt::patch::kApplied;

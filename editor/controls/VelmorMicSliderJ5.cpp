@@ -120,6 +120,8 @@ void VelmorMicSliderJ5::paint(juce::Graphics& g)
     updateThumbPosition();
     // The picture moves only sideways; the distance shows through the frame.
     const int frame = getFrameIndex();
+    if (!drawingArea_.isEmpty())
+        g.reduceClipRegion(drawingArea_);
     g.drawImage(image_, getPictureLeft(), area_.getY(), imageWidth_, frameHeight_, 0, frame * frameHeight_,
                 imageWidth_, frameHeight_);
 }

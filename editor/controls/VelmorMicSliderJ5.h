@@ -34,6 +34,9 @@ class VelmorMicSliderJ5 : public juce::Component, public juce::AsyncUpdater
     void setImage(const juce::Image& image, int frameCount);
     void setThumbSize(int width, int height);
     void setMovementArea(int x, int y, int width, int height);
+    // Where the picture may show, in the pad's coordinates (the cabinet's cloth, so a microphone
+    // never covers the bars around it); empty: the whole pad.
+    void setDrawingArea(juce::Rectangle<int> area) { drawingArea_ = area; }
 
     // Values in parameter terms; stored in pad space. Setting the stored value again announces nothing.
     void setX(float value, juce::NotificationType notification);
@@ -86,6 +89,7 @@ class VelmorMicSliderJ5 : public juce::Component, public juce::AsyncUpdater
     bool dragging_ = false;
     juce::Rectangle<int> thumb_;
     juce::Rectangle<int> area_;
+    juce::Rectangle<int> drawingArea_;
     juce::Array<Listener*> listeners_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmorMicSliderJ5)

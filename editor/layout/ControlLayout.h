@@ -66,6 +66,15 @@ inline constexpr int kPadFrameHeight = 256;
 // nullptr when the item id is outside 1..7 (the editor then changes nothing).
 const PadGeometry* padGeometry(int microphoneItemId, bool angled, bool sideA);
 
+// The speaker cabinet drawn on the background below the amplifier (grille cloth inside a gold frame).
+inline constexpr Rect kCabinetPanel{12, 300, 626, 303};
+
+// Where a pad may draw, in the editor: the cabinet's cloth inside its frame. The pad clips its picture
+// to it, and the generator fades every frame out above its lower edge, so a microphone never reaches
+// the bars or the captions lettered beside them.
+inline constexpr Rect kPadDrawingArea{kCabinetPanel.x + 2, kCabinetPanel.y + 2, kCabinetPanel.w - 4,
+                                      kCabinetPanel.h - 4};
+
 // The microphone combo box's item texts, item id = index + 1.
 std::string_view microphoneName(int microphoneItemId);
 

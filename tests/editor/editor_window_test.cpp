@@ -8,7 +8,9 @@
 #include "editor/layout/ControlLayout.h"
 #include "editor/pictures/Pictures.h"
 
+#include <array>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -423,6 +425,117 @@ TEST_F(EditorWindow, FirstOpenCopiesTheFactoryPresetsAndClosingWritesTheFlag)
     EXPECT_FALSE(folders_.settingsFile().exists()) << "written when the editor closes";
     editor_.reset();
     EXPECT_TRUE(gt::settings::readFactoryPresetsCopied(folders_.settingsFile()));
+}
+
+// The microphone pads draw only on the cabinet's cloth: with every microphone, straight and angled,
+// at the corners of its travel, the window outside the pads' drawing area (the bars and the captions
+// beside them) and the cabinet panel's controls look exactly as with the pads hidden.
+TEST_F(EditorWindow, MicrophonePadsDrawOnlyOnTheCabinetsCloth)
+{
+    namespace L = gt::layout;
+    makeEditor();
+    tick(4);
+    auto& padA = control("micAxisDistancePadA_");
+    auto& padB = control("micAxisDistancePadB_");
+    std::vector<juce::Rectangle<int>> keep;
+    for (const L::ControlRow& r : L::controlTable())
+        if (r.fixedBounds && L::row(r.parent) == L::row("cabContainer_"))
+        {
+            const L::Rect b = L::editorBounds(r);
+            keep.emplace_back(b.x, b.y, b.w, b.h);
+        }
+    const juce::Rectangle<int> cloth(L::kPadDrawingArea.x, L::kPadDrawingArea.y, L::kPadDrawingArea.w,
+                                     L::kPadDrawingArea.h);
+    const auto guarded = [&](int x, int y)
+    {
+        if (!cloth.contains(x, y))
+            return true;
+        return std::any_of(keep.begin(), keep.end(), [&](const auto& r) { return r.contains(x, y); });
+    };
+    const auto shot = [&](bool pads)
+    {
+        padA.setVisible(pads);
+        padB.setVisible(pads);
+        return editor_->createComponentSnapshot(editor_->getLocalBounds(), true, 1.0f);
+    };
+    for (int mic = 0; mic < 7; ++mic)
+        for (bool angled : {false, true})
+        {
+            for (const char* side : {"A", "B"})
+            {
+                automate(indexOf((std::string("micType") + side).c_str()), static_cast<float>(mic) / 6.0f);
+                automate(indexOf((std::string("micAngledOn") + side).c_str()), angled ? 1.0f : 0.0f);
+            }
+            tick();
+            for (auto [x, y] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 0.0f}, std::pair{0.0f, 1.0f},
+                                std::pair{1.0f, 1.0f}, std::pair{0.5f, 1.0f}})
+            {
+                for (const char* side : {"A", "B"})
+                {
+                    automate(indexOf((std::string("micAxis") + side).c_str()), x);
+                    automate(indexOf((std::string("micDistance") + side).c_str()), y);
+                }
+                tick();
+                const juce::Image without = shot(false);
+                const juce::Image with = shot(true);
+                const juce::Image::BitmapData a(without, juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData b(with, juce::Image::BitmapData::readOnly);
+                int changed = 0;
+                juce::Point<int> first;
+                for (int py = 0; py < 650; ++py)
+                    for (int px = 0; px < 650; ++px)
+                        if (guarded(px, py) && a.getPixelColour(px, py) != b.getPixelColour(px, py))
+                            if (changed++ == 0)
+                                first = {px, py};
+                EXPECT_EQ(changed, 0)
+                    << "microphone " << mic + 1 << (angled ? " angled" : " straight") << " at " << x << ","
+                    << y << ": first at " << first.x << "," << first.y;
+            }
+        }
+}
+
+// A cabinet slot switched off dims its half of the panel, its menus' texts included, and leaves the
+// other half alone; switched on again it is as bright as before.
+TEST_F(EditorWindow, ACabinetSlotSwitchedOffDimsItsStrip)
+{
+    namespace L = gt::layout;
+    makeEditor();
+    tick(4);
+    // The bright pixels of a strip: its menu's text and its arrows.
+    const auto brightness = [&](const char* member)
+    {
+        const L::Rect b = L::editorBounds(*L::row(member));
+        const juce::Image shot = editor_->createComponentSnapshot({b.x, b.y, b.w, b.h}, true, 1.0f);
+        double bright = 0.0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+                bright += shot.getPixelAt(x, y).getPerceivedBrightness() > 0.6f ? 1.0 : 0.0;
+        return bright;
+    };
+    for (const auto& [cabOn, own, other] :
+         {std::tuple{"cabOnA", std::array{"cabTypeLeftBG_", "micTypeLeftBG_"},
+                     std::array{"cabTypeRightBG_", "micTypeRightBG_"}},
+          std::tuple{"cabOnB", std::array{"cabTypeRightBG_", "micTypeRightBG_"},
+                     std::array{"cabTypeLeftBG_", "micTypeLeftBG_"}}})
+    {
+        SCOPED_TRACE(cabOn);
+        std::vector<double> before;
+        for (const char* m : own)
+            before.push_back(brightness(m));
+        const double otherBefore = brightness(other[0]) + brightness(other[1]);
+        automate(indexOf(cabOn), 0.0f);
+        tick();
+        for (size_t i = 0; i < own.size(); ++i)
+        {
+            EXPECT_GT(before[i], 100.0) << own[i];
+            EXPECT_LT(brightness(own[i]), before[i] * 0.2) << own[i];
+        }
+        EXPECT_DOUBLE_EQ(brightness(other[0]) + brightness(other[1]), otherBefore);
+        automate(indexOf(cabOn), 1.0f);
+        tick();
+        for (size_t i = 0; i < own.size(); ++i)
+            EXPECT_DOUBLE_EQ(brightness(own[i]), before[i]) << own[i];
+    }
 }
 
 TEST_F(EditorWindow, PaintDrawsTheBackgroundOverBlack)

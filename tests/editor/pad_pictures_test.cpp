@@ -1,6 +1,6 @@
 // The pad pictures in the real microphone pad: wherever the thumb is, the drawn microphone lies under
-// it (its top edge at the thumb's top, its body filling the thumb), for every microphone, angle and
-// side, with the geometry the window gives each pad.
+// it (its top edge at the thumb's top, its body filling the thumb as far as the cabinet's cloth
+// shows it), for every microphone, angle and side, with the geometry the window gives each pad.
 
 #include "editor/controls/VelmorMicSliderJ5.h"
 #include "editor/layout/ControlLayout.h"
@@ -32,6 +32,10 @@ TEST(PadPictures, TheMicrophoneIsDrawnUnderThePadsThumb)
                 pad.setImage(P::get(P::padId(mic, angled, sideA)), L::kPadFrames);
                 pad.setThumbSize(geo->thumbW, geo->thumbH);
                 pad.setMovementArea(geo->travel.x, geo->travel.y, geo->travel.w, geo->travel.h);
+                const juce::Rectangle<int> cloth(L::kPadDrawingArea.x - geo->bounds.x,
+                                                 L::kPadDrawingArea.y - geo->bounds.y, L::kPadDrawingArea.w,
+                                                 L::kPadDrawingArea.h);
+                pad.setDrawingArea(cloth);
                 for (float x : {0.0f, 0.63f, 1.0f})
                     for (float y : {0.0f, 0.37f, 0.5f, 0.81f, 1.0f})
                     {
@@ -45,7 +49,9 @@ TEST(PadPictures, TheMicrophoneIsDrawnUnderThePadsThumb)
                             juce::Graphics g(shot);
                             pad.paintEntireComponent(g, false);
                         }
-                        const auto thumb = pad.getThumbBounds().getIntersection(shot.getBounds());
+                        // The part of the thumb the pad shows: inside the pad and on the cabinet's cloth.
+                        const auto thumb =
+                            pad.getThumbBounds().getIntersection(shot.getBounds()).getIntersection(cloth);
                         ASSERT_FALSE(thumb.isEmpty());
                         int first = -1, opaque = 0;
                         for (int py = 0; py < shot.getHeight(); ++py)
@@ -59,7 +65,7 @@ TEST(PadPictures, TheMicrophoneIsDrawnUnderThePadsThumb)
                                 }
                         EXPECT_GE(first, pad.getThumbBounds().getY() - 3);
                         EXPECT_LE(first, pad.getThumbBounds().getY() + 3 + geo->thumbH / 4);
-                        // The body covers a good part of the thumb (the part of it inside the pad).
+                        // The body covers a good part of the thumb (the part of it the pad shows).
                         EXPECT_GT(opaque, thumb.getWidth() * thumb.getHeight() / 12);
                     }
             }

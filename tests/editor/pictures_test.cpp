@@ -270,6 +270,70 @@ TEST_F(Pictures, PadFramesDrawTheMicrophoneUnderTheThumb)
         }
 }
 
+// The scale ticks around the bars' knobs stay inside the bars: the bars' outermost rows (the window's
+// top and bottom edges, the bevels) carry nothing but the bevel beside and below every knob.
+TEST_F(Pictures, KnobTicksKeepOffTheBarsOutermostRows)
+{
+    for (const L::ControlRow& r : L::controlTable())
+    {
+        if (!r.picture.starts_with("knob_") || !r.fixedBounds)
+            continue;
+        const L::ControlRow* bar = L::row(r.parent);
+        if (bar == nullptr || !bar->picture.ends_with("_bar"))
+            continue;
+        SCOPED_TRACE(str(r.member));
+        const juce::Image img = P::get(bar->picture);
+        ASSERT_TRUE(img.isValid());
+        for (int y : {0, img.getHeight() - 1})
+            for (int x = std::max(0, r.bounds.x - 6); x < std::min(img.getWidth(), r.bounds.right() + 6); ++x)
+            {
+                const juce::Colour c = img.getPixelAt(x, y);
+                EXPECT_LE(std::max({c.getRed(), c.getGreen(), c.getBlue()}), 64)
+                    << "a mark at " << x << "," << y << " of " << str(bar->picture);
+            }
+    }
+}
+
+// The share of a frame's pixels that are lit: bright, warm and saturated (a glowing lamp, an amber
+// glyph or word), as seen on the dark bar.
+float litShare(const juce::Image& img, int frame, int frameHeight)
+{
+    int lit = 0;
+    for (int y = 0; y < frameHeight; ++y)
+        for (int x = 0; x < img.getWidth(); ++x)
+        {
+            const juce::Colour c =
+                juce::Colour(0xff100e0c).overlaidWith(img.getPixelAt(x, frame * frameHeight + y));
+            const int hi = std::max({c.getRed(), c.getGreen(), c.getBlue()});
+            const int lo = std::min({c.getRed(), c.getGreen(), c.getBlue()});
+            if (hi >= 200 && hi - lo >= 100 && c.getRed() >= c.getBlue() + 80)
+                ++lit;
+        }
+    return static_cast<float>(lit) / static_cast<float>(img.getWidth() * frameHeight);
+}
+
+// Every two-state switch shows its state at a glance: its lit frame has a clearly lit part and its
+// unlit frame none (the A/B button shows which channel, both frames lit; the clip light is a lamp).
+TEST_F(Pictures, TwoStatePicturesAreLitWhenOnAndDarkWhenOff)
+{
+    std::set<std::string> ids{"light_clip"};
+    for (const L::ControlRow& r : L::controlTable())
+        if (r.className == "Velmor2StateButton" && !r.picture.empty() && r.picture != "button_ab")
+            ids.insert(str(r.picture));
+    EXPECT_GE(ids.size(), 12u);
+    for (const std::string& id : ids)
+    {
+        SCOPED_TRACE(id);
+        const P::PictureSpec* spec = P::find(id);
+        ASSERT_NE(spec, nullptr);
+        ASSERT_EQ(spec->frames, 2);
+        const juce::Image img = P::get(id);
+        ASSERT_TRUE(img.isValid());
+        EXPECT_GE(litShare(img, 1, spec->frameHeight()), 0.015f);
+        EXPECT_LE(litShare(img, 0, spec->frameHeight()), 0.005f);
+    }
+}
+
 TEST(ControlLayout, TableHasEveryRowInOrderWithTheParentsAndBoundsOfTheWindow)
 {
     const auto table = L::controlTable();

@@ -113,6 +113,11 @@ TEST(DocumentLimits, DocumentsUpToTheCapAreReadOrRefusedQuickly)
         {repeat("<a>", static_cast<int>(kCap / 3)), false, "open tags to the cap"},
         {"<r x=\"" + repeat("a", room) + "\"/>", true, "one long value"},
         {"<r " + repeat("<!-- -->", room / 8) + "/>", true, "comments between attributes"},
+        {"<r>" + repeat(" ", room) + "<a/></r>", true, "white space between tags"},
+        {"<r>" + repeat("x", 1 << 20) + "</r>", true, "a mebibyte of text"},
+        {"<r>" + repeat("x", 1 << 19) + "<a/>" + repeat("x", (1 << 19) + 1) + "</r>", false,
+         "a byte more text"},
+        {"<r>" + repeat("x", room) + "</r>", false, "text to the cap"},
     };
     for (const auto& c : cases)
     {
@@ -159,6 +164,9 @@ TEST(DocumentLimits, CharacterAndEntityReferencesMustBeWhole)
         {"<r>&amp;&lt;&gt;&quot;&apos;&#65;&#x41;&#x10FFFF;&#1;</r>", true},
         {"<r a=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x1F600;\">x</r>", true},
         {"<r><!-- & &#x --></r>", true},
+        // References in all, in text and values: each costs the parser a step of its own.
+        {"<r a='" + repeat("&lt;", 32768) + "'>" + repeat("&#233;", 32768) + "</r>", true},
+        {"<r a='" + repeat("&lt;", 32768) + "'>" + repeat("&#233;", 32769) + "</r>", false},
     };
     for (const auto& c : cases)
     {

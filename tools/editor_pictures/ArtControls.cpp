@@ -2,6 +2,7 @@
 
 #include "Kit.h"
 
+#include <array>
 #include <cmath>
 
 namespace gt::pictures::art
@@ -30,7 +31,8 @@ void lamp(juce::Graphics& g, juce::Point<float> c, float r, juce::Colour colour,
     g.drawEllipse(c.x - r, c.y - r, 2 * r, 2 * r, 0.6f);
 }
 
-// A two-frame push button with a glyph drawn by `glyph` (colour depends on the state).
+// A two-frame push button with a glyph drawn by `glyph`: frame 1 is pressed in and lit (an amber glyph
+// with a warm glow behind it), so a latched button reads at a glance.
 juce::Image
 pushButton(const PictureSpec& spec, float corner,
            const std::function<void(juce::Graphics&, Rectangle<float>, juce::Colour, bool)>& glyph)
@@ -41,7 +43,16 @@ pushButton(const PictureSpec& spec, float corner,
                          const bool on = k == 1;
                          const auto r = a.reduced(0.5f);
                          buttonBody(g, r, on, corner);
-                         glyph(g, on ? r.translated(0.0f, 0.5f) : r, on ? colours::gold : colours::cream, on);
+                         if (on)
+                         {
+                             const auto c = r.getCentre();
+                             g.setGradientFill(juce::ColourGradient(colours::amber.withAlpha(0.45f), c.x, c.y,
+                                                                    colours::amber.withAlpha(0.0f),
+                                                                    c.x + r.getWidth() * 0.5f, c.y, true));
+                             g.fillRoundedRectangle(r.reduced(1.0f), corner);
+                         }
+                         glyph(g, on ? r.translated(0.0f, 0.5f) : r,
+                               on ? colours::amber.brighter(0.5f) : colours::cream, on);
                      });
 }
 
@@ -52,8 +63,9 @@ juce::Image wordButton(const PictureSpec& spec, const Fonts& fonts, std::string_
                       { text(g, fonts.caption(height), c, word, r, juce::Justification::centred); });
 }
 
-// A button with a lamp at its left and a word: frame 1 lights the lamp.
-juce::Image lampButton(const PictureSpec& spec, const Fonts& fonts, std::string_view word,
+// A button with a lamp at its left and a word: frame 1 lights the lamp and the word in amber. `words`
+// gives the word for the unlit and the lit frame (the same word twice when it names the function).
+juce::Image lampButton(const PictureSpec& spec, const Fonts& fonts, std::array<std::string_view, 2> words,
                        juce::Colour lampColour)
 {
     return filmstrip(spec,
@@ -61,11 +73,20 @@ juce::Image lampButton(const PictureSpec& spec, const Fonts& fonts, std::string_
                      {
                          const bool on = k == 1;
                          const auto r = a.reduced(0.5f);
-                         buttonBody(g, r, false, 2.5f);
+                         buttonBody(g, r, on, 2.5f);
+                         if (on)
+                         {
+                             const auto c = r.getCentre();
+                             g.setGradientFill(juce::ColourGradient(lampColour.withAlpha(0.35f), c.x, c.y,
+                                                                    lampColour.withAlpha(0.0f),
+                                                                    c.x + r.getWidth() * 0.6f, c.y, true));
+                             g.fillRoundedRectangle(r.reduced(1.0f), 2.5f);
+                         }
                          const float lr = std::min(r.getHeight() * 0.17f, 2.4f);
                          lamp(g, {r.getX() + 3.5f + lr, r.getCentreY()}, lr, lampColour, on);
                          text(g, fonts.caption(r.getHeight() * 0.62f),
-                              on ? colours::cream : colours::creamDim, word, r.withTrimmedLeft(4.0f + 2 * lr),
+                              on ? lampColour.brighter(0.5f) : colours::cream.withAlpha(0.85f),
+                              words[on ? 1 : 0], r.withTrimmedLeft(4.0f + 2 * lr),
                               juce::Justification::centred);
                      });
 }
@@ -195,9 +216,10 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                                 : id == "knob_small" ? KnobStyle::small
                                                      : KnobStyle::amp;
         return filmstrip(spec,
-                         [&](juce::Graphics& g, int k, Rectangle<float> a) {
-                             drawKnob(g, a.withSizeKeepingCentre(a.getWidth(), a.getWidth()),
-                                      knobAngle(k, spec.frames), style);
+                         [&](juce::Graphics& g, int k, Rectangle<float> a)
+                         {
+                             const float d = knobFaceDiameter(id, a.getWidth());
+                             drawKnob(g, a.withSizeKeepingCentre(d, d), knobAngle(k, spec.frames), style);
                          });
     }
     if (id == "meter_input")
@@ -230,7 +252,7 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
     }
     if (id == "light_clip")
         return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a)
-                         { lamp(g, a.getCentre(), 3.6f, colours::red, k == 1); });
+                         { lamp(g, a.getCentre(), 4.2f, colours::red, k == 1); });
     if (id == "button_power")
         return filmstrip(
             spec,
@@ -244,7 +266,7 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                 g.fillEllipse(a.reduced(1.0f));
                 // Faceted jewel.
                 const float r = a.getWidth() * 0.33f;
-                const auto base = on ? colours::red : juce::Colour(0xff6a6661);
+                const auto base = on ? colours::redGlow : juce::Colour(0xff3a3734);
                 if (on)
                 {
                     g.setGradientFill(juce::ColourGradient(colours::redGlow.withAlpha(0.9f), c.x, c.y,
@@ -271,11 +293,13 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                 const bool on = k == 1;
                 // Lettered from the layout: the upper label is "on", the lower "off".
                 const auto* labels = leverLabelsFor("ampOnSwitch_");
-                text(g, fonts.caption(9.5f), on ? colours::cream : colours::creamDim, labels->texts[0],
-                     {0.0f, 1.0f, a.getWidth(), 10.0f}, juce::Justification::centred);
+                text(g, fonts.caption(9.5f), on ? colours::amber.brighter(0.5f) : colours::creamDim,
+                     labels->texts[0], {0.0f, 1.0f, a.getWidth(), 10.0f}, juce::Justification::centred);
                 text(g, fonts.caption(9.5f), on ? colours::creamDim : colours::cream, labels->texts[1],
                      {0.0f, a.getHeight() - 11.0f, a.getWidth(), 10.0f}, juce::Justification::centred);
                 toggleBat(g, a.getCentre(), 13.0f, on ? -1.0f : 1.0f);
+                // The pilot jewel beside the switch glows while the amplifier is on.
+                lamp(g, {a.getRight() - 6.0f, a.getCentreY()}, 3.8f, colours::amber, on);
             });
     if (id == "lever_amp_type")
         return lever(spec, fonts, "ampTypeSwitch_");
@@ -292,7 +316,9 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                              g.fillRoundedRectangle(slot, slot.getHeight() * 0.5f);
                              if (on)
                              {
-                                 g.setColour(colours::amber.withAlpha(0.55f));
+                                 g.setColour(colours::amber.withAlpha(0.25f));
+                                 g.fillRoundedRectangle(slot.expanded(0.8f), slot.getHeight() * 0.5f + 0.8f);
+                                 g.setColour(colours::amber);
                                  g.fillRoundedRectangle(slot.reduced(1.0f), slot.getHeight() * 0.5f);
                              }
                              g.setColour(juce::Colour(0xff5b5247));
@@ -336,21 +362,22 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                                                          1.6f, 0.8f);
                           });
     if (id == "button_ab")
-        return filmstrip(spec,
-                         [&](juce::Graphics& g, int k, Rectangle<float> a)
-                         {
-                             const auto r = a.reduced(0.5f);
-                             buttonBody(g, r, false, 2.5f);
-                             const auto half = r.getWidth() * 0.5f;
-                             const auto f = fonts.caption(15.0f);
-                             text(g, f, k == 0 ? colours::gold : colours::creamDim.withAlpha(0.5f), "A",
-                                  r.withWidth(half), juce::Justification::centred);
-                             text(g, f, k == 1 ? colours::gold : colours::creamDim.withAlpha(0.5f), "B",
-                                  r.withTrimmedLeft(half), juce::Justification::centred);
-                             g.setColour(juce::Colours::black.withAlpha(0.6f));
-                             g.drawLine(r.getCentreX(), r.getY() + 3.0f, r.getCentreX(), r.getBottom() - 3.0f,
-                                        0.8f);
-                         });
+        return filmstrip(
+            spec,
+            [&](juce::Graphics& g, int k, Rectangle<float> a)
+            {
+                const auto r = a.reduced(0.5f);
+                buttonBody(g, r, false, 2.5f);
+                const auto half = r.getWidth() * 0.5f;
+                const auto f = fonts.caption(15.0f);
+                // The active channel's letter lit in amber, the other one readable but plain.
+                text(g, f, k == 0 ? colours::amber.brighter(0.5f) : colours::creamDim.brighter(0.3f), "A",
+                     r.withWidth(half), juce::Justification::centred);
+                text(g, f, k == 1 ? colours::amber.brighter(0.5f) : colours::creamDim.brighter(0.3f), "B",
+                     r.withTrimmedLeft(half), juce::Justification::centred);
+                g.setColour(juce::Colours::black.withAlpha(0.6f));
+                g.drawLine(r.getCentreX(), r.getY() + 3.0f, r.getCentreX(), r.getBottom() - 3.0f, 0.8f);
+            });
     if (id == "button_copy_a_to_b" || id == "button_copy_b_to_a")
         return wordButton(spec, fonts, id == "button_copy_a_to_b" ? "A > B" : "B > A", 13.0f);
     if (id == "button_cabinet_panel")
@@ -402,9 +429,9 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                                g.fillEllipse(ctr.x + s * 1.8f - 2.2f, ctr.y - 1.8f - 2.2f, 4.4f, 4.4f);
                            });
     if (id == "button_resample")
-        return lampButton(spec, fonts, "AUTO", colours::amber);
+        return lampButton(spec, fonts, {"AUTO", "AUTO"}, colours::amber);
     if (id == "button_limiter")
-        return lampButton(spec, fonts, "ON", colours::amber);
+        return lampButton(spec, fonts, {"OFF", "ON"}, colours::amber);
     if (id == "button_ir_load")
         return roundButton(spec,
                            [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c)

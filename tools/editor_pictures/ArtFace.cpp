@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace gt::pictures::art
 {
@@ -81,52 +83,83 @@ Rectangle<float> boundsOn(const L::ControlRow& r, std::string_view picture)
     return {};
 }
 
-// Tick marks around every knob drawn on `picture`, and the numbered scales of the layout.
-void knobScales(juce::Graphics& g, const Fonts& fonts, std::string_view picture)
+// Tick marks around every knob drawn on `picture`, and the numbered scales of the layout. They are
+// drawn on a layer with a wide margin and measured there: a mark that would reach the picture's
+// outermost rows or columns (the window's edge, the bars' bevels) fails the build instead of being cut.
+void knobScales(juce::Graphics& g, const Fonts& fonts, std::string_view picture, juce::Rectangle<int> size)
 {
-    for (const L::ControlRow& r : L::controlTable())
+    constexpr int margin = 32;
+    juce::Image layer(juce::Image::ARGB, size.getWidth() + 2 * margin, size.getHeight() + 2 * margin, true);
+    std::vector<std::pair<std::string_view, juce::Rectangle<int>>> knobs;
     {
-        if (!r.picture.starts_with("knob_"))
-            continue;
-        const auto b = boundsOn(r, picture);
-        if (b.isEmpty())
-            continue;
-        const auto c = b.withSizeKeepingCentre(b.getWidth(), b.getWidth()).getCentre();
-        const float kr = b.getWidth() * 0.5f;
-        const L::Scale* scale = nullptr;
-        for (const L::Scale& s : L::scales())
-            if (s.anchor == r.member)
-                scale = &s;
-        // Knobs with numbers need no ticks: the numbers are the scale.
-        const int ticks = scale != nullptr ? 0 : kr > 10.0f ? 11 : 6;
-        const bool big = kr > 15.0f;
-        for (int i = 0; i < ticks; ++i)
+        juce::Graphics lg(layer);
+        lg.setOrigin(margin, margin);
+        for (const L::ControlRow& r : L::controlTable())
         {
-            const float a = knobAngle(i, ticks);
-            const bool major = i == 0 || i == ticks - 1 || i == ticks / 2;
-            const float r0 = kr + (kr > 10.0f ? 1.0f : 0.8f);
-            const float r1 = r0 + (big ? (major ? 2.6f : 1.8f) : major ? 2.0f : 1.3f);
-            g.setColour(major ? colours::gold : colours::gold.withAlpha(0.75f));
-            g.drawLine(c.x + r0 * std::sin(a), c.y - r0 * std::cos(a), c.x + r1 * std::sin(a),
-                       c.y - r1 * std::cos(a), major ? 1.1f : 0.8f);
-        }
-        if (scale == nullptr)
-            continue;
-        const int span = scale->last - scale->first;
-        for (int v = scale->first; v <= scale->last; v += scale->step)
-        {
-            const float t = span > 0 ? static_cast<float>(v - scale->first) / static_cast<float>(span) : 0.0f;
-            const float a = juce::degreesToRadians(L::kKnobStartDegrees + L::kKnobSweepDegrees * t);
-            // Closer in at the sides, so neighbouring knobs' side numbers stay apart.
-            const float rr = scale->radius - (scale->radius > 20.0f ? 3.5f * std::abs(std::sin(a)) : 0.0f);
-            const juce::Point<float> p(c.x + rr * std::sin(a), c.y - rr * std::cos(a));
-            std::string s = std::to_string(v);
-            if (scale->signedNumbers && v > 0)
-                s = "+" + s;
-            text(g, fonts.small(scale->textHeight), colours::cream.withAlpha(0.92f), s,
-                 Rectangle<float>(p.x - 8.0f, p.y - 4.0f, 16.0f, 8.0f), juce::Justification::centred);
+            if (!r.picture.starts_with("knob_"))
+                continue;
+            const auto b = boundsOn(r, picture);
+            if (b.isEmpty())
+                continue;
+            const auto c = b.withSizeKeepingCentre(b.getWidth(), b.getWidth()).getCentre();
+            const float kr = knobFaceDiameter(r.picture, b.getWidth()) * 0.5f;
+            const L::Scale* scale = nullptr;
+            for (const L::Scale& s : L::scales())
+                if (s.anchor == r.member)
+                    scale = &s;
+            // Knobs with numbers need no ticks: the numbers are the scale.
+            const int ticks = scale != nullptr ? 0 : kr > 10.0f ? 11 : 6;
+            const bool big = kr > 15.0f;
+            for (int i = 0; i < ticks; ++i)
+            {
+                const float a = knobAngle(i, ticks);
+                const bool major = i == 0 || i == ticks - 1 || i == ticks / 2;
+                const float r0 = kr + (kr > 10.0f ? 1.0f : 0.8f);
+                const float r1 = r0 + (big ? (major ? 2.6f : 1.8f) : major ? 1.8f : 1.3f);
+                lg.setColour(major ? colours::gold : colours::gold.withAlpha(0.75f));
+                lg.drawLine(c.x + r0 * std::sin(a), c.y - r0 * std::cos(a), c.x + r1 * std::sin(a),
+                            c.y - r1 * std::cos(a), major ? 1.1f : 0.8f);
+            }
+            knobs.emplace_back(r.member, b.expanded(kr + 16.0f).getSmallestIntegerContainer());
+            if (scale == nullptr)
+                continue;
+            const int span = scale->last - scale->first;
+            for (int v = scale->first; v <= scale->last; v += scale->step)
+            {
+                const float t =
+                    span > 0 ? static_cast<float>(v - scale->first) / static_cast<float>(span) : 0.0f;
+                const float a = juce::degreesToRadians(L::kKnobStartDegrees + L::kKnobSweepDegrees * t);
+                // Closer in at the sides, so neighbouring knobs' side numbers stay apart.
+                const float rr =
+                    scale->radius - (scale->radius > 20.0f ? 3.5f * std::abs(std::sin(a)) : 0.0f);
+                const juce::Point<float> p(c.x + rr * std::sin(a), c.y - rr * std::cos(a));
+                std::string s = std::to_string(v);
+                if (scale->signedNumbers && v > 0)
+                    s = "+" + s;
+                text(lg, fonts.small(scale->textHeight), colours::cream.withAlpha(0.92f), s,
+                     Rectangle<float>(p.x - 10.0f, p.y - scale->textHeight * 0.5f - 1.0f, 20.0f,
+                                      scale->textHeight + 2.0f),
+                     juce::Justification::centred);
+            }
         }
     }
+    // Every mark must keep off the picture's outermost row and column on each side.
+    const auto inside = size.reduced(1).translated(margin, margin);
+    const juce::Image::BitmapData data(layer, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < layer.getHeight(); ++y)
+        for (int x = 0; x < layer.getWidth(); ++x)
+            if (!inside.contains(x, y) && data.getPixelColour(x, y).getAlpha() != 0)
+            {
+                std::string who = "a knob";
+                for (const auto& [member, area] : knobs)
+                    if (area.translated(margin, margin).contains(x, y))
+                        who = std::string(member);
+                throw std::runtime_error("the scale of " + who + " reaches the edge of " +
+                                         std::string(picture) + " at (" + std::to_string(x - margin) + ", " +
+                                         std::to_string(y - margin) + ")");
+            }
+    g.setOpacity(1.0f);
+    g.drawImageAt(layer, -margin, -margin);
 }
 
 // Dark recessed slot behind a JUCE-drawn menu or display.
@@ -274,13 +307,13 @@ juce::Image background(const PictureSpec& spec, const Fonts& fonts)
     badge(g, fonts, {580.0f, 186.0f}, 27.0f);
 
     // The speaker cabinet below the head: cloth and the two speakers the microphone pads sit over.
-    const Rectangle<int> cab(12, 300, 626, 303);
+    const Rectangle<int> cab(L::kCabinetPanel.x, L::kCabinetPanel.y, L::kCabinetPanel.w, L::kCabinetPanel.h);
     grilleCloth(g, cab);
     speaker(g, {150.0f, 505.0f}, 92.0f);
     speaker(g, {500.0f, 505.0f}, 92.0f);
     goldPiping(g, cab.toFloat(), 6.0f);
 
-    knobScales(g, fonts, spec.id);
+    knobScales(g, fonts, spec.id, {spec.width, spec.height});
     letterCaptions(g, fonts, spec.id);
     return img;
 }
@@ -308,7 +341,7 @@ juce::Image bar(const PictureSpec& spec, const Fonts& fonts)
             r.className == "VelmorIrMenu")
             slot(g, b);
     }
-    knobScales(g, fonts, spec.id);
+    knobScales(g, fonts, spec.id, {spec.width, spec.height});
 
     // Engraved dividers between the bar's groups, midway between neighbouring controls.
     const std::pair<std::string_view, std::string_view> groups[] = {

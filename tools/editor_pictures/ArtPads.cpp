@@ -5,8 +5,12 @@
 
 #include "Kit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace gt::pictures::art
 {
@@ -223,6 +227,74 @@ juce::Image mirrored(const juce::Image& src)
     }
     return out;
 }
+
+// Fades a frame out towards the lower edge of the pads' drawing area (the microphone and its cable
+// sink into the cabinet's frame instead of being cut flat); `top` is the frame's top in the editor.
+void fadeAtTheCabinetsEdge(juce::Image& frame, int top)
+{
+    constexpr float fade = 14.0f;
+    const float limit = static_cast<float>(L::kPadDrawingArea.bottom());
+    juce::Image::BitmapData d(frame, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < frame.getHeight(); ++y)
+    {
+        const float f = std::clamp((limit - (static_cast<float>(top + y) + 0.5f)) / fade, 0.0f, 1.0f);
+        if (f >= 1.0f)
+            continue;
+        auto* p = reinterpret_cast<juce::PixelARGB*>(d.getLinePointer(y));
+        for (int x = 0; x < frame.getWidth(); ++x)
+            p[x].multiplyAlpha(f);
+    }
+}
+
+// Fails when some frame of a pad picture, at some position of the thumb, would show a pixel outside
+// the pads' drawing area (where the pad's clip would cut it flat) or over a control of the cabinet
+// panel or a caption of the background. The picture slides sideways with the thumb, so each row's
+// inked span is taken over the thumb's whole travel.
+void checkPad(const PictureSpec& spec, const juce::Image& img, const L::PadGeometry& geo, bool sideA)
+{
+    const L::Rect area = L::kPadDrawingArea;
+    std::vector<std::pair<std::string, L::Rect>> keepClear;
+    // The rows made before the pads lie under them (the panels made after them open on top).
+    for (const L::ControlRow& r : L::controlTable())
+        if (r.fixedBounds && r.number < 76 && r.member != "cabContainer_")
+            keepClear.emplace_back(std::string(r.member), L::editorBounds(r));
+    for (const L::Caption& c : L::captions())
+        if (c.picture == "background")
+            keepClear.emplace_back("caption " + std::string(c.text), L::captionBox(c));
+
+    const int w = img.getWidth(), fh = spec.frameHeight();
+    const int left0 = geo.bounds.x + (sideA ? geo.travel.x + geo.thumbW - w : geo.travel.x);
+    const int left1 = left0 + geo.travel.w;
+    const juce::Image::BitmapData data(img, juce::Image::BitmapData::readOnly);
+    for (int k = 0; k < spec.frames; ++k)
+        for (int py = 0; py < fh; ++py)
+        {
+            const auto* row = reinterpret_cast<const juce::PixelARGB*>(data.getLinePointer(k * fh + py));
+            int first = -1, last = -1;
+            for (int x = 0; x < w; ++x)
+                if (row[x].getAlpha() != 0)
+                {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+            const int y = geo.bounds.y + geo.travel.y + py;
+            if (first < 0 || y < geo.bounds.y || y >= geo.bounds.bottom())
+                continue;
+            // The editor columns this row can reach, as the pad's bounds clip it.
+            const int lo = std::max(left0 + first, geo.bounds.x);
+            const int hi = std::min(left1 + last, geo.bounds.right() - 1);
+            const std::string where = std::string(spec.id) + " frame " + std::to_string(k) + " row " +
+                                      std::to_string(py) + " (editor y " + std::to_string(y) + ")";
+            if (lo > hi || hi < area.x || lo >= area.right())
+                continue;
+            if (y < area.y || y >= area.bottom())
+                throw std::runtime_error(where + " reaches past the cabinet panel's edge");
+            for (const auto& [name, r] : keepClear)
+                if (y >= r.y && y < r.bottom() && std::max(lo, r.x) < std::min(hi + 1, r.right()))
+                    throw std::runtime_error(where + " covers " + name);
+        }
+}
 } // namespace
 
 juce::Image drawPad(const PictureSpec& spec, const Fonts&)
@@ -243,6 +315,7 @@ juce::Image drawPad(const PictureSpec& spec, const Fonts&)
     const float len = static_cast<float>(straight->thumbH) * 0.95f;
 
     juce::Image mic(juce::Image::ARGB, spec.width, spec.frameHeight(), true);
+    juce::Image frame(juce::Image::ARGB, spec.width, spec.frameHeight(), true);
     juce::Image a = filmstrip(
         spec,
         [&](juce::Graphics& g, int k, Rectangle<float>)
@@ -273,11 +346,20 @@ juce::Image drawPad(const PictureSpec& spec, const Fonts&)
             }
             // Its shadow on the cloth (down and to the right: the light comes from the upper left),
             // then the microphone.
-            g.setColour(juce::Colours::black.withAlpha(0.4f));
-            g.drawImageAt(mic, 5, 7, true);
+            frame.clear(frame.getBounds());
+            {
+                juce::Graphics fg(frame);
+                fg.setColour(juce::Colours::black.withAlpha(0.4f));
+                fg.drawImageAt(mic, 5, 7, true);
+                fg.setOpacity(1.0f);
+                fg.drawImageAt(mic, 0, 0);
+            }
+            fadeAtTheCabinetsEdge(frame, geo->bounds.y + geo->travel.y);
             g.setOpacity(1.0f);
-            g.drawImageAt(mic, 0, 0);
+            g.drawImageAt(frame, 0, 0);
         });
-    return sideA ? a : mirrored(a);
+    juce::Image out = sideA ? a : mirrored(a);
+    checkPad(spec, out, *L::padGeometry(item, angled, sideA), sideA);
+    return out;
 }
 } // namespace gt::pictures::art

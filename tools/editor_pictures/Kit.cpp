@@ -176,6 +176,15 @@ void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobS
     }
 }
 
+float knobFaceDiameter(std::string_view picture, float boxWidth)
+{
+    if (picture == "knob_volume")
+        return boxWidth - 4.0f;
+    if (picture == "knob_small")
+        return boxWidth - 2.0f;
+    return boxWidth;
+}
+
 void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
           juce::Rectangle<float> box, juce::Justification j)
 {

@@ -78,6 +78,10 @@ enum class KnobStyle
 
 void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobStyle style);
 
+// The diameter of the knob drawn in a frame `boxWidth` wide: the bars' knobs are drawn a little inside
+// their frames, so the scale ticks around them fit between the bar's edges.
+float knobFaceDiameter(std::string_view picture, float boxWidth);
+
 // Text helpers.
 void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
           juce::Rectangle<float> box, juce::Justification j);
