@@ -113,6 +113,9 @@ ProgramSettings::LoadReport ProgramSettings::load()
     case GuardedFile::Status::notFound:
         report.reason = "it cannot be opened";
         break;
+    case GuardedFile::Status::unreadable:
+        report.reason = "this user may not read it";
+        break;
     case GuardedFile::Status::notRegularFile:
         report.reason = "it is not a regular file";
         break;
