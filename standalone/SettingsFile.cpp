@@ -23,11 +23,30 @@ constexpr const char* kValueTag = "VALUE";
 constexpr const char* kNameAttribute = "name";
 constexpr const char* kValueAttribute = "val";
 
+// Whether an element holds text beside elements anywhere below it. JUCE's single-line writer dereferences
+// a null line end for an element that follows text two levels down, and this program never writes such
+// a value (the device setup is elements and attributes only).
+bool mixesTextAndElements(const juce::XmlElement& element)
+{
+    bool text = false, elements = false;
+    for (const auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+            text = true;
+        else if (elements = true; mixesTextAndElements(*child))
+            return true;
+    }
+    return text && elements;
+}
+
 std::unique_ptr<juce::XmlElement> parseGuarded(const juce::String& text)
 {
     if (!text.trimStart().startsWithChar('<'))
         return nullptr; // most values are plain text; no need to hand them to the parser
-    return GlimmerhausenTessarynAudioProcessor::parsePatchText(text);
+    auto xml = GlimmerhausenTessarynAudioProcessor::parsePatchText(text);
+    if (xml != nullptr && mixesTextAndElements(*xml))
+        return nullptr; // kept and written back as plain text, never as markup
+    return xml;
 }
 
 // Why bytes read whole are not a settings document; empty when they are one (then into values).
@@ -48,7 +67,11 @@ juce::String readDocument(const std::vector<char>& bytes, juce::StringPairArray&
         if (name.isEmpty())
             continue;
         if (const auto* child = e->getFirstChildElement())
+        {
+            if (mixesTextAndElements(*child))
+                return "a value mixes text and elements, which this program never writes";
             values.set(name, child->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        }
         else
             values.set(name, e->getStringAttribute(kValueAttribute));
     }

@@ -102,6 +102,9 @@ TEST_F(SettingsFile, RefusedFilesAreMovedAsideAndTheSettingsStartEmpty)
          text("<velmorPatch><VALUE name=\"mainWindowPos\" val=\"1 2 650 672\"/></velmorPatch>")},
         {"a document type", text("<!DOCTYPE p [<!ENTITY e \"x\">]><PROPERTIES/>")},
         {"an unfinished character reference", text("<PROPERTIES><VALUE name=\"a\" val=\"&#x")},
+        // JUCE's single-line writer crashed on an element after text with an element first inside it.
+        {"a value mixing text and elements",
+         text("<PROPERTIES><VALUE name=\"a\"><a>t<b><c/></b></a></VALUE></PROPERTIES>")},
         {"zero bytes within the cap", data(juce::MemoryBlock(1 << 20, true))},
         {"4 GiB of zero bytes (sparse)",
          [](const juce::File& f)
