@@ -29,9 +29,83 @@ juce::String newerVersionMessage(const juce::String& presetPath)
            ".\n" + "To use this preset correctly, please install the newest version from: " + kDownloadPage;
 }
 
+namespace
+{
+enum class IrProblem
+{
+    none,
+    missing,
+    unreadable,
+    unsupported
+};
+
+IrProblem irProblemOf(IrLoadStatus status)
+{
+    switch (status)
+    {
+    case IrLoadStatus::notFound:
+    case IrLoadStatus::notAbsolute:
+        return IrProblem::missing;
+    case IrLoadStatus::unreadable:
+    case IrLoadStatus::notRegularFile:
+        return IrProblem::unreadable;
+    case IrLoadStatus::tooLarge:
+    case IrLoadStatus::notWaveFile:
+        return IrProblem::unsupported;
+    case IrLoadStatus::noPath:
+    case IrLoadStatus::loaded:
+    case IrLoadStatus::pending:
+    case IrLoadStatus::pathTooLong:
+        break;
+    }
+    return IrProblem::none;
+}
+} // namespace
+
+juce::String irLoadFailureMessage(const juce::String& path, IrLoadStatus status)
+{
+    juce::String why;
+    switch (irProblemOf(status))
+    {
+    case IrProblem::missing:
+        why = "The file is missing.";
+        break;
+    case IrProblem::unreadable:
+        why = "The file cannot be read.";
+        break;
+    case IrProblem::unsupported:
+    case IrProblem::none:
+        why = "It is not a supported *.wav file.";
+        break;
+    }
+    return "The Impulse Response could not be loaded:\n\"" + path + "\"\n" + why;
+}
+
+juce::String irProblemNote(IrLoadStatus status)
+{
+    switch (irProblemOf(status))
+    {
+    case IrProblem::missing:
+        return "missing";
+    case IrProblem::unreadable:
+        return "unreadable";
+    case IrProblem::unsupported:
+        return "unsupported";
+    case IrProblem::none:
+        break;
+    }
+    return {};
+}
+
 juce::String missingManualMessage(const juce::File& manual)
 {
     return "User manual on: \"" + manual.getFullPathName() + "\" is not available.";
+}
+
+juce::String openFailedMessage(const juce::String& what, const juce::String& target, bool openerMissing)
+{
+    return "Could not open " + what + ":\n\"" + target + "\"\n" +
+           (openerMissing ? "No program to open it was found (xdg-open)." : "The desktop could not open it.");
 }
 
 juce::String overwriteMessage(const juce::String& relativePath)
@@ -95,7 +169,8 @@ std::vector<pid_t>& openers()
 }
 } // namespace
 
-bool GlimmerhausenTessarynAudioProcessorEditor::openWithDesktop(const juce::String& pathOrUrl)
+int GlimmerhausenTessarynAudioProcessorEditor::startDesktopOpener(const juce::String& pathOrUrl,
+                                                                  const juce::String& program)
 {
     auto& list = openers();
     list.erase(std::remove_if(list.begin(), list.end(),
@@ -104,20 +179,55 @@ bool GlimmerhausenTessarynAudioProcessorEditor::openWithDesktop(const juce::Stri
     // An argument list, no shell: the path is never interpreted, and an executable file is opened
     // by the desktop's opener like any other file, never run. posix_spawn, not fork: the host has
     // many threads, and nothing but exec runs in the child.
-    std::string program = "xdg-open", argument = pathOrUrl.toStdString();
-    char* argv[] = {program.data(), argument.data(), nullptr};
+    std::string name = program.toStdString(), argument = pathOrUrl.toStdString();
+    char* argv[] = {name.data(), argument.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int failed = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int failed = ::posix_spawnp(&pid, name.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        return false;
-    list.push_back(pid);
-    return true;
+    return failed != 0 ? 0 : static_cast<int>(pid);
+}
+
+// The opener runs on: the timer learns how it ended, and the message panel says when it failed.
+void GlimmerhausenTessarynAudioProcessorEditor::openWithDesktop(const juce::String& pathOrUrl,
+                                                                const juce::String& what)
+{
+    const int pid = startDesktopOpener(pathOrUrl, desktopOpener_);
+    if (pid == 0)
+        showMessage(gt::commands::openFailedMessage(what, pathOrUrl, true), 4);
+    else
+        pendingOpeners_.push_back({pid, what, pathOrUrl});
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::checkDesktopOpeners()
+{
+    for (auto it = pendingOpeners_.begin(); it != pendingOpeners_.end();)
+    {
+        int status = 0;
+        const pid_t done = ::waitpid(static_cast<pid_t>(it->pid), &status, WNOHANG);
+        if (done == 0)
+        {
+            ++it;
+            continue;
+        }
+        // Exit status 0 is success; a status the child could not even exec with (127) or any other
+        // is a failure. A child reaped elsewhere (-1) says nothing either way.
+        if (done > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            showMessage(gt::commands::openFailedMessage(it->what, it->target, false), 4);
+        it = pendingOpeners_.erase(it);
+    }
+}
+
+// Openers still running when the editor closes are reaped later, by the next one started.
+void GlimmerhausenTessarynAudioProcessorEditor::releaseDesktopOpeners()
+{
+    for (const auto& opener : pendingOpeners_)
+        openers().push_back(static_cast<pid_t>(opener.pid));
+    pendingOpeners_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -187,7 +297,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::handleOptionMenuResult(int itemI
         break;
     case kGoToPresetFolder:
         if (presets.isDirectory())
-            openWithDesktop(presets.getFullPathName());
+            openWithDesktop(presets.getFullPathName(), "the preset folder");
         break;
     case kLockInputChannel:
     {
@@ -201,13 +311,13 @@ void GlimmerhausenTessarynAudioProcessorEditor::handleOptionMenuResult(int itemI
     {
         const auto manual = folders_.userManual();
         if (manual.existsAsFile())
-            openWithDesktop(manual.getFullPathName());
+            openWithDesktop(manual.getFullPathName(), "the user manual");
         else
             showMessage(missingManualMessage(manual), 4);
         break;
     }
     case kWebsite:
-        openWithDesktop(kMakerWebsite);
+        openWithDesktop(kMakerWebsite, "the website");
         break;
     default:
         break;
@@ -232,26 +342,53 @@ void GlimmerhausenTessarynAudioProcessorEditor::raiseLoadFlags()
         flag->store(true);
 }
 
-void GlimmerhausenTessarynAudioProcessorEditor::loadPickedPreset()
+bool GlimmerhausenTessarynAudioProcessorEditor::applyPreset(const juce::String& path)
 {
-    audioProcessor_.setCurrentPresetPath(presetMenu_->getRelativePath());
-    const int code = presetMenu_->loadPreset(&audioProcessor_, audioProcessor_.getCurrentPresetPath());
+    const int code = presetMenu_->loadPreset(&audioProcessor_, path);
+    if (code != gt::patch::kApplied && code != gt::patch::kNewerVersion)
+        return false; // nothing was applied (no message: a foreign file is not this program's business)
+    audioProcessor_.setCurrentPresetPath(path);
     if (code == gt::patch::kNewerVersion)
-        showMessage(gt::commands::newerVersionMessage(audioProcessor_.getCurrentPresetPath()), 1);
+        showMessage(gt::commands::newerVersionMessage(path), 1);
     raiseLoadFlags();
     audioProcessor_.updateHostDisplay();
+    return true;
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::showPresetInUse()
+{
+    // The preset really in use, marked when the settings differ from it.
+    presetMenu_->setCurrentRelativePath(audioProcessor_.getCurrentPresetPath());
+    presetMenu_->checkModified(&audioProcessor_);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::loadPickedPreset()
+{
+    if (!applyPreset(presetMenu_->getRelativePath()))
+        showPresetInUse();
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::stepPreset(Step direction)
+{
+    // Presets that cannot be applied are passed over; once round the menu without one, the preset in
+    // use stays.
+    for (int tries = presetMenu_->getNumItems(); tries > 0; --tries)
+    {
+        direction == Step::next ? presetMenu_->selectNext() : presetMenu_->selectPrevious();
+        if (applyPreset(presetMenu_->getRelativePath()))
+            return;
+    }
+    showPresetInUse();
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::loadNextPreset()
 {
-    presetMenu_->selectNext();
-    loadPickedPreset();
+    stepPreset(Step::next);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::loadPreviousPreset()
 {
-    presetMenu_->selectPrevious();
-    loadPickedPreset();
+    stepPreset(Step::previous);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -280,16 +417,21 @@ void GlimmerhausenTessarynAudioProcessorEditor::copyChannelToOther()
 // ---------------------------------------------------------------------------------------------
 // Impulse responses.
 
-bool GlimmerhausenTessarynAudioProcessorEditor::acceptIrPath(const juce::String& path)
+juce::String GlimmerhausenTessarynAudioProcessorEditor::irRefusal(const juce::String& path)
 {
     if (gt::commands::isIrPathTooLong(path))
-    {
-        showMessage(gt::commands::kIrPathTooLongMessage, 1);
-        return false;
-    }
+        return gt::commands::kIrPathTooLongMessage;
     if (!irBrowser_->isValidWaveFile(path))
+        return gt::commands::kIrInvalidMessage;
+    return {};
+}
+
+bool GlimmerhausenTessarynAudioProcessorEditor::acceptIrPath(const juce::String& path)
+{
+    const auto refusal = irRefusal(path);
+    if (refusal.isNotEmpty())
     {
-        showMessage(gt::commands::kIrInvalidMessage, 1);
+        showMessage(refusal, 1);
         return false;
     }
     audioProcessor_.setTextParameter(0, path);
@@ -306,21 +448,51 @@ void GlimmerhausenTessarynAudioProcessorEditor::loadPickedIr()
         irMenu_->setCurrentFile(audioProcessor_.getTextParameter(0));
 }
 
-void GlimmerhausenTessarynAudioProcessorEditor::loadNextIr()
+void GlimmerhausenTessarynAudioProcessorEditor::stepIr(Step direction)
 {
     if (irMenu_->getCurrentFilePath().isEmpty())
         return;
-    irMenu_->selectNext();
-    // A refused file stays shown, so the next step moves past it.
-    acceptIrPath(irMenu_->getCurrentFilePath());
+    // Files that fail the check are passed over without a message; once round the folder without
+    // one that passes, the loaded response stays and is shown again.
+    const auto loaded = audioProcessor_.getTextParameter(0);
+    for (int tries = irMenu_->getNumItems(); tries > 0; --tries)
+    {
+        direction == Step::next ? irMenu_->selectNext() : irMenu_->selectPrevious();
+        const auto path = irMenu_->getCurrentFilePath();
+        if (path == loaded)
+            break;
+        if (irRefusal(path).isEmpty())
+        {
+            acceptIrPath(path);
+            return;
+        }
+    }
+    irMenu_->setCurrentFile(loaded);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::loadNextIr()
+{
+    stepIr(Step::next);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::loadPreviousIr()
 {
-    if (irMenu_->getCurrentFilePath().isEmpty())
+    stepIr(Step::previous);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::showIrLoadState()
+{
+    auto& loader = audioProcessor_.irLoader();
+    const auto status = loader.getLoadStatus();
+    if (status != IrLoadStatus::pending)
+        irMenu_->setLoadProblem(gt::commands::irProblemNote(status));
+    // One message at a time: a failure waits while the panel says something else.
+    if (alert_->isVisible())
         return;
-    irMenu_->selectPrevious();
-    acceptIrPath(irMenu_->getCurrentFilePath());
+    juce::String path;
+    IrLoadStatus why{};
+    if (loader.takeLoadFailure(path, why))
+        showMessage(gt::commands::irLoadFailureMessage(path, why), 1);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::unloadIr()

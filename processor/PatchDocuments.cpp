@@ -1,6 +1,7 @@
 // The patch documents: the host state (all programs), the current-program document and the preset
 // document (the live channel), their writers and readers, and the test whether a preset differs from
 // the live channel. Documents come from files and hosts, so the readers treat them as outside input.
+#include "processor/FadedSuspension.h"
 #include "processor/RecordToken.h"
 
 #include "dsp/GuardedFile.h"
@@ -673,10 +674,13 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
 
     const bool messageThread = onMessageThread();
     {
-        RecordToken token(*this, true);
-        applyPresetValues(properties->getFirstChildElement(), messageThread);
+        const FadedSuspension faded(*this, messageThread);
+        {
+            RecordToken token(*this, true);
+            applyPresetValues(properties->getFirstChildElement(), messageThread);
+        }
+        handBulkChangeOver(messageThread);
     }
-    handBulkChangeOver(messageThread);
     return properties->getStringAttribute("presetVersion").getFloatValue() > 1.0f ? gt::patch::kNewerVersion
                                                                                   : gt::patch::kApplied;
 }

@@ -6,6 +6,7 @@
 #include "processor/ChainModules.h"
 #include "processor/ParameterTable.h"
 #include "processor/ProgramState.h"
+#include "processor/SwitchFade.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -254,6 +255,7 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     // The program state's record of changes and the worker's part (Programs.cpp; the thread rule is
     // at the top of ProgramState.h).
     class RecordToken;
+    class FadedSuspension;
     class BlockMark;
     class InsideCallback;
     enum class Bulk
@@ -291,6 +293,7 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     static float readValueText(const juce::String& text, int numSteps, bool isChoice);
 
     void processChunk(float* left, float* right, int n, int numIns, int numOuts, bool& ranChain);
+    bool selectInput(float* left, const float* right, int n, int numIns) const;
     void adoptAmpRequest();
     void publishAmpState();
     static gt::AmpState unpackAmpState(std::uint32_t packed)
@@ -337,6 +340,11 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     static constexpr std::uint32_t kJobPrepare = 1, kJobApply = 2;
     std::atomic<std::uint32_t> jobs_{0};
     std::atomic<int> bulkInFlight_{0}; // recorded bulk changes whose module work is not done
+    // The fade around bulk changes: holds taken by records off the message thread (the worker
+    // releases them once it has applied the change), and message-thread changes that hold the fade
+    // with the output already silent.
+    std::atomic<int> bulkFadeHolds_{0};
+    std::atomic<int> fadedByCaller_{0};
     std::atomic<std::uint64_t> hostNotices_{0};
     std::atomic<double> requestedRate_{0.0};
     std::atomic<int> requestedBlock_{0};
@@ -381,6 +389,8 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     float ampFadeGain_ = 0.0f;
     float ampFadeStep_ = 0.0f;
     Ramp outputGain_;
+    // The output's fade around bulk changes (SwitchFade.h).
+    gt::SwitchFade switchFade_;
 
     // Model switch hand-over. Control threads post the model to fade to; the audio thread adopts it
     // at a block start and publishes which models it runs, so a control thread only ever resets a

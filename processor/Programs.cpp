@@ -1,6 +1,7 @@
 // The 12 programs with their channels A and B: defaults, the program switch, the channel switch and
 // copy, the path accessors, and the record of bulk changes with the worker's part of them. The thread
 // rule is at the top of ProgramState.h.
+#include "processor/FadedSuspension.h"
 #include "processor/RecordToken.h"
 
 #include "modules/FollowUpThreads.h"
@@ -177,10 +178,17 @@ void GlimmerhausenTessarynAudioProcessor::recordChannel(int channel, bool tellHo
 }
 
 // After a record: the module work goes to the worker. The message thread waits for it, so the
-// editor and the host see the change complete when the call returns; any other thread returns.
+// editor and the host see the change complete when the call returns; any other thread returns, and
+// the output starts fading out at the next block (the worker releases the fade once it has applied
+// the change). Lock-free and allocation-free up to the wait, so the audio thread may call it.
 void GlimmerhausenTessarynAudioProcessor::handBulkChangeOver(bool onMessageThreadNow)
 {
     bulkInFlight_.fetch_add(1);
+    if (!onMessageThreadNow)
+    {
+        switchFade_.hold();
+        bulkFadeHolds_.fetch_add(1);
+    }
     jobs_.fetch_or(kJobApply);
     followUps_.request();
     if (onMessageThreadNow)
@@ -221,18 +229,21 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
         return;
     const bool messageThread = onMessageThread();
     {
-        RecordToken token(*this, messageThread);
-        if (!token.held())
+        const FadedSuspension faded(*this, messageThread);
         {
-            // Another thread is recording: it (or the worker) records this one right after.
-            leftProgram_.store(index);
-            leftChannel_.store(-1);
-            followUps_.request();
-            return;
+            RecordToken token(*this, messageThread);
+            if (!token.held())
+            {
+                // Another thread is recording: it (or the worker) records this one right after.
+                leftProgram_.store(index);
+                leftChannel_.store(-1);
+                followUps_.request();
+                return;
+            }
+            recordProgram(index, messageThread);
         }
-        recordProgram(index, messageThread);
+        handBulkChangeOver(messageThread);
     }
-    handBulkChangeOver(messageThread);
     // On the message thread the changes above reached the host one by one as edits. From any other
     // thread (a host choosing the program through its program parameter with the editor closed) they
     // reach it as the plug-in's own value changes, sent by the worker, with the next audio block. They
@@ -285,6 +296,7 @@ void GlimmerhausenTessarynAudioProcessor::switchChannel(int channel)
     if (!validChannel(channel))
         return;
     const bool messageThread = onMessageThread();
+    const FadedSuspension faded(*this, messageThread);
     {
         RecordToken token(*this, messageThread);
         if (!token.held())
@@ -411,21 +423,32 @@ void GlimmerhausenTessarynAudioProcessor::recordState(const juce::XmlElement& ro
                                                       bool tellHostNow)
 {
     {
-        RecordToken token(*this, true);
-        if (kind == Bulk::State)
-            readHostState(root, tellHostNow);
-        else if (!readCurrentProgramXml(root, tellHostNow))
-            return;
+        const FadedSuspension faded(*this, tellHostNow);
+        {
+            RecordToken token(*this, true);
+            if (kind == Bulk::State)
+                readHostState(root, tellHostNow);
+            else if (!readCurrentProgramXml(root, tellHostNow))
+                return;
+        }
+        handBulkChangeOver(tellHostNow);
     }
-    handBulkChangeOver(tellHostNow);
     if (tellHostNow)
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
-// On the worker: every value again to the modules, while no block runs.
+// On the worker: every value again to the modules, while no block runs, between the fades: the
+// output fades out first (unless a message-thread change already holds it silent), no block runs
+// while the modules take the values, and processing resumes only once the cabinet and impulse
+// responses the change rebuilds are staged (without them a block would play a cleared cabinet, then
+// the response arriving at once). The next block after the last release fades in.
 void GlimmerhausenTessarynAudioProcessor::applyBulkChange()
 {
     const int covered = bulkInFlight_.load();
+    const int recordHolds = bulkFadeHolds_.exchange(0);
+    const std::uint32_t ticket = switchFade_.hold();
+    if (fadedByCaller_.load() == 0)
+        switchFade_.waitUntilSilent(ticket);
     suspendRequests_.fetch_add(1);
     while (blockActive_.load())
         blockActive_.wait(true);
@@ -433,9 +456,14 @@ void GlimmerhausenTessarynAudioProcessor::applyBulkChange()
     // covered by it.
     deferredFollowUps_.store(0);
     applyAllParametersIfPrepared();
+    cabinet_.waitForPendingRebuilds();
+    irLoader_.waitForPendingLoads();
     suspendRequests_.fetch_sub(1);
     moduleUpdatesEnabled_.store(true);
     bulkInFlight_.fetch_sub(covered);
+    for (int i = 0; i < recordHolds; ++i)
+        switchFade_.release();
+    switchFade_.release();
 }
 
 // On the worker: the preparation the host asked for in prepareToPlay, while no block runs.
@@ -464,6 +492,7 @@ void GlimmerhausenTessarynAudioProcessor::prepareOnWorker()
     const float rate = static_cast<float>(sampleRate);
     meterDecay_ = std::exp(-1000.0f / (200.0f * rate));
     blockSeconds_ = static_cast<float>(samplesPerBlock) / rate;
+    switchFade_.prepare(sampleRate, samplesPerBlock);
 
     for (auto* m : std::initializer_list<ModuleModel*>{&noiseGate_, &jtm45_, &jcm800_, &jcm900_, &cabinet_,
                                                        &irLoader_, &outputFilter_, &limiter_})

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,15 @@ void sortEntries(std::vector<Entry>& entries)
               { return VelmorOptionMenuTree::compareFileNames(a.name, b.name) < 0; });
 }
 
-// Identity of a folder (symbolic links followed), for finding loops.
+// Identity of a folder (symbolic links followed): a scan enters each one once.
 struct FolderId
 {
     dev_t device = 0;
     ino_t inode = 0;
-    bool operator==(const FolderId& other) const { return device == other.device && inode == other.inode; }
+    bool operator<(const FolderId& other) const
+    {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
 };
 
 bool folderId(const std::string& path, FolderId& id)
@@ -54,9 +58,10 @@ struct VelmorOptionMenuTree::ScanState
     ItemTable* table = nullptr;
     juce::StringArray patterns; // empty: every file
     juce::String currentFile;
-    std::vector<FolderId> ancestors;
+    std::set<FolderId> visited;
     bool found = false;
     bool truncated = false;
+    bool foldersLeftOut = false;
     int menuCount = 0;
 };
 
@@ -202,16 +207,19 @@ juce::PopupMenu VelmorOptionMenuTree::scanFolder(const juce::String& folder, int
         std::vector<std::pair<juce::String, juce::PopupMenu>> subMenus;
         for (const auto& sub : folders)
         {
-            if (state.truncated)
+            if (state.truncated || state.foldersLeftOut)
                 break;
             const auto subPath = joinPath(folder, sub.name);
             FolderId id;
-            if (!folderId(subPath.toStdString(), id) ||
-                std::find(state.ancestors.begin(), state.ancestors.end(), id) != state.ancestors.end())
-                continue; // unreadable, or a link back to a folder being scanned
-            state.ancestors.push_back(id);
+            if (!folderId(subPath.toStdString(), id) || state.visited.count(id) != 0)
+                continue; // unreadable, or a folder this scan has entered already (a link loop among them)
+            if (static_cast<int>(state.visited.size()) >= kMaxFolders)
+            {
+                state.foldersLeftOut = true;
+                break;
+            }
+            state.visited.insert(id);
             auto subMenu = scanFolder(subPath, depth + 1, state);
-            state.ancestors.pop_back();
             subMenus.emplace_back(sub.name, std::move(subMenu));
         }
         for (auto& [name, subMenu] : subMenus)
@@ -261,7 +269,7 @@ bool VelmorOptionMenuTree::scan()
             state.currentFile = root.getChildFile(relativePath_).getFullPathName();
         FolderId rootId;
         if (folderId(root.getFullPathName().toStdString(), rootId))
-            state.ancestors.push_back(rootId);
+            state.visited.insert(rootId);
         menu_ = scanFolder(root.getFullPathName(), 0, state);
     }
     if (state.truncated)
@@ -271,8 +279,20 @@ bool VelmorOptionMenuTree::scan()
             juce::PopupMenu::Item("(Only the first " + juce::String(kMaxItems) + " files are listed)")
                 .setEnabled(false));
     }
+    if (state.foldersLeftOut)
+    {
+        menu_.addSeparator();
+        menu_.addItem(
+            juce::PopupMenu::Item("(Only the first " + juce::String(kMaxFolders) + " folders are listed)")
+                .setEnabled(false));
+    }
     menuCount_ = state.menuCount;
     truncated_ = state.truncated;
+    foldersLeftOut_ = state.foldersLeftOut;
+    // An id of the old tables names nothing in the new ones: a current file not listed (missing, or
+    // refused by the wildcard) has none, and stepping from it starts at either end.
+    if (!state.found)
+        currentItemId_ = 0;
     items_ = std::move(table);
     nextItemId_ = items_->paths.size() + 1;
     return state.found;
@@ -350,8 +370,14 @@ void VelmorOptionMenuTree::handlePick(int result, const std::shared_ptr<const It
     if (relativePath_ != lastPickedPath_)
     {
         // A new pick always notifies, before the text changes (the owner reads getRelativePath()).
+        const auto pickedRoot = root_;
+        const auto pickedPath = relativePath_;
         callChangeListeners();
         if (self == nullptr)
+            return;
+        // An owner that refused the pick has shown the file still in use instead: that stays shown,
+        // and the refused file counts as never picked.
+        if (root_ != pickedRoot || relativePath_ != pickedPath)
             return;
         lastPickedPath_ = relativePath_;
         setText(name, juce::dontSendNotification);
@@ -359,9 +385,75 @@ void VelmorOptionMenuTree::handlePick(int result, const std::shared_ptr<const It
     else
     {
         // The same pick again notifies only if the shown text changes (a preset's "*" marker goes).
+        const auto pickedRoot = root_;
+        const auto pickedPath = relativePath_;
         setText(name, juce::sendNotificationSync);
-        if (self == nullptr)
+        if (self == nullptr || root_ != pickedRoot || relativePath_ != pickedPath)
             return;
     }
     itemPicked();
+}
+
+namespace
+{
+float minimumScaleOf(const juce::Label& label)
+{
+    const float scale = label.getMinimumHorizontalScale();
+    return scale > 0.0f ? scale : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+}
+} // namespace
+
+juce::String VelmorOptionMenuTree::fitKeepingMarker(const juce::String& text, const juce::String& marker,
+                                                    const juce::Font& font, float width,
+                                                    float minimumHorizontalScale)
+{
+    // JUCE squeezes a line down to the smallest scale before it cuts: the same test here, with a
+    // pixel to spare for rounding.
+    auto fits = [&](const juce::String& t)
+    { return font.getStringWidthFloat(t) * minimumHorizontalScale < width - 1.0f; };
+    if (marker.isEmpty() || !text.endsWith(marker) || fits(text))
+        return text;
+    const auto name = text.dropLastCharacters(marker.length()).trimEnd();
+    const juce::String ellipsis("...");
+    // The longest start of the name that fits with the ellipsis and the marker (binary search over
+    // its length; the width grows with the length).
+    int low = 0, high = name.length();
+    while (low < high)
+    {
+        const int mid = (low + high + 1) / 2;
+        if (fits(name.substring(0, mid).trimEnd() + ellipsis + marker))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return name.substring(0, low).trimEnd() + ellipsis + marker;
+}
+
+juce::String VelmorOptionMenuTree::getShownText()
+{
+    auto& lf = getLookAndFeel();
+    const auto area = lf.getLabelBorderSize(*this).subtractedFrom(getLocalBounds());
+    return fitKeepingMarker(getDisplayText(), getMarker(), lf.getLabelFont(*this),
+                            static_cast<float>(area.getWidth()), minimumScaleOf(*this));
+}
+
+void VelmorOptionMenuTree::paint(juce::Graphics& g)
+{
+    const auto shown = getShownText();
+    const auto colour = getDisplayColour();
+    if ((shown == getText() && colour == findColour(textColourId)) || isBeingEdited())
+    {
+        juce::Label::paint(g);
+        return;
+    }
+    // The look-and-feel's label drawing, with the shown text on one line.
+    auto& lf = getLookAndFeel();
+    g.fillAll(findColour(backgroundColourId));
+    const float alpha = isEnabled() ? 1.0f : 0.5f;
+    g.setColour(colour.withMultipliedAlpha(alpha));
+    g.setFont(lf.getLabelFont(*this));
+    g.drawFittedText(shown, lf.getLabelBorderSize(*this).subtractedFrom(getLocalBounds()),
+                     getJustificationType(), 1, minimumScaleOf(*this));
+    g.setColour(findColour(outlineColourId).withMultipliedAlpha(alpha));
+    g.drawRect(getLocalBounds());
 }

@@ -9,6 +9,13 @@
 #include "editor/layout/ControlLayout.h"
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
+#include "editor/panels/VelmorAlertComponent.h"
+#include "support/unreadable_file.h"
+
+#include <functional>
+#include <vector>
+
+#include <sys/wait.h>
 
 namespace
 {
@@ -116,6 +123,79 @@ TEST_F(EditorCommands, PickNextAndPreviousLoadPresetsInMenuOrderAndWrap)
     EXPECT_FALSE(alert().isVisible());
 }
 
+// The arrows follow the menu as it shows: from a preset the menu does not list (here channel B's,
+// which is not in the folder), next goes to the menu's first item (the first sub-folder's deepest
+// first file), previous to its last, wherever the preset shown before stood; a whole round of next
+// visits every item in the menu's own order.
+TEST_F(EditorCommands, FromAPresetTheMenuDoesNotListTheArrowsStartAtTheMenusEnds)
+{
+    writePreset("Clean/Deep/w.vtsp", 0.05f);
+    writePreset("Clean/x.vtsp", 0.11f);
+    writePreset("a.vtsp", 0.22f);
+    writePreset("b.vtsp", 0.33f);
+    writePreset("c.vtsp", 0.44f);
+    makeEditor();
+    tick(4);
+
+    // The menu's items, depth-first as shown: a sub-menu's items where the sub-menu stands.
+    std::vector<juce::String> shown;
+    std::function<void(const juce::PopupMenu&, const juce::String&)> walk =
+        [&](const juce::PopupMenu& menu, const juce::String& folder)
+    {
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.subMenu != nullptr)
+                walk(*item.subMenu, folder + item.text + "/");
+            else if (item.itemID > 0)
+                shown.push_back(folder + item.text);
+        }
+    };
+    presetMenu().setCurrentRelativePath("a.vtsp");
+    walk(presetMenu().getLastMenu(), {});
+    ASSERT_EQ(shown,
+              (std::vector<juce::String>{"Clean/Deep/w.vtsp", "Clean/x.vtsp", "a.vtsp", "b.vtsp", "c.vtsp"}));
+
+    struct Case
+    {
+        const char* shownBefore; // the listed preset in use before channel B
+        bool next;
+        const char* expected;
+    };
+    for (const auto& c : {Case{"a.vtsp", true, "Clean/Deep/w.vtsp"}, Case{"b.vtsp", false, "c.vtsp"},
+                          Case{"Clean/x.vtsp", true, "Clean/Deep/w.vtsp"}})
+    {
+        SCOPED_TRACE(c.shownBefore);
+        auto& ab = control<juce::Button>("presetABButton_");
+        if (ab.getToggleState())
+        {
+            ab.setToggleState(false, juce::dontSendNotification);
+            editor_->switchChannel();
+        }
+        presetMenu().setCurrentRelativePath(c.shownBefore);
+        editor_->loadPickedPreset();
+        tick();
+        ASSERT_EQ(processor_->getCurrentPresetPath(), c.shownBefore);
+        // Channel B names a preset that is not in the folder (deleted, or from another machine).
+        processor_->programs_[static_cast<size_t>(processor_->getCurrentProgram())].channels[1].presetPath =
+            "Gone.vtsp";
+        ab.setToggleState(true, juce::dontSendNotification);
+        editor_->switchChannel();
+        ASSERT_EQ(presetMenu().getText(), "Gone*");
+        c.next ? editor_->loadNextPreset() : editor_->loadPreviousPreset();
+        EXPECT_EQ(processor_->getCurrentPresetPath(), c.expected);
+    }
+
+    // A whole round from the first item.
+    std::vector<juce::String> stepped{processor_->getCurrentPresetPath()};
+    for (size_t i = 1; i < shown.size(); ++i)
+    {
+        editor_->loadNextPreset();
+        stepped.push_back(processor_->getCurrentPresetPath());
+    }
+    EXPECT_EQ(stepped, shown);
+}
+
 TEST_F(EditorCommands, ANewerVersionPresetIsAppliedAndSaysSo)
 {
     writePreset("Future.vtsp", 0.44f, "2.0");
@@ -130,25 +210,71 @@ TEST_F(EditorCommands, ANewerVersionPresetIsAppliedAndSaysSo)
         "\"Future.vtsp\"\nwas made using a newer version of Glimmerhausen Tessaryn.\n"));
 }
 
-TEST_F(EditorCommands, AMissingOrForeignPresetShowsNothingAndKeepsThePath)
+// A preset that cannot be applied changes nothing: the sound stays, and the name shown and recorded
+// is the preset still in use ("*" when the settings differ from it), with no message. The arrows pass
+// over such presets.
+TEST_F(EditorCommands, APresetThatFailsToLoadLeavesThePresetInUseShown)
 {
+    writePreset("Good.vtsp", 0.22f);
+    writePreset("Next.vtsp", 0.66f);
+    presets_.getChildFile("Empty.vtsp").replaceWithText("");
+    presets_.getChildFile("Malformed.vtsp").replaceWithText("<velmorPatch><Properties deviceProductID=");
     presets_.getChildFile("Foreign.vtsp")
         .replaceWithText("<otherPatch><Properties deviceProductID=\"x\"/></otherPatch>");
     presets_.getChildFile("Other.vtsp")
         .replaceWithText("<velmorPatch><Properties deviceProductID=\"com.someone.else\"/></velmorPatch>");
+    presets_.getChildFile("Deep.vtsp")
+        .replaceWithText("<velmorPatch>" + juce::String::repeatedString("<a>", 5000) +
+                         juce::String::repeatedString("</a>", 5000) + "</velmorPatch>");
+    const auto unreadable = gt::test::unreadableFile(home_.getFile().getFullPathName().toStdString());
+    ASSERT_FALSE(unreadable.empty());
+    ASSERT_TRUE(juce::File(unreadable).createSymbolicLink(presets_.getChildFile("Unreadable.vtsp"), true));
     makeEditor();
+    presetMenu().setCurrentRelativePath("Good.vtsp");
+    editor_->loadPickedPreset();
     tick(4);
+    ASSERT_EQ(presetMenu().getText(), "Good");
     const float gain = parameter(param::ampGain).getValue();
-    for (const char* path : {"Gone.vtsp", "Foreign.vtsp", "Other.vtsp"})
+    ASSERT_NEAR(gain, 0.22f, 1e-5f);
+
+    for (bool modified : {false, true})
     {
-        clearFlags();
-        presetMenu().setCurrentRelativePath(path);
-        editor_->loadPickedPreset();
-        EXPECT_EQ(processor_->getCurrentPresetPath(), path);
-        EXPECT_FLOAT_EQ(parameter(param::ampGain).getValue(), gain);
-        EXPECT_FALSE(alert().isVisible()) << path;
-        expectLoadFlags();
+        if (modified)
+        {
+            parameter(param::inputVolume).setValueNotifyingHost(0.9f);
+            tick();
+            ASSERT_EQ(presetMenu().getText(), "Good*");
+        }
+        for (const char* path : {"Gone.vtsp", "Empty.vtsp", "Malformed.vtsp", "Foreign.vtsp", "Other.vtsp",
+                                 "Deep.vtsp", "Unreadable.vtsp"})
+        {
+            SCOPED_TRACE(path);
+            presetMenu().setCurrentRelativePath(path);
+            editor_->loadPickedPreset();
+            EXPECT_EQ(processor_->getCurrentPresetPath(), "Good.vtsp");
+            EXPECT_EQ(presetMenu().getText(), modified ? "Good*" : "Good");
+            EXPECT_EQ(presetMenu().getRelativePath(), "Good.vtsp");
+            EXPECT_FLOAT_EQ(parameter(param::ampGain).getValue(), gain);
+            EXPECT_FALSE(alert().isVisible());
+            tick(4);
+            EXPECT_EQ(presetMenu().getText(), modified ? "Good*" : "Good") << "and so after the ticks";
+        }
     }
+
+    // Menu order: Deep, Empty, Foreign, Good, Malformed, Next, Other, Unreadable; only Good and Next load.
+    editor_->loadNextPreset();
+    EXPECT_EQ(processor_->getCurrentPresetPath(), "Next.vtsp");
+    EXPECT_NEAR(parameter(param::ampGain).getValue(), 0.66f, 1e-5f);
+    for (const char* expected : {"Good.vtsp", "Next.vtsp"})
+    {
+        editor_->loadNextPreset();
+        EXPECT_EQ(processor_->getCurrentPresetPath(), expected) << "wrapping past the broken ones";
+    }
+    editor_->loadPreviousPreset();
+    EXPECT_EQ(processor_->getCurrentPresetPath(), "Good.vtsp");
+    tick();
+    EXPECT_EQ(presetMenu().getText(), "Good");
+    EXPECT_FALSE(alert().isVisible());
 }
 
 TEST_F(EditorCommands, SavePresetAsksBeforeOverwritingAPresetInsideTheFolderOnly)
@@ -644,25 +770,23 @@ TEST_F(EditorCommands, AboutShowsTheVersionAndClosesOnAClick)
 
 TEST(OpenWithDesktop, RunsTheOpenerWithTheArgumentUninterpreted)
 {
-    // A stand-in opener first on PATH records its arguments; a path full of shell syntax must arrive
-    // as one argument and run nothing.
+    // A stand-in opener records its arguments; a path full of shell syntax must arrive as one
+    // argument and run nothing.
     juce::TemporaryFile tmp(juce::String(), juce::TemporaryFile::useHiddenFile);
-    const auto bin = tmp.getFile().getChildFile("bin");
-    bin.createDirectory();
+    tmp.getFile().createDirectory();
     const auto record = tmp.getFile().getChildFile("args.txt");
     const auto canary = tmp.getFile().getChildFile("canary");
-    const auto opener = bin.getChildFile("xdg-open");
+    const auto opener = tmp.getFile().getChildFile("xdg-open");
     opener.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.getFullPathName() + "'\n",
                            false, false, "\n");
     opener.setExecutePermission(true);
-    const juce::String oldPath = std::getenv("PATH");
-    ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
     const juce::String nasty = "/tmp/a b\"; touch '" + canary.getFullPathName() + "'; $(touch x)`id`.pdf";
-    EXPECT_TRUE(GlimmerhausenTessarynAudioProcessorEditor::openWithDesktop(nasty));
-    for (int i = 0; i < 200 && !record.existsAsFile(); ++i)
-        juce::Thread::sleep(10);
-    juce::Thread::sleep(50);
-    ::setenv("PATH", oldPath.toRawUTF8(), 1);
+    const int pid =
+        GlimmerhausenTessarynAudioProcessorEditor::startDesktopOpener(nasty, opener.getFullPathName());
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     juce::StringArray lines;
     lines.addLines(record.loadFileAsString());
     ASSERT_GE(lines.size(), 2);
@@ -670,5 +794,71 @@ TEST(OpenWithDesktop, RunsTheOpenerWithTheArgumentUninterpreted)
     EXPECT_EQ(lines[1], nasty);
     EXPECT_FALSE(canary.exists());
     tmp.getFile().deleteRecursively();
+}
+
+// The folder, manual and website items say in the message panel what they could not open, whether
+// no opener could be started or the opener reported a failure; an opener that succeeds says nothing.
+TEST_F(EditorCommands, WhatCouldNotBeOpenedIsSaid)
+{
+    const auto manual = folders_.userManual();
+    manual.getParentDirectory().createDirectory();
+    manual.replaceWithText("%PDF-1.4\n");
+    const auto bin = home_.getFile().getChildFile("bin");
+    bin.createDirectory();
+    auto script = [&](const char* name, int status)
+    {
+        const auto file = bin.getChildFile(name);
+        file.replaceWithText("#!/bin/sh\nexit " + juce::String(status) + "\n", false, false, "\n");
+        file.setExecutePermission(true);
+        return file.getFullPathName();
+    };
+    const juce::String missing = bin.getChildFile("no-such-opener").getFullPathName();
+    const juce::String failing = script("failing-opener", 3); // xdg-open: no tool for the file
+    const juce::String working = script("working-opener", 0);
+    struct Item
+    {
+        int id;
+        juce::String what, target;
+    };
+    const Item items[] = {{gt::commands::kGoToPresetFolder, "the preset folder", presets_.getFullPathName()},
+                          {gt::commands::kUserManual, "the user manual", manual.getFullPathName()},
+                          {gt::commands::kWebsite, "the website", gt::commands::kMakerWebsite}};
+    makeEditor();
+    tick(4);
+    for (const auto& item : items)
+    {
+        SCOPED_TRACE(item.what.toStdString());
+        auto& panel = dynamic_cast<gt::VelmorAlertComponent&>(alert());
+        // No opener at all: said at once.
+        editor_->setDesktopOpener(missing);
+        editor_->handleOptionMenuResult(item.id);
+        ASSERT_TRUE(alert().isVisible());
+        EXPECT_EQ(panelText(alert()), gt::commands::openFailedMessage(item.what, item.target, true));
+        EXPECT_TRUE(panelText(alert()).contains(item.target));
+        panel.hideAlert();
+
+        // An opener that fails: said once it has ended, at a tick of the editor's timer.
+        editor_->setDesktopOpener(failing);
+        editor_->handleOptionMenuResult(item.id);
+        EXPECT_FALSE(alert().isVisible());
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (!alert().isVisible() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            juce::Thread::sleep(5);
+            tick();
+        }
+        ASSERT_TRUE(alert().isVisible());
+        EXPECT_EQ(panelText(alert()), gt::commands::openFailedMessage(item.what, item.target, false));
+        panel.hideAlert();
+
+        // An opener that works: nothing said, and nothing left to reap.
+        editor_->setDesktopOpener(working);
+        editor_->handleOptionMenuResult(item.id);
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        for (tick(); editor_->getNumPendingOpeners() > 0 && juce::Time::getMillisecondCounter() < end; tick())
+            juce::Thread::sleep(5);
+        EXPECT_EQ(editor_->getNumPendingOpeners(), 0);
+        EXPECT_FALSE(alert().isVisible());
+    }
 }
 } // namespace

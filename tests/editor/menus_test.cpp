@@ -457,6 +457,68 @@ TEST_F(MenusTest, SymbolicLinkLoopsAndDeepTreesEndTheirBranch)
     EXPECT_EQ(menu.getText(), "g");
 }
 
+// Symbolic links that branch without a loop: every level holds four links to the next real folder,
+// which lies outside the root, so a scan that follows each link would enter 4^(n-1) folders.
+TEST_F(MenusTest, LinksThatBranchWithoutALoopEnterEachFolderOnce)
+{
+    struct Case
+    {
+        int levels;
+        int links;
+    };
+    for (const auto c : {Case{8, 4}, Case{17, 4}})
+    {
+        const auto store = root.getSiblingFile("store-" + juce::String(c.levels));
+        const auto presets = root.getChildFile("chain-" + juce::String(c.levels));
+        ASSERT_TRUE(presets.createDirectory());
+        for (int level = 1; level <= c.levels; ++level)
+        {
+            const auto folder = store.getChildFile("F" + juce::String(level));
+            ASSERT_TRUE(folder.createDirectory());
+            ASSERT_TRUE(folder.getChildFile("p" + juce::String(level) + ".vtsp").create());
+            const auto from = level == 1 ? presets : store.getChildFile("F" + juce::String(level - 1));
+            for (int link = 0; link < c.links; ++link)
+                ASSERT_EQ(
+                    ::symlink(folder.getFullPathName().toRawUTF8(),
+                              from.getChildFile("L" + juce::String(link)).getFullPathName().toRawUTF8()),
+                    0);
+        }
+        VelmorPresetMenu menu;
+        menu.setRootFolder(presets.getFullPathName());
+        menu.setWildcard("*.vtsp");
+        menu.setCurrentRelativePath("");
+        // Each real folder once, down to the depth limit, under the first link that leads to it.
+        const int reached = std::min(c.levels, VelmorOptionMenuTree::kMaxDepth);
+        EXPECT_EQ(menu.getNumItems(), reached) << c.levels;
+        EXPECT_EQ(menu.getLastMenuCount(), reached + 1) << c.levels; // with the root's own menu
+        EXPECT_FALSE(menu.didLastScanLeaveOutFolders());
+        juce::StringArray names;
+        for (int i = 0; i < menu.getNumItems(); ++i)
+            names.add(menu.getItemName(i));
+        names.sort(true);
+        EXPECT_EQ(names[0], "p1");
+        store.deleteRecursively(false);
+        presets.deleteRecursively(false);
+    }
+}
+
+TEST_F(MenusTest, AScanEntersAtMostTheFolderLimit)
+{
+    for (int i = 0; i < VelmorOptionMenuTree::kMaxFolders + 5; ++i)
+        make("Many/F" + juce::String(i) + "/p.vtsp");
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    menu.setCurrentRelativePath("");
+    // The root and "Many" count among the folders entered.
+    EXPECT_EQ(menu.getNumItems(), VelmorOptionMenuTree::kMaxFolders - 2);
+    EXPECT_TRUE(menu.didLastScanLeaveOutFolders());
+    EXPECT_FALSE(menu.wasLastScanTruncated());
+    const auto entries = entriesOf(menu.getLastMenu());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_FALSE(entries.back().enabled);
+    EXPECT_TRUE(entries.back().text.contains(juce::String(VelmorOptionMenuTree::kMaxFolders) + " folders"));
+}
+
 TEST_F(MenusTest, AFolderOfTwentyThousandFilesIsListedCapped)
 {
     for (int i = 0; i < 20000; ++i)
@@ -778,5 +840,109 @@ TEST_F(MenusTest, ImpulseResponseStepping)
     EXPECT_EQ(menu.getCurrentFilePath(), root.getChildFile("IRs/a.wav").getFullPathName());
     menu.selectPrevious();
     EXPECT_EQ(menu.getText(), "b");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names too long for their box.
+
+// The two labels' pictures, pixel for pixel.
+bool samePicture(juce::Component& a, juce::Component& b)
+{
+    const auto x = gt::test::snapshot(a), y = gt::test::snapshot(b);
+    if (x.getBounds() != y.getBounds())
+        return false;
+    for (int j = 0; j < x.getHeight(); ++j)
+        for (int i = 0; i < x.getWidth(); ++i)
+            if (x.getPixelAt(i, j) != y.getPixelAt(i, j))
+                return false;
+    return true;
+}
+
+// A name cut to fit the box keeps its marker: the preset's "*" for settings that differ from the file,
+// the impulse response's reason for not being in use. The label draws exactly that text (the same
+// pixels as a plain label holding it), not the whole text that JUCE would cut through the marker.
+TEST_F(MenusTest, ACutNameKeepsItsMarker)
+{
+    const juce::String longName = "Marshall JCM800 Lead Channel Cranked For The Solo Part";
+    make(longName + ".vtsp");
+    make("Short.vtsp");
+    make("IRs/" + longName + ".wav");
+    struct Case
+    {
+        const char* what;
+        juce::String file;
+        bool modified;
+        juce::String marker; // the shown text ends in it; empty: the label's own drawing
+        bool cut;
+    };
+    const Case cases[] = {
+        {"short preset, modified", "Short.vtsp", true, "*", false},
+        {"long preset, modified", longName + ".vtsp", true, "*", true},
+        {"long preset, as saved", longName + ".vtsp", false, "", false},
+        {"missing preset (marked)", "Gone " + longName + ".vtsp", false, "*", true},
+        {"long response, missing", "IRs/Gone " + longName + ".wav", false, " (missing)", true},
+        {"long response, unsupported", "IRs/" + longName + ".wav", false, " (unsupported)", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<VelmorOptionMenuTree> menu;
+        if (c.file.endsWith(".vtsp"))
+        {
+            auto preset = std::make_unique<VelmorPresetMenu>();
+            setUpPresetMenu(*preset);
+            preset->setCurrentRelativePath(c.file);
+            if (c.modified)
+                preset->markModified();
+            menu = std::move(preset);
+        }
+        else
+        {
+            auto ir = std::make_unique<VelmorIrMenu>();
+            ir->setWildcard("*.wav");
+            ir->setCurrentFile(root.getChildFile(c.file).getFullPathName());
+            ir->setLoadProblem(c.marker.trim().removeCharacters("()"));
+            menu = std::move(ir);
+        }
+        // The editor's preset box: 138 x 20 at 13 points.
+        menu->setFont(juce::Font(13.0f));
+        menu->setBounds(0, 0, 138, 20);
+        const auto shown = menu->getShownText();
+        const auto font = menu->getLookAndFeel().getLabelFont(*menu);
+        const float width = static_cast<float>(menu->getLookAndFeel()
+                                                   .getLabelBorderSize(*menu)
+                                                   .subtractedFrom(menu->getLocalBounds())
+                                                   .getWidth());
+        if (c.marker.isNotEmpty())
+        {
+            EXPECT_TRUE(shown.endsWith(c.marker)) << shown;
+            EXPECT_LT(font.getStringWidthFloat(shown) * juce::Font::getDefaultMinimumHorizontalScaleFactor(),
+                      width)
+                << shown;
+        }
+        EXPECT_EQ(shown.contains("..."), c.cut) << shown;
+        if (c.cut)
+        {
+            EXPECT_TRUE(menu->getText().startsWith(shown.upToFirstOccurrenceOf("...", false, false)))
+                << shown;
+        }
+
+        juce::Label plain;
+        plain.setFont(juce::Font(13.0f));
+        plain.setJustificationType(menu->getJustificationType());
+        plain.setColour(juce::Label::textColourId, juce::Colours::white);
+        menu->setColour(juce::Label::textColourId, juce::Colours::white);
+        plain.setBounds(menu->getBounds());
+        plain.setText(shown, juce::dontSendNotification);
+        if (c.marker.trim().startsWith("("))
+            plain.setColour(juce::Label::textColourId, juce::Colour(0xffa0a0a0));
+        EXPECT_TRUE(samePicture(*menu, plain)) << "the label draws " << shown;
+        if (c.cut)
+        {
+            plain.setText(menu->getText() + (c.marker.startsWith(" ") ? c.marker : juce::String()),
+                          juce::dontSendNotification);
+            EXPECT_FALSE(samePicture(*menu, plain)) << "not the whole text, cut by JUCE";
+        }
+    }
 }
 } // namespace

@@ -26,6 +26,29 @@ float inR(int i)
     return -0.5f + 0.002f * static_cast<float>(i % 13);
 }
 
+// What an output carries for an input selection: the left or right input, their mean, or nothing.
+enum
+{
+    L,
+    R,
+    Sum,
+    Silent
+};
+float routed(int what, int i)
+{
+    switch (what)
+    {
+    case L:
+        return inL(i);
+    case R:
+        return inR(i);
+    case Sum:
+        return (inL(i) + inR(i)) * 0.5f;
+    default:
+        return 0.0f;
+    }
+}
+
 class Callback : public ::testing::Test
 {
   protected:
@@ -62,13 +85,6 @@ class Callback : public ::testing::Test
 
 TEST_F(Callback, InputRouting)
 {
-    enum
-    {
-        L,
-        R,
-        Sum,
-        Silent
-    };
     struct Case
     {
         int selection, ins, outs;
@@ -89,26 +105,12 @@ TEST_F(Callback, InputRouting)
         prepare(c.ins, c.outs);
         auto b = input(256);
         process(b);
-        auto expected = [](int what, int i)
-        {
-            switch (what)
-            {
-            case L:
-                return inL(i);
-            case R:
-                return inR(i);
-            case Sum:
-                return (inL(i) + inR(i)) * 0.5f;
-            default:
-                return 0.0f;
-            }
-        };
         for (int i = 0; i < 256; ++i)
         {
-            ASSERT_FLOAT_EQ(b.getSample(0, i), expected(c.left, i)) << i;
+            ASSERT_FLOAT_EQ(b.getSample(0, i), routed(c.left, i)) << i;
             if (c.right >= 0)
             {
-                ASSERT_FLOAT_EQ(b.getSample(1, i), expected(c.right, i)) << i;
+                ASSERT_FLOAT_EQ(b.getSample(1, i), routed(c.right, i)) << i;
             }
         }
     }
@@ -181,6 +183,49 @@ TEST_F(Callback, SwitchingTheEffectOffFadesToTheDryInputThenPassesItUntouched)
     {
         ASSERT_EQ(b.getSample(0, i), inL(i));
         ASSERT_EQ(b.getSample(1, i), inL(i));
+    }
+}
+
+// Switched off, the dry signal follows the input selection on both outputs, through the fade and
+// after it: a guitar on one input is never left in one ear, and the end of the fade makes no step.
+TEST_F(Callback, SwitchedOffTheDrySignalFollowsTheInputSelection)
+{
+    struct Case
+    {
+        int selection, ins;
+        int left, right; // what the dry signal carries on each output
+    };
+    const Case cases[] = {
+        {0, 2, L, L}, {1, 2, R, R},           {2, 2, Sum, Sum}, {3, 2, L, R},
+        {0, 1, L, L}, {1, 1, Silent, Silent}, {2, 1, L, L},     {3, 1, L, L},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "selection " << c.selection << ", " << c.ins << " in / 2 out");
+        makeTransparent(p_);
+        setParam(p_, param::onBypass, 1.0f);
+        setParam(p_, param::inputVolume, 1.0f); // gain 2 while on, so the fade is visible
+        setChoice(p_, param::inputChannel, c.selection);
+        prepare(c.ins, 2);
+        auto warm = input(512);
+        process(warm);
+
+        setParam(p_, param::onBypass, 0.0f);
+        const int ramp = p_.getRampLength();
+        int k = 0; // samples since the switch
+        for (int block = 0; block < ramp / 512 + 3; ++block)
+        {
+            auto b = input(512);
+            process(b);
+            for (int i = 0; i < 512; ++i, ++k)
+            {
+                // Wet share falls by 1/ramp per sample, then the dry signal alone.
+                const float scale =
+                    k < ramp ? 2.0f - static_cast<float>(k + 1) / static_cast<float>(ramp) : 1.0f;
+                ASSERT_NEAR(b.getSample(0, i), scale * routed(c.left, i), 1e-5f) << "left, sample " << k;
+                ASSERT_NEAR(b.getSample(1, i), scale * routed(c.right, i), 1e-5f) << "right, sample " << k;
+            }
+        }
     }
 }
 
