@@ -185,9 +185,78 @@ float knobFaceDiameter(std::string_view picture, float boxWidth)
     return boxWidth;
 }
 
+namespace
+{
+struct AuditState
+{
+    bool recording = false;
+    int counter = 0;
+    int skip = -1;
+    int decoration = 0;
+    float minCap = kMinCapPx;
+    std::vector<TextRecord> records;
+};
+
+AuditState& audit()
+{
+    static AuditState state;
+    return state;
+}
+} // namespace
+
+void beginTextRecording()
+{
+    auto& a = audit();
+    a.recording = true;
+    a.counter = 0;
+    a.records.clear();
+}
+
+std::vector<TextRecord> endTextRecording()
+{
+    auto& a = audit();
+    a.recording = false;
+    return std::move(a.records);
+}
+
+void skipText(int index)
+{
+    audit().skip = index;
+    audit().counter = 0;
+}
+
+Decoration::Decoration()
+{
+    ++audit().decoration;
+}
+
+Decoration::~Decoration()
+{
+    --audit().decoration;
+}
+
+SmallText::SmallText(float minCapPx) : previous_(audit().minCap)
+{
+    audit().minCap = minCapPx;
+}
+
+SmallText::~SmallText()
+{
+    audit().minCap = previous_;
+}
+
 void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
           juce::Rectangle<float> box, juce::Justification j)
 {
+    auto& a = audit();
+    if (a.decoration == 0)
+    {
+        const int index = a.counter++;
+        if (index == a.skip)
+            return;
+        if (a.recording)
+            a.records.push_back({std::string(s), f, a.minCap});
+    }
     g.setFont(f);
     g.setColour(c);
     g.drawText(juce::String::fromUTF8(s.data(), static_cast<int>(s.size())), box, j, false);

@@ -9,7 +9,9 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace gt::pictures::art
 {
@@ -82,12 +84,60 @@ void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobS
 // their frames, so the scale ticks around them fit between the bar's edges.
 float knobFaceDiameter(std::string_view picture, float boxWidth);
 
-// Text helpers.
+// Text helpers. Every text they draw is read by the text audit (TextAudit.cpp) unless drawn inside a
+// Decoration scope.
 void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
           juce::Rectangle<float> box, juce::Justification j);
 // Letter-spaced capitals.
 void spaced(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
             juce::Rectangle<float> box, juce::Justification j, float extraKerning);
+
+// The text audit's hooks: while recording, text() and spaced() note every text they draw (its
+// string, font and the smallest cap height allowed for it); while skipping, they leave out the text
+// of one index, so the generator can redraw a picture without it and see the pixels behind it.
+struct TextRecord
+{
+    std::string text;
+    juce::Font font;
+    float minCapPx;
+};
+void beginTextRecording();
+std::vector<TextRecord> endTextRecording();
+void skipText(int index); // -1: draw every text
+
+// Texts drawn while a Decoration lives are not read (a caption's shadow, an engraving's highlight).
+class Decoration
+{
+  public:
+    Decoration();
+    ~Decoration();
+    Decoration(const Decoration&) = delete;
+    Decoration& operator=(const Decoration&) = delete;
+};
+
+// Texts drawn while a SmallText lives may have caps below 7 px, down to `minCapPx`: for the few
+// places where the control's box cannot hold larger letters (the knob scales squeezed between
+// neighbouring knobs).
+class SmallText
+{
+  public:
+    explicit SmallText(float minCapPx);
+    ~SmallText();
+    SmallText(const SmallText&) = delete;
+    SmallText& operator=(const SmallText&) = delete;
+
+  private:
+    float previous_;
+};
+
+inline constexpr float kMinCapPx = 7.0f;
+inline constexpr double kMinContrast = 4.5;
+
+// The text audit of one picture drawn with recording on: for every recorded text, the picture drawn
+// again without it gives the pixels behind it. Returns one line per text whose caps are lower than
+// allowed or whose contrast against what lies behind it is below kMinContrast.
+std::vector<std::string> auditTexts(const PictureSpec& spec, const Fonts& fonts, const juce::Image& drawn,
+                                    const std::vector<TextRecord>& texts);
 
 // A slotted screw head.
 void screw(juce::Graphics& g, juce::Point<float> c, float r);
