@@ -34,6 +34,12 @@ juce::String missingManualMessage(const juce::File& manual)
     return "User manual on: \"" + manual.getFullPathName() + "\" is not available.";
 }
 
+juce::String openFailedMessage(const juce::String& what, const juce::String& target, bool openerMissing)
+{
+    return "Could not open " + what + ":\n\"" + target + "\"\n" +
+           (openerMissing ? "No program to open it was found (xdg-open)." : "The desktop could not open it.");
+}
+
 juce::String overwriteMessage(const juce::String& relativePath)
 {
     return "Are you sure you want to overwrite this preset?\n\n\"" + relativePath + "\"";
@@ -95,7 +101,8 @@ std::vector<pid_t>& openers()
 }
 } // namespace
 
-bool GlimmerhausenTessarynAudioProcessorEditor::openWithDesktop(const juce::String& pathOrUrl)
+int GlimmerhausenTessarynAudioProcessorEditor::startDesktopOpener(const juce::String& pathOrUrl,
+                                                                  const juce::String& program)
 {
     auto& list = openers();
     list.erase(std::remove_if(list.begin(), list.end(),
@@ -104,20 +111,55 @@ bool GlimmerhausenTessarynAudioProcessorEditor::openWithDesktop(const juce::Stri
     // An argument list, no shell: the path is never interpreted, and an executable file is opened
     // by the desktop's opener like any other file, never run. posix_spawn, not fork: the host has
     // many threads, and nothing but exec runs in the child.
-    std::string program = "xdg-open", argument = pathOrUrl.toStdString();
-    char* argv[] = {program.data(), argument.data(), nullptr};
+    std::string name = program.toStdString(), argument = pathOrUrl.toStdString();
+    char* argv[] = {name.data(), argument.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int failed = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int failed = ::posix_spawnp(&pid, name.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        return false;
-    list.push_back(pid);
-    return true;
+    return failed != 0 ? 0 : static_cast<int>(pid);
+}
+
+// The opener runs on: the timer learns how it ended, and the message panel says when it failed.
+void GlimmerhausenTessarynAudioProcessorEditor::openWithDesktop(const juce::String& pathOrUrl,
+                                                                const juce::String& what)
+{
+    const int pid = startDesktopOpener(pathOrUrl, desktopOpener_);
+    if (pid == 0)
+        showMessage(gt::commands::openFailedMessage(what, pathOrUrl, true), 4);
+    else
+        pendingOpeners_.push_back({pid, what, pathOrUrl});
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::checkDesktopOpeners()
+{
+    for (auto it = pendingOpeners_.begin(); it != pendingOpeners_.end();)
+    {
+        int status = 0;
+        const pid_t done = ::waitpid(static_cast<pid_t>(it->pid), &status, WNOHANG);
+        if (done == 0)
+        {
+            ++it;
+            continue;
+        }
+        // Exit status 0 is success; a status the child could not even exec with (127) or any other
+        // is a failure. A child reaped elsewhere (-1) says nothing either way.
+        if (done > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            showMessage(gt::commands::openFailedMessage(it->what, it->target, false), 4);
+        it = pendingOpeners_.erase(it);
+    }
+}
+
+// Openers still running when the editor closes are reaped later, by the next one started.
+void GlimmerhausenTessarynAudioProcessorEditor::releaseDesktopOpeners()
+{
+    for (const auto& opener : pendingOpeners_)
+        openers().push_back(static_cast<pid_t>(opener.pid));
+    pendingOpeners_.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -187,7 +229,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::handleOptionMenuResult(int itemI
         break;
     case kGoToPresetFolder:
         if (presets.isDirectory())
-            openWithDesktop(presets.getFullPathName());
+            openWithDesktop(presets.getFullPathName(), "the preset folder");
         break;
     case kLockInputChannel:
     {
@@ -201,13 +243,13 @@ void GlimmerhausenTessarynAudioProcessorEditor::handleOptionMenuResult(int itemI
     {
         const auto manual = folders_.userManual();
         if (manual.existsAsFile())
-            openWithDesktop(manual.getFullPathName());
+            openWithDesktop(manual.getFullPathName(), "the user manual");
         else
             showMessage(missingManualMessage(manual), 4);
         break;
     }
     case kWebsite:
-        openWithDesktop(kMakerWebsite);
+        openWithDesktop(kMakerWebsite, "the website");
         break;
     default:
         break;

@@ -44,6 +44,9 @@ inline constexpr const char* kIrInvalidMessage = "Unrecognised *.wav format. Ple
 juce::String newerVersionMessage(const juce::String& presetPath);
 juce::String missingManualMessage(const juce::File& manual);
 juce::String overwriteMessage(const juce::String& relativePath);
+// What the option menu could not open (what: "the preset folder", "the user manual", "the website"),
+// and whether the desktop's opener could not be started at all or reported a failure.
+juce::String openFailedMessage(const juce::String& what, const juce::String& target, bool openerMissing);
 
 // Whether file lies below folder once both are made canonical (links resolved, "." and ".." removed).
 bool isInsideFolder(const juce::File& file, const juce::File& folder);

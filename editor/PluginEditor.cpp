@@ -17,7 +17,9 @@ namespace
 constexpr int kTimerMs = 50;
 constexpr int kPresetNameRetries = 3;
 constexpr int kLeverDragDivisor = 39; // pixels of a full lever travel
-constexpr int kValuePopupHoverMs = 10;
+// How long the HP and LP value pop-ups stay after the pointer stops on the knob (JUCE's own default):
+// long enough to read.
+constexpr int kValuePopupHoverMs = 2000;
 
 juce::String text(std::string_view s)
 {
@@ -261,6 +263,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
 GlimmerhausenTessarynAudioProcessorEditor::~GlimmerhausenTessarynAudioProcessorEditor()
 {
     stopTimer(); // first: no tick may run on half-deleted children
+    releaseDesktopOpeners();
     tooltipWindow_.reset();
     // A menu still open (the host closed the window under it) draws with this editor's look and feel
     // and would outlive it; its callback is already guarded.
@@ -601,6 +604,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::applyPresetName()
 void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
 {
     auto& p = audioProcessor_;
+    checkDesktopOpeners();
     inputMeter_->setProportion(p.inputLevel_.load());
     outputClipLed_->setProportion(p.clipIndicator_.load());
 

@@ -85,8 +85,11 @@ class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEdi
 
     // The option menu as shown (item ids 1..6); the handler opens it asynchronously.
     juce::PopupMenu createOptionMenu();
-    // Opens a file, folder or web address with the desktop's opener, without a shell.
-    static bool openWithDesktop(const juce::String& pathOrUrl);
+    // Starts the desktop's opener (program, looked up on PATH) on a file, folder or web address,
+    // without a shell. Returns its process id, or 0 when it could not be started.
+    static int startDesktopOpener(const juce::String& pathOrUrl, const juce::String& program);
+    // The opener the option menu's folder, manual and website items use; tests put a stand-in here.
+    void setDesktopOpener(const juce::String& program) { desktopOpener_ = program; }
 
     // Read access for tests.
     const gt::settings::Folders& getFolders() const noexcept { return folders_; }
@@ -98,6 +101,7 @@ class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEdi
     int getNumBoundControls() const noexcept { return static_cast<int>(bindings_.size()); }
     // Where the copy button's picture comes from: true when it shows the B-to-A picture.
     bool isCopyButtonBToA() const noexcept { return copyButtonBToA_; }
+    int getNumPendingOpeners() const noexcept { return static_cast<int>(pendingOpeners_.size()); }
 
   private:
     enum class BindingKind
@@ -132,6 +136,9 @@ class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEdi
     bool isChannelB() const;
     void raiseLoadFlags();
     void showMessage(const juce::String& text, int icon);
+    void openWithDesktop(const juce::String& pathOrUrl, const juce::String& what);
+    void checkDesktopOpeners();
+    void releaseDesktopOpeners();
     bool acceptIrPath(const juce::String& path);
 
     float parameterValue(int index) const;
@@ -140,6 +147,13 @@ class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEdi
     gt::LookAndFeel_VelmorJ5 lookAndFeel_;
     GlimmerhausenTessarynAudioProcessor& audioProcessor_;
     gt::settings::Folders folders_;
+    struct PendingOpener
+    {
+        int pid;
+        juce::String what, target;
+    };
+    std::vector<PendingOpener> pendingOpeners_;
+    juce::String desktopOpener_{"xdg-open"};
     bool factoryPresetsCopied_ = false;
     juce::Image backgroundImage_;
     bool presetNameRetry_ = false;

@@ -2,6 +2,7 @@
 // document (the live channel), their writers and readers, and the test whether a preset differs from
 // the live channel. Documents come from files and hosts, so the readers treat them as outside input.
 #include "processor/ChannelWriteScope.h"
+#include "processor/FadedSuspension.h"
 
 #include "dsp/GuardedFile.h"
 
@@ -640,11 +641,10 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
 
     {
         ChannelWriteScope guard(*this);
-        suspendProcessing(true);
+        FadedSuspension suspended(*this);
         moduleUpdatesEnabled_.store(false);
         applyPresetValues(properties->getFirstChildElement());
         applyAllParametersIfPrepared();
-        suspendProcessing(false);
     }
     return properties->getStringAttribute("presetVersion").getFloatValue() > 1.0f ? gt::patch::kNewerVersion
                                                                                   : gt::patch::kApplied;

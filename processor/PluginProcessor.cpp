@@ -188,6 +188,7 @@ void GlimmerhausenTessarynAudioProcessor::prepareToPlay(double sampleRate, int s
     const float rate = static_cast<float>(sampleRate);
     meterDecay_ = std::exp(-1000.0f / (200.0f * rate));
     blockSeconds_ = static_cast<float>(samplesPerBlock) / rate;
+    switchFade_.prepare(sampleRate, samplesPerBlock);
 
     for (auto* m : std::initializer_list<ModuleModel*>{&noiseGate_, &jtm45_, &jcm800_, &jcm900_, &cabinet_,
                                                        &irLoader_, &outputFilter_, &limiter_})

@@ -6,6 +6,7 @@
 #include "processor/ChainModules.h"
 #include "processor/ParameterTable.h"
 #include "processor/ProgramState.h"
+#include "processor/SwitchFade.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -250,6 +251,7 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     };
 
     class ChannelWriteScope;
+    class FadedSuspension;
 
     // The change path's write into the live channel; listenerRaw is the value a parameter listener
     // call received (null for a direct dispatch).
@@ -263,6 +265,7 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     static float readValueText(const juce::String& text, int numSteps, bool isChoice);
 
     void processChunk(float* left, float* right, int n, int numIns, int numOuts, bool& ranChain);
+    bool selectInput(float* left, const float* right, int n, int numIns) const;
     void adoptAmpRequest();
     void publishAmpState();
     static gt::AmpState unpackAmpState(std::uint32_t packed)
@@ -323,6 +326,8 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     float ampFadeGain_ = 0.0f;
     float ampFadeStep_ = 0.0f;
     Ramp outputGain_;
+    // The output's fade around bulk changes (SwitchFade.h).
+    gt::SwitchFade switchFade_;
 
     // Model switch hand-over. Control threads post the model to fade to; the audio thread adopts it
     // at a block start and publishes which models it runs, so a control thread only ever resets a

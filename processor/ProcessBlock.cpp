@@ -70,6 +70,34 @@ void GlimmerhausenTessarynAudioProcessor::adoptAmpRequest()
     publishAmpState();
 }
 
+// The input selection in place: L carries the selected mono input, or L and R stay as they are for
+// a stereo selection (true). With a single input "Input R" selects silence.
+bool GlimmerhausenTessarynAudioProcessor::selectInput(float* L, const float* R, int n, int numIns) const
+{
+    const int selection =
+        static_cast<juce::AudioParameterChoice*>(parameters_[param::inputChannel])->getIndex();
+    if (numIns >= 2)
+    {
+        switch (selection)
+        {
+        case 1:
+            copy(L, R, n);
+            return false;
+        case 2:
+            for (int i = 0; i < n; ++i)
+                L[i] = (L[i] + R[i]) * 0.5f;
+            return false;
+        case 3:
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (selection == 1)
+        std::fill(L, L + n, 0.0f);
+    return false;
+}
+
 void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -90,9 +118,12 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
     {
         for (int ch = 0; ch < channels; ++ch)
             buffer.clear(ch, 0, n);
+        switchFade_.beginBlock();
+        switchFade_.suspendedBlock();
         return;
     }
 
+    switchFade_.beginBlock();
     waitForWorkersIfOffline();
     adoptAmpRequest();
 
@@ -106,6 +137,9 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
     for (int offset = 0; offset < n; offset += chunk)
         processChunk(left + offset, right != nullptr ? right + offset : nullptr, std::min(chunk, n - offset),
                      ins, outs, ranChain);
+
+    // Around a bulk change the output fades out before it and in after it.
+    switchFade_.apply(buffer.getArrayOfWritePointers(), std::min(channels, numOuts), n);
 
     // 17. Clip light, counted in prepared blocks; dark while the limiter is on.
     if (ranChain)
@@ -138,7 +172,10 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
             inputLevel_.store(0.0f, std::memory_order_relaxed);
             clipHoldTime_ = 1.0f;
             clipIndicator_.store(0.0f, std::memory_order_relaxed);
-            if (numIns == 1 && numOuts > 1 && R != nullptr)
+            // The dry signal the fade ended on: the selected input, mono on every output unless the
+            // selection is stereo (a guitar on one input reaches both ears, with no step at the end of
+            // the fade).
+            if (!selectInput(L, R, n, numIns) && numOuts > 1 && R != nullptr)
                 copy(R, L, n);
             return;
         }
@@ -146,31 +183,7 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
     ranChain = true;
 
     // 7. Input selection.
-    bool stereo = false;
-    const int selection =
-        static_cast<juce::AudioParameterChoice*>(parameters_[param::inputChannel])->getIndex();
-    if (numIns >= 2)
-    {
-        switch (selection)
-        {
-        case 1:
-            copy(L, R, n);
-            break;
-        case 2:
-            for (int i = 0; i < n; ++i)
-                L[i] = (L[i] + R[i]) * 0.5f;
-            break;
-        case 3:
-            stereo = true;
-            break;
-        default:
-            break;
-        }
-    }
-    else if (selection == 1)
-    {
-        std::fill(L, L + n, 0.0f);
-    }
+    bool stereo = selectInput(L, R, n, numIns);
 
     // 8. Dry copy of the selected input, then the gate.
     float* dryL = dryLeft_.data();

@@ -2,6 +2,7 @@
 // copy, the path accessors, and the guard that keeps bulk changes and the parameter listener from
 // writing the same channel at once.
 #include "processor/ChannelWriteScope.h"
+#include "processor/FadedSuspension.h"
 
 #include <cmath>
 
@@ -21,18 +22,6 @@ bool validChannel(int channel)
     return channel == 0 || channel == 1;
 }
 
-// Processing stays suspended exactly as long as the scope lives, however the bulk change ends.
-class SuspendScope
-{
-  public:
-    explicit SuspendScope(juce::AudioProcessor& p) : processor_(p) { processor_.suspendProcessing(true); }
-    ~SuspendScope() { processor_.suspendProcessing(false); }
-    SuspendScope(const SuspendScope&) = delete;
-    SuspendScope& operator=(const SuspendScope&) = delete;
-
-  private:
-    juce::AudioProcessor& processor_;
-};
 } // namespace
 
 // What a parameter object holds after setValue(raw): a switch keeps the raw value, the others snap
@@ -152,7 +141,7 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
     {
         ChannelWriteScope guard(*this);
         currentProgram_.store(index);
-        SuspendScope suspended(*this);
+        FadedSuspension suspended(*this);
         moduleUpdatesEnabled_.store(false);
         auto& channel = programs_[static_cast<size_t>(index)].active();
         // Locked parameters too: a program brings its own input channel.
@@ -210,7 +199,7 @@ void GlimmerhausenTessarynAudioProcessor::switchChannel(int channel)
         return;
     ChannelWriteScope guard(*this);
     programs_[static_cast<size_t>(currentProgram_.load())].activeChannel.store(channel);
-    SuspendScope suspended(*this);
+    FadedSuspension suspended(*this);
     moduleUpdatesEnabled_.store(false);
     for (int i = 0; i < kNumParameters; ++i)
         if (!isStaticParameterLocked(parameterInfos_[static_cast<size_t>(i)].name))

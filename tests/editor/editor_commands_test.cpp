@@ -9,6 +9,9 @@
 #include "editor/layout/ControlLayout.h"
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
+#include "editor/panels/VelmorAlertComponent.h"
+
+#include <sys/wait.h>
 
 namespace
 {
@@ -644,25 +647,23 @@ TEST_F(EditorCommands, AboutShowsTheVersionAndClosesOnAClick)
 
 TEST(OpenWithDesktop, RunsTheOpenerWithTheArgumentUninterpreted)
 {
-    // A stand-in opener first on PATH records its arguments; a path full of shell syntax must arrive
-    // as one argument and run nothing.
+    // A stand-in opener records its arguments; a path full of shell syntax must arrive as one
+    // argument and run nothing.
     juce::TemporaryFile tmp(juce::String(), juce::TemporaryFile::useHiddenFile);
-    const auto bin = tmp.getFile().getChildFile("bin");
-    bin.createDirectory();
+    tmp.getFile().createDirectory();
     const auto record = tmp.getFile().getChildFile("args.txt");
     const auto canary = tmp.getFile().getChildFile("canary");
-    const auto opener = bin.getChildFile("xdg-open");
+    const auto opener = tmp.getFile().getChildFile("xdg-open");
     opener.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.getFullPathName() + "'\n",
                            false, false, "\n");
     opener.setExecutePermission(true);
-    const juce::String oldPath = std::getenv("PATH");
-    ::setenv("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
     const juce::String nasty = "/tmp/a b\"; touch '" + canary.getFullPathName() + "'; $(touch x)`id`.pdf";
-    EXPECT_TRUE(GlimmerhausenTessarynAudioProcessorEditor::openWithDesktop(nasty));
-    for (int i = 0; i < 200 && !record.existsAsFile(); ++i)
-        juce::Thread::sleep(10);
-    juce::Thread::sleep(50);
-    ::setenv("PATH", oldPath.toRawUTF8(), 1);
+    const int pid =
+        GlimmerhausenTessarynAudioProcessorEditor::startDesktopOpener(nasty, opener.getFullPathName());
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     juce::StringArray lines;
     lines.addLines(record.loadFileAsString());
     ASSERT_GE(lines.size(), 2);
@@ -670,5 +671,71 @@ TEST(OpenWithDesktop, RunsTheOpenerWithTheArgumentUninterpreted)
     EXPECT_EQ(lines[1], nasty);
     EXPECT_FALSE(canary.exists());
     tmp.getFile().deleteRecursively();
+}
+
+// The folder, manual and website items say in the message panel what they could not open, whether
+// no opener could be started or the opener reported a failure; an opener that succeeds says nothing.
+TEST_F(EditorCommands, WhatCouldNotBeOpenedIsSaid)
+{
+    const auto manual = folders_.userManual();
+    manual.getParentDirectory().createDirectory();
+    manual.replaceWithText("%PDF-1.4\n");
+    const auto bin = home_.getFile().getChildFile("bin");
+    bin.createDirectory();
+    auto script = [&](const char* name, int status)
+    {
+        const auto file = bin.getChildFile(name);
+        file.replaceWithText("#!/bin/sh\nexit " + juce::String(status) + "\n", false, false, "\n");
+        file.setExecutePermission(true);
+        return file.getFullPathName();
+    };
+    const juce::String missing = bin.getChildFile("no-such-opener").getFullPathName();
+    const juce::String failing = script("failing-opener", 3); // xdg-open: no tool for the file
+    const juce::String working = script("working-opener", 0);
+    struct Item
+    {
+        int id;
+        juce::String what, target;
+    };
+    const Item items[] = {{gt::commands::kGoToPresetFolder, "the preset folder", presets_.getFullPathName()},
+                          {gt::commands::kUserManual, "the user manual", manual.getFullPathName()},
+                          {gt::commands::kWebsite, "the website", gt::commands::kMakerWebsite}};
+    makeEditor();
+    tick(4);
+    for (const auto& item : items)
+    {
+        SCOPED_TRACE(item.what.toStdString());
+        auto& panel = dynamic_cast<gt::VelmorAlertComponent&>(alert());
+        // No opener at all: said at once.
+        editor_->setDesktopOpener(missing);
+        editor_->handleOptionMenuResult(item.id);
+        ASSERT_TRUE(alert().isVisible());
+        EXPECT_EQ(panelText(alert()), gt::commands::openFailedMessage(item.what, item.target, true));
+        EXPECT_TRUE(panelText(alert()).contains(item.target));
+        panel.hideAlert();
+
+        // An opener that fails: said once it has ended, at a tick of the editor's timer.
+        editor_->setDesktopOpener(failing);
+        editor_->handleOptionMenuResult(item.id);
+        EXPECT_FALSE(alert().isVisible());
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (!alert().isVisible() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            juce::Thread::sleep(5);
+            tick();
+        }
+        ASSERT_TRUE(alert().isVisible());
+        EXPECT_EQ(panelText(alert()), gt::commands::openFailedMessage(item.what, item.target, false));
+        panel.hideAlert();
+
+        // An opener that works: nothing said, and nothing left to reap.
+        editor_->setDesktopOpener(working);
+        editor_->handleOptionMenuResult(item.id);
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        for (tick(); editor_->getNumPendingOpeners() > 0 && juce::Time::getMillisecondCounter() < end; tick())
+            juce::Thread::sleep(5);
+        EXPECT_EQ(editor_->getNumPendingOpeners(), 0);
+        EXPECT_FALSE(alert().isVisible());
+    }
 }
 } // namespace

@@ -1,6 +1,8 @@
 // The panels under real X input (xdotool) on a private virtual X server, so clicks and keys cannot
 // reach another test's windows: a click on a disabled OK does nothing, typed text reaches the name
-// box, a click on OK saves and closes the panel, and a press anywhere on the about panel closes it.
+// box, a click on OK saves and closes the panel, and a press anywhere on the about panel closes it;
+// the editor's HP and LP knobs show their value on hover, long enough to read, and while dragged.
+#include "editor/PluginEditor.h"
 #include "editor/controls/VelmorKnob.h"
 #include "editor/menus/VelmorPresetMenu.h"
 #include "editor/panels/VelmorFileBrowser.h"
@@ -10,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <string>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -206,6 +211,77 @@ TEST_F(RealInput, LearningKnobOffersItsMenuOnTheRightButton)
     EXPECT_EQ(listener.messages.joinIntoString("|"), "VelmorKnobMidiLearn midiLearn paramName:ampGainKnob_");
     EXPECT_DOUBLE_EQ(knob.getValue(), 0.25); // the right button does not move the knob
     knob.removeActionListener(&listener);
+}
+
+// The pop-up is shown on a pointer move over the knob and stays while the pointer rests there (JUCE
+// hides it that long after the last move); a drag shows it with the value as it changes.
+TEST_F(RealInput, FilterKnobsShowTheirValueOnHoverAndWhileDragged)
+{
+    gt::test::TemporaryHome home;
+    gt::test::HostWindow window;
+    GlimmerhausenTessarynAudioProcessor processor;
+    processor.prepareToPlay(48000.0, 512);
+    GlimmerhausenTessarynAudioProcessorEditor editor(processor,
+                                                     {home.documents(), home.root().getChildFile("shared")});
+    window.addAndMakeVisible(editor);
+    editor.setTopLeftPosition(0, 0);
+
+    struct Seen
+    {
+        double shownFor = 0.0; // seconds the hover pop-up stayed with the pointer at rest
+        double before = 0.0, during = 0.0;
+        bool shownWhileDragged = false;
+    };
+    std::map<std::string, Seen> seen;
+    gt::test::runMessageLoop(
+        [&]
+        {
+            waitUntilMapped();
+            for (const char* name : {"hpKnob_", "lpKnob_"})
+            {
+                auto& knob = dynamic_cast<juce::Slider&>(*editor.findControl(name));
+                auto popup = [&knob]
+                {
+                    auto* p = knob.getCurrentPopupDisplay();
+                    return p != nullptr && p->isShowing();
+                };
+                auto& s = seen[name];
+                const auto centre =
+                    gt::test::onMessageThread([&] { return knob.getScreenBounds().getCentre(); });
+                const juce::String x(centre.x), y(centre.y);
+                // Into the knob and one more step inside it, then the pointer rests.
+                EXPECT_EQ(gt::test::run("xdotool mousemove --sync " + juce::String(centre.x - 4) + " " + y +
+                                        " mousemove --sync " + x + " " + y),
+                          0);
+                if (!gt::test::waitFor(popup))
+                    continue;
+                const auto shown = std::chrono::steady_clock::now();
+                gt::test::waitFor([&] { return !popup(); }, 10000);
+                s.shownFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+
+                // A drag from the centre towards the middle of the range: shown while the button is
+                // down, as the value moves.
+                s.before = gt::test::onMessageThread([&] { return knob.getValue(); });
+                const double middle =
+                    gt::test::onMessageThread([&] { return (knob.getMinimum() + knob.getMaximum()) / 2.0; });
+                EXPECT_EQ(gt::test::run("xdotool mousedown 1 mousemove --sync " + x + " " +
+                                        juce::String(centre.y + (s.before > middle ? 30 : -30))),
+                          0);
+                s.shownWhileDragged =
+                    gt::test::waitFor([&] { return popup() && knob.getValue() != s.before; });
+                s.during = gt::test::onMessageThread([&] { return knob.getValue(); });
+                EXPECT_EQ(gt::test::run("xdotool mouseup 1 mousemove --sync 5 5"), 0);
+                EXPECT_TRUE(gt::test::waitFor([&] { return !popup(); }));
+            }
+        });
+    for (const char* name : {"hpKnob_", "lpKnob_"})
+    {
+        SCOPED_TRACE(name);
+        const auto& s = seen[name];
+        EXPECT_GE(s.shownFor, 1.5) << "the hover pop-up went after " << s.shownFor << " s";
+        EXPECT_TRUE(s.shownWhileDragged);
+        EXPECT_NE(s.during, s.before);
+    }
 }
 
 } // namespace

@@ -183,6 +183,70 @@ TEST_F(Callback, SwitchingTheEffectOffFadesToTheDryInputThenPassesItUntouched)
     }
 }
 
+// Switched off, the dry signal follows the input selection on both outputs, through the fade and
+// after it: a guitar on one input is never left in one ear, and the end of the fade makes no step.
+TEST_F(Callback, SwitchedOffTheDrySignalFollowsTheInputSelection)
+{
+    enum
+    {
+        L,
+        R,
+        Sum,
+        Silent
+    };
+    struct Case
+    {
+        int selection, ins;
+        int left, right; // what the dry signal carries on each output
+    };
+    const Case cases[] = {
+        {0, 2, L, L}, {1, 2, R, R},           {2, 2, Sum, Sum}, {3, 2, L, R},
+        {0, 1, L, L}, {1, 1, Silent, Silent}, {2, 1, L, L},     {3, 1, L, L},
+    };
+    auto dry = [](int what, int i)
+    {
+        switch (what)
+        {
+        case L:
+            return inL(i);
+        case R:
+            return inR(i);
+        case Sum:
+            return (inL(i) + inR(i)) * 0.5f;
+        default:
+            return 0.0f;
+        }
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "selection " << c.selection << ", " << c.ins << " in / 2 out");
+        makeTransparent(p_);
+        setParam(p_, param::onBypass, 1.0f);
+        setParam(p_, param::inputVolume, 1.0f); // gain 2 while on, so the fade is visible
+        setChoice(p_, param::inputChannel, c.selection);
+        prepare(c.ins, 2);
+        auto warm = input(512);
+        process(warm);
+
+        setParam(p_, param::onBypass, 0.0f);
+        const int ramp = p_.getRampLength();
+        int k = 0; // samples since the switch
+        for (int block = 0; block < ramp / 512 + 3; ++block)
+        {
+            auto b = input(512);
+            process(b);
+            for (int i = 0; i < 512; ++i, ++k)
+            {
+                // Wet share falls by 1/ramp per sample, then the dry signal alone.
+                const float scale =
+                    k < ramp ? 2.0f - static_cast<float>(k + 1) / static_cast<float>(ramp) : 1.0f;
+                ASSERT_NEAR(b.getSample(0, i), scale * dry(c.left, i), 1e-5f) << "left, sample " << k;
+                ASSERT_NEAR(b.getSample(1, i), scale * dry(c.right, i), 1e-5f) << "right, sample " << k;
+            }
+        }
+    }
+}
+
 TEST_F(Callback, ClipLightThresholdAndHold)
 {
     makeTransparent(p_);

@@ -10,10 +10,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -344,6 +347,57 @@ TEST_F(Vst3Host, HostGetsOnlyTheLayoutsTheCallbackHandles)
         layout.outputBuses.add(c.out);
         EXPECT_EQ(instance->checkBusesLayoutSupported(layout), c.accepted)
             << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+} // namespace
+
+namespace
+{
+// Switched off, the plug-in passes the dry signal as the input selection has it, on both outputs:
+// a guitar on one input reaches both ears once the effect's fade has ended.
+TEST_F(Vst3Host, SwitchedOffTheDrySignalFollowsTheInputSelection)
+{
+    enum
+    {
+        L,
+        R,
+        Mean
+    };
+    const struct
+    {
+        int selection;
+        int left, right; // what each output carries
+    } cases[] = {{0, L, L}, {1, R, R}, {2, Mean, Mean}, {3, L, R}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.selection);
+        auto instance = load();
+        ASSERT_NE(instance, nullptr);
+        auto hosted = byName(*instance);
+        hosted["inputChannel"]->setValueNotifyingHost(static_cast<float>(c.selection) / 3.0f);
+        hosted["onBypass"]->setValueNotifyingHost(0.0f);
+        instance->setPlayConfigDetails(2, 2, kRate, kBlock);
+        instance->prepareToPlay(kRate, kBlock);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> in(2, kBlock), out(2, kBlock);
+        for (int block = 0; block < 12; ++block) // past the effect's fade of 2048 samples
+        {
+            fill(in, block);
+            out.makeCopyOf(in);
+            instance->processBlock(out, midi);
+        }
+        auto expected = [&](int what, int i)
+        {
+            return what == L   ? in.getSample(0, i)
+                   : what == R ? in.getSample(1, i)
+                               : (in.getSample(0, i) + in.getSample(1, i)) * 0.5f;
+        };
+        for (int i = 0; i < kBlock; ++i)
+        {
+            ASSERT_NEAR(out.getSample(0, i), expected(c.left, i), 1e-6f) << i;
+            ASSERT_NEAR(out.getSample(1, i), expected(c.right, i), 1e-6f) << i;
+        }
+        instance->releaseResources();
     }
 }
 } // namespace

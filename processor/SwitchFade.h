@@ -1,0 +1,219 @@
+#pragma once
+// The output's short fade around a bulk change (program, channel, preset, state): the audio thread
+// fades the output out before the change and back in after it, so neither end of the change makes a
+// step, however the change itself keeps blocks away from half-applied values.
+//
+// A thread about to change holds the fade (hold(), any thread, no lock, no allocation). From the
+// next block start on, the audio thread fades out, ending the fade at the end of a block, and keeps
+// the output silent while any hold stands; the block that ends silent publishes it. Then:
+//   - on a control thread or a worker: waitUntilSilent(ticket) returns, the thread keeps blocks away
+//     (suspends processing), changes, lets the responses it rebuilt be staged, lets blocks run
+//     again and releases (FadedSuspension.h does this around JUCE's suspension);
+//   - on the audio thread (a change committed at a block start): isSilent() is true at that block
+//     start; the change is committed and released, and beginBlock() runs again, so that very
+//     block fades in.
+// After the last release the next block fades in from silence. A block run while processing is
+// suspended outside any hold (a host's own suspension) makes the output silent too, so the first
+// block after it fades in.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#if defined(__linux__)
+#include <climits>
+#include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace gt
+{
+class SwitchFade
+{
+  public:
+    // Audio-thread side (or while no block runs). The fade lasts about 3 ms.
+    void prepare(double sampleRate, int blockSize)
+    {
+        length_ = sampleRate > 0.0 ? static_cast<int>(sampleRate * 0.003 + 0.5) : 128;
+        if (length_ < 16)
+            length_ = 16;
+        blockMicroseconds_.store(
+            sampleRate > 0.0 && blockSize > 0 ? static_cast<std::int64_t>(1.0e6 * blockSize / sampleRate) : 0,
+            std::memory_order_relaxed);
+        position_ = holds_.load(std::memory_order_acquire) > 0 ? 0 : length_;
+    }
+
+    int length() const noexcept { return length_; }
+
+    // Called at the start of every block that runs, before anything is committed.
+    void beginBlock() noexcept
+    {
+        requestSeen_ = requests_.load(std::memory_order_acquire);
+        held_ = holds_.load(std::memory_order_acquire) > 0;
+        audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        lastBlockStart_.store(now(), std::memory_order_relaxed);
+    }
+
+    // True at a block start when the output is silent and stays so while the hold stands.
+    bool isSilent() const noexcept { return held_ && position_ == 0; }
+
+    // A block while processing is suspended (after beginBlock): its output is silence, so the next
+    // one fades in.
+    void suspendedBlock() noexcept
+    {
+        position_ = 0;
+        if (held_)
+            publishSilent();
+    }
+
+    // Scales the block's n samples of each channel by position / length; a fade in starts on the
+    // block's first sample.
+    void apply(float* const* channels, int numChannels, int n) noexcept
+    {
+        if (n <= 0)
+            return;
+        if (held_)
+        {
+            if (position_ > 0)
+            {
+                // From full gain the fade is placed to end on the block's last sample; one already
+                // under way goes on from the first.
+                const int start = position_ == length_ && position_ < n ? n - position_ : 0;
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    float* x = channels[ch];
+                    int p = position_;
+                    for (int i = start; i < n; ++i)
+                        x[i] *= gainAt(p > 0 ? --p : 0);
+                }
+                position_ = position_ > n - start ? position_ - (n - start) : 0;
+            }
+            else
+            {
+                for (int ch = 0; ch < numChannels; ++ch)
+                    std::fill(channels[ch], channels[ch] + n, 0.0f);
+            }
+            if (position_ == 0)
+                publishSilent();
+            return;
+        }
+        if (position_ >= length_)
+            return;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* x = channels[ch];
+            int p = position_;
+            for (int i = 0; i < n && p < length_; ++i)
+                x[i] *= gainAt(++p);
+        }
+        position_ = position_ + n < length_ ? position_ + n : length_;
+    }
+
+    // Any thread: from the next block start the output fades out. Returns the ticket to wait for.
+    std::uint32_t hold() noexcept
+    {
+        holds_.fetch_add(1, std::memory_order_acq_rel);
+        return requests_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    }
+
+    // Any thread: the next block after the last release fades in.
+    void release() noexcept { holds_.fetch_sub(1, std::memory_order_acq_rel); }
+
+    // Whether the calling thread is the one that ran the last block.
+    bool isAudioThread() const noexcept
+    {
+        return audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+
+    // Not for the audio thread. Waits until a block that began after the hold has ended silent. It
+    // does not wait when the caller is the thread that runs the blocks (a single-threaded render) or
+    // when no block has run for a while (no device, transport stopped), and gives up after about two
+    // blocks' time, so a host that stops calling never keeps a change waiting.
+    bool waitUntilSilent(std::uint32_t ticket) const
+    {
+        if (reached(ticket))
+            return true;
+        if (isAudioThread())
+            return false;
+        const std::int64_t block = blockMicroseconds_.load(std::memory_order_relaxed);
+        const std::int64_t fade = 5000;
+        const std::int64_t idle = 3 * block + 20000;
+        const std::int64_t started = now();
+        if (started - lastBlockStart_.load(std::memory_order_relaxed) > idle)
+            return false;
+        const std::int64_t deadline = started + 2 * block + fade + 10000;
+        for (;;)
+        {
+            const std::uint32_t seen = silentRequest_.load(std::memory_order_acquire);
+            if (static_cast<std::int32_t>(seen - ticket) >= 0)
+                return true;
+            const std::int64_t left = deadline - now();
+            if (left <= 0)
+                return false;
+            waitFor(seen, left);
+        }
+    }
+
+  private:
+    float gainAt(int position) const noexcept
+    {
+        return static_cast<float>(position) / static_cast<float>(length_); // exactly 1 at the end
+    }
+
+    static std::int64_t now() noexcept
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    bool reached(std::uint32_t ticket) const noexcept
+    {
+        return static_cast<std::int32_t>(silentRequest_.load(std::memory_order_acquire) - ticket) >= 0;
+    }
+
+    void publishSilent() noexcept
+    {
+        if (silentRequest_.load(std::memory_order_relaxed) == requestSeen_)
+            return;
+        silentRequest_.store(requestSeen_, std::memory_order_release);
+#if defined(__linux__)
+        // A wake-up is a system call, no lock: once per change.
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&silentRequest_), FUTEX_WAKE_PRIVATE, INT_MAX,
+                nullptr, nullptr, 0);
+#endif
+    }
+
+    void waitFor(std::uint32_t seen, std::int64_t microseconds) const
+    {
+#if defined(__linux__)
+        timespec timeout{static_cast<time_t>(microseconds / 1000000),
+                         static_cast<long>((microseconds % 1000000) * 1000)};
+        syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&silentRequest_), FUTEX_WAIT_PRIVATE, seen,
+                &timeout, nullptr, 0);
+#else
+        (void)seen;
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds < 1000 ? microseconds : 1000));
+#endif
+    }
+
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+    // Control threads write these; the audio thread reads them at a block start.
+    std::atomic<int> holds_{0};
+    std::atomic<std::uint32_t> requests_{0};
+    // The audio thread writes these; control threads read them.
+    std::atomic<std::uint32_t> silentRequest_{0};
+    std::atomic<std::thread::id> audioThread_{};
+    std::atomic<std::int64_t> lastBlockStart_{0};
+    std::atomic<std::int64_t> blockMicroseconds_{0};
+    // The audio thread's own.
+    int length_ = 144;
+    int position_ = 144; // the gain is position_ / length_
+    bool held_ = false;
+    std::uint32_t requestSeen_ = 0;
+};
+} // namespace gt
