@@ -21,6 +21,16 @@ void GuardedFile::close()
     path_.clear();
 }
 
+namespace
+{
+// What a failed stat() or open() says about the file: a permission refusal is not a missing file.
+GuardedFile::Status failureStatus(int error)
+{
+    return error == EACCES || error == EPERM ? GuardedFile::Status::unreadable
+                                             : GuardedFile::Status::notFound;
+}
+} // namespace
+
 GuardedFile::Status GuardedFile::open(const char* path, std::int64_t maxBytes)
 {
     close();
@@ -32,14 +42,14 @@ GuardedFile::Status GuardedFile::open(const char* path, std::int64_t maxBytes)
     {
     };
     if (::stat(path, &info) != 0)
-        return Status::notFound;
+        return failureStatus(errno);
     if (!S_ISREG(info.st_mode))
         return Status::notRegularFile;
     if (info.st_size > maxBytes)
         return Status::tooLarge;
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return Status::notFound;
+        return failureStatus(errno);
     // Checked again through the descriptor: the name may have been pointed elsewhere meanwhile.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
     {

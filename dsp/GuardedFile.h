@@ -16,7 +16,8 @@ class GuardedFile
     enum class Status
     {
         opened,
-        notFound,       // missing or not openable
+        notFound,       // missing (no such file or folder on the way)
+        unreadable,     // there, but this process may not read it (or see into its folder)
         notRegularFile, // a directory, FIFO, device or socket
         tooLarge        // more bytes than the cap
     };

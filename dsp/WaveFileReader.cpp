@@ -73,7 +73,7 @@ double convertSample(const unsigned char* p, int bits, bool isFloat)
         {
             float f;
             std::memcpy(&f, &bitsValue, sizeof f);
-            return std::isfinite(f) ? static_cast<double>(f) : 0.0;
+            return static_cast<double>(f); // may be out of bounds: the caller checks
         }
         std::int32_t s;
         std::memcpy(&s, &bitsValue, sizeof s);
@@ -187,6 +187,56 @@ bool WaveFileReader::readHeader(std::FILE* f, Layout& layout)
     return true;
 }
 
+bool WaveFileReader::isPlausibleSample(double value)
+{
+    // NaN fails the comparison too.
+    return std::fabs(value) <= kMaxMagnitude;
+}
+
+bool WaveFileReader::readSamples(std::FILE* f, const Layout& layout, double* out)
+{
+    const int channels = header_.channels;
+    const int bits = header_.bitsPerSample;
+    const std::size_t align = header_.blockAlign;
+    const std::size_t bytesPerSample = static_cast<std::size_t>(bits / 8);
+    const bool isFloat = header_.sampleFormat == kFormatFloat && bits == 32;
+    const std::size_t count = static_cast<std::size_t>(layout.frames) * static_cast<std::size_t>(channels);
+    // Read in pieces of whole frames, so a large file needs no second copy of its bytes.
+    const std::size_t framesPerPiece = std::max<std::size_t>(1, 65536 / align);
+    std::vector<unsigned char> piece;
+    try
+    {
+        piece.resize(framesPerPiece * align);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    if (fseeko(f, static_cast<off_t>(layout.dataStart), SEEK_SET) != 0)
+        return false;
+    std::uint64_t bytesLeft = std::min<std::uint64_t>(layout.bytesPresent, layout.frames * align);
+    std::size_t next = 0; // next sample index
+    while (bytesLeft > 0)
+    {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft, piece.size()));
+        const std::size_t got = std::fread(piece.data(), 1, want, f);
+        // Whole samples only; a sample cut short by the end of the file stays 0.
+        const std::size_t whole = got / bytesPerSample;
+        for (std::size_t i = 0; i < whole && next < count; ++i, ++next)
+        {
+            const double value = convertSample(piece.data() + i * bytesPerSample, bits, isFloat);
+            if (!isPlausibleSample(value))
+                return false;
+            if (out != nullptr)
+                out[next] = value;
+        }
+        if (got < want || got % bytesPerSample != 0)
+            break;
+        bytesLeft -= got;
+    }
+    return true;
+}
+
 bool WaveFileReader::checkFile(const char* path)
 {
     release();
@@ -197,6 +247,9 @@ bool WaveFileReader::checkFile(const char* path)
         return false;
     Layout layout;
     if (!readHeader(f.get(), layout))
+        return false;
+    // Integer samples always lie in -1 ... 1; float ones are read to be checked, not kept.
+    if (header_.sampleFormat == kFormatFloat && !readSamples(f.get(), layout, nullptr))
         return false;
     sampleCount_ = static_cast<int>(layout.frames * header_.channels);
     return true;
@@ -214,44 +267,21 @@ bool WaveFileReader::loadFile(const char* path)
     if (!readHeader(f.get(), layout))
         return false;
 
-    const int channels = header_.channels;
-    const int bits = header_.bitsPerSample;
-    const std::size_t align = header_.blockAlign;
-    const std::size_t bytesPerSample = static_cast<std::size_t>(bits / 8);
-    const bool isFloat = header_.sampleFormat == kFormatFloat && bits == 32;
-    const std::size_t count = static_cast<std::size_t>(layout.frames) * static_cast<std::size_t>(channels);
-    // Read in pieces of whole frames, so a large file needs no second copy of its bytes.
-    const std::size_t framesPerPiece = std::max<std::size_t>(1, 65536 / align);
-    std::vector<unsigned char> piece;
+    const std::size_t count =
+        static_cast<std::size_t>(layout.frames) * static_cast<std::size_t>(header_.channels);
     try
     {
         samples_.assign(count, 0.0);
-        piece.resize(framesPerPiece * align);
     }
     catch (const std::bad_alloc&)
     {
         release();
         return false;
     }
-
-    if (fseeko(f.get(), static_cast<off_t>(layout.dataStart), SEEK_SET) != 0)
+    if (!readSamples(f.get(), layout, samples_.data()))
     {
         release();
         return false;
-    }
-    std::uint64_t bytesLeft = std::min<std::uint64_t>(layout.bytesPresent, layout.frames * align);
-    std::size_t next = 0; // next sample index
-    while (bytesLeft > 0)
-    {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft, piece.size()));
-        const std::size_t got = std::fread(piece.data(), 1, want, f.get());
-        // Whole samples only; a sample cut short by the end of the file stays 0.
-        const std::size_t whole = got / bytesPerSample;
-        for (std::size_t i = 0; i < whole && next < count; ++i, ++next)
-            samples_[next] = convertSample(piece.data() + i * bytesPerSample, bits, isFloat);
-        if (got < want || got % bytesPerSample != 0)
-            break;
-        bytesLeft -= got;
     }
 
     sampleCount_ = static_cast<int>(count);

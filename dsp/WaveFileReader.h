@@ -14,13 +14,16 @@
 // The file comes from a user, so nothing in it is trusted: the chunks are walked with bounds checks,
 // the block align must be channels x bits / 8 and not 0, a data piece that claims more bytes than
 // the file holds gives the frames present (a frame cut short is completed with zeros), the sample
-// count is limited (kMaxSamples), and non-finite float samples become 0.
+// count is limited (kMaxSamples), and a float file holding a sample that is not finite or lies
+// beyond +-kMaxMagnitude is refused whole (no response is recorded that loud: such a file would only
+// ever blast the output).
 //
 // A reader belongs to one thread at a time. Allocates in loadFile only.
 class WaveFileReader
 {
   public:
-    static constexpr int kMaxSamples = 1 << 25; // 32 Mi interleaved samples, 256 MiB of doubles
+    static constexpr int kMaxSamples = 1 << 25;     // 32 Mi interleaved samples, 256 MiB of doubles
+    static constexpr double kMaxMagnitude = 1000.0; // largest sample magnitude a file may hold
 
     // The pieces of the file as read.
     struct Header
@@ -45,7 +48,8 @@ class WaveFileReader
 
     WaveFileReader() = default;
 
-    // The header steps only: true when the file would load. Leaves the reader not loaded.
+    // The header steps (and, for a float file, the sample check): true when the file would load.
+    // Leaves the reader not loaded.
     bool checkFile(const char* path);
     // The header steps, then reads and converts every sample present; true and loaded on success.
     // Whatever an earlier load held is freed first.
@@ -83,6 +87,9 @@ class WaveFileReader
         std::uint64_t bytesPresent = 0;
     };
     bool readHeader(std::FILE* file, Layout& layout);
+    // Converts every sample present, into out when it is not null; false for a sample out of bounds.
+    bool readSamples(std::FILE* file, const Layout& layout, double* out);
+    static bool isPlausibleSample(double value);
 
     Header header_;
     bool loaded_ = false;

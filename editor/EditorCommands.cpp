@@ -29,6 +29,74 @@ juce::String newerVersionMessage(const juce::String& presetPath)
            ".\n" + "To use this preset correctly, please install the newest version from: " + kDownloadPage;
 }
 
+namespace
+{
+enum class IrProblem
+{
+    none,
+    missing,
+    unreadable,
+    unsupported
+};
+
+IrProblem irProblemOf(IrLoadStatus status)
+{
+    switch (status)
+    {
+    case IrLoadStatus::notFound:
+    case IrLoadStatus::notAbsolute:
+        return IrProblem::missing;
+    case IrLoadStatus::unreadable:
+    case IrLoadStatus::notRegularFile:
+        return IrProblem::unreadable;
+    case IrLoadStatus::tooLarge:
+    case IrLoadStatus::notWaveFile:
+        return IrProblem::unsupported;
+    case IrLoadStatus::noPath:
+    case IrLoadStatus::loaded:
+    case IrLoadStatus::pending:
+    case IrLoadStatus::pathTooLong:
+        break;
+    }
+    return IrProblem::none;
+}
+} // namespace
+
+juce::String irLoadFailureMessage(const juce::String& path, IrLoadStatus status)
+{
+    juce::String why;
+    switch (irProblemOf(status))
+    {
+    case IrProblem::missing:
+        why = "The file is missing.";
+        break;
+    case IrProblem::unreadable:
+        why = "The file cannot be read.";
+        break;
+    case IrProblem::unsupported:
+    case IrProblem::none:
+        why = "It is not a supported *.wav file.";
+        break;
+    }
+    return "The Impulse Response could not be loaded:\n\"" + path + "\"\n" + why;
+}
+
+juce::String irProblemNote(IrLoadStatus status)
+{
+    switch (irProblemOf(status))
+    {
+    case IrProblem::missing:
+        return "missing";
+    case IrProblem::unreadable:
+        return "unreadable";
+    case IrProblem::unsupported:
+        return "unsupported";
+    case IrProblem::none:
+        break;
+    }
+    return {};
+}
+
 juce::String missingManualMessage(const juce::File& manual)
 {
     return "User manual on: \"" + manual.getFullPathName() + "\" is not available.";
@@ -274,26 +342,53 @@ void GlimmerhausenTessarynAudioProcessorEditor::raiseLoadFlags()
         flag->store(true);
 }
 
-void GlimmerhausenTessarynAudioProcessorEditor::loadPickedPreset()
+bool GlimmerhausenTessarynAudioProcessorEditor::applyPreset(const juce::String& path)
 {
-    audioProcessor_.setCurrentPresetPath(presetMenu_->getRelativePath());
-    const int code = presetMenu_->loadPreset(&audioProcessor_, audioProcessor_.getCurrentPresetPath());
+    const int code = presetMenu_->loadPreset(&audioProcessor_, path);
+    if (code != gt::patch::kApplied && code != gt::patch::kNewerVersion)
+        return false; // nothing was applied (no message: a foreign file is not this program's business)
+    audioProcessor_.setCurrentPresetPath(path);
     if (code == gt::patch::kNewerVersion)
-        showMessage(gt::commands::newerVersionMessage(audioProcessor_.getCurrentPresetPath()), 1);
+        showMessage(gt::commands::newerVersionMessage(path), 1);
     raiseLoadFlags();
     audioProcessor_.updateHostDisplay();
+    return true;
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::showPresetInUse()
+{
+    // The preset really in use, marked when the settings differ from it.
+    presetMenu_->setCurrentRelativePath(audioProcessor_.getCurrentPresetPath());
+    presetMenu_->checkModified(&audioProcessor_);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::loadPickedPreset()
+{
+    if (!applyPreset(presetMenu_->getRelativePath()))
+        showPresetInUse();
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::stepPreset(Step direction)
+{
+    // Presets that cannot be applied are passed over; once round the menu without one, the preset in
+    // use stays.
+    for (int tries = presetMenu_->getNumItems(); tries > 0; --tries)
+    {
+        direction == Step::next ? presetMenu_->selectNext() : presetMenu_->selectPrevious();
+        if (applyPreset(presetMenu_->getRelativePath()))
+            return;
+    }
+    showPresetInUse();
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::loadNextPreset()
 {
-    presetMenu_->selectNext();
-    loadPickedPreset();
+    stepPreset(Step::next);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::loadPreviousPreset()
 {
-    presetMenu_->selectPrevious();
-    loadPickedPreset();
+    stepPreset(Step::previous);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -322,16 +417,21 @@ void GlimmerhausenTessarynAudioProcessorEditor::copyChannelToOther()
 // ---------------------------------------------------------------------------------------------
 // Impulse responses.
 
-bool GlimmerhausenTessarynAudioProcessorEditor::acceptIrPath(const juce::String& path)
+juce::String GlimmerhausenTessarynAudioProcessorEditor::irRefusal(const juce::String& path)
 {
     if (gt::commands::isIrPathTooLong(path))
-    {
-        showMessage(gt::commands::kIrPathTooLongMessage, 1);
-        return false;
-    }
+        return gt::commands::kIrPathTooLongMessage;
     if (!irBrowser_->isValidWaveFile(path))
+        return gt::commands::kIrInvalidMessage;
+    return {};
+}
+
+bool GlimmerhausenTessarynAudioProcessorEditor::acceptIrPath(const juce::String& path)
+{
+    const auto refusal = irRefusal(path);
+    if (refusal.isNotEmpty())
     {
-        showMessage(gt::commands::kIrInvalidMessage, 1);
+        showMessage(refusal, 1);
         return false;
     }
     audioProcessor_.setTextParameter(0, path);
@@ -348,21 +448,51 @@ void GlimmerhausenTessarynAudioProcessorEditor::loadPickedIr()
         irMenu_->setCurrentFile(audioProcessor_.getTextParameter(0));
 }
 
-void GlimmerhausenTessarynAudioProcessorEditor::loadNextIr()
+void GlimmerhausenTessarynAudioProcessorEditor::stepIr(Step direction)
 {
     if (irMenu_->getCurrentFilePath().isEmpty())
         return;
-    irMenu_->selectNext();
-    // A refused file stays shown, so the next step moves past it.
-    acceptIrPath(irMenu_->getCurrentFilePath());
+    // Files that fail the check are passed over without a message; once round the folder without
+    // one that passes, the loaded response stays and is shown again.
+    const auto loaded = audioProcessor_.getTextParameter(0);
+    for (int tries = irMenu_->getNumItems(); tries > 0; --tries)
+    {
+        direction == Step::next ? irMenu_->selectNext() : irMenu_->selectPrevious();
+        const auto path = irMenu_->getCurrentFilePath();
+        if (path == loaded)
+            break;
+        if (irRefusal(path).isEmpty())
+        {
+            acceptIrPath(path);
+            return;
+        }
+    }
+    irMenu_->setCurrentFile(loaded);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::loadNextIr()
+{
+    stepIr(Step::next);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::loadPreviousIr()
 {
-    if (irMenu_->getCurrentFilePath().isEmpty())
+    stepIr(Step::previous);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::showIrLoadState()
+{
+    auto& loader = audioProcessor_.irLoader();
+    const auto status = loader.getLoadStatus();
+    if (status != IrLoadStatus::pending)
+        irMenu_->setLoadProblem(gt::commands::irProblemNote(status));
+    // One message at a time: a failure waits while the panel says something else.
+    if (alert_->isVisible())
         return;
-    irMenu_->selectPrevious();
-    acceptIrPath(irMenu_->getCurrentFilePath());
+    juce::String path;
+    IrLoadStatus why{};
+    if (loader.takeLoadFailure(path, why))
+        showMessage(gt::commands::irLoadFailureMessage(path, why), 1);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::unloadIr()

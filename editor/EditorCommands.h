@@ -6,6 +6,8 @@
 #include <array>
 #include <string_view>
 
+enum class IrLoadStatus : int; // modules/NewAmpIRLoader.h
+
 namespace gt::commands
 {
 // The option menu's items (ids 1..6), in menu order.
@@ -42,6 +44,12 @@ inline constexpr const char* kIrPathTooLongMessage =
 inline constexpr const char* kIrInvalidMessage = "Unrecognised *.wav format. Please use another file.";
 
 juce::String newerVersionMessage(const juce::String& presetPath);
+// Shown once when the impulse response a state or preset names cannot be loaded: which file, and why
+// (missing, unreadable, not a supported WAV file); the chain then plays without it.
+juce::String irLoadFailureMessage(const juce::String& path, IrLoadStatus status);
+// The reason the impulse-response name is marked with for a load status ("missing", "unreadable",
+// "unsupported"); empty when a response is in use or none is set.
+juce::String irProblemNote(IrLoadStatus status);
 juce::String missingManualMessage(const juce::File& manual);
 juce::String overwriteMessage(const juce::String& relativePath);
 // What the option menu could not open (what: "the preset folder", "the user manual", "the website"),

@@ -663,6 +663,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
         }
         cabContainer_->setVisible(p.cabinetPanelVisible_.load());
     }
+    showIrLoadState();
 
     // Hosts may restore the state (and so the preset path) a little after opening the editor: the name
     // is applied again on the following ticks.

@@ -136,10 +136,21 @@ class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEdi
     bool isChannelB() const;
     void raiseLoadFlags();
     void showMessage(const juce::String& text, int icon);
+    // Why a response file cannot be taken (the message to show); empty when it can.
+    juce::String irRefusal(const juce::String& path);
     void openWithDesktop(const juce::String& pathOrUrl, const juce::String& what);
     void checkDesktopOpeners();
     void releaseDesktopOpeners();
     bool acceptIrPath(const juce::String& path);
+    void stepIr(Step direction);
+    // Applies a preset file and records it as the one in use; false (nothing changed) when it was not
+    // applied.
+    bool applyPreset(const juce::String& path);
+    void showPresetInUse();
+    void stepPreset(Step direction);
+    // The loader's outcome on screen: the name marked when the response is not in use, and a failed
+    // load's message, once.
+    void showIrLoadState();
 
     float parameterValue(int index) const;
     int choiceIndex(int index) const;

@@ -3,7 +3,8 @@
 // channel, each a pre-amplifier stage followed by a power-amplifier stage, both oversampled by the
 // same factor; eleven parameters; an output state machine that fades the model in and out; a channel
 // switch that settles the new channel with silence and then crossfades to it; and a change of
-// oversampling factor that fades the model to silence, applies the factor, settles and fades back in.
+// oversampling factor that prepares the channel at the new factor on a second set of stages while
+// the old factor plays on, then fades to silence, swaps the sets and fades back in.
 // `Variant` names the four stage classes and owns the tables (see AmpModels.h); tests drive the
 // template with fake stages.
 //
@@ -25,10 +26,20 @@
 //   through untouched (silence while fading to or from silence), exactly as during a settle.
 // - Changes to the output state reach the audio thread as requests committed at the start of its
 //   next block, so a fade that ends inside a block can never overwrite a switch made meanwhile.
-// - Sequences run in audio time: when a fade to silence (an oversampling change) or to Off ends,
-//   the audio thread posts the follow-up (apply the factor, settle) to the worker, and the fade
-//   back in starts at the first block after the worker is done. An offline render makes that
-//   deterministic by calling waitForWorker() at each block start.
+// - Two sets of the four stages: the audio thread runs the active one. An oversampling change is
+//   prepared by the worker on the other (the spare): the current channel re-initialised at the new
+//   factor and settled, while the old factor keeps playing. Once the spare is ready the model fades
+//   to silence, the audio thread swaps the sets at the next block start and fades back in, so the
+//   silence between the fades is at most one block whatever the factor and however fast the blocks
+//   come. The spare changes hands through one atomic word (active index, ready flag, generation):
+//   the worker writes the spare only while it is not ready, the audio thread swaps only a ready
+//   one, and a worker that must touch the active set takes the ready flag back first (a
+//   compare-and-swap; the swap also needs both channels free), so the active set never changes
+//   under it.
+// - Sequences run in audio time: when a fade to Off ends, the audio thread posts the follow-up
+//   (settle) to the worker. An offline render calls waitForWorker() at each block start, so the
+//   spare is ready at the block after the change, and every sequence starts at the same sample in
+//   every run.
 #include "dsp/ModuleModel.h"
 #include "dsp/ScratchBuffer.h"
 #include "modules/FollowUpThreads.h"
@@ -125,7 +136,8 @@ template <class Variant> class AmpModel : public ModuleModel
         setParameterArray(parameters_, kNumParameters);
         for (int i = 0; i < kNumParameters; ++i)
             AmpModel::setParameter(i, AmpModel::getDefaultParameterValue(i));
-        Variant::lend(tables_, cleanPre_, cleanPower_, drivePre_, drivePower_);
+        for (auto& set : sets_)
+            Variant::lend(tables_, set.cleanPre, set.cleanPower, set.drivePre, set.drivePower);
         tablesLoaded_.store(true, std::memory_order_release);
         settled_.store(false);
         switching_.store(false);
@@ -149,13 +161,21 @@ template <class Variant> class AmpModel : public ModuleModel
         const std::lock_guard<std::mutex> lock(workMutex_);
         acquireForWork(0);
         acquireForWork(1);
+        // A spare prepared at the old rate is of no use: taken back, prepared again below.
+        reclaimSpare();
+        spareValid_ = false;
         DspBase::setSampleRate(rate);
-        cleanPre_.setSampleRate(rate);
-        drivePre_.setSampleRate(rate);
-        cleanPower_.setSampleRate(rate);
-        drivePower_.setSampleRate(rate);
+        for (auto& set : sets_)
+        {
+            set.cleanPre.setSampleRate(rate);
+            set.drivePre.setSampleRate(rate);
+            set.cleanPower.setSampleRate(rate);
+            set.drivePower.setSampleRate(rate);
+        }
         releaseFromWork(1);
         releaseFromWork(0);
+        if (factorPending())
+            post(kJobPrepareSpare);
     }
     // The four stages' state cleared, with both channels kept from the audio thread meanwhile.
     void clearState() override { runOrPost(kJobClear); }
@@ -191,36 +211,68 @@ template <class Variant> class AmpModel : public ModuleModel
             requestedChannel_.store(channelFromValue(value), std::memory_order_release);
             break;
         case kGain:
-            cleanPre_.setGain(value);
-            drivePre_.setGain(value);
+            forEachSet(
+                [value](StageSet& set)
+                {
+                    set.cleanPre.setGain(value);
+                    set.drivePre.setGain(value);
+                });
             break;
         case kLow:
-            cleanPre_.setLow(value);
-            drivePre_.setLow(value);
+            forEachSet(
+                [value](StageSet& set)
+                {
+                    set.cleanPre.setLow(value);
+                    set.drivePre.setLow(value);
+                });
             break;
         case kMid:
-            cleanPre_.setMid(value);
-            drivePre_.setMid(value);
+            forEachSet(
+                [value](StageSet& set)
+                {
+                    set.cleanPre.setMid(value);
+                    set.drivePre.setMid(value);
+                });
             break;
         case kHigh:
-            cleanPre_.setHigh(value);
-            drivePre_.setHigh(value);
+            forEachSet(
+                [value](StageSet& set)
+                {
+                    set.cleanPre.setHigh(value);
+                    set.drivePre.setHigh(value);
+                });
             break;
         case kPresence:
-            cleanPower_.setPresence(value);
-            drivePower_.setPresence(value);
+            forEachSet(
+                [value](StageSet& set)
+                {
+                    set.cleanPower.setPresence(value);
+                    set.drivePower.setPresence(value);
+                });
             break;
         case kBias:
-            cleanPower_.setBias(value);
-            drivePower_.setBias(value);
+            forEachSet(
+                [value](StageSet& set)
+                {
+                    set.cleanPower.setBias(value);
+                    set.drivePower.setBias(value);
+                });
             break;
         case kSag:
-            cleanPower_.setSag(value);
-            drivePower_.setSag(value);
+            forEachSet(
+                [value](StageSet& set)
+                {
+                    set.cleanPower.setSag(value);
+                    set.drivePower.setSag(value);
+                });
             break;
         case kMaster:
-            cleanPre_.setMaster(value);
-            drivePre_.setMaster(value);
+            forEachSet(
+                [value](StageSet& set)
+                {
+                    set.cleanPre.setMaster(value);
+                    set.drivePre.setMaster(value);
+                });
             break;
         case kOversampling:
             setOversamplingIndex(oversamplingFromValue(value));
@@ -324,10 +376,16 @@ template <class Variant> class AmpModel : public ModuleModel
     int getRequestedOversampling() const { return requestedOversampling_.load(); }
     // True while no work waits for the worker thread.
     bool isWorkerIdle() const { return jobs_.load(std::memory_order_acquire) == 0 && worker_.isIdle(); }
-    CleanPreAmp& cleanPreAmp() { return cleanPre_; }
-    DrivePreAmp& drivePreAmp() { return drivePre_; }
-    CleanPowerAmp& cleanPowerAmp() { return cleanPower_; }
-    DrivePowerAmp& drivePowerAmp() { return drivePower_; }
+    // The stages of the active set, and of the spare (the other set).
+    CleanPreAmp& cleanPreAmp() { return activeSet().cleanPre; }
+    DrivePreAmp& drivePreAmp() { return activeSet().drivePre; }
+    CleanPowerAmp& cleanPowerAmp() { return activeSet().cleanPower; }
+    DrivePowerAmp& drivePowerAmp() { return activeSet().drivePower; }
+    CleanPreAmp& spareCleanPreAmp() { return spareSet().cleanPre; }
+    CleanPowerAmp& spareCleanPowerAmp() { return spareSet().cleanPower; }
+    DrivePreAmp& spareDrivePreAmp() { return spareSet().drivePre; }
+    // True while a prepared spare waits for the audio thread to swap it in.
+    bool isSpareReady() const { return (spare_.load(std::memory_order_acquire) & kSpareReady) != 0; }
 
     // Not used by the processor: the separate pieces of parameterChanged.
     void setOn(bool value) { on_.store(value); }
@@ -335,10 +393,14 @@ template <class Variant> class AmpModel : public ModuleModel
     void setOversamplingIndex(int exponent)
     {
         requestedOversampling_.store(exponent, std::memory_order_release);
-        cleanPre_.setOversamplingIndex(exponent);
-        drivePre_.setOversamplingIndex(exponent);
-        cleanPower_.setOversamplingIndex(exponent);
-        drivePower_.setOversamplingIndex(exponent);
+        forEachSet(
+            [exponent](StageSet& set)
+            {
+                set.cleanPre.setOversamplingIndex(exponent);
+                set.drivePre.setOversamplingIndex(exponent);
+                set.cleanPower.setOversamplingIndex(exponent);
+                set.drivePower.setOversamplingIndex(exponent);
+            });
     }
 
   private:
@@ -354,6 +416,7 @@ template <class Variant> class AmpModel : public ModuleModel
         kJobMasterStage = 1u << 7,
         kJobPresence = 1u << 8,
         kJobAudioRequests = 1u << 9, // what the audio thread asks for when a fade ends
+        kJobPrepareSpare = 1u << 10, // an oversampling change: prepare the spare set
     };
     enum Owner : int
     {
@@ -362,6 +425,15 @@ template <class Variant> class AmpModel : public ModuleModel
         kWork = 2,
     };
     static constexpr int kNone = INT_MIN;
+
+    // The four stages of a model; it has two sets (see the thread rules above).
+    struct StageSet
+    {
+        CleanPreAmp cleanPre;
+        DrivePreAmp drivePre;
+        CleanPowerAmp cleanPower;
+        DrivePowerAmp drivePower;
+    };
 
     static bool isChannel(int channel) { return channel == 0 || channel == 1; }
 
@@ -377,6 +449,8 @@ template <class Variant> class AmpModel : public ModuleModel
             return;
         appliedOversampling_.store(requested, std::memory_order_release);
         oversamplingGeneration_.fetch_add(1, std::memory_order_acq_rel);
+        // Always the worker, even on the message thread: settling at 8x takes far too long there.
+        post(kJobPrepareSpare);
     }
 
     void post(unsigned job) noexcept
@@ -394,6 +468,9 @@ template <class Variant> class AmpModel : public ModuleModel
         }
         const std::lock_guard<std::mutex> lock(workMutex_);
         runJobs(job);
+        // Preparing a spare (a settle at up to 8x) is the worker's, never inline work.
+        if (factorPending())
+            post(kJobPrepareSpare);
     }
 
     // Knob follow-ups take the same road: cheap as they are, they lock the work mutex.
@@ -429,30 +506,92 @@ template <class Variant> class AmpModel : public ModuleModel
     {
         const std::lock_guard<std::mutex> lock(workMutex_);
         runJobs(jobs_.exchange(0, std::memory_order_acq_rel));
+        // Whatever ran, a pending factor change ends the pass with a spare ready for the current
+        // channel.
+        prepareSpareIfPending();
     }
 
-    // The worker's answer to the audio thread: applies a factor change once the model is silent or
-    // off, or settles the current channel after a fade-out to Off.
+    // The worker's answer to the audio thread: settles the current channel after a fade-out to
+    // Off. (A factor change pending meanwhile is not lost: its spare is swapped in while Off.)
     void serveAudioRequests()
     {
-        if (oversamplingReady_.exchange(false, std::memory_order_acq_rel))
-        {
-            settlePending_.store(false, std::memory_order_relaxed);
-            const std::uint32_t generation = oversamplingGeneration_.load(std::memory_order_acquire);
-            if (appliedGeneration_ != generation)
-                applyPendingOversampling();
-            else // applied already; the audio thread has not committed the fade-in yet
-                fadeInRequest_.store(static_cast<int>(generation & 0x3fffffffu), std::memory_order_release);
-            return;
-        }
         if (settlePending_.exchange(false, std::memory_order_acq_rel))
+            settleOwned(currentChannel_.load(std::memory_order_acquire));
+    }
+
+    // ---- The spare set (worker, under workMutex_) ----------------------------------------------
+    static int activeOf(std::uint32_t word) noexcept { return static_cast<int>(word & kSpareActive); }
+    static std::uint32_t generationBits(std::uint32_t generation) noexcept
+    {
+        return generation & 0x3fffffffu;
+    }
+    static std::uint32_t spareWord(int active, bool ready, std::uint32_t generation) noexcept
+    {
+        return static_cast<std::uint32_t>(active) | (ready ? kSpareReady : 0u) |
+               generationBits(generation) << 2;
+    }
+
+    // Takes the ready flag back, so the audio thread cannot swap: the active set stays as it is
+    // until the worker publishes a spare again. When the audio thread swapped first, its swap
+    // stands (and the set it left is the spare now).
+    void reclaimSpare()
+    {
+        std::uint32_t word = spare_.load(std::memory_order_acquire);
+        while ((word & kSpareReady) != 0 &&
+               !spare_.compare_exchange_weak(word, word & ~kSpareReady, std::memory_order_acq_rel,
+                                             std::memory_order_acquire))
         {
-            // A factor change that a fade-out to Off overtook is applied here rather than lost.
-            if (appliedGeneration_ != oversamplingGeneration_.load(std::memory_order_acquire))
-                applyPendingOversampling();
-            else
-                settleOwned(currentChannel_.load(std::memory_order_acquire));
         }
+    }
+
+    // A factor change neither applied in place nor swapped in yet.
+    bool factorPending() const
+    {
+        const std::uint32_t generation = oversamplingGeneration_.load(std::memory_order_acquire);
+        return generation != appliedGeneration_ &&
+               generation != swappedGeneration_.load(std::memory_order_acquire);
+    }
+
+    // Prepares the spare for the pending factor and the current channel, unless a ready spare
+    // serves them already: the channel re-initialised at the requested factor and settled, on a
+    // set the audio thread does not run, so the old factor plays on meanwhile.
+    void prepareSpareIfPending()
+    {
+        if (!tablesLoaded_.load(std::memory_order_acquire) || !factorPending())
+            return;
+        const int channel = currentChannel_.load(std::memory_order_acquire);
+        if (!isChannel(channel))
+            return; // not applied yet: the next re-application applies the factor in place
+        const std::uint32_t generation = oversamplingGeneration_.load(std::memory_order_acquire);
+        std::uint32_t word = spare_.load(std::memory_order_acquire);
+        if (spareValid_ && (word & kSpareReady) != 0 && (word >> 2) == generationBits(generation) &&
+            spareChannel_.load(std::memory_order_relaxed) == channel)
+            return;
+        reclaimSpare();
+        word = spare_.load(std::memory_order_acquire);
+        const int active = activeOf(word);
+        StageSet& spare = sets_[1 - active];
+        if (channel == 0)
+            prepareStages(spare.cleanPre, spare.cleanPower);
+        else
+            prepareStages(spare.drivePre, spare.drivePower);
+        spareChannel_.store(channel, std::memory_order_relaxed);
+        spareValid_ = true;
+        spare_.store(spareWord(active, true, generation), std::memory_order_release);
+    }
+    template <class Pre, class Power> void prepareStages(Pre& pre, Power& power)
+    {
+        pre.reinitialise();
+        power.reinitialise();
+        settleStages(pre, power, settleLength(getSampleRate()));
+    }
+
+    StageSet& activeSet() { return sets_[activeOf(spare_.load(std::memory_order_acquire))]; }
+    StageSet& spareSet() { return sets_[1 - activeOf(spare_.load(std::memory_order_acquire))]; }
+    template <class F> void forEachSet(F&& f)
+    {
+        f(sets_[0]);
+        f(sets_[1]);
     }
 
     // Takes a channel for work, waiting at most for the block that runs it to end.
@@ -472,10 +611,16 @@ template <class Variant> class AmpModel : public ModuleModel
     {
         acquireForWork(0);
         acquireForWork(1);
-        cleanPre_.clearState();
-        drivePre_.clearState();
-        cleanPower_.clearState();
-        drivePower_.clearState();
+        reclaimSpare();
+        spareValid_ = false;
+        forEachSet(
+            [](StageSet& set)
+            {
+                set.cleanPre.clearState();
+                set.drivePre.clearState();
+                set.cleanPower.clearState();
+                set.drivePower.clearState();
+            });
         releaseFromWork(1);
         releaseFromWork(0);
     }
@@ -486,10 +631,16 @@ template <class Variant> class AmpModel : public ModuleModel
         appliedOversampling_.store(-1, std::memory_order_release);
         acquireForWork(0);
         acquireForWork(1);
-        cleanPre_.initialise();
-        drivePre_.initialise();
-        cleanPower_.initialise();
-        drivePower_.initialise();
+        reclaimSpare();
+        spareValid_ = false;
+        forEachSet(
+            [](StageSet& set)
+            {
+                set.cleanPre.initialise();
+                set.drivePre.initialise();
+                set.cleanPower.initialise();
+                set.drivePower.initialise();
+            });
         releaseFromWork(1);
         releaseFromWork(0);
     }
@@ -503,6 +654,8 @@ template <class Variant> class AmpModel : public ModuleModel
         const int channel = requestedChannel_.load(std::memory_order_acquire);
         currentChannel_.store(channel, std::memory_order_release);
         const std::uint32_t generation = oversamplingGeneration_.load(std::memory_order_acquire);
+        reclaimSpare(); // the factor is applied in place: no swap may follow
+        spareValid_ = false;
         applyOversamplingOwned(channel);
         appliedGeneration_ = generation;
         reapplyGeneration_.store(generation, std::memory_order_relaxed);
@@ -516,6 +669,10 @@ template <class Variant> class AmpModel : public ModuleModel
         const int target = requestedChannel_.load(std::memory_order_acquire);
         if (target == currentChannel_.load(std::memory_order_acquire))
             return;
+        // A spare prepared for the other channel must not be swapped in after this switch; the
+        // pass ends by preparing one for the new channel if a factor change is pending.
+        reclaimSpare();
+        spareValid_ = false;
         currentChannel_.store(target, std::memory_order_release);
         // A switch back to the channel still fading out reverses the running crossfade: that
         // channel is live on the audio thread and is neither re-initialised nor settled.
@@ -525,15 +682,16 @@ template <class Variant> class AmpModel : public ModuleModel
         {
             switching_.store(true, std::memory_order_release);
             acquireForWork(target);
+            StageSet& set = activeSet();
             if (target == 0)
             {
-                cleanPre_.reinitialise();
-                cleanPower_.reinitialise();
+                set.cleanPre.reinitialise();
+                set.cleanPower.reinitialise();
             }
             else
             {
-                drivePre_.reinitialise();
-                drivePower_.reinitialise();
+                set.drivePre.reinitialise();
+                set.drivePower.reinitialise();
             }
             // Blocks keep running the old channel meanwhile, so `settled` is only raised here: a
             // block that read it mid-switch must not pass through.
@@ -558,11 +716,13 @@ template <class Variant> class AmpModel : public ModuleModel
         applyPendingOversampling();
     }
 
-    // Applies the requested factor to the current channel, settles it and asks the audio thread
-    // to fade back in from silence (if the model is silent by then).
+    // Applies the requested factor to the current channel in place, settles it and asks the audio
+    // thread to fade back in from silence (if the model is silent by then).
     void applyPendingOversampling()
     {
         const std::uint32_t generation = oversamplingGeneration_.load(std::memory_order_acquire);
+        reclaimSpare();
+        spareValid_ = false;
         applyOversamplingOwned(currentChannel_.load(std::memory_order_acquire));
         appliedGeneration_ = generation;
         fadeInRequest_.store(static_cast<int>(generation & 0x3fffffffu), std::memory_order_release);
@@ -576,15 +736,16 @@ template <class Variant> class AmpModel : public ModuleModel
             return;
         }
         acquireForWork(channel);
+        StageSet& set = activeSet();
         if (channel == 0)
         {
-            cleanPre_.applyOversampling();
-            cleanPower_.applyOversampling();
+            set.cleanPre.applyOversampling();
+            set.cleanPower.applyOversampling();
         }
         else
         {
-            drivePre_.applyOversampling();
-            drivePower_.applyOversampling();
+            set.drivePre.applyOversampling();
+            set.drivePower.applyOversampling();
         }
         settleChannel(channel);
         releaseFromWork(channel);
@@ -613,10 +774,11 @@ template <class Variant> class AmpModel : public ModuleModel
     void settleStagesOf(int channel)
     {
         const int count = settleLength(getSampleRate());
+        StageSet& set = activeSet();
         if (channel == 0)
-            settleStages(cleanPre_, cleanPower_, count);
+            settleStages(set.cleanPre, set.cleanPower, count);
         else if (channel == 1)
-            settleStages(drivePre_, drivePower_, count);
+            settleStages(set.drivePre, set.drivePower, count);
     }
     template <class Pre, class Power> static void settleStages(Pre& pre, Power& power, int count)
     {
@@ -630,34 +792,53 @@ template <class Variant> class AmpModel : public ModuleModel
 
     void updateGainStage(int channel)
     {
-        if (channel == 0)
-            cleanPre_.updateGainStage();
-        else if (channel == 1)
-            drivePre_.updateGainStage();
+        // Both sets: a spare prepared before the knob moved must not bring its old value back.
+        forEachSet(
+            [channel](StageSet& set)
+            {
+                if (channel == 0)
+                    set.cleanPre.updateGainStage();
+                else if (channel == 1)
+                    set.drivePre.updateGainStage();
+            });
     }
     void updateToneStack(int channel)
     {
-        if (channel == 0)
-            cleanPre_.updateToneStack();
-        else if (channel == 1)
-            drivePre_.updateToneStack();
+        // Both sets: a spare prepared before the knob moved must not bring its old value back.
+        forEachSet(
+            [channel](StageSet& set)
+            {
+                if (channel == 0)
+                    set.cleanPre.updateToneStack();
+                else if (channel == 1)
+                    set.drivePre.updateToneStack();
+            });
     }
     void updateMasterStage(int channel)
     {
         if constexpr (Variant::kHasMasterStage)
         {
-            if (channel == 0)
-                cleanPre_.updateMasterStage();
-            else if (channel == 1)
-                drivePre_.updateMasterStage();
+            forEachSet(
+                [channel](StageSet& set)
+                {
+                    if (channel == 0)
+                        set.cleanPre.updateMasterStage();
+                    else if (channel == 1)
+                        set.drivePre.updateMasterStage();
+                });
         }
     }
     void updatePresenceStage(int channel)
     {
-        if (channel == 0)
-            cleanPower_.updatePresenceStage();
-        else if (channel == 1)
-            drivePower_.updatePresenceStage();
+        // Both sets: a spare prepared before the knob moved must not bring its old value back.
+        forEachSet(
+            [channel](StageSet& set)
+            {
+                if (channel == 0)
+                    set.cleanPower.updatePresenceStage();
+                else if (channel == 1)
+                    set.drivePower.updatePresenceStage();
+            });
     }
 
     // ---- Audio side ----------------------------------------------------------------------------
@@ -684,8 +865,8 @@ template <class Variant> class AmpModel : public ModuleModel
             wetGain_ = on ? 1.0f : 0.0f;
             dryGain_ = on ? 0.0f : 1.0f;
             startFade(crossfadeLength(rate));
-            oversamplingReady_.store(false, std::memory_order_release);
             seenGeneration_ = reapplyGeneration_.load(std::memory_order_relaxed);
+            factorPending_ = false; // applied in place (a later change shows as a new generation)
         }
 
         const int channel = channelRequest_.exchange(kNone, std::memory_order_acq_rel);
@@ -706,49 +887,96 @@ template <class Variant> class AmpModel : public ModuleModel
         const std::uint32_t generation = oversamplingGeneration_.load(std::memory_order_acquire);
         if (generation != seenGeneration_)
         {
+            // The old factor plays on while the worker prepares the spare.
             seenGeneration_ = generation;
-            oversamplingReady_.store(false, std::memory_order_release);
-            const int state = outputState_.load(std::memory_order_relaxed);
-            if (state == Muted)
-            {
-                // Silent already: only the factor to apply changes.
-                askWorkerToApplyFactor();
-            }
-            else if (state == FadingOutToSilence || state == FadingInFromSilence)
-            {
-                // Fade (on) to silence from where the weights stand, never back from full level.
-                outputState_.store(FadingOutToSilence, std::memory_order_relaxed);
-            }
-            else if (appliedOn_)
-            {
-                outputState_.store(FadingOutToSilence, std::memory_order_relaxed);
-                wetGain_ = 1.0f;
-                dryGain_ = 0.0f;
-            }
-            else
-            {
-                askWorkerToApplyFactor();
-            }
-            startFade(silenceFadeLength(rate));
+            factorPending_ = true;
         }
 
         const int fadeIn = fadeInRequest_.exchange(kNone, std::memory_order_acq_rel);
-        if (fadeIn != kNone && fadeIn == static_cast<int>(seenGeneration_ & 0x3fffffffu))
+        if (fadeIn != kNone && fadeIn == static_cast<int>(generationBits(seenGeneration_)))
         {
-            oversamplingReady_.store(false, std::memory_order_release);
+            // The worker applied the factor in place (an update): nothing to swap.
+            factorPending_ = false;
             const int state = outputState_.load(std::memory_order_relaxed);
             // Only a model that is silent, or going silent, fades in from silence; one that is
             // heard (off, or switched on meanwhile) keeps its mix.
             if (state == Muted || state == FadingOutToSilence)
-            {
-                const bool on = on_.load(std::memory_order_acquire);
-                dryGain_ = 1.0f;
-                wetGain_ = 0.0f;
-                startFade(silenceFadeLength(rate));
-                appliedOn_ = on;
-                outputState_.store(on ? FadingInFromSilence : Off, std::memory_order_relaxed);
-            }
+                fadeInFromSilence(rate);
         }
+
+        if (factorPending_)
+            advanceFactorChange(rate);
+    }
+
+    // Block start, a factor change pending: once the spare is ready for it, fade an audible model
+    // to silence; once silent (or off), swap the sets and fade back in, in this same block.
+    void advanceFactorChange(float rate)
+    {
+        const std::uint32_t word = spare_.load(std::memory_order_acquire);
+        if ((word & kSpareReady) == 0 || (word >> 2) != generationBits(seenGeneration_))
+            return;
+        switch (outputState_.load(std::memory_order_relaxed))
+        {
+        case On:
+            wetGain_ = 1.0f;
+            dryGain_ = 0.0f;
+            outputState_.store(FadingOutToSilence, std::memory_order_relaxed);
+            startFade(silenceFadeLength(rate));
+            break;
+        case FadingInFromSilence:
+            // Back down from where the weights stand, never from full level.
+            outputState_.store(FadingOutToSilence, std::memory_order_relaxed);
+            startFade(silenceFadeLength(rate));
+            break;
+        case Muted:
+        case Off:
+            swapSets(word, rate);
+            break;
+        default: // an on/off fade or a fade to silence runs: its end decides
+            break;
+        }
+    }
+
+    // Makes the spare the active set. Both channels must be free (no work on the active set runs)
+    // and the spare still ready (the worker did not take it back); otherwise the next block tries.
+    void swapSets(std::uint32_t word, float rate)
+    {
+        if (!tryAcquireForAudio(0))
+            return;
+        if (!tryAcquireForAudio(1))
+        {
+            releaseFromAudio(0);
+            return;
+        }
+        std::uint32_t expected = word;
+        const std::uint32_t swapped = spareWord(1 - activeOf(word), false, seenGeneration_);
+        if (!spare_.compare_exchange_strong(expected, swapped, std::memory_order_acq_rel,
+                                            std::memory_order_relaxed))
+        {
+            releaseFromAudio(1);
+            releaseFromAudio(0);
+            return;
+        }
+        const int channel = spareChannel_.load(std::memory_order_relaxed);
+        processingChannel_.store(channel, std::memory_order_relaxed);
+        fadingInChannel_ = channel;
+        crossfading_.store(false, std::memory_order_relaxed);
+        releaseFromAudio(1);
+        releaseFromAudio(0);
+        swappedGeneration_.store(seenGeneration_, std::memory_order_release);
+        factorPending_ = false;
+        if (outputState_.load(std::memory_order_relaxed) == Muted)
+            fadeInFromSilence(rate);
+    }
+
+    void fadeInFromSilence(float rate)
+    {
+        const bool on = on_.load(std::memory_order_acquire);
+        dryGain_ = 1.0f;
+        wetGain_ = 0.0f;
+        startFade(silenceFadeLength(rate));
+        appliedOn_ = on;
+        outputState_.store(on ? FadingInFromSilence : Off, std::memory_order_relaxed);
     }
 
     void commitChannel(int target, float rate)
@@ -805,8 +1033,7 @@ template <class Variant> class AmpModel : public ModuleModel
             return;
         if (state == Muted)
         {
-            askWorkerToApplyFactor();
-            silence(left, right, numSamples);
+            silence(left, right, numSamples); // until the swap at a block start
             return;
         }
         if (state == Off || numSamples <= 0)
@@ -846,8 +1073,6 @@ template <class Variant> class AmpModel : public ModuleModel
         const int reached = outputState_.load(std::memory_order_relaxed);
         if (reached == Off)
             softResetHolding(processing, crossfading ? fadingIn : processing);
-        else if (reached == Muted) // the fade to silence ended in this block
-            askWorkerToApplyFactor();
         if (crossfading)
             releaseFromAudio(fadingIn);
         releaseFromAudio(processing);
@@ -966,10 +1191,11 @@ template <class Variant> class AmpModel : public ModuleModel
 
     void runChannel(int channel, float* left, float* right, int numSamples)
     {
+        StageSet& set = activeSet();
         if (channel == 0)
-            runStages(cleanPre_, cleanPower_, left, right, numSamples);
+            runStages(set.cleanPre, set.cleanPower, left, right, numSamples);
         else if (channel == 1)
-            runStages(drivePre_, drivePower_, left, right, numSamples);
+            runStages(set.drivePre, set.drivePower, left, right, numSamples);
     }
     template <class Pre, class Power>
     static void runStages(Pre& pre, Power& power, float* left, float* right, int numSamples)
@@ -995,15 +1221,16 @@ template <class Variant> class AmpModel : public ModuleModel
             const bool held = channel == heldA || channel == heldB;
             if (!held && !tryAcquireForAudio(channel))
                 continue;
+            StageSet& set = activeSet();
             if (channel == 0)
             {
-                cleanPre_.clearState();
-                cleanPower_.clearState();
+                set.cleanPre.clearState();
+                set.cleanPower.clearState();
             }
             else
             {
-                drivePre_.clearState();
-                drivePower_.clearState();
+                set.drivePre.clearState();
+                set.drivePower.clearState();
             }
             if (!held)
                 releaseFromAudio(channel);
@@ -1015,14 +1242,6 @@ template <class Variant> class AmpModel : public ModuleModel
         }
     }
 
-    // Audio thread: the model is silent (or off) and waits for the worker to apply the factor. The
-    // worker is woken once; it clears the flag when it takes the request, so a later silent block
-    // asks again only if the answer it gave has been overtaken.
-    void askWorkerToApplyFactor() noexcept
-    {
-        if (!oversamplingReady_.exchange(true, std::memory_order_acq_rel))
-            post(kJobAudioRequests);
-    }
     void softResetOnAudioThread() { softResetHolding(-1, -1); }
 
     static void silence(float* left, float* right, int numSamples)
@@ -1036,10 +1255,7 @@ template <class Variant> class AmpModel : public ModuleModel
 
     // ---- Members -------------------------------------------------------------------------------
     std::atomic<bool> tablesLoaded_{false};
-    CleanPreAmp cleanPre_;
-    DrivePreAmp drivePre_;
-    CleanPowerAmp cleanPower_;
-    DrivePowerAmp drivePower_;
+    StageSet sets_[2];
     typename Variant::Tables tables_;
     std::atomic<float> parameters_[kNumParameters]{};
 
@@ -1063,8 +1279,16 @@ template <class Variant> class AmpModel : public ModuleModel
     std::atomic<bool> reapplyOn_{false};
     std::atomic<std::uint32_t> oversamplingGeneration_{0};
     std::atomic<int> fadeInRequest_{kNone};
+    // The spare set's hand-over word: bit 0 the active set, bit 1 ready, bits 2... the generation
+    // (30 bits) the spare was prepared for. The channel it was prepared for is written before ready.
+    static constexpr std::uint32_t kSpareActive = 1u;
+    static constexpr std::uint32_t kSpareReady = 2u;
+    std::atomic<std::uint32_t> spare_{0};
+    std::atomic<int> spareChannel_{0};
+    std::atomic<std::uint32_t> swappedGeneration_{0}; // written by the audio thread at a swap
+    bool spareValid_ = false;                         // worker: the spare's content serves the word
+    bool factorPending_ = false;                      // audio thread: a change waits for its swap
     // Raised by the audio thread for the worker.
-    std::atomic<bool> oversamplingReady_{false};
     std::atomic<bool> settlePending_{false};
     std::atomic<bool> processingStarted_{false};
 

@@ -88,14 +88,23 @@ void NewAmpIRLoader::update()
 
 void NewAmpIRLoader::reapplyParameters()
 {
+    // The module starts on only with a response to play: a file that cannot be loaded must not
+    // silence the chain, not even for a fade. On the message thread the file is read first; elsewhere
+    // the last load's outcome stands in until the worker's load settles it.
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
     {
         std::lock_guard<std::mutex> lock(loadMutex_);
-        const bool set = pathSet_.load(std::memory_order_acquire);
-        appliedPathSet_ = set;
-        crossfade_.setRequestedOn(set);
+        bool on = false;
+        if (pathSet_.load(std::memory_order_acquire))
+            on = onMessageThread ? loadImpulseResponseLocked() : lastLoadOk_;
+        else
+            loadStatus_.store(static_cast<int>(IrLoadStatus::noPath), std::memory_order_release);
+        appliedOn_ = on;
+        crossfade_.setRequestedOn(on);
     }
     crossfade_.resetRule(sampleRateValue());
-    update();
+    if (!onMessageThread)
+        update();
 }
 
 void NewAmpIRLoader::prepare(int blockSize, bool reallocate)
@@ -206,6 +215,8 @@ const char* NewAmpIRLoader::describeLoadStatus(IrLoadStatus status)
         return "Impulse-response path is not absolute";
     case IrLoadStatus::notFound:
         return "Impulse-response file not found";
+    case IrLoadStatus::unreadable:
+        return "Impulse-response file cannot be read";
     case IrLoadStatus::notRegularFile:
         return "Impulse-response path is not a regular file";
     case IrLoadStatus::tooLarge:
@@ -240,42 +251,34 @@ void NewAmpIRLoader::waitForPendingLoads()
 void NewAmpIRLoader::serve(std::uint32_t kinds)
 {
     std::lock_guard<std::mutex> lock(loadMutex_);
-    bool loaded = false;
-    if ((kinds & kRequestUpdate) != 0)
-        loaded = updateImpulseResponseLocked();
-    if ((kinds & kRequestLoad) != 0 && !loaded)
-        loadImpulseResponseLocked();
+    // Both kinds read the file again when a path is set, and settle whether the module plays.
+    if ((kinds & (kRequestUpdate | kRequestLoad)) != 0)
+        updateImpulseResponseLocked();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Loading (under loadMutex_)
 
-bool NewAmpIRLoader::updateImpulseResponseLocked()
+void NewAmpIRLoader::updateImpulseResponseLocked()
 {
-    const bool set = pathSet_.load(std::memory_order_acquire);
-    if (set != appliedPathSet_)
+    // The module plays only a response it could load. A path just given (or a file back again) loads
+    // before the fade-in starts; a path cleared, or a file that failed, fades the old response out
+    // without touching it, so the chain goes on without the module; a path replaced by another that
+    // loads swaps the response without a fade.
+    bool on = false;
+    if (pathSet_.load(std::memory_order_acquire))
+        on = loadImpulseResponseLocked();
+    else
+        loadStatus_.store(static_cast<int>(IrLoadStatus::noPath), std::memory_order_release);
+    if (on != appliedOn_)
     {
-        // A path just given loads before the fade-in starts; a cleared one fades the old response
-        // out without touching it.
-        if (set)
-            loadImpulseResponseLocked();
-        else
-            loadStatus_.store(static_cast<int>(IrLoadStatus::noPath), std::memory_order_release);
-        crossfade_.setRequestedOn(set);
+        crossfade_.setRequestedOn(on);
         crossfade_.switchRule();
-        appliedPathSet_ = set;
-        return set;
+        appliedOn_ = on;
     }
-    if (set)
-    {
-        loadImpulseResponseLocked(); // replaced without a fade
-        return true;
-    }
-    loadStatus_.store(static_cast<int>(IrLoadStatus::noPath), std::memory_order_release);
-    return false;
 }
 
-void NewAmpIRLoader::loadImpulseResponseLocked()
+bool NewAmpIRLoader::loadImpulseResponseLocked()
 {
     std::fill_n(responseLeft_.get(), kMaxResponseLength, 0.0f);
     std::fill_n(responseRight_.get(), kMaxResponseLength, 0.0f);
@@ -287,10 +290,73 @@ void NewAmpIRLoader::loadImpulseResponseLocked()
     const bool lowRate = lowRate_.load(std::memory_order_relaxed);
     int length = 0;
     const IrLoadStatus status = readFileLocked(path, lowRate, length);
-    // A failed load stages the silent response: the module is on (or fading) and outputs silence.
-    convolution_.stage(responseLeft_.get(), responseRight_.get(), lowRate);
-    loadedLength_.store(status == IrLoadStatus::loaded ? length : 0, std::memory_order_release);
+    const bool ok = status == IrLoadStatus::loaded;
+    // A failed load stages nothing: the response in use stays for the fade-out.
+    if (ok)
+        convolution_.stage(responseLeft_.get(), responseRight_.get(), lowRate);
+    else if (status != IrLoadStatus::noPath)
+        recordFailureLocked(path, status);
+    lastLoadOk_ = ok;
+    loadedLength_.store(ok ? length : 0, std::memory_order_release);
     loadStatus_.store(static_cast<int>(status), std::memory_order_release);
+    return ok;
+}
+
+void NewAmpIRLoader::recordFailureLocked(const char* path, IrLoadStatus status)
+{
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    // The same failure again (the file read once more after a reset, a channel switch or a change of
+    // the resample switch) is no news.
+    if (failureStatus_ == status && std::strcmp(failurePath_, path) == 0)
+        return;
+    std::memcpy(failurePath_, path, sizeof(failurePath_));
+    failureStatus_ = status;
+    ++failureSerial_;
+}
+
+bool NewAmpIRLoader::takeLoadFailure(juce::String& path, IrLoadStatus& status)
+{
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    if (failureSerial_ == takenFailureSerial_)
+        return false;
+    takenFailureSerial_ = failureSerial_;
+    path = juce::String::fromUTF8(failurePath_);
+    status = failureStatus_;
+    return true;
+}
+
+IrLoadStatus NewAmpIRLoader::checkFile(const char* path)
+{
+    if (path == nullptr || path[0] == '\0')
+        return IrLoadStatus::noPath;
+    if (path[0] != '/')
+        return IrLoadStatus::notAbsolute;
+    GuardedFile file;
+    const IrLoadStatus opened = openGuarded(file, path);
+    if (opened != IrLoadStatus::loaded)
+        return opened;
+    WaveFileReader reader;
+    return reader.checkFile(file.stablePath().c_str()) ? IrLoadStatus::loaded : IrLoadStatus::notWaveFile;
+}
+
+IrLoadStatus NewAmpIRLoader::openGuarded(GuardedFile& file, const char* path)
+{
+    // Only a regular file is opened (never a FIFO or a device), without blocking; the reader then
+    // opens that same file through the descriptor, not the name, which may point elsewhere by now.
+    switch (file.open(path, kMaxFileBytes))
+    {
+    case GuardedFile::Status::opened:
+        return IrLoadStatus::loaded;
+    case GuardedFile::Status::notFound:
+        return IrLoadStatus::notFound;
+    case GuardedFile::Status::unreadable:
+        return IrLoadStatus::unreadable;
+    case GuardedFile::Status::notRegularFile:
+        return IrLoadStatus::notRegularFile;
+    case GuardedFile::Status::tooLarge:
+        return IrLoadStatus::tooLarge;
+    }
+    return IrLoadStatus::notFound;
 }
 
 IrLoadStatus NewAmpIRLoader::readFileLocked(const char* path, bool lowRate, int& length)
@@ -301,20 +367,10 @@ IrLoadStatus NewAmpIRLoader::readFileLocked(const char* path, bool lowRate, int&
     if (path[0] != '/')
         return IrLoadStatus::notAbsolute;
 
-    // Only a regular file is opened (never a FIFO or a device), without blocking; the reader then
-    // opens that same file through the descriptor, not the name, which may point elsewhere by now.
     GuardedFile file;
-    switch (file.open(path, kMaxFileBytes))
-    {
-    case GuardedFile::Status::opened:
-        break;
-    case GuardedFile::Status::notFound:
-        return IrLoadStatus::notFound;
-    case GuardedFile::Status::notRegularFile:
-        return IrLoadStatus::notRegularFile;
-    case GuardedFile::Status::tooLarge:
-        return IrLoadStatus::tooLarge;
-    }
+    const IrLoadStatus opened = openGuarded(file, path);
+    if (opened != IrLoadStatus::loaded)
+        return opened;
     const std::string readPath = file.stablePath();
     if (!reader_.loadFile(readPath.c_str()))
     {

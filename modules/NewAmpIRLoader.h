@@ -1,7 +1,8 @@
 #pragma once
 // The user impulse-response loader: convolves the signal with a WAV file the user picks, after the
 // cabinet simulator, with no latency (ZeroLatencyConvolution). It is switched in and out by whether
-// a path is set, through the bypass crossfade. A load reads the file, optionally converts it to the
+// a response could be loaded from the path set, through the bypass crossfade. A load reads the file,
+// optionally converts it to the
 // module's rate, keeps at most 4096 (below 68000 Hz) or 8192 samples, shapes the tail with a Hamming
 // half-window that starts at the peak, and stages the response for the audio thread.
 //
@@ -14,7 +15,10 @@
 //                               getTextParameter).
 //   textParameterChanged(0)     the follow-up: a path just given loads and then fades in; a path
 //                               cleared fades out (the response stays); a path replaced by another
-//                               reloads without a fade.
+//                               reloads without a fade. A file that cannot be loaded (missing,
+//                               unreadable, not a WAV file the reader takes) leaves the slot empty:
+//                               the module fades out or stays off, and the chain plays without it;
+//                               the path stays set, so the file loads when it is there again.
 //   setParameter(0, v)          "autoResampleOn" (v > 0): convert files to the module's rate.
 //   parameterChanged(0)         reads the file again with the new setting. Safe on the audio thread
 //                               (VST3 automation).
@@ -22,8 +26,11 @@
 //                               initialise()); atomic, read every block to decide whether to turn a
 //                               mono signal into stereo before this module.
 //   getLoadStatus()             what the last load (or refused path) came to; atomic, any thread.
-//                               A missing or unreadable file still switches the module on with a
-//                               silent response; the status tells why it is silent.
+//   takeLoadFailure(path, why)  the last failed load of a set path, once: each new failure (another
+//                               path or another reason than the last failure) is taken by one caller;
+//                               the same failure again is not reported again. Message thread.
+//   checkFile(path)             the loader's checks of a file without loading it (loaded: it would
+//                               load), for an editor to refuse a file before setting its path.
 //
 // Threads
 //   - Loads run where they are asked for when that is the JUCE message thread. From any other
@@ -43,8 +50,10 @@
 // absolute path to a regular file of at most kMaxFileBytes is opened (never a FIFO, device or
 // directory, which could block or flood the loader); a header rate of 0 or out of range is never
 // divided by (the file is used at its own rate); files of three or more channels use their first
-// two; a peak on the last kept sample (window length 1) gives weights of 1; non-finite samples
-// become 0.
+// two; a peak on the last kept sample (window length 1) gives weights of 1; a resampled value that
+// is not finite becomes 0 (the reader refuses files whose own samples are not finite or beyond
+// +-1000).
+#include "dsp/GuardedFile.h"
 #include "dsp/ModuleModel.h"
 #include "dsp/WaveFileReader.h"
 #include "modules/BypassCrossfade.h"
@@ -65,10 +74,11 @@ enum class IrLoadStatus : int
     pending,        // a load waits for the worker or runs there
     pathTooLong,    // refused by setTextParameter: the module kept its earlier path
     notAbsolute,    // the path is relative; silent response
-    notFound,       // missing or not openable; silent response
-    notRegularFile, // a directory, FIFO, device or socket; silent response
-    tooLarge,       // more than kMaxFileBytes; silent response
-    notWaveFile     // the WAV reader refused the file; silent response
+    notFound,       // missing; the module is off or fading out
+    notRegularFile, // a directory, FIFO, device or socket; off
+    tooLarge,       // more than kMaxFileBytes; off
+    notWaveFile,    // the WAV reader refused the file (format or sample values); off
+    unreadable      // there, but may not be read; off
 };
 
 class NewAmpIRLoader final : public ModuleModel, public TextParameterModel
@@ -119,6 +129,8 @@ class NewAmpIRLoader final : public ModuleModel, public TextParameterModel
         return static_cast<IrLoadStatus>(loadStatus_.load(std::memory_order_acquire));
     }
     static const char* describeLoadStatus(IrLoadStatus status);
+    bool takeLoadFailure(juce::String& path, IrLoadStatus& status);
+    static IrLoadStatus checkFile(const char* path);
 
     // Blocks until every load requested before the call has finished. Not for the audio thread.
     void waitForPendingLoads();
@@ -153,10 +165,13 @@ class NewAmpIRLoader final : public ModuleModel, public TextParameterModel
     void request(std::uint32_t kind);
     // Runs the requested kinds (a set of Request bits) under loadMutex_.
     void serve(std::uint32_t kinds);
-    // Returns whether a load ran.
-    bool updateImpulseResponseLocked();
-    void loadImpulseResponseLocked();
+    void updateImpulseResponseLocked();
+    // Reads the path's file and stages its response; false (nothing staged) when it failed.
+    bool loadImpulseResponseLocked();
+    void recordFailureLocked(const char* path, IrLoadStatus status);
     IrLoadStatus readFileLocked(const char* path, bool lowRate, int& length);
+    // loaded when the file is open; otherwise why not.
+    static IrLoadStatus openGuarded(GuardedFile& file, const char* path);
     void initialiseLocked();
 
     void convolveStereo(float* left, float* right, int numSamples);
@@ -164,7 +179,8 @@ class NewAmpIRLoader final : public ModuleModel, public TextParameterModel
 
     // Parameter side.
     std::atomic<bool> pathSet_{false};
-    bool appliedPathSet_ = false; // under loadMutex_
+    bool appliedOn_ = false;  // under loadMutex_: the crossfade's requested state
+    bool lastLoadOk_ = false; // under loadMutex_: whether the last load staged a response
     std::atomic<bool> autoResample_{false};
     std::atomic<bool> refusedPath_{false}; // the last setTextParameter was refused
     std::mutex pathMutex_;
@@ -180,6 +196,13 @@ class NewAmpIRLoader final : public ModuleModel, public TextParameterModel
     std::atomic<int> numIrChannels_{1};
     std::atomic<int> loadStatus_{static_cast<int>(IrLoadStatus::noPath)};
     std::atomic<int> loadedLength_{0};
+
+    // The last failed load, for the editor (never touched by the audio thread).
+    std::mutex failureMutex_;
+    char failurePath_[kMaxPathBytes + 1] = {};
+    IrLoadStatus failureStatus_ = IrLoadStatus::noPath;
+    std::uint32_t failureSerial_ = 0;
+    std::uint32_t takenFailureSerial_ = 0;
 
     ZeroLatencyConvolution convolution_;
     BypassCrossfade crossfade_;

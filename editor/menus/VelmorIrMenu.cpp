@@ -33,3 +33,27 @@ void VelmorIrMenu::setCurrentFile(const juce::String& fullPath)
         setColour(juce::Label::textColourId, juce::Colours::darkgrey);
     }
 }
+
+void VelmorIrMenu::setLoadProblem(const juce::String& reason)
+{
+    if (reason == problem_)
+        return;
+    problem_ = reason;
+    repaint();
+}
+
+juce::String VelmorIrMenu::getMarker() const
+{
+    return problem_.isEmpty() || getCurrentFilePath().isEmpty() ? juce::String() : " (" + problem_ + ")";
+}
+
+juce::String VelmorIrMenu::getDisplayText() const
+{
+    return getText() + getMarker();
+}
+
+juce::Colour VelmorIrMenu::getDisplayColour() const
+{
+    // Grey, but still readable on the black bar.
+    return getMarker().isEmpty() ? findColour(textColourId) : juce::Colour(0xffa0a0a0);
+}

@@ -15,6 +15,19 @@ class VelmorIrMenu : public VelmorOptionMenuTree
     // grey when it is missing or does not match the wildcard; the placeholder for the empty text.
     virtual void setCurrentFile(const juce::String& fullPath);
 
+    // Marks the shown file as not in use, for the reason given ("missing", ...): its name is followed
+    // by the reason in brackets, greyed, and a cut keeps the reason. The empty text removes the mark;
+    // with the placeholder shown there is nothing to mark.
+    void setLoadProblem(const juce::String& reason);
+    juce::String getLoadProblem() const { return problem_; }
+
+  protected:
+    juce::String getDisplayText() const override;
+    juce::String getMarker() const override;
+    juce::Colour getDisplayColour() const override;
+
   private:
+    juce::String problem_;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmorIrMenu)
 };

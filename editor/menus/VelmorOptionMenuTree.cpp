@@ -273,6 +273,10 @@ bool VelmorOptionMenuTree::scan()
     }
     menuCount_ = state.menuCount;
     truncated_ = state.truncated;
+    // An id of the old tables names nothing in the new ones: a current file not listed (missing, or
+    // refused by the wildcard) has none, and stepping from it starts at either end.
+    if (!state.found)
+        currentItemId_ = 0;
     items_ = std::move(table);
     nextItemId_ = items_->paths.size() + 1;
     return state.found;
@@ -350,8 +354,14 @@ void VelmorOptionMenuTree::handlePick(int result, const std::shared_ptr<const It
     if (relativePath_ != lastPickedPath_)
     {
         // A new pick always notifies, before the text changes (the owner reads getRelativePath()).
+        const auto pickedRoot = root_;
+        const auto pickedPath = relativePath_;
         callChangeListeners();
         if (self == nullptr)
+            return;
+        // An owner that refused the pick has shown the file still in use instead: that stays shown,
+        // and the refused file counts as never picked.
+        if (root_ != pickedRoot || relativePath_ != pickedPath)
             return;
         lastPickedPath_ = relativePath_;
         setText(name, juce::dontSendNotification);
@@ -359,9 +369,75 @@ void VelmorOptionMenuTree::handlePick(int result, const std::shared_ptr<const It
     else
     {
         // The same pick again notifies only if the shown text changes (a preset's "*" marker goes).
+        const auto pickedRoot = root_;
+        const auto pickedPath = relativePath_;
         setText(name, juce::sendNotificationSync);
-        if (self == nullptr)
+        if (self == nullptr || root_ != pickedRoot || relativePath_ != pickedPath)
             return;
     }
     itemPicked();
+}
+
+namespace
+{
+float minimumScaleOf(const juce::Label& label)
+{
+    const float scale = label.getMinimumHorizontalScale();
+    return scale > 0.0f ? scale : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+}
+} // namespace
+
+juce::String VelmorOptionMenuTree::fitKeepingMarker(const juce::String& text, const juce::String& marker,
+                                                    const juce::Font& font, float width,
+                                                    float minimumHorizontalScale)
+{
+    // JUCE squeezes a line down to the smallest scale before it cuts: the same test here, with a
+    // pixel to spare for rounding.
+    auto fits = [&](const juce::String& t)
+    { return font.getStringWidthFloat(t) * minimumHorizontalScale < width - 1.0f; };
+    if (marker.isEmpty() || !text.endsWith(marker) || fits(text))
+        return text;
+    const auto name = text.dropLastCharacters(marker.length()).trimEnd();
+    const juce::String ellipsis("...");
+    // The longest start of the name that fits with the ellipsis and the marker (binary search over
+    // its length; the width grows with the length).
+    int low = 0, high = name.length();
+    while (low < high)
+    {
+        const int mid = (low + high + 1) / 2;
+        if (fits(name.substring(0, mid).trimEnd() + ellipsis + marker))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return name.substring(0, low).trimEnd() + ellipsis + marker;
+}
+
+juce::String VelmorOptionMenuTree::getShownText()
+{
+    auto& lf = getLookAndFeel();
+    const auto area = lf.getLabelBorderSize(*this).subtractedFrom(getLocalBounds());
+    return fitKeepingMarker(getDisplayText(), getMarker(), lf.getLabelFont(*this),
+                            static_cast<float>(area.getWidth()), minimumScaleOf(*this));
+}
+
+void VelmorOptionMenuTree::paint(juce::Graphics& g)
+{
+    const auto shown = getShownText();
+    const auto colour = getDisplayColour();
+    if ((shown == getText() && colour == findColour(textColourId)) || isBeingEdited())
+    {
+        juce::Label::paint(g);
+        return;
+    }
+    // The look-and-feel's label drawing, with the shown text on one line.
+    auto& lf = getLookAndFeel();
+    g.fillAll(findColour(backgroundColourId));
+    const float alpha = isEnabled() ? 1.0f : 0.5f;
+    g.setColour(colour.withMultipliedAlpha(alpha));
+    g.setFont(lf.getLabelFont(*this));
+    g.drawFittedText(shown, lf.getLabelBorderSize(*this).subtractedFrom(getLocalBounds()),
+                     getJustificationType(), 1, minimumScaleOf(*this));
+    g.setColour(findColour(outlineColourId).withMultipliedAlpha(alpha));
+    g.drawRect(getLocalBounds());
 }

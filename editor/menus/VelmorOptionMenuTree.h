@@ -2,7 +2,8 @@
 // A label that names a file and, when clicked, offers the files below a root folder as a pop-up menu
 // (sub-folders as sub-menus ahead of the files). Items are numbered depth-first: a folder's
 // sub-folders are scanned before its own files, so stepping with next/previous walks the menu's files
-// from the deepest first sub-folder to the root's last file, wrapping at both ends.
+// from the deepest first sub-folder to the root's last file, wrapping at both ends. A current file
+// that a scan does not list has no id (0): next then goes to the first item, previous to the last.
 //
 // Paths: the current file is kept relative to the root with '/' separators. Paths stored on Windows
 // ('\\') are accepted and turned into '/'. Every pop-up and every path change scans the folder again;
@@ -62,6 +63,17 @@ class VelmorOptionMenuTree : public juce::Label
     // Opens the pop-up (any mouse button). The pick is handled when the menu closes; nothing runs if
     // this label has been deleted by then.
     void mouseDown(const juce::MouseEvent& e) override;
+    // As a label draws, except that a text too long for the box is cut before its marker, never
+    // through it: "A very long na...*".
+    void paint(juce::Graphics& g) override;
+
+    // The text to draw for text whose last characters are a marker that must stay visible, in a
+    // width at the given font and smallest horizontal squeeze: the text itself when it fits (squeezed
+    // as far as that), else as much of the name as fits, "..." and the marker.
+    static juce::String fitKeepingMarker(const juce::String& text, const juce::String& marker,
+                                         const juce::Font& font, float width, float minimumHorizontalScale);
+    // The text paint() draws.
+    juce::String getShownText();
 
   protected:
     struct ItemTable
@@ -83,6 +95,12 @@ class VelmorOptionMenuTree : public juce::Label
     juce::String currentItemName() const;
     // Called after a pick from the pop-up has been handled (listeners, last pick, text).
     virtual void itemPicked() {}
+    // The text to show (the label's text, and whatever a subclass adds to it) and the marker it ends
+    // in, which a cut must keep (empty: none).
+    virtual juce::String getDisplayText() const { return getText(); }
+    virtual juce::String getMarker() const { return {}; }
+    // The colour of the shown text.
+    virtual juce::Colour getDisplayColour() const { return findColour(textColourId); }
     void handlePick(int result, const std::shared_ptr<const ItemTable>& table);
 
     juce::String root_;

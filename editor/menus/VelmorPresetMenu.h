@@ -44,6 +44,7 @@ class VelmorPresetMenu : public VelmorOptionMenuTree
 
   protected:
     void itemPicked() override;
+    juce::String getMarker() const override { return modified_ ? "*" : juce::String(); }
 
   private:
     bool modified_ = false;

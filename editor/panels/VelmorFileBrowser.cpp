@@ -402,7 +402,7 @@ void VelmorIrBrowser::cancelClicked()
 
 bool VelmorIrBrowser::isValidWaveFile(const juce::String& path)
 {
-    return reader_.checkFile(path.toRawUTF8());
+    return NewAmpIRLoader::checkFile(path.toRawUTF8()) == IrLoadStatus::loaded;
 }
 
 bool VelmorIrBrowser::loadSelectedIr()

@@ -3,7 +3,6 @@
 // inside the presets folder and asks before overwriting, and the impulse-response load panel, which
 // takes only WAV files with a short enough path and a valid header. OK is enabled only while the
 // choice is acceptable; the panels are modal while shown.
-#include "dsp/WaveFileReader.h"
 #include "editor/controls/VelmorButtons.h"
 #include "editor/panels/PanelLinks.h"
 #include "editor/panels/VelmorAlertComponent.h"
@@ -156,7 +155,9 @@ class VelmorIrBrowser : public VelmorFileBrowser
     void cancelClicked() override;
     // The OK action; true when the file was handed to the processor (the panel has then hidden).
     bool loadSelectedIr();
-    bool isValidWaveFile(const juce::String& path);
+    // The impulse-response loader's own checks: a regular file it may read, within its size cap, that
+    // the WAV reader takes (format and sample values).
+    static bool isValidWaveFile(const juce::String& path);
 
     VelmorAlertComponent& getAlert() noexcept { return alert_; }
 
@@ -170,7 +171,6 @@ class VelmorIrBrowser : public VelmorFileBrowser
   private:
     panels::IrMenuLink irMenu_;
     GlimmerhausenTessarynAudioProcessor* processor_;
-    WaveFileReader reader_;
     VelmorAlertComponent alert_{"alert_", 1, 1, 3};
     juce::File documentsFolder_; // none named: the user's documents folder when the panel opens
 };

@@ -1,6 +1,8 @@
 // The guarded reader of user-named files: only regular files are opened, never one that blocks or
-// never ends, and never more than the cap is read, whatever size the file claims.
+// never ends, and never more than the cap is read, whatever size the file claims; a file that is
+// there but may not be read says so, apart from a missing one.
 #include "dsp/GuardedFile.h"
+#include "support/unreadable_file.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,10 @@ class GuardedFileTest : public ::testing::Test
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override
+    {
+        std::system(("chmod -R u+rwx '" + dir_ + "'; rm -rf '" + dir_ + "'").c_str());
+    }
     std::string write(const std::string& name, const std::string& bytes)
     {
         const std::string path = dir_ + "/" + name;
@@ -45,6 +50,13 @@ TEST_F(GuardedFileTest, OpensOnlyRegularFilesWithinTheCap)
     ASSERT_EQ(::symlink("/dev/zero", linkToZero.c_str()), 0);
     const std::string linkToSmall = dir_ + "/small.link";
     ASSERT_EQ(::symlink(small.c_str(), linkToSmall.c_str()), 0);
+    const std::string unreadable = gt::test::unreadableFile(dir_);
+    ASSERT_FALSE(unreadable.empty()) << "no unreadable file to be had";
+    const std::string closedFolder = dir_ + "/closed";
+    ASSERT_EQ(::mkdir(closedFolder.c_str(), 0700), 0);
+    write("closed/inside.wav", "x");
+    ::chmod(closedFolder.c_str(), 0);
+    const bool foldersStayClosed = ::access((closedFolder + "/inside.wav").c_str(), F_OK) != 0;
     using S = GuardedFile::Status;
     const struct
     {
@@ -52,6 +64,10 @@ TEST_F(GuardedFileTest, OpensOnlyRegularFilesWithinTheCap)
         std::int64_t cap;
         S expected;
     } cases[] = {
+        {unreadable, 100, S::unreadable},
+        // A process that may enter any folder (root) sees this file as readable.
+        {closedFolder + "/inside.wav", 100, foldersStayClosed ? S::unreadable : S::opened},
+        {dir_ + "/small.bin/below", 100, S::notFound},
         {small, 100, S::opened},
         {small, 99, S::tooLarge},
         {linkToSmall, 100, S::opened},

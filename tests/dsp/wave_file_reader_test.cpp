@@ -202,24 +202,55 @@ TEST(WaveFileReaderTest, LoadsEveryEncodingMonoAndStereo)
     }
 }
 
-TEST(WaveFileReaderTest, FloatFileKeepsValuesBeyondOneAndZeroesNonFiniteOnes)
+// Float files may hold values beyond 1, up to a magnitude of 1000; one sample beyond that, or one that
+// is not finite, anywhere in the file (here the last), refuses the whole file in the check and the load.
+TEST(WaveFileReaderTest, FloatFileKeepsValuesUpToAThousandAndRefusesAbsurdOrNonFiniteOnes)
 {
     std::vector<double> expected;
     const fs::path made = makeFixture({32, true, 1, 48000}, 100, expected);
-    Bytes b = readBytes(made);
+    const Bytes fixture = readBytes(made);
     // sox writes an 18-byte format piece and a "fact" chunk before the data: another chunk between.
-    ASSERT_LT(tagOffset(b, "fact"), tagOffset(b, "data"));
-    const std::size_t data = tagOffset(b, "data") + 8;
-    const float values[] = {1.5f, -2.25f, std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-    const double want[] = {1.5, -2.25, 0.0, 0.0, 0.0};
-    for (std::size_t i = 0; i < std::size(values); ++i)
-        std::memcpy(&b[data + 4 * i], &values[i], 4);
-    WaveFileReader reader;
-    ASSERT_TRUE(reader.loadFile(writeCase("float_extremes", b).c_str()));
-    for (std::size_t i = 0; i < std::size(want); ++i)
-        EXPECT_EQ(reader.getSample(static_cast<int>(i)), want[i]) << i;
-    EXPECT_EQ(reader.getSample(5), expected[5]);
+    ASSERT_LT(tagOffset(fixture, "fact"), tagOffset(fixture, "data"));
+    const std::size_t data = tagOffset(fixture, "data") + 8;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        float value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"1.5", 1.5f, true},
+        {"-2.25", -2.25f, true},
+        {"1000", 1000.0f, true},
+        {"-1000", -1000.0f, true},
+        {"1000.0001", 1000.0001f, false},
+        {"-3e38", -3.0e38f, false},
+        {"3e38", 3.0e38f, false},
+        {"NaN", nan, false},
+        {"+infinity", inf, false},
+        {"-infinity", -inf, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Bytes b = fixture;
+        std::memcpy(&b[data + 4 * 99], &c.value, 4);
+        const auto path = writeCase("float_value", b);
+        WaveFileReader reader;
+        EXPECT_EQ(reader.checkFile(path.c_str()), c.accepted);
+        EXPECT_FALSE(reader.isLoaded());
+        ASSERT_EQ(reader.loadFile(path.c_str()), c.accepted);
+        if (!c.accepted)
+        {
+            EXPECT_EQ(reader.getSamples(), nullptr);
+            EXPECT_EQ(reader.getNumSamples(), 0);
+            continue;
+        }
+        EXPECT_EQ(reader.getSample(99), static_cast<double>(c.value));
+        EXPECT_EQ(reader.getSample(5), expected[5]);
+    }
 }
 
 TEST(WaveFileReaderTest, RefusesBadHeaders)

@@ -10,6 +10,10 @@
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
 #include "editor/panels/VelmorAlertComponent.h"
+#include "support/unreadable_file.h"
+
+#include <functional>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -119,6 +123,79 @@ TEST_F(EditorCommands, PickNextAndPreviousLoadPresetsInMenuOrderAndWrap)
     EXPECT_FALSE(alert().isVisible());
 }
 
+// The arrows follow the menu as it shows: from a preset the menu does not list (here channel B's,
+// which is not in the folder), next goes to the menu's first item (the first sub-folder's deepest
+// first file), previous to its last, wherever the preset shown before stood; a whole round of next
+// visits every item in the menu's own order.
+TEST_F(EditorCommands, FromAPresetTheMenuDoesNotListTheArrowsStartAtTheMenusEnds)
+{
+    writePreset("Clean/Deep/w.vtsp", 0.05f);
+    writePreset("Clean/x.vtsp", 0.11f);
+    writePreset("a.vtsp", 0.22f);
+    writePreset("b.vtsp", 0.33f);
+    writePreset("c.vtsp", 0.44f);
+    makeEditor();
+    tick(4);
+
+    // The menu's items, depth-first as shown: a sub-menu's items where the sub-menu stands.
+    std::vector<juce::String> shown;
+    std::function<void(const juce::PopupMenu&, const juce::String&)> walk =
+        [&](const juce::PopupMenu& menu, const juce::String& folder)
+    {
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.subMenu != nullptr)
+                walk(*item.subMenu, folder + item.text + "/");
+            else if (item.itemID > 0)
+                shown.push_back(folder + item.text);
+        }
+    };
+    presetMenu().setCurrentRelativePath("a.vtsp");
+    walk(presetMenu().getLastMenu(), {});
+    ASSERT_EQ(shown,
+              (std::vector<juce::String>{"Clean/Deep/w.vtsp", "Clean/x.vtsp", "a.vtsp", "b.vtsp", "c.vtsp"}));
+
+    struct Case
+    {
+        const char* shownBefore; // the listed preset in use before channel B
+        bool next;
+        const char* expected;
+    };
+    for (const auto& c : {Case{"a.vtsp", true, "Clean/Deep/w.vtsp"}, Case{"b.vtsp", false, "c.vtsp"},
+                          Case{"Clean/x.vtsp", true, "Clean/Deep/w.vtsp"}})
+    {
+        SCOPED_TRACE(c.shownBefore);
+        auto& ab = control<juce::Button>("presetABButton_");
+        if (ab.getToggleState())
+        {
+            ab.setToggleState(false, juce::dontSendNotification);
+            editor_->switchChannel();
+        }
+        presetMenu().setCurrentRelativePath(c.shownBefore);
+        editor_->loadPickedPreset();
+        tick();
+        ASSERT_EQ(processor_->getCurrentPresetPath(), c.shownBefore);
+        // Channel B names a preset that is not in the folder (deleted, or from another machine).
+        processor_->programs_[static_cast<size_t>(processor_->getCurrentProgram())].channels[1].presetPath =
+            "Gone.vtsp";
+        ab.setToggleState(true, juce::dontSendNotification);
+        editor_->switchChannel();
+        ASSERT_EQ(presetMenu().getText(), "Gone*");
+        c.next ? editor_->loadNextPreset() : editor_->loadPreviousPreset();
+        EXPECT_EQ(processor_->getCurrentPresetPath(), c.expected);
+    }
+
+    // A whole round from the first item.
+    std::vector<juce::String> stepped{processor_->getCurrentPresetPath()};
+    for (size_t i = 1; i < shown.size(); ++i)
+    {
+        editor_->loadNextPreset();
+        stepped.push_back(processor_->getCurrentPresetPath());
+    }
+    EXPECT_EQ(stepped, shown);
+}
+
 TEST_F(EditorCommands, ANewerVersionPresetIsAppliedAndSaysSo)
 {
     writePreset("Future.vtsp", 0.44f, "2.0");
@@ -133,25 +210,71 @@ TEST_F(EditorCommands, ANewerVersionPresetIsAppliedAndSaysSo)
         "\"Future.vtsp\"\nwas made using a newer version of Glimmerhausen Tessaryn.\n"));
 }
 
-TEST_F(EditorCommands, AMissingOrForeignPresetShowsNothingAndKeepsThePath)
+// A preset that cannot be applied changes nothing: the sound stays, and the name shown and recorded
+// is the preset still in use ("*" when the settings differ from it), with no message. The arrows pass
+// over such presets.
+TEST_F(EditorCommands, APresetThatFailsToLoadLeavesThePresetInUseShown)
 {
+    writePreset("Good.vtsp", 0.22f);
+    writePreset("Next.vtsp", 0.66f);
+    presets_.getChildFile("Empty.vtsp").replaceWithText("");
+    presets_.getChildFile("Malformed.vtsp").replaceWithText("<velmorPatch><Properties deviceProductID=");
     presets_.getChildFile("Foreign.vtsp")
         .replaceWithText("<otherPatch><Properties deviceProductID=\"x\"/></otherPatch>");
     presets_.getChildFile("Other.vtsp")
         .replaceWithText("<velmorPatch><Properties deviceProductID=\"com.someone.else\"/></velmorPatch>");
+    presets_.getChildFile("Deep.vtsp")
+        .replaceWithText("<velmorPatch>" + juce::String::repeatedString("<a>", 5000) +
+                         juce::String::repeatedString("</a>", 5000) + "</velmorPatch>");
+    const auto unreadable = gt::test::unreadableFile(home_.getFile().getFullPathName().toStdString());
+    ASSERT_FALSE(unreadable.empty());
+    ASSERT_TRUE(juce::File(unreadable).createSymbolicLink(presets_.getChildFile("Unreadable.vtsp"), true));
     makeEditor();
+    presetMenu().setCurrentRelativePath("Good.vtsp");
+    editor_->loadPickedPreset();
     tick(4);
+    ASSERT_EQ(presetMenu().getText(), "Good");
     const float gain = parameter(param::ampGain).getValue();
-    for (const char* path : {"Gone.vtsp", "Foreign.vtsp", "Other.vtsp"})
+    ASSERT_NEAR(gain, 0.22f, 1e-5f);
+
+    for (bool modified : {false, true})
     {
-        clearFlags();
-        presetMenu().setCurrentRelativePath(path);
-        editor_->loadPickedPreset();
-        EXPECT_EQ(processor_->getCurrentPresetPath(), path);
-        EXPECT_FLOAT_EQ(parameter(param::ampGain).getValue(), gain);
-        EXPECT_FALSE(alert().isVisible()) << path;
-        expectLoadFlags();
+        if (modified)
+        {
+            parameter(param::inputVolume).setValueNotifyingHost(0.9f);
+            tick();
+            ASSERT_EQ(presetMenu().getText(), "Good*");
+        }
+        for (const char* path : {"Gone.vtsp", "Empty.vtsp", "Malformed.vtsp", "Foreign.vtsp", "Other.vtsp",
+                                 "Deep.vtsp", "Unreadable.vtsp"})
+        {
+            SCOPED_TRACE(path);
+            presetMenu().setCurrentRelativePath(path);
+            editor_->loadPickedPreset();
+            EXPECT_EQ(processor_->getCurrentPresetPath(), "Good.vtsp");
+            EXPECT_EQ(presetMenu().getText(), modified ? "Good*" : "Good");
+            EXPECT_EQ(presetMenu().getRelativePath(), "Good.vtsp");
+            EXPECT_FLOAT_EQ(parameter(param::ampGain).getValue(), gain);
+            EXPECT_FALSE(alert().isVisible());
+            tick(4);
+            EXPECT_EQ(presetMenu().getText(), modified ? "Good*" : "Good") << "and so after the ticks";
+        }
     }
+
+    // Menu order: Deep, Empty, Foreign, Good, Malformed, Next, Other, Unreadable; only Good and Next load.
+    editor_->loadNextPreset();
+    EXPECT_EQ(processor_->getCurrentPresetPath(), "Next.vtsp");
+    EXPECT_NEAR(parameter(param::ampGain).getValue(), 0.66f, 1e-5f);
+    for (const char* expected : {"Good.vtsp", "Next.vtsp"})
+    {
+        editor_->loadNextPreset();
+        EXPECT_EQ(processor_->getCurrentPresetPath(), expected) << "wrapping past the broken ones";
+    }
+    editor_->loadPreviousPreset();
+    EXPECT_EQ(processor_->getCurrentPresetPath(), "Good.vtsp");
+    tick();
+    EXPECT_EQ(presetMenu().getText(), "Good");
+    EXPECT_FALSE(alert().isVisible());
 }
 
 TEST_F(EditorCommands, SavePresetAsksBeforeOverwritingAPresetInsideTheFolderOnly)

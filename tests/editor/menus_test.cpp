@@ -779,4 +779,108 @@ TEST_F(MenusTest, ImpulseResponseStepping)
     menu.selectPrevious();
     EXPECT_EQ(menu.getText(), "b");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Names too long for their box.
+
+// The two labels' pictures, pixel for pixel.
+bool samePicture(juce::Component& a, juce::Component& b)
+{
+    const auto x = gt::test::snapshot(a), y = gt::test::snapshot(b);
+    if (x.getBounds() != y.getBounds())
+        return false;
+    for (int j = 0; j < x.getHeight(); ++j)
+        for (int i = 0; i < x.getWidth(); ++i)
+            if (x.getPixelAt(i, j) != y.getPixelAt(i, j))
+                return false;
+    return true;
+}
+
+// A name cut to fit the box keeps its marker: the preset's "*" for settings that differ from the file,
+// the impulse response's reason for not being in use. The label draws exactly that text (the same
+// pixels as a plain label holding it), not the whole text that JUCE would cut through the marker.
+TEST_F(MenusTest, ACutNameKeepsItsMarker)
+{
+    const juce::String longName = "Marshall JCM800 Lead Channel Cranked For The Solo Part";
+    make(longName + ".vtsp");
+    make("Short.vtsp");
+    make("IRs/" + longName + ".wav");
+    struct Case
+    {
+        const char* what;
+        juce::String file;
+        bool modified;
+        juce::String marker; // the shown text ends in it; empty: the label's own drawing
+        bool cut;
+    };
+    const Case cases[] = {
+        {"short preset, modified", "Short.vtsp", true, "*", false},
+        {"long preset, modified", longName + ".vtsp", true, "*", true},
+        {"long preset, as saved", longName + ".vtsp", false, "", false},
+        {"missing preset (marked)", "Gone " + longName + ".vtsp", false, "*", true},
+        {"long response, missing", "IRs/Gone " + longName + ".wav", false, " (missing)", true},
+        {"long response, unsupported", "IRs/" + longName + ".wav", false, " (unsupported)", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<VelmorOptionMenuTree> menu;
+        if (c.file.endsWith(".vtsp"))
+        {
+            auto preset = std::make_unique<VelmorPresetMenu>();
+            setUpPresetMenu(*preset);
+            preset->setCurrentRelativePath(c.file);
+            if (c.modified)
+                preset->markModified();
+            menu = std::move(preset);
+        }
+        else
+        {
+            auto ir = std::make_unique<VelmorIrMenu>();
+            ir->setWildcard("*.wav");
+            ir->setCurrentFile(root.getChildFile(c.file).getFullPathName());
+            ir->setLoadProblem(c.marker.trim().removeCharacters("()"));
+            menu = std::move(ir);
+        }
+        // The editor's preset box: 138 x 20 at 13 points.
+        menu->setFont(juce::Font(13.0f));
+        menu->setBounds(0, 0, 138, 20);
+        const auto shown = menu->getShownText();
+        const auto font = menu->getLookAndFeel().getLabelFont(*menu);
+        const float width = static_cast<float>(menu->getLookAndFeel()
+                                                   .getLabelBorderSize(*menu)
+                                                   .subtractedFrom(menu->getLocalBounds())
+                                                   .getWidth());
+        if (c.marker.isNotEmpty())
+        {
+            EXPECT_TRUE(shown.endsWith(c.marker)) << shown;
+            EXPECT_LT(font.getStringWidthFloat(shown) * juce::Font::getDefaultMinimumHorizontalScaleFactor(),
+                      width)
+                << shown;
+        }
+        EXPECT_EQ(shown.contains("..."), c.cut) << shown;
+        if (c.cut)
+        {
+            EXPECT_TRUE(menu->getText().startsWith(shown.upToFirstOccurrenceOf("...", false, false)))
+                << shown;
+        }
+
+        juce::Label plain;
+        plain.setFont(juce::Font(13.0f));
+        plain.setJustificationType(menu->getJustificationType());
+        plain.setColour(juce::Label::textColourId, juce::Colours::white);
+        menu->setColour(juce::Label::textColourId, juce::Colours::white);
+        plain.setBounds(menu->getBounds());
+        plain.setText(shown, juce::dontSendNotification);
+        if (c.marker.trim().startsWith("("))
+            plain.setColour(juce::Label::textColourId, juce::Colour(0xffa0a0a0));
+        EXPECT_TRUE(samePicture(*menu, plain)) << "the label draws " << shown;
+        if (c.cut)
+        {
+            plain.setText(menu->getText() + (c.marker.startsWith(" ") ? c.marker : juce::String()),
+                          juce::dontSendNotification);
+            EXPECT_FALSE(samePicture(*menu, plain)) << "not the whole text, cut by JUCE";
+        }
+    }
+}
 } // namespace

@@ -1,9 +1,14 @@
-// The panels under real X input (xdotool) on a private virtual X server, so clicks and keys cannot
-// reach another test's windows: a click on a disabled OK does nothing, typed text reaches the name
-// box, a click on OK saves and closes the panel, and a press anywhere on the about panel closes it;
-// the editor's HP and LP knobs show their value on hover, long enough to read, and while dragged.
+// The panels and the editor under real X input (xdotool) on a private virtual X server, so clicks and
+// keys cannot reach another test's windows: a click on a disabled OK does nothing, typed text reaches
+// the name box, a click on OK saves and closes the panel, a press anywhere on the about panel closes
+// it; the editor's HP and LP knobs show their value on hover, long enough to read, and while dragged;
+// an impulse response refused from the editor's own menu leaves the loaded one shown while the
+// arrows pass over the refused file.
+#include "editor/EditorCommands.h"
 #include "editor/PluginEditor.h"
 #include "editor/controls/VelmorKnob.h"
+#include "editor/menus/VelmorIrMenu.h"
+#include "editor/panels/VelmorAlertComponent.h"
 #include "editor/menus/VelmorPresetMenu.h"
 #include "editor/panels/VelmorFileBrowser.h"
 #include "editor/panels/VelmorSplashScreen.h"
@@ -12,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -79,6 +86,40 @@ class RealInput : public gt::test::GuiTest
     {
         return gt::test::run("xdotool mousemove --sync " + juce::String(p.x) + " " + juce::String(p.y) +
                              " click 1");
+    }
+
+    // The visible desktop window that is not the host window: an open pop-up menu.
+    static juce::Component* openMenu(const juce::Component& host)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent(i); c != &host && c->isVisible())
+                return c;
+        return nullptr;
+    }
+    // The screen centre of the menu's item at `index` (its item components, top to bottom).
+    static juce::Point<int> menuItemCentre(const juce::Component& host, int index)
+    {
+        auto* menu = openMenu(host);
+        if (menu == nullptr)
+            return {};
+        std::vector<juce::Component*> items;
+        for (auto* c : menu->getChildren())
+            if (c->isVisible() && c->getHeight() > 0)
+                items.push_back(c);
+        std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->getY() < b->getY(); });
+        return index < static_cast<int>(items.size())
+                   ? items[static_cast<size_t>(index)]->getScreenBounds().getCentre()
+                   : juce::Point<int>();
+    }
+    // The whole display as PNG in the build tree, for a reviewer to look at.
+    static void screenshot(const char* name)
+    {
+        const auto png = juce::File(GT_BINARY_DIR).getChildFile(name);
+        EXPECT_EQ(gt::test::run("xwd -root -silent | xwdtopnm 2> /dev/null | pnmtopng > '" +
+                                png.getFullPathName() + "' 2> /dev/null"),
+                  0);
+        std::printf("screenshot: %s\n", png.getFullPathName().toRawUTF8());
     }
 
     static pid_t server_;
@@ -284,4 +325,101 @@ TEST_F(RealInput, FilterKnobsShowTheirValueOnHoverAndWhileDragged)
     }
 }
 
+// The editor's own impulse-response menu and arrows, clicked: a file the check refuses says so, and
+// the name shown stays that of the response still loaded; the arrows then pass over the refused file
+// in both directions, and say nothing.
+TEST_F(RealInput, ARefusedResponseFromTheMenuStaysOutOfTheNameAndTheArrows)
+{
+    ASSERT_EQ(gt::test::run("command -v xdotool > /dev/null && command -v xwd > /dev/null"), 0);
+    gt::test::TemporaryHome home;
+    const auto folder = home.root().getChildFile("IRs");
+    const auto a = folder.getChildFile("a.wav");
+    const auto c = folder.getChildFile("c.wav");
+    ASSERT_TRUE(gt::test::makeWav(a));
+    ASSERT_TRUE(gt::test::makeWav(c));
+    // Between the two in the menu's order.
+    ASSERT_TRUE(folder.getChildFile("Broken.wav").replaceWithText("RIFF....WAVEfmt nothing more"));
+
+    GlimmerhausenTessarynAudioProcessor processor;
+    processor.prepareToPlay(48000.0, 512);
+    processor.setTextParameter(0, a.getFullPathName());
+    gt::test::HostWindow window;
+    GlimmerhausenTessarynAudioProcessorEditor editor(processor,
+                                                     {home.documents(), home.root().getChildFile("shared")});
+    window.addAndMakeVisible(editor);
+    auto* label = dynamic_cast<VelmorIrMenu*>(editor.findControl("irMenu_"));
+    auto* alert = dynamic_cast<VelmorAlertComponent*>(editor.findControl("alert_"));
+    auto* next = editor.findControl("irIncButton_");
+    auto* previous = editor.findControl("irDecButton_");
+    ASSERT_TRUE(label != nullptr && alert != nullptr && next != nullptr && previous != nullptr);
+
+    auto centreOf = [](juce::Component* comp)
+    { return gt::test::onMessageThread([comp] { return comp->getScreenBounds().getCentre(); }); };
+    auto loaded = [&] { return processor.getTextParameter(0); };
+
+    gt::test::runMessageLoop(
+        [&]
+        {
+            waitUntilMapped();
+            ASSERT_TRUE(gt::test::waitFor([&] { return label->getText() == "a"; }));
+
+            // The menu lists a.wav, Broken.wav, c.wav: the second item is picked. The menu ignores
+            // clicks in its first moments, and a loaded machine may take longer to take in the
+            // pointer's move: while it stays open without a choice, the click is made again.
+            EXPECT_EQ(clickAt(centreOf(label)), 0);
+            ASSERT_TRUE(gt::test::waitFor([&] { return openMenu(window) != nullptr; })) << "no menu opened";
+            for (int attempt = 0;
+                 attempt < 3 && !gt::test::onMessageThread([&] { return alert->isVisible(); }); ++attempt)
+            {
+                const auto item = gt::test::onMessageThread([&] { return menuItemCentre(window, 1); });
+                if (item.isOrigin())
+                    break;
+                EXPECT_EQ(gt::test::run("xdotool sleep 0.4 mousemove --sync " + juce::String(item.x) + " " +
+                                        juce::String(item.y) + " sleep 0.2 click 1"),
+                          0);
+                gt::test::waitFor([&] { return alert->isVisible(); }, 3000);
+            }
+            ASSERT_TRUE(gt::test::onMessageThread([&] { return alert->isVisible(); })) << "no refusal shown";
+            EXPECT_EQ(gt::test::onMessageThread([&] { return alert->getMessage(); }),
+                      gt::commands::kIrInvalidMessage);
+            // A few of the editor's ticks later the name is still the loaded response's.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(gt::test::onMessageThread([&] { return label->getText(); }), "a");
+            EXPECT_EQ(gt::test::onMessageThread(loaded), a.getFullPathName());
+            screenshot("ir-menu-refused-pick.png");
+
+            // A loaded machine may lose a press: while nothing has happened, it is made again.
+            for (int attempt = 0;
+                 attempt < 3 && gt::test::onMessageThread([&] { return alert->isVisible(); }); ++attempt)
+            {
+                EXPECT_EQ(clickAt(centreOf(&alert->getOkButton())), 0);
+                gt::test::waitFor([&] { return !alert->isVisible(); }, 3000);
+            }
+            ASSERT_FALSE(gt::test::onMessageThread([&] { return alert->isVisible(); }));
+
+            struct Step
+            {
+                juce::Component* button;
+                juce::File expected;
+            };
+            for (const auto& step : {Step{next, c}, Step{previous, a}, Step{previous, c}, Step{next, a}})
+            {
+                const auto before = gt::test::onMessageThread(loaded);
+                for (int attempt = 0; attempt < 3 && gt::test::onMessageThread(loaded) == before; ++attempt)
+                {
+                    EXPECT_EQ(clickAt(centreOf(step.button)), 0);
+                    gt::test::waitFor([&] { return loaded() != before; }, 3000);
+                }
+                EXPECT_NE(gt::test::onMessageThread(loaded), before) << "the arrow loaded nothing";
+                EXPECT_EQ(gt::test::onMessageThread(loaded), step.expected.getFullPathName());
+                EXPECT_TRUE(gt::test::waitFor(
+                    [&] { return label->getText() == step.expected.getFileNameWithoutExtension(); }))
+                    << label->getText();
+                EXPECT_FALSE(gt::test::onMessageThread([&] { return alert->isVisible(); }))
+                    << "a refused file is passed over without a message";
+            }
+            screenshot("ir-menu-after-arrows.png");
+        });
+    window.removeChildComponent(&editor);
+}
 } // namespace

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     const double* s = reader.getSamples();
     for (int i = 0; i < n; ++i)
-        if (!std::isfinite(s[i]) || s[i] != reader.getSample(i))
+        if (!(std::fabs(s[i]) <= WaveFileReader::kMaxMagnitude) || s[i] != reader.getSample(i))
             std::abort();
     if (reader.getSample(-1) != 0.0 || reader.getSample(n) != 0.0)
         std::abort();

@@ -8,6 +8,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -294,18 +295,33 @@ TEST(AmpModelStates, OnOffReversedMidFadeContinuesFromTheCurrentMix)
     EXPECT_EQ(rig.model.getOutputState(), amp::On);
 }
 
-TEST(AmpModelStates, OversamplingChangeWhileOnFadesDownStaysSilentUntilTheWorkerIsDoneAndFadesUp)
+TEST(AmpModelStates, OversamplingChangeIsPreparedWhileTheOldFactorPlaysThenFadesDownSwapsAndFadesUp)
 {
     Rig rig(48000.0f);
-    const int applied = rig.model.cleanPreAmp().counters.applied.load();
-    const int settled = rig.model.cleanPreAmp().counters.settleSamples.load();
-    fake::HoldApply hold(rig.model.cleanPreAmp().counters);
+    fake::PreAmp& spare = rig.model.spareCleanPreAmp();
+    const int settled = spare.counters.settleSamples.load();
+    fake::HoldApply hold(spare.counters);
     rig.model.setParameter(amp::kOversampling, 1.0f / 3.0f);
     rig.model.parameterChanged(amp::kOversampling);
 
-    // Down: 12000 samples from the channel to silence; the block it ends in hands the factor to
-    // the worker, which is held inside its work.
-    std::vector<float> out = rig.run(12288);
+    // The worker prepares the spare (held inside it here): the old factor plays on at full level.
+    while (!spare.counters.holding.load())
+        std::this_thread::yield();
+    for (float y : rig.run(2048))
+        ASSERT_EQ(y, fake::kCleanFactor);
+    EXPECT_EQ(rig.model.getOutputState(), amp::On);
+    EXPECT_FALSE(rig.model.isSpareReady());
+
+    hold.release();
+    rig.model.waitForWorker();
+    EXPECT_TRUE(rig.model.isSpareReady());
+    EXPECT_EQ(spare.counters.appliedIndex.load(), 1);
+    EXPECT_EQ(rig.model.spareCleanPowerAmp().counters.appliedIndex.load(), 1);
+    EXPECT_EQ(spare.counters.settleSamples.load(), settled + 16800);
+    EXPECT_NE(spare.counters.settleThread.load(), std::this_thread::get_id());
+
+    // Down: 12000 samples from the channel to silence, within 47 blocks.
+    std::vector<float> out = rig.run(47 * 256);
     Fade f{1.0f, 0.0f, 1.0f / 12000.0f, false};
     std::vector<float> expected;
     for (size_t i = 0; i < out.size(); ++i)
@@ -313,25 +329,7 @@ TEST(AmpModelStates, OversamplingChangeWhileOnFadesDownStaysSilentUntilTheWorker
     expectSamples(out, expected, "fade to silence");
     EXPECT_EQ(rig.model.getOutputState(), amp::Muted);
 
-    // Muted while the worker works: zeros, and the stages do not run.
-    const int blocks = rig.model.cleanPreAmp().counters.blocks.load();
-    for (float y : rig.run(1024))
-        EXPECT_EQ(y, 0.0f);
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.blocks.load(), blocks);
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied);
-    EXPECT_FALSE(rig.model.isWorkerIdle());
-
-    hold.release();
-    rig.model.waitForWorker();
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 1);
-    EXPECT_EQ(rig.model.cleanPowerAmp().counters.appliedIndex.load(), 1);
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.settleSamples.load(), settled + 16800);
-    EXPECT_NE(rig.model.cleanPreAmp().counters.settleThread.load(), std::this_thread::get_id());
-    // The drive channel keeps its factor until it is switched to.
-    EXPECT_EQ(rig.model.drivePreAmp().counters.appliedIndex.load(), -1);
-
-    // Up, from the first block after the worker: 12000 samples from silence to the channel.
+    // The next block swaps the sets at its start and fades up from silence at once.
     out = rig.run(12288);
     f = Fade{0.0f, 1.0f, 1.0f / 12000.0f, true};
     expected.clear();
@@ -339,120 +337,124 @@ TEST(AmpModelStates, OversamplingChangeWhileOnFadesDownStaysSilentUntilTheWorker
         expected.push_back(f.next(fake::kCleanFactor, 0.0f));
     expectSamples(out, expected, "fade from silence");
     EXPECT_EQ(rig.model.getOutputState(), amp::On);
+    EXPECT_EQ(&rig.model.cleanPreAmp(), &spare);
+    EXPECT_FALSE(rig.model.isSpareReady());
 
     // Nothing is left to do.
+    const int applied = spare.counters.applied.load();
     rig.run(1024);
     rig.model.waitForWorker();
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
+    EXPECT_EQ(spare.counters.applied.load(), applied);
+}
+
+// The silence between the two fades is at most one block, whatever the block size.
+TEST(AmpModelStates, TheSilenceBetweenTheFadesOfAFactorChangeIsAtMostOneBlock)
+{
+    for (const int block : {64, 256, 1024, 4096})
+    {
+        Rig rig(48000.0f, 1.0f, 0.0f, block);
+        rig.change(amp::kOversampling, 1.0f);
+        const std::vector<float> out = rig.run(40 * 4096, 1.0f, block);
+        int run = 0, longest = 0;
+        for (float y : out)
+        {
+            run = y == 0.0f ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_GT(longest, 0) << "block " << block;
+        EXPECT_LE(longest, block) << "block " << block;
+        EXPECT_EQ(rig.model.getOutputState(), amp::On);
+        EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 3);
+    }
 }
 
 // Factor changes in quick succession (a control dragged across the choices): the output keeps
-// fading from where it stands, stays silent while the worker works, and the last factor is the one
-// applied before the fade back in.
+// fading from where it stands, and the last factor is the one swapped in before the fade back in.
 TEST(AmpModelStates, FurtherFactorChangesDuringTheSequenceNeverJumpBackToFullLevel)
 {
     Rig rig(48000.0f);
-    const int applied = rig.model.cleanPreAmp().counters.applied.load();
-    fake::HoldApply hold(rig.model.cleanPreAmp().counters);
-    auto changeFactor = [&](float value)
-    {
-        rig.model.setParameter(amp::kOversampling, value);
-        rig.model.parameterChanged(amp::kOversampling);
-    };
-    changeFactor(1.0f / 3.0f);
+    rig.change(amp::kOversampling, 1.0f / 3.0f);
     Fade f{1.0f, 0.0f, 1.0f / 12000.0f, false};
     std::vector<float> out = rig.run(6144);
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 0.0f)) << i;
 
-    changeFactor(2.0f / 3.0f); // halfway down: the fade goes on
-    out = rig.run(6144);
+    rig.change(amp::kOversampling, 2.0f / 3.0f); // halfway down: the fade goes on
+    out = rig.run(5888);
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 0.0f)) << i;
     EXPECT_EQ(rig.model.getOutputState(), amp::Muted);
 
-    changeFactor(1.0f); // silent, the worker busy with the previous factor: silence goes on
-    for (float y : rig.run(1024))
-        ASSERT_EQ(y, 0.0f);
-    hold.release();
-    rig.model.waitForWorker();
-    // Applied once or, when the worker had begun before the last change, once more for it.
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 3);
-    EXPECT_GE(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
-    EXPECT_LE(rig.model.cleanPreAmp().counters.applied.load(), applied + 2);
-
+    rig.change(amp::kOversampling, 1.0f); // silent: the spare is prepared again for this one
     out = rig.run(12288);
     f = Fade{0.0f, 1.0f, 1.0f / 12000.0f, true};
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 0.0f)) << i;
     EXPECT_EQ(rig.model.getOutputState(), amp::On);
+    EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 3);
+    EXPECT_EQ(rig.model.cleanPowerAmp().counters.appliedIndex.load(), 3);
 }
 
-TEST(AmpModelStates, OversamplingChangeWhileOffIsAppliedByTheWorkerAndStaysInaudible)
+TEST(AmpModelStates, OversamplingChangeWhileOffIsSwappedInAndStaysInaudible)
 {
     Rig rig(44100.0f, 0.0f);
-    const int applied = rig.model.cleanPreAmp().counters.applied.load();
+    fake::PreAmp& spare = rig.model.spareCleanPreAmp();
     rig.change(amp::kOversampling, 1.0f);
+    EXPECT_EQ(spare.counters.appliedIndex.load(), 3);
     for (float y : rig.run(512, 0.25f))
         EXPECT_EQ(y, 0.25f);
-    rig.model.waitForWorker();
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 3);
-    for (float y : rig.run(512, 0.25f))
-        EXPECT_EQ(y, 0.25f);
+    EXPECT_EQ(&rig.model.cleanPreAmp(), &spare);
     EXPECT_EQ(rig.model.getOutputState(), amp::Off);
 }
 
 TEST(AmpModelStates, AFactorChangeOvertakenByAFadeOutIsAppliedNotLost)
 {
     Rig rig(44100.0f);
-    const int applied = rig.model.cleanPreAmp().counters.applied.load();
+    fake::PreAmp& spare = rig.model.spareCleanPreAmp();
     rig.change(amp::kOversampling, 2.0f / 3.0f);
     rig.run(1000); // fading to silence
     rig.change(amp::kOnBypass, 0.0f);
     rig.run(1024); // the 198-sample fade to the dry signal, then Off
     EXPECT_EQ(rig.model.getOutputState(), amp::Off);
     rig.model.waitForWorker();
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 2);
     for (float y : rig.run(256, 0.5f))
         EXPECT_EQ(y, 0.5f);
+    EXPECT_EQ(&rig.model.cleanPreAmp(), &spare);
+    EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 2);
 
     // Switched on again, the channel fades in at the new factor.
     rig.change(amp::kOnBypass, 1.0f);
     const std::vector<float> out = rig.run(256);
     EXPECT_EQ(out.back(), fake::kCleanFactor);
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
+    EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 2);
 }
 
-TEST(AmpModelStates, AFactorAppliedWhileTheModelFadesInFromTheInputKeepsTheMix)
+TEST(AmpModelStates, SwitchedOnWhileTheSpareIsPreparedTheModelFadesInAtTheOldFactor)
 {
-    // Switched on between a change made while off and the worker's answer: while the worker owns
-    // the channel the blocks pass the input through untouched; then the fade from the input starts
-    // instead of jumping to silence.
+    // Switched on between a change made while off and the worker's answer: the blocks run the
+    // active set (the old factor) and fade in from the input; the change follows once the spare is
+    // ready, through silence.
     Rig rig(48000.0f, 0.0f);
-    const int applied = rig.model.cleanPreAmp().counters.applied.load();
-    fake::HoldApply hold(rig.model.cleanPreAmp().counters);
-    rig.change(amp::kOversampling, 1.0f);
-    rig.run(64); // hands the factor to the worker
-    while (!rig.model.cleanPreAmp().counters.holding.load())
+    fake::PreAmp& spare = rig.model.spareCleanPreAmp();
+    fake::HoldApply hold(spare.counters);
+    rig.model.setParameter(amp::kOversampling, 1.0f);
+    rig.model.parameterChanged(amp::kOversampling);
+    while (!spare.counters.holding.load())
         std::this_thread::yield();
     rig.model.setParameter(amp::kOnBypass, 1.0f);
     rig.model.parameterChanged(amp::kOnBypass);
-    const int blocks = rig.model.cleanPreAmp().counters.blocks.load();
-    std::vector<float> out = rig.run(50);
-    for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], 1.0f) << i;
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.blocks.load(), blocks);
-    hold.release();
-    rig.model.waitForWorker();
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.applied.load(), applied + 1);
-    EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 3);
     Fade f{0.0f, 1.0f, 1.0f / 215.0f, true};
-    out = rig.run(300);
+    std::vector<float> out = rig.run(512);
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 1.0f)) << i;
     EXPECT_EQ(rig.model.getOutputState(), amp::On);
+    hold.release();
+    rig.model.waitForWorker();
+    out = rig.run(256);
+    EXPECT_EQ(rig.model.getOutputState(), amp::FadingOutToSilence);
+    rig.run(48 * 256);
+    EXPECT_EQ(&rig.model.cleanPreAmp(), &spare);
+    EXPECT_EQ(spare.counters.appliedIndex.load(), 3);
 }
 
 // ---- Channel switching -------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // files leave a defined state; the convolution has no latency and equals direct convolution.
 #include "modules/NewAmpIRLoader.h"
 #include "support/alloc_counter.h"
+#include "support/unreadable_file.h"
 #include "ir_wav_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -333,35 +335,138 @@ TEST_F(IrLoaderTest, LoadFadesInClearFadesOutReplaceDoesNot)
     EXPECT_FALSE(m->isPathSet());
 }
 
-TEST_F(IrLoaderTest, MissingFileSwitchesOnWithSilenceAndReportsIt)
+// A file that cannot be loaded leaves the slot empty, whether the module was off (it stays off) or
+// playing another response (that one fades out): the signal then passes untouched, never silenced.
+// The path stays set, the failure is reported once with its reason, reading the file again (a reset,
+// the resample switch) neither switches the module on nor reports again, and the file loads and
+// fades in once it is there.
+TEST_F(IrLoaderTest, AFileThatCannotBeLoadedLeavesTheSlotEmptyAndSaysWhyOnce)
+{
+    const std::string good = impulseFile(0, 2);
+    const std::string unreadable =
+        gt::test::unreadableFile(std::filesystem::path(dir_.file("x")).parent_path());
+    ASSERT_FALSE(unreadable.empty());
+    struct Case
+    {
+        const char* name;
+        std::string path;
+        IrLoadStatus status;
+    };
+    const Case cases[] = {
+        {"missing", dir_.file("missing.wav"), IrLoadStatus::notFound},
+        {"missing folder", dir_.file("gone/missing.wav"), IrLoadStatus::notFound},
+        {"unreadable", unreadable, IrLoadStatus::unreadable},
+        {"not a WAV file",
+         [this]
+         {
+             std::ofstream(dir_.file("text.wav")) << "not a wave file";
+             return dir_.file("text.wav");
+         }(),
+         IrLoadStatus::notWaveFile},
+        {"a folder", dir_.file(""), IrLoadStatus::notRegularFile},
+    };
+    for (const auto& c : cases)
+        for (bool playing : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (playing ? ", replacing a response" : ", from off"));
+            auto m = makeLoader(48000.0f);
+            std::vector<float> l, r;
+            auto run = [&](int blocks)
+            {
+                for (int i = 0; i < blocks; ++i)
+                {
+                    l = noise(kBlock, static_cast<unsigned>(7 + i));
+                    r = noise(kBlock, static_cast<unsigned>(70 + i));
+                    m->processStereo(l.data(), r.data(), kBlock);
+                }
+            };
+            auto untouched = [&]
+            {
+                const auto inL = noise(kBlock, 500), inR = noise(kBlock, 501);
+                l = inL;
+                r = inR;
+                m->processStereo(l.data(), r.data(), kBlock);
+                return l == inL && r == inR;
+            };
+            if (playing)
+            {
+                setPath(*m, good);
+                run(40);
+                ASSERT_EQ(m->getCrossfade().getState(), BypassCrossfade::On);
+            }
+            juce::String reported;
+            IrLoadStatus why{};
+            while (m->takeLoadFailure(reported, why))
+            {
+            }
+
+            setPath(*m, c.path);
+            EXPECT_EQ(m->getLoadStatus(), c.status) << NewAmpIRLoader::describeLoadStatus(m->getLoadStatus());
+            EXPECT_TRUE(m->isPathSet());
+            EXPECT_EQ(m->getTextParameter(0).toStdString(), c.path) << "the name stays for a later load";
+            ASSERT_TRUE(m->takeLoadFailure(reported, why));
+            EXPECT_EQ(reported.toStdString(), c.path);
+            EXPECT_EQ(why, c.status);
+            EXPECT_FALSE(m->takeLoadFailure(reported, why)) << "reported once";
+            run(1);
+            EXPECT_EQ(m->getCrossfade().getState(),
+                      playing ? BypassCrossfade::FadingOut : BypassCrossfade::Off);
+            float peak = 0.0f;
+            for (int i = 0; i < 40; ++i)
+            {
+                run(1);
+                for (float x : l)
+                    peak = std::max(peak, std::fabs(x));
+            }
+            EXPECT_GT(peak, 0.1f) << "never silent";
+            EXPECT_EQ(m->getCrossfade().getState(), BypassCrossfade::Off);
+            EXPECT_TRUE(untouched());
+
+            // Read again: no switch, no new report.
+            m->reset();
+            m->reapplyParameters();
+            EXPECT_EQ(m->getCrossfade().getState(), BypassCrossfade::Off);
+            EXPECT_TRUE(untouched());
+            m->setParameter(NewAmpIRLoader::AutoResampleOn, 1.0f);
+            m->parameterChanged(NewAmpIRLoader::AutoResampleOn);
+            EXPECT_TRUE(untouched());
+            EXPECT_FALSE(m->takeLoadFailure(reported, why));
+        }
+
+    // The file appears: read again, it loads and fades in.
+    auto m = makeLoader(48000.0f);
+    const std::string later = dir_.file("later.wav");
+    setPath(*m, later);
+    ASSERT_EQ(m->getLoadStatus(), IrLoadStatus::notFound);
+    std::filesystem::copy_file(good, later);
+    m->textParameterChanged(0);
+    EXPECT_EQ(m->getLoadStatus(), IrLoadStatus::loaded);
+    std::vector<float> x = noise(kBlock, 9), y = noise(kBlock, 10);
+    m->processStereo(x.data(), y.data(), kBlock);
+    EXPECT_EQ(m->getCrossfade().getState(), BypassCrossfade::FadingIn);
+}
+
+// Off the message thread (a host preparing on its own thread) the module starts as the last load
+// left it: after a failed load it stays off while the worker reads the file again.
+TEST_F(IrLoaderTest, APreparationOffTheMessageThreadKeepsAFailedResponseOff)
 {
     auto m = makeLoader(48000.0f);
-    setPath(*m, impulseFile(0, 2));
-    ASSERT_EQ(m->getNumIrChannels(), 2);
-    setPath(*m, "");
-    for (int i = 0; i < 20; ++i)
-    {
-        auto x = noise(kBlock, 1);
-        m->processMono(x.data(), kBlock);
-    }
-    ASSERT_EQ(m->getCrossfade().getState(), BypassCrossfade::Off);
-
     setPath(*m, dir_.file("missing.wav"));
-    EXPECT_EQ(m->getLoadStatus(), IrLoadStatus::notFound);
-    EXPECT_EQ(m->getNumIrChannels(), 2) << "kept from the last successful read";
-    std::vector<float> l, r;
-    for (int i = 0; i < 20; ++i)
-    {
-        l = noise(kBlock, 2);
-        r = noise(kBlock, 3);
-        m->processStereo(l.data(), r.data(), kBlock);
-        if (i == 0)
+    ASSERT_EQ(m->getLoadStatus(), IrLoadStatus::notFound);
+    std::thread host(
+        [&]
         {
-            EXPECT_EQ(m->getCrossfade().getState(), BypassCrossfade::FadingIn) << "switched on";
-        }
-    }
-    for (int k = 0; k < kBlock; ++k)
-        ASSERT_TRUE(l[static_cast<size_t>(k)] == 0.0f && r[static_cast<size_t>(k)] == 0.0f);
+            m->reset();
+            m->reapplyParameters();
+        });
+    host.join();
+    EXPECT_EQ(m->getCrossfade().getState(), BypassCrossfade::Off);
+    m->waitForPendingLoads();
+    EXPECT_EQ(m->getLoadStatus(), IrLoadStatus::notFound);
+    auto l = noise(kBlock, 1), r = noise(kBlock, 2);
+    const auto inL = l;
+    m->processStereo(l.data(), r.data(), kBlock);
+    EXPECT_EQ(l, inL);
 }
 
 TEST_F(IrLoaderTest, AutoResampleChangeReloadsOffTheMessageThread)
@@ -456,6 +561,7 @@ TEST_F(IrLoaderTest, HostilePathsAndFilesLeaveADefinedState)
         {"header rate 7, auto resample", [&] { return withRate("rate7", 7u); }, IrLoadStatus::loaded, 1, true,
          500},
         {"three channels", [&] { return floatFile("three", 400, 3); }, IrLoadStatus::loaded, 2, false, 400},
+        // Samples no response holds: the file is refused whole, like any other invalid file.
         {"NaN and infinite samples",
          [&]
          {
@@ -463,10 +569,27 @@ TEST_F(IrLoaderTest, HostilePathsAndFilesLeaveADefinedState)
              const long data = irtest::findChunk(p, "data") + 8;
              const float bad[3] = {std::nanf(""), INFINITY, -INFINITY};
              irtest::patchBytes(p, data + 4 * 10, bad, sizeof(bad));
-             irtest::patchBytes(p, data, bad, sizeof(float)); // the first sample too
              return p;
          },
-         IrLoadStatus::loaded, 2, false, 300},
+         IrLoadStatus::notWaveFile, 1},
+        {"samples of +-3e38",
+         [&]
+         {
+             const std::string p = floatFile("huge_samples", 300, 1);
+             const float bad[2] = {3.0e38f, -3.0e38f};
+             irtest::patchBytes(p, irtest::findChunk(p, "data") + 8 + 4 * 40, bad, sizeof(bad));
+             return p;
+         },
+         IrLoadStatus::notWaveFile, 1},
+        {"a sample of 1000.5",
+         [&]
+         {
+             const std::string p = floatFile("loud_sample", 300, 1);
+             const float bad = 1000.5f;
+             irtest::patchBytes(p, irtest::findChunk(p, "data") + 8 + 4 * 299, &bad, sizeof(bad));
+             return p;
+         },
+         IrLoadStatus::notWaveFile, 1},
         {"truncated data",
          [&]
          {
@@ -530,13 +653,6 @@ TEST_F(IrLoaderTest, HostilePathsAndFilesLeaveADefinedState)
             EXPECT_EQ(m->responseLeft()[0], 0.8f);
             EXPECT_NEAR(m->responseRight()[0], s[1], 1e-7f);
             EXPECT_NEAR(m->responseLeft()[1] / s[3], m->responseRight()[1] / s[4], 1e-6f);
-        }
-        if (std::string(c.name) == "NaN and infinite samples")
-        {
-            EXPECT_EQ(m->responseLeft()[0], 0.0f);
-            EXPECT_EQ(m->responseLeft()[5], 0.0f);
-            EXPECT_EQ(m->responseRight()[5], 0.0f);
-            EXPECT_EQ(m->responseLeft()[6], 0.0f);
         }
     }
 }

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace
@@ -123,5 +127,81 @@ TEST(AudioTime, OversamplingChangeBeforeAFastOfflineRenderIsSilentOnlyForTheFade
         ASSERT_EQ(first.samples[i], second.samples[i]) << "block " << i / (2 * kBlock);
     std::printf("silent blocks %d (last %d), fade %d blocks\n", first.silentBlocks, first.lastSilentBlock,
                 fade);
+}
+} // namespace
+
+namespace
+{
+// In real time the worker prepares the new factor while the old one plays on: the output goes
+// through the two fades, and the silence between them is at most one block, although preparing 8x
+// takes the worker far longer than a block.
+TEST(AudioTime, OversamplingChangeInRealTimeIsSilentForAtMostOneBlock)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    GlimmerhausenTessarynAudioProcessor p;
+    // The amplifier alone, so its silence reaches the output as exact zeros (no response tails).
+    for (const int index :
+         {param::cabOnA, param::cabOnB, param::gateOn, param::outputFilterOn, param::limiterOn})
+        gt::test::setParam(p, index, 0.0f);
+    p.prepareToPlay(rate, block);
+    ModuleModel& model = p.getAmpModel(p.getAmpState().active);
+    const std::vector<float> input = guitar(static_cast<int>(rate) * 2);
+
+    std::vector<float> output; // left channel from the change on
+    std::atomic<bool> playing{false};
+    std::atomic<bool> changed{false};
+    bool wentSilent = false;
+    bool backOn = false;
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, block);
+            juce::MidiBuffer midi;
+            const auto period = std::chrono::microseconds(static_cast<long long>(1.0e6 * block / rate));
+            auto next = std::chrono::steady_clock::now();
+            const int maxBlocks = static_cast<int>(20.0 * rate / block);
+            for (int b = 0; b < maxBlocks; ++b)
+            {
+                const size_t at = static_cast<size_t>(b) * block % (input.size() - block);
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom(ch, 0, input.data() + at, block);
+                p.processBlock(buffer, midi);
+                if (b == 100)
+                {
+                    playing.store(true);
+                    playing.notify_one();
+                }
+                if (changed.load())
+                {
+                    output.insert(output.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+                    const amp::AmpOutputState state = outputStateOf(model);
+                    wentSilent = wentSilent || state == amp::FadingOutToSilence || state == amp::Muted;
+                    if (wentSilent && state == amp::On)
+                    {
+                        backOn = true;
+                        break;
+                    }
+                }
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    playing.wait(false);
+    gt::test::setParam(p, param::oversampling, 1.0f); // 8x, while playing
+    changed.store(true);
+    audio.join();
+
+    EXPECT_TRUE(wentSilent);
+    EXPECT_TRUE(backOn);
+    int run = 0, longest = 0;
+    for (float y : output)
+    {
+        run = y == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, block);
+    std::printf("longest run of exact zeros after the change: %d samples\n", longest);
 }
 } // namespace
