@@ -41,8 +41,8 @@ void BM_HolderStartAndQuit(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     PrivateHome home;
-    juce::ApplicationProperties props;
-    props.setStorageParameters(gt::standalone::settingsOptions());
+    gt::standalone::ProgramSettings props(gt::standalone::settingsFilePath());
+    props.load();
     {
         gt::standalone::StandaloneHolder first(props);
         changeSomePrograms(dynamic_cast<GlimmerhausenTessarynAudioProcessor&>(*first.getProcessor()));

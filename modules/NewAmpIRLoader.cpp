@@ -327,10 +327,6 @@ bool NewAmpIRLoader::takeLoadFailure(juce::String& path, IrLoadStatus& status)
 
 IrLoadStatus NewAmpIRLoader::checkFile(const char* path)
 {
-    if (path == nullptr || path[0] == '\0')
-        return IrLoadStatus::noPath;
-    if (path[0] != '/')
-        return IrLoadStatus::notAbsolute;
     GuardedFile file;
     const IrLoadStatus opened = openGuarded(file, path);
     if (opened != IrLoadStatus::loaded)
@@ -341,6 +337,10 @@ IrLoadStatus NewAmpIRLoader::checkFile(const char* path)
 
 IrLoadStatus NewAmpIRLoader::openGuarded(GuardedFile& file, const char* path)
 {
+    if (path == nullptr || path[0] == '\0')
+        return IrLoadStatus::noPath;
+    if (path[0] != '/')
+        return IrLoadStatus::notAbsolute;
     // Only a regular file is opened (never a FIFO or a device), without blocking; the reader then
     // opens that same file through the descriptor, not the name, which may point elsewhere by now.
     switch (file.open(path, kMaxFileBytes))
@@ -362,11 +362,6 @@ IrLoadStatus NewAmpIRLoader::openGuarded(GuardedFile& file, const char* path)
 IrLoadStatus NewAmpIRLoader::readFileLocked(const char* path, bool lowRate, int& length)
 {
     length = 0;
-    if (path[0] == '\0')
-        return IrLoadStatus::noPath;
-    if (path[0] != '/')
-        return IrLoadStatus::notAbsolute;
-
     GuardedFile file;
     const IrLoadStatus opened = openGuarded(file, path);
     if (opened != IrLoadStatus::loaded)

@@ -170,7 +170,7 @@ class NewAmpIRLoader final : public ModuleModel, public TextParameterModel
     bool loadImpulseResponseLocked();
     void recordFailureLocked(const char* path, IrLoadStatus status);
     IrLoadStatus readFileLocked(const char* path, bool lowRate, int& length);
-    // loaded when the file is open; otherwise why not.
+    // loaded when the path is absolute and the file open; otherwise why not.
     static IrLoadStatus openGuarded(GuardedFile& file, const char* path);
     void initialiseLocked();
 

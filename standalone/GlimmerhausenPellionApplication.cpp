@@ -1,5 +1,7 @@
 #include "standalone/GlimmerhausenPellionApplication.h"
 
+#include <cstdio>
+
 #if GT_STANDALONE_WITH_EDITOR
 #include "editor/pictures/Pictures.h"
 #endif
@@ -25,24 +27,31 @@ juce::ApplicationCommandManager& GlimmerhausenPellionApplication::getCommandMana
     return getApp()->commandManager_;
 }
 
-juce::ApplicationProperties& GlimmerhausenPellionApplication::getAppProperties()
+ProgramSettings& GlimmerhausenPellionApplication::getSettings()
 {
-    return *getApp()->appProperties_;
+    return *getApp()->settings_;
 }
 
 void GlimmerhausenPellionApplication::initialise(const juce::String&)
 {
-    const auto options = settingsOptions();
-    if (!instanceLock_.acquire(options.getDefaultFile().withFileExtension("lock")))
+    const auto file = settingsFilePath();
+    const auto lockFile = file.withFileExtension("lock");
+    if (!instanceLock_.acquire(lockFile))
     {
-        // Another instance of this user runs: it keeps its window; this one leaves at once.
+        // Another instance of this user runs: it keeps its window; this one leaves at once, saying
+        // why. The status stays 0: the program the user asked for is running.
+        std::fprintf(stderr,
+                     "GlimmerhausenTessaryn is already running for this user (it holds %s); this start ends "
+                     "and leaves it alone.\n",
+                     lockFile.getFullPathName().toRawUTF8());
         setApplicationReturnValue(0);
         quit();
         return;
     }
 
-    appProperties_ = std::make_unique<juce::ApplicationProperties>();
-    appProperties_->setStorageParameters(options);
+    settings_ = std::make_unique<ProgramSettings>(file);
+    if (const auto message = describeLoadReport(settings_->load(), file); message.isNotEmpty())
+        std::fprintf(stderr, "%s\n", message.toRawUTF8());
 
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel_);
     quitSignals_ = std::make_unique<QuitSignals>(
@@ -54,7 +63,7 @@ void GlimmerhausenPellionApplication::initialise(const juce::String&)
 
     mainWindow_.reset();
     mainWindow_ = std::make_unique<StandaloneFilterWindow>("Glimmerhausen Tessaryn", juce::Colours::black,
-                                                           *appProperties_, commandManager_);
+                                                           *settings_, commandManager_);
     // DocumentWindow::setIcon only draws JUCE's own title bar; the native one takes it from the peer.
     if (const auto icon = programIcon(); icon.isValid())
     {
@@ -73,7 +82,7 @@ void GlimmerhausenPellionApplication::shutdown()
 {
     commandManager_.setFirstCommandTarget(nullptr);
     mainWindow_.reset();
-    appProperties_.reset(); // writes what is still pending, the window position among it
+    settings_.reset(); // writes what is still pending, the window position among it
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     quitSignals_.reset();
     instanceLock_.release();

@@ -1,28 +1,15 @@
 #pragma once
 // The standalone program: the application object that owns the settings, the look-and-feel and the
 // main window.
+#include "standalone/ProgramLook.h"
 #include "standalone/QuitSignals.h"
 #include "standalone/SettingsFile.h"
 #include "standalone/StandaloneFilterWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#if GT_STANDALONE_WITH_EDITOR && __has_include("editor/controls/LookAndFeel_VelmorJ5.h")
-#include "editor/controls/LookAndFeel_VelmorJ5.h"
-#define GT_STANDALONE_HAS_VELMOR_LOOK 1
-#else
-#define GT_STANDALONE_HAS_VELMOR_LOOK 0
-#endif
-
 namespace gt::standalone
 {
-#if GT_STANDALONE_HAS_VELMOR_LOOK
-using ProgramLookAndFeel = LookAndFeel_VelmorJ5;
-#else
-// Until the program's own look-and-feel is built, JUCE's current one stands in.
-using ProgramLookAndFeel = juce::LookAndFeel_V4;
-#endif
-
 class GlimmerhausenPellionApplication : public juce::JUCEApplication
 {
   public:
@@ -40,11 +27,11 @@ class GlimmerhausenPellionApplication : public juce::JUCEApplication
 
     static GlimmerhausenPellionApplication* getApp();
     static juce::ApplicationCommandManager& getCommandManager();
-    static juce::ApplicationProperties& getAppProperties();
+    static ProgramSettings& getSettings();
 
   private:
     juce::ApplicationCommandManager commandManager_;
-    std::unique_ptr<juce::ApplicationProperties> appProperties_;
+    std::unique_ptr<ProgramSettings> settings_;
     ProgramLookAndFeel lookAndFeel_;
     std::unique_ptr<StandaloneFilterWindow> mainWindow_;
     InstanceLock instanceLock_;

@@ -1,11 +1,84 @@
 #include "standalone/SettingsFile.h"
 
+#include "dsp/GuardedFile.h"
+#include "processor/PluginProcessor.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace gt::standalone
 {
+namespace
+{
+// JUCE's properties-file names, kept so that files written before stay readable.
+constexpr const char* kFileTag = "PROPERTIES";
+constexpr const char* kValueTag = "VALUE";
+constexpr const char* kNameAttribute = "name";
+constexpr const char* kValueAttribute = "val";
+
+// Whether an element holds text beside elements anywhere below it. JUCE's single-line writer dereferences
+// a null line end for an element that follows text two levels down, and this program never writes such
+// a value (the device setup is elements and attributes only).
+bool mixesTextAndElements(const juce::XmlElement& element)
+{
+    bool text = false, elements = false;
+    for (const auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+            text = true;
+        else if (elements = true; mixesTextAndElements(*child))
+            return true;
+    }
+    return text && elements;
+}
+
+std::unique_ptr<juce::XmlElement> parseGuarded(const juce::String& text)
+{
+    if (!text.trimStart().startsWithChar('<'))
+        return nullptr; // most values are plain text; no need to hand them to the parser
+    auto xml = GlimmerhausenTessarynAudioProcessor::parsePatchText(text);
+    if (xml != nullptr && mixesTextAndElements(*xml))
+        return nullptr; // kept and written back as plain text, never as markup
+    return xml;
+}
+
+// Why bytes read whole are not a settings document; empty when they are one (then into values).
+juce::String readDocument(const std::vector<char>& bytes, juce::StringPairArray& values)
+{
+    // JUCE's binary and compressed property forms begin with these; this program writes neither.
+    if (bytes.size() >= 4 &&
+        (std::memcmp(bytes.data(), "PROP", 4) == 0 || std::memcmp(bytes.data(), "CPRP", 4) == 0))
+        return "it is in a binary or compressed form, and only the plain XML form is read";
+    const auto document = GlimmerhausenTessarynAudioProcessor::parsePatchBytes(bytes.data(), bytes.size());
+    if (document == nullptr)
+        return "it is not a well-formed XML document within the reader's limits";
+    if (document->getTagName() != kFileTag)
+        return "its root element is not " + juce::String(kFileTag);
+    for (const auto* e : document->getChildWithTagNameIterator(kValueTag))
+    {
+        const auto name = e->getStringAttribute(kNameAttribute);
+        if (name.isEmpty())
+            continue;
+        if (const auto* child = e->getFirstChildElement())
+        {
+            if (mixesTextAndElements(*child))
+                return "a value mixes text and elements, which this program never writes";
+            values.set(name, child->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        }
+        else
+            values.set(name, e->getStringAttribute(kValueAttribute));
+    }
+    return {};
+}
+} // namespace
+
 juce::PropertiesFile::Options settingsOptions()
 {
     // JUCE puts a relative folder name under the home folder itself (~/Velmor); the user's
@@ -21,6 +94,146 @@ juce::PropertiesFile::Options settingsOptions()
     options.folderName = config.getChildFile("Velmor").getFullPathName();
     options.osxLibrarySubFolder = "Application Support";
     return options;
+}
+
+juce::File settingsFilePath()
+{
+    return settingsOptions().getDefaultFile();
+}
+
+ProgramSettings::ProgramSettings(const juce::File& file, int millisecondsBeforeSaving)
+    : juce::PropertySet(false), file_(file), millisecondsBeforeSaving_(millisecondsBeforeSaving)
+{
+}
+
+ProgramSettings::~ProgramSettings()
+{
+    saveIfNeeded();
+}
+
+ProgramSettings::LoadReport ProgramSettings::load()
+{
+    stopTimer();
+    clear();
+    needsWriting_ = false;
+    LoadReport report;
+    const auto path = file_.getFullPathName();
+    struct stat info
+    {
+    };
+    if (::lstat(path.toRawUTF8(), &info) != 0 && errno == ENOENT)
+        return report;
+
+    std::vector<char> bytes;
+    GuardedFile guarded;
+    switch (guarded.open(path.toRawUTF8(), kMaxSettingsFileBytes))
+    {
+    case GuardedFile::Status::opened:
+        if (!guarded.readAll(bytes))
+            report.reason =
+                "it could not be read whole within " + juce::String(kMaxSettingsFileBytes >> 20) + " MiB";
+        break;
+    case GuardedFile::Status::notFound:
+        report.reason = "it cannot be opened";
+        break;
+    case GuardedFile::Status::unreadable:
+        report.reason = "this user may not read it";
+        break;
+    case GuardedFile::Status::notRegularFile:
+        report.reason = "it is not a regular file";
+        break;
+    case GuardedFile::Status::tooLarge:
+        report.reason = "it is larger than " + juce::String(kMaxSettingsFileBytes >> 20) + " MiB";
+        break;
+    }
+    guarded.close();
+    juce::StringPairArray values(false);
+    if (report.reason.isEmpty())
+        report.reason = readDocument(bytes, values);
+    if (report.reason.isEmpty())
+    {
+        getAllProperties() = values; // no change to write back
+        report.outcome = LoadReport::Outcome::loaded;
+        return report;
+    }
+    // Kept for the user rather than overwritten at the next save; the program goes on with defaults.
+    const auto aside = juce::File(path + ".damaged");
+    if (::rename(path.toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+    {
+        report.outcome = LoadReport::Outcome::movedAside;
+        report.damagedCopy = aside;
+    }
+    else
+    {
+        report.outcome = LoadReport::Outcome::refused;
+        report.reason << " (and it could not be moved aside: " << std::strerror(errno) << ")";
+    }
+    return report;
+}
+
+bool ProgramSettings::save()
+{
+    stopTimer();
+    juce::XmlElement doc(kFileTag);
+    {
+        const juce::ScopedLock lock(getLock());
+        const auto& values = getAllProperties();
+        for (int i = 0; i < values.size(); ++i)
+        {
+            auto* e = doc.createNewChildElement(kValueTag);
+            e->setAttribute(kNameAttribute, values.getAllKeys()[i]);
+            // A value that holds XML is stored as an element, as JUCE's properties files do.
+            if (auto child = parseGuarded(values.getAllValues()[i]))
+                e->addChildElement(child.release());
+            else
+                e->setAttribute(kValueAttribute, values.getAllValues()[i]);
+        }
+    }
+    if (file_ == juce::File() || file_.isDirectory() || !file_.getParentDirectory().createDirectory())
+        return false;
+    // writeTo writes a temporary file beside the target and renames it over the target.
+    if (!doc.writeTo(file_, {}))
+        return false;
+    needsWriting_ = false;
+    return true;
+}
+
+bool ProgramSettings::saveIfNeeded()
+{
+    return !needsWriting_ || save();
+}
+
+std::unique_ptr<juce::XmlElement> ProgramSettings::getXmlValue(juce::StringRef keyName) const
+{
+    return parseGuarded(getValue(keyName));
+}
+
+void ProgramSettings::propertyChanged()
+{
+    needsWriting_ = true;
+    if (millisecondsBeforeSaving_ > 0)
+        startTimer(millisecondsBeforeSaving_);
+    else if (millisecondsBeforeSaving_ == 0)
+        saveIfNeeded();
+}
+
+void ProgramSettings::timerCallback()
+{
+    saveIfNeeded();
+}
+
+juce::String describeLoadReport(const ProgramSettings::LoadReport& report, const juce::File& file)
+{
+    using Outcome = ProgramSettings::LoadReport::Outcome;
+    if (report.outcome != Outcome::movedAside && report.outcome != Outcome::refused)
+        return {};
+    juce::String text;
+    text << "GlimmerhausenTessaryn: the settings file " << file.getFullPathName()
+         << " was not read: " << report.reason << ". ";
+    if (report.outcome == Outcome::movedAside)
+        text << "It was moved to " << report.damagedCopy.getFullPathName() << ". ";
+    text << "The program starts with default settings.";
+    return text;
 }
 
 InstanceLock::~InstanceLock()

@@ -1,17 +1,79 @@
 #pragma once
-// Where the standalone program keeps its settings, and the guard that lets one instance per user run.
+// Where the standalone program keeps its settings, how it reads and writes them, and the guard that
+// lets one instance per user run.
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdint>
+#include <memory>
 
 namespace gt::standalone
 {
-// The properties file: "GlimmerhausenTessaryn.settings" in the folder "Velmor" of the user's
-// configuration folder ($XDG_CONFIG_HOME, else ~/.config), XML, saved at most every 3 s when asked.
+// The settings file: "GlimmerhausenTessaryn.settings" in the folder "Velmor" of the user's
+// configuration folder ($XDG_CONFIG_HOME, else ~/.config).
 juce::PropertiesFile::Options settingsOptions();
+juce::File settingsFilePath();
 
-// Keys of the properties file.
+// Keys of the settings file.
 inline constexpr const char* kAudioDeviceStateKey = "audioDeviceState";
 inline constexpr const char* kFilterStateKey = "filterState";
 inline constexpr const char* kMainWindowPosKey = "mainWindowPos";
+
+// The largest settings file read: a full saved state takes about 300 kB of it.
+inline constexpr std::int64_t kMaxSettingsFileBytes = std::int64_t{1} << 22;
+
+// The program's settings, in the XML form of JUCE's properties files (<PROPERTIES> holding
+// <VALUE name="key" val="text"/> or <VALUE name="key"><element/></VALUE>), which is the only form
+// read: the file comes from outside the program, so it is read the way presets are (a regular file
+// only, never past the size cap, no document type, nesting and names limited) rather than by JUCE's
+// PropertiesFile, which would block on a FIFO, read any size and inflate its compressed form without
+// bound. A file that fails is moved aside and the settings start empty. Changes are written after
+// a pause, and whatever is pending when the object ends, through a temporary file renamed over the
+// old one. Message thread only.
+class ProgramSettings : public juce::PropertySet, private juce::Timer
+{
+  public:
+    struct LoadReport
+    {
+        enum class Outcome
+        {
+            noFile,     // nothing there: first start
+            loaded,     // read whole
+            movedAside, // refused, renamed to damagedCopy
+            refused     // refused, and it could not be moved
+        };
+        Outcome outcome = Outcome::noFile;
+        juce::String reason; // why it was refused
+        juce::File damagedCopy;
+    };
+
+    explicit ProgramSettings(const juce::File& file, int millisecondsBeforeSaving = 3000);
+    ~ProgramSettings() override;
+
+    // Reads the file, replacing every value; a refused file is renamed with ".damaged" appended
+    // (replacing an earlier one) so that the next save cannot destroy what the user may want back.
+    LoadReport load();
+    bool save();
+    bool saveIfNeeded();
+    bool needsToBeSaved() const { return needsWriting_; }
+    const juce::File& getFile() const { return file_; }
+
+    // A value's XML through the guarded parser. (PropertySet's own parses any text without limits, and
+    // a value's text, unlike the file's elements, can hold escaped markup nested to any depth.)
+    std::unique_ptr<juce::XmlElement> getXmlValue(juce::StringRef keyName) const;
+
+  protected:
+    void propertyChanged() override;
+
+  private:
+    void timerCallback() override;
+
+    juce::File file_;
+    int millisecondsBeforeSaving_;
+    bool needsWriting_ = false;
+};
+
+// The line the program prints on standard error about a refused file (empty for the other outcomes).
+juce::String describeLoadReport(const ProgramSettings::LoadReport& report, const juce::File& file);
 
 // An exclusive lock on a file beside the settings, held while the program runs. The kernel drops it
 // when the process ends however it ends, so a crash never leaves the program locked out.

@@ -7,13 +7,13 @@
 namespace gt::standalone
 {
 StandaloneFilterWindow::StandaloneFilterWindow(const juce::String& title, juce::Colour backgroundColour,
-                                               juce::ApplicationProperties& properties,
+                                               ProgramSettings& settings,
                                                juce::ApplicationCommandManager& commands, int contentWidth,
                                                int contentHeight)
-    : juce::DocumentWindow(title, backgroundColour, minimiseButton | closeButton, false),
-      properties_(properties), commands_(commands), width_(contentWidth), height_(contentHeight)
+    : juce::DocumentWindow(title, backgroundColour, minimiseButton | closeButton, false), settings_(settings),
+      commands_(commands), width_(contentWidth), height_(contentHeight)
 {
-    holder_ = std::make_unique<StandaloneHolder>(properties_);
+    holder_ = std::make_unique<StandaloneHolder>(settings_);
 
     setUsingNativeTitleBar(true);
     setMenuBar(this);
@@ -26,7 +26,7 @@ StandaloneFilterWindow::StandaloneFilterWindow(const juce::String& title, juce::
     lockSize();
 
     // A position saved on a screen that is gone leaves the window centred.
-    const auto saved = properties_.getUserSettings()->getValue(kMainWindowPosKey);
+    const auto saved = settings_.getValue(kMainWindowPosKey);
     if (saved.isNotEmpty())
     {
         juce::Array<juce::Rectangle<int>> screens;
@@ -50,7 +50,7 @@ StandaloneFilterWindow::~StandaloneFilterWindow()
     deleteEditorComp();
     holder_.reset();
     setMenuBar(nullptr);
-    properties_.getUserSettings()->setValue(kMainWindowPosKey, getWindowStateAsString());
+    settings_.setValue(kMainWindowPosKey, getWindowStateAsString());
 }
 
 void StandaloneFilterWindow::createEditorComp()
@@ -147,6 +147,11 @@ bool StandaloneFilterWindow::perform(const InvocationInfo& info)
     if (info.commandID != kAudioSettingsCommand || holder_ == nullptr)
         return false;
     holder_->showAudioSettingsDialog();
+    // The menu that asked for the dialog has just closed over the editor's top bar. The X server's
+    // expose for that area reaches JUCE while the dialog is being built and was seen to leave the
+    // menu's image on screen (for seconds, or until something else repainted there): the whole
+    // window is painted again instead.
+    repaint();
     return true;
 }
 } // namespace gt::standalone

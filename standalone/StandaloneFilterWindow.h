@@ -17,7 +17,7 @@ class StandaloneFilterWindow : public juce::DocumentWindow,
 
     // The settings and the command manager must outlive the window.
     StandaloneFilterWindow(const juce::String& title, juce::Colour backgroundColour,
-                           juce::ApplicationProperties& properties, juce::ApplicationCommandManager& commands,
+                           ProgramSettings& settings, juce::ApplicationCommandManager& commands,
                            int contentWidth = 650, int contentHeight = 650);
     ~StandaloneFilterWindow() override;
 
@@ -49,7 +49,7 @@ class StandaloneFilterWindow : public juce::DocumentWindow,
     void lockSize();
     void timerCallback() override; // writes the fixed size into the X size hints
 
-    juce::ApplicationProperties& properties_;
+    ProgramSettings& settings_;
     juce::ApplicationCommandManager& commands_;
     std::unique_ptr<StandaloneHolder> holder_;
     int width_ = 650;

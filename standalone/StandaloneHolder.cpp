@@ -14,7 +14,7 @@ void DeviceManager::createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceT
         types.add(alsa);
 }
 
-StandaloneHolder::StandaloneHolder(juce::ApplicationProperties& properties) : properties_(properties)
+StandaloneHolder::StandaloneHolder(ProgramSettings& settings) : settings_(settings)
 {
     processor.reset(createPluginFilter());
     // Only for processors made after this one; nothing here reads the wrapper type.
@@ -39,11 +39,6 @@ StandaloneHolder::~StandaloneHolder()
     stopPlaying();
 }
 
-juce::PropertiesFile* StandaloneHolder::settings() const
-{
-    return properties_.getUserSettings();
-}
-
 void StandaloneHolder::startPlaying()
 {
     deviceManager.addAudioCallback(&player);
@@ -60,9 +55,7 @@ void StandaloneHolder::stopPlaying()
 
 void StandaloneHolder::reloadAudioDeviceState()
 {
-    std::unique_ptr<juce::XmlElement> saved;
-    if (auto* file = settings())
-        saved = file->getXmlValue(kAudioDeviceStateKey);
+    const auto saved = settings_.getXmlValue(kAudioDeviceStateKey);
     // A missing or failing device falls back to the default one; with none at all the program still
     // runs, and the audio settings dialog can pick a device later.
     deviceManager.initialise(2, 2, saved.get(), true, {}, nullptr);
@@ -101,35 +94,30 @@ std::unique_ptr<juce::XmlElement> StandaloneHolder::createDeviceStateXml()
 
 void StandaloneHolder::saveAudioDeviceState()
 {
-    auto* file = settings();
-    if (file == nullptr)
-        return;
     if (auto state = createDeviceStateXml())
-        file->setValue(kAudioDeviceStateKey, state.get());
-    file->saveIfNeeded();
+        settings_.setValue(kAudioDeviceStateKey, state.get());
+    settings_.saveIfNeeded();
 }
 
 void StandaloneHolder::reloadPluginState()
 {
-    auto* file = settings();
-    if (processor == nullptr || file == nullptr)
+    if (processor == nullptr)
         return;
     // Text that is not whole base64, or bytes the processor's reader refuses, leave the default
     // programs.
     juce::MemoryBlock data;
-    if (decodeSavedState(file->getValue(kFilterStateKey), data))
+    if (decodeSavedState(settings_.getValue(kFilterStateKey), data))
         processor->setStateInformation(data.getData(), static_cast<int>(data.getSize()));
 }
 
 void StandaloneHolder::savePluginState()
 {
-    auto* file = settings();
-    if (processor == nullptr || file == nullptr)
+    if (processor == nullptr)
         return;
     juce::MemoryBlock data;
     processor->getStateInformation(data);
-    file->setValue(kFilterStateKey, data.toBase64Encoding());
-    file->saveIfNeeded();
+    settings_.setValue(kFilterStateKey, data.toBase64Encoding());
+    settings_.saveIfNeeded();
 }
 
 void StandaloneHolder::showAudioSettingsDialog()
@@ -142,11 +130,12 @@ void StandaloneHolder::showAudioSettingsDialog()
     auto selector = std::make_unique<juce::AudioDeviceSelectorComponent>(deviceManager, 0, 2, 0, 2, false,
                                                                          false, false, false);
     selector->setSize(500, 400);
+    selector->setLookAndFeel(&dialogLook_);
 
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned(selector.release());
     options.dialogTitle = "Audio Settings";
-    options.dialogBackgroundColour = juce::Colour(240, 240, 240);
+    options.dialogBackgroundColour = dialogLook_.findColour(juce::ResizableWindow::backgroundColourId);
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;

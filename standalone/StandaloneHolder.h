@@ -1,6 +1,9 @@
 #pragma once
 // Ties the processor to the audio device: owns the processor, the audio device manager and the
 // player, opens the device and keeps the device setup and the processor state in the settings file.
+#include "standalone/ProgramLook.h"
+#include "standalone/SettingsFile.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <memory>
@@ -18,8 +21,8 @@ class DeviceManager : public juce::AudioDeviceManager
 class StandaloneHolder
 {
   public:
-    // The settings file is opened at its first use through properties, which must outlive the holder.
-    explicit StandaloneHolder(juce::ApplicationProperties& properties);
+    // The settings must outlive the holder.
+    explicit StandaloneHolder(ProgramSettings& settings);
     ~StandaloneHolder();
 
     void startPlaying();
@@ -41,9 +44,8 @@ class StandaloneHolder
     juce::AudioProcessorPlayer player{false};
 
   private:
-    juce::PropertiesFile* settings() const;
-
-    juce::ApplicationProperties& properties_;
+    ProgramSettings& settings_;
+    SettingsDialogLookAndFeel dialogLook_; // outlives the dialog, which the destructor deletes first
     juce::Component::SafePointer<juce::DialogWindow> settingsDialog_;
     // The dialog's close callback may come after the holder is gone (the program quit with it open).
     std::shared_ptr<StandaloneHolder*> self_ = std::make_shared<StandaloneHolder*>(this);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,15 @@ void sortEntries(std::vector<Entry>& entries)
               { return VelmorOptionMenuTree::compareFileNames(a.name, b.name) < 0; });
 }
 
-// Identity of a folder (symbolic links followed), for finding loops.
+// Identity of a folder (symbolic links followed): a scan enters each one once.
 struct FolderId
 {
     dev_t device = 0;
     ino_t inode = 0;
-    bool operator==(const FolderId& other) const { return device == other.device && inode == other.inode; }
+    bool operator<(const FolderId& other) const
+    {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
 };
 
 bool folderId(const std::string& path, FolderId& id)
@@ -54,9 +58,10 @@ struct VelmorOptionMenuTree::ScanState
     ItemTable* table = nullptr;
     juce::StringArray patterns; // empty: every file
     juce::String currentFile;
-    std::vector<FolderId> ancestors;
+    std::set<FolderId> visited;
     bool found = false;
     bool truncated = false;
+    bool foldersLeftOut = false;
     int menuCount = 0;
 };
 
@@ -202,16 +207,19 @@ juce::PopupMenu VelmorOptionMenuTree::scanFolder(const juce::String& folder, int
         std::vector<std::pair<juce::String, juce::PopupMenu>> subMenus;
         for (const auto& sub : folders)
         {
-            if (state.truncated)
+            if (state.truncated || state.foldersLeftOut)
                 break;
             const auto subPath = joinPath(folder, sub.name);
             FolderId id;
-            if (!folderId(subPath.toStdString(), id) ||
-                std::find(state.ancestors.begin(), state.ancestors.end(), id) != state.ancestors.end())
-                continue; // unreadable, or a link back to a folder being scanned
-            state.ancestors.push_back(id);
+            if (!folderId(subPath.toStdString(), id) || state.visited.count(id) != 0)
+                continue; // unreadable, or a folder this scan has entered already (a link loop among them)
+            if (static_cast<int>(state.visited.size()) >= kMaxFolders)
+            {
+                state.foldersLeftOut = true;
+                break;
+            }
+            state.visited.insert(id);
             auto subMenu = scanFolder(subPath, depth + 1, state);
-            state.ancestors.pop_back();
             subMenus.emplace_back(sub.name, std::move(subMenu));
         }
         for (auto& [name, subMenu] : subMenus)
@@ -261,7 +269,7 @@ bool VelmorOptionMenuTree::scan()
             state.currentFile = root.getChildFile(relativePath_).getFullPathName();
         FolderId rootId;
         if (folderId(root.getFullPathName().toStdString(), rootId))
-            state.ancestors.push_back(rootId);
+            state.visited.insert(rootId);
         menu_ = scanFolder(root.getFullPathName(), 0, state);
     }
     if (state.truncated)
@@ -271,8 +279,16 @@ bool VelmorOptionMenuTree::scan()
             juce::PopupMenu::Item("(Only the first " + juce::String(kMaxItems) + " files are listed)")
                 .setEnabled(false));
     }
+    if (state.foldersLeftOut)
+    {
+        menu_.addSeparator();
+        menu_.addItem(
+            juce::PopupMenu::Item("(Only the first " + juce::String(kMaxFolders) + " folders are listed)")
+                .setEnabled(false));
+    }
     menuCount_ = state.menuCount;
     truncated_ = state.truncated;
+    foldersLeftOut_ = state.foldersLeftOut;
     // An id of the old tables names nothing in the new ones: a current file not listed (missing, or
     // refused by the wildcard) has none, and stepping from it starts at either end.
     if (!state.found)

@@ -17,9 +17,12 @@ class VelmorOptionMenuTree : public juce::Label
   public:
     // A scan lists at most this many files; the pop-up then says that the rest is left out.
     static constexpr int kMaxItems = 10000;
-    // Folders deeper than this below the root are not scanned (nor is a folder that is one of its own
-    // ancestors through a symbolic link).
+    // Folders deeper than this below the root are not scanned.
     static constexpr int kMaxDepth = 16;
+    // A scan enters each real folder once, however many symbolic links lead to it (links that branch
+    // without a loop would otherwise multiply the folders at every level), and at most this many;
+    // the pop-up then says that folders are left out.
+    static constexpr int kMaxFolders = 1000;
 
     VelmorOptionMenuTree();
     ~VelmorOptionMenuTree() override;
@@ -47,6 +50,7 @@ class VelmorOptionMenuTree : public juce::Label
     const juce::PopupMenu& getLastMenu() const { return menu_; }
     int getLastMenuCount() const { return menuCount_; }
     bool wasLastScanTruncated() const { return truncated_; }
+    bool didLastScanLeaveOutFolders() const { return foldersLeftOut_; }
 
     // The file a path names: a relative path below the root, or an absolute one; File() unless it lies
     // inside the root folder (paths come from presets and host state, so "../" and absolute paths
@@ -118,6 +122,7 @@ class VelmorOptionMenuTree : public juce::Label
     juce::PopupMenu menu_;
     int menuCount_ = 0;
     bool truncated_ = false;
+    bool foldersLeftOut_ = false;
     std::shared_ptr<const ItemTable> items_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmorOptionMenuTree)

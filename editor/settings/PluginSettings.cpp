@@ -1,8 +1,18 @@
 #include "editor/settings/PluginSettings.h"
 
+#include "dsp/GuardedFile.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace gt::settings
 {
@@ -12,6 +22,11 @@ constexpr const char* kRootTag = "velmorPluginProperty";
 constexpr const char* kPropertiesTag = "PresetProperties";
 constexpr const char* kCopiedAttribute = "v100Copied";
 constexpr int kMaxCopyDepth = 16;
+// A factory tree holds a few folders and presets; a tree past these is not one, and its copy is not
+// whole.
+constexpr int kMaxCopyFolders = 1000;
+constexpr int kMaxCopyFiles = 10000;
+constexpr std::int64_t kMaxPresetBytes = std::int64_t{1} << 22; // the preset reader's cap
 
 juce::File velmor(const juce::File& base)
 {
@@ -27,25 +42,100 @@ juce::Array<juce::File> sortedChildren(const juce::File& folder, int types)
     return children;
 }
 
-bool copyTree(const juce::File& source, const juce::File& target, int depth)
+struct CopyState
+{
+    std::set<std::pair<dev_t, ino_t>> visited; // each real folder once, however it is reached
+    int files = 0;
+};
+
+// What an earlier copy cut short by a full disk could leave: an empty file where the source is not.
+bool isEmptyFile(const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size == 0;
+}
+
+bool writeWhole(int fd, const std::vector<char>& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false; // a full disk, a size limit, an I/O error
+        done += static_cast<size_t>(n);
+    }
+    // A file system may report a full disk only when the data goes out.
+    return ::fsync(fd) == 0;
+}
+
+// Copies one file whole or not at all: into a hidden temporary file beside the destination, every
+// write checked and the data on the disk, then given the destination's name only if nothing of that
+// name has appeared meanwhile (a link never replaces a file). A failure leaves no file behind.
+bool copyWhole(const juce::File& source, const juce::File& destination)
+{
+    std::vector<char> bytes;
+    if (!GuardedFile::readFile(source.getFullPathName().toRawUTF8(), kMaxPresetBytes, bytes))
+        return false;
+    static std::atomic<unsigned> counter{0};
+    const auto temporary = destination.getParentDirectory()
+                               .getChildFile("." + destination.getFileName() + ".part-" +
+                                             juce::String(::getpid()) + "-" + juce::String(counter++))
+                               .getFullPathName();
+    const int fd = ::open(temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return false;
+    bool whole = writeWhole(fd, bytes);
+    whole = ::close(fd) == 0 && whole;
+    if (whole)
+    {
+        const auto target = destination.getFullPathName();
+        if (isEmptyFile(destination))
+            ::unlink(target.toRawUTF8());
+        whole = ::link(temporary.toRawUTF8(), target.toRawUTF8()) == 0;
+        // A file system without hard links: the name is checked, then the file renamed into place.
+        if (!whole && (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) && !destination.exists())
+            whole = ::rename(temporary.toRawUTF8(), target.toRawUTF8()) == 0;
+    }
+    ::unlink(temporary.toRawUTF8());
+    return whole;
+}
+
+bool copyTree(const juce::File& source, const juce::File& target, int depth, CopyState& state)
 {
     if (depth > kMaxCopyDepth)
         return true; // a deeper branch is left out, not an error
+    struct stat info
+    {
+    };
+    if (::stat(source.getFullPathName().toRawUTF8(), &info) != 0)
+        return false;
+    if (!state.visited.insert({info.st_dev, info.st_ino}).second)
+        return true; // entered already (a mount that loops)
+    if (static_cast<int>(state.visited.size()) > kMaxCopyFolders)
+        return false;
     if (!target.isDirectory() && !target.createDirectory())
         return false;
     for (const auto& file : sortedChildren(source, juce::File::findFiles))
     {
+        if (++state.files > kMaxCopyFiles)
+            return false;
         const auto destination = target.getChildFile(file.getFileName());
-        if (destination.exists())
+        if (destination.exists() && !isEmptyFile(destination))
             continue; // the user's own file of that name stays
-        if (!file.copyFileTo(destination))
+        if (!copyWhole(file, destination))
             return false;
     }
     for (const auto& folder : sortedChildren(source, juce::File::findDirectories))
     {
         if (folder.isSymbolicLink())
             continue;
-        if (!copyTree(folder, target.getChildFile(folder.getFileName()), depth + 1))
+        if (!copyTree(folder, target.getChildFile(folder.getFileName()), depth + 1, state))
             return false;
     }
     return true;
@@ -123,7 +213,8 @@ bool copyMissingFiles(const juce::File& source, const juce::File& target)
 {
     if (!source.isDirectory())
         return false;
-    return copyTree(source, target, 0);
+    CopyState state;
+    return copyTree(source, target, 0, state);
 }
 
 bool copyFactoryPresets(const Folders& folders, bool factoryPresetsCopied)

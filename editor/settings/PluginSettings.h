@@ -36,9 +36,12 @@ std::unique_ptr<juce::XmlElement> createSettingsXml(bool factoryPresetsCopied);
 bool writeSettings(const juce::File& settingsFile, bool factoryPresetsCopied);
 
 // Copies the files of source's tree into target that target does not already hold (a preset the user
-// has under the same name is never replaced), creating folders as needed. Stops at the first file or
-// folder that cannot be copied and returns false. Linked folders are not entered, and the tree is cut
-// at a depth of 16, so a link loop cannot make the copy run forever.
+// has under the same name is never replaced; an empty file, what a copy cut short used to leave, is),
+// creating folders as needed. Each file arrives whole or not at all: it is written to a temporary
+// file, checked and flushed, and only then given its name. Stops at the first file or folder that
+// cannot be copied and returns false, so true means every file arrived whole. Linked folders are
+// not entered, each real folder is entered once, and the tree is cut at a depth of 16; a tree of more
+// than 1000 folders or 10000 files is not a factory tree, and its copy returns false.
 bool copyMissingFiles(const juce::File& source, const juce::File& target);
 
 // The one-time copy: from the factory source while the flag is false (the flag becomes whether the

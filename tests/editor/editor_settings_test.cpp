@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -228,6 +230,64 @@ TEST(FactoryCopy, AFailedCopyKeepsWhatWasCopiedAndLeavesTheFlagFalse)
     ASSERT_TRUE(dangling.deleteFile());
     EXPECT_TRUE(t.runEditorOnce()) << "the next start tries again";
     EXPECT_EQ(t.preset("JCM900/Lead.vtsp"), "factory lead");
+}
+
+// A disk that fills during the copy (a file size limit stands in for it: writes past it fail, as on a
+// full disk, and the limit needs no privileges). Every preset arrives whole or not at all, the flag
+// stays false, and the next start completes the copy, replacing the empty files an earlier copy cut
+// short used to leave.
+TEST(FactoryCopy, AFullDiskLeavesNoShortPresetAndTheFlagFalse)
+{
+    TempFolders t;
+    const auto source = t.folders.factorySource();
+    juce::StringArray names;
+    for (int i = 0; i < 8; ++i)
+    {
+        // Presets of 3 to 17 kB: the first few fit under the limit, the rest do not.
+        const auto name = "Preset " + juce::String(i) + ".vtsp";
+        t.writeFile(source.getChildFile(name), juce::String::repeatedString("<x/>", 750 + i * 500));
+        names.add(name);
+    }
+    const auto sameAsSource = [&](const juce::String& name)
+    { return t.preset(name) == source.getChildFile(name).loadFileAsString(); };
+
+    struct rlimit saved
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not a killed process
+    struct rlimit limited = saved;
+    limited.rlim_cur = 8000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool copied = t.runEditorOnce();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(copied);
+    EXPECT_FALSE(gt::settings::readFactoryPresetsCopied(t.folders.settingsFile()));
+    int whole = 0;
+    for (const auto& name : names)
+    {
+        if (t.preset(name) == "<missing>")
+            continue;
+        EXPECT_TRUE(sameAsSource(name)) << name << ": " << t.preset(name).length() << " characters";
+        ++whole;
+    }
+    EXPECT_GE(whole, 1) << "what fitted was copied";
+    EXPECT_LT(whole, names.size());
+    EXPECT_EQ(t.folders.presetsFolder().getNumberOfChildFiles(juce::File::findFiles, "*"), whole)
+        << "no temporary file is left";
+
+    // What an earlier version left after such a copy: an empty preset. It is replaced; a preset of
+    // the user's own (not empty) stays.
+    ASSERT_TRUE(t.folders.presetsFolder().getChildFile(names[6]).create());
+    ASSERT_EQ(t.folders.presetsFolder().getChildFile(names[6]).getSize(), 0);
+    t.writeFile(t.folders.presetsFolder().getChildFile(names[7]), "my own edit");
+    EXPECT_TRUE(t.runEditorOnce()) << "the next start completes the copy";
+    EXPECT_TRUE(gt::settings::readFactoryPresetsCopied(t.folders.settingsFile()));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(sameAsSource(names[i])) << names[i];
+    EXPECT_EQ(t.preset(names[7]), "my own edit");
 }
 
 TEST(FactoryCopy, ALinkLoopInTheSourceEnds)

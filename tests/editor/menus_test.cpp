@@ -457,6 +457,68 @@ TEST_F(MenusTest, SymbolicLinkLoopsAndDeepTreesEndTheirBranch)
     EXPECT_EQ(menu.getText(), "g");
 }
 
+// Symbolic links that branch without a loop: every level holds four links to the next real folder,
+// which lies outside the root, so a scan that follows each link would enter 4^(n-1) folders.
+TEST_F(MenusTest, LinksThatBranchWithoutALoopEnterEachFolderOnce)
+{
+    struct Case
+    {
+        int levels;
+        int links;
+    };
+    for (const auto c : {Case{8, 4}, Case{17, 4}})
+    {
+        const auto store = root.getSiblingFile("store-" + juce::String(c.levels));
+        const auto presets = root.getChildFile("chain-" + juce::String(c.levels));
+        ASSERT_TRUE(presets.createDirectory());
+        for (int level = 1; level <= c.levels; ++level)
+        {
+            const auto folder = store.getChildFile("F" + juce::String(level));
+            ASSERT_TRUE(folder.createDirectory());
+            ASSERT_TRUE(folder.getChildFile("p" + juce::String(level) + ".vtsp").create());
+            const auto from = level == 1 ? presets : store.getChildFile("F" + juce::String(level - 1));
+            for (int link = 0; link < c.links; ++link)
+                ASSERT_EQ(
+                    ::symlink(folder.getFullPathName().toRawUTF8(),
+                              from.getChildFile("L" + juce::String(link)).getFullPathName().toRawUTF8()),
+                    0);
+        }
+        VelmorPresetMenu menu;
+        menu.setRootFolder(presets.getFullPathName());
+        menu.setWildcard("*.vtsp");
+        menu.setCurrentRelativePath("");
+        // Each real folder once, down to the depth limit, under the first link that leads to it.
+        const int reached = std::min(c.levels, VelmorOptionMenuTree::kMaxDepth);
+        EXPECT_EQ(menu.getNumItems(), reached) << c.levels;
+        EXPECT_EQ(menu.getLastMenuCount(), reached + 1) << c.levels; // with the root's own menu
+        EXPECT_FALSE(menu.didLastScanLeaveOutFolders());
+        juce::StringArray names;
+        for (int i = 0; i < menu.getNumItems(); ++i)
+            names.add(menu.getItemName(i));
+        names.sort(true);
+        EXPECT_EQ(names[0], "p1");
+        store.deleteRecursively(false);
+        presets.deleteRecursively(false);
+    }
+}
+
+TEST_F(MenusTest, AScanEntersAtMostTheFolderLimit)
+{
+    for (int i = 0; i < VelmorOptionMenuTree::kMaxFolders + 5; ++i)
+        make("Many/F" + juce::String(i) + "/p.vtsp");
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    menu.setCurrentRelativePath("");
+    // The root and "Many" count among the folders entered.
+    EXPECT_EQ(menu.getNumItems(), VelmorOptionMenuTree::kMaxFolders - 2);
+    EXPECT_TRUE(menu.didLastScanLeaveOutFolders());
+    EXPECT_FALSE(menu.wasLastScanTruncated());
+    const auto entries = entriesOf(menu.getLastMenu());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_FALSE(entries.back().enabled);
+    EXPECT_TRUE(entries.back().text.contains(juce::String(VelmorOptionMenuTree::kMaxFolders) + " folders"));
+}
+
 TEST_F(MenusTest, AFolderOfTwentyThousandFilesIsListedCapped)
 {
     for (int i = 0; i < 20000; ++i)

@@ -3,11 +3,29 @@
 # <seconds> from a seed corpus that sox makes here; any crash, leak or sanitizer report fails.
 # The processor's document target needs the processor itself, so the main project is built a second
 # time with clang in fuzzer mode (<build dir>/processor).
+# The standalone program's settings-file target is built there too. Each run prints its seed first:
+# GT_FUZZ_SEED=<seed> repeats a run's choices (it is random otherwise).
 # Usage: tests/fuzz/run.sh <build dir> <seconds>
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$1"
 seconds="$2"
+
+# run_target <name> <executable> <corpus> <libFuzzer options...>: one bounded run, its seed printed
+# first and its log's end afterwards; fails the script on a crash, leak or sanitizer report.
+run_target() {
+    local name="$1" exe="$2" corpus="$3" seed status
+    shift 3
+    seed="${GT_FUZZ_SEED:-$(( (RANDOM << 15 | RANDOM) + 1 ))}"
+    echo "== $name: seed $seed (GT_FUZZ_SEED=$seed repeats this run), $seconds s"
+    set +e
+    TMPDIR="$work" "$exe" -seed="$seed" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$build/$name-" "$@" "$corpus" > "$build/$name.log" 2>&1
+    status=$?
+    set -e
+    tail -n 40 "$build/$name.log"
+    [ "$status" -eq 0 ] || { echo "== $name failed (seed $seed)"; exit "$status"; }
+}
 
 mkdir -p "$(dirname "$build")"
 CC=clang CXX=clang++ cmake -S "$root/tests/fuzz" -B "$build" -G Ninja > "$build.configure.log" 2>&1 \
@@ -27,23 +45,17 @@ sox -D -n -r 44100 -c 2 -e floating-point -b 32 -t wav "$corpus/f32_stereo.wav" 
 sox -D -n -r 48000 -c 2 -b 24 -t wav "$corpus/extensible.wav" synth 16s sine 440
 sox -D -n -r 8000 -c 1 -b 8 -t wavpcm "$corpus/u8.wav" synth 16s sine 440
 
-# The target writes each input to a file: keep that in memory when /dev/shm is there.
+# The WAV and settings targets write each input to a file: keep that in memory when /dev/shm is there.
 work="$(mktemp -d /dev/shm/gt_fuzz.XXXXXX 2>/dev/null || mktemp -d "$build/work.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-set +e
-TMPDIR="$work" "$build/wave_file_reader_fuzz" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-    -print_final_stats=1 -artifact_prefix="$build/" "$corpus" > "$build/wave_file_reader_fuzz.log" 2>&1
-status=$?
-set -e
-tail -n 40 "$build/wave_file_reader_fuzz.log"
-[ "$status" -eq 0 ] || exit "$status"
+run_target wave_file_reader_fuzz "$build/wave_file_reader_fuzz" "$corpus" -rss_limit_mb=2048
 
 # Patch documents: the processor built with every library instrumented.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/processor" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DGT_SANITIZER=fuzzer -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF -DGT_BUILD_TESTS=OFF -DGT_BUILD_EDITOR=OFF \
     > "$build/processor.configure.log" 2>&1 || { cat "$build/processor.configure.log"; exit 1; }
-cmake --build "$build/processor" --target patch_document_fuzz
+cmake --build "$build/processor" --target patch_document_fuzz settings_file_fuzz
 # Seeds: the first byte picks the road (0 host state, 1 current program, 2 raw block, 3 preset).
 corpus="$build/corpus/patch_document"
 rm -rf "$corpus"
@@ -71,11 +83,25 @@ printf '\003<velmorPatch>&#x' > "$corpus/unfinished_reference"
 { printf '\000<velmorPatch>'; awk 'BEGIN { for (i = 0; i < 300; ++i) printf "<n%d/>", i }'; printf '</velmorPatch>'; } \
     > "$corpus/distinct_names"
 max_len=$(( (1 << 22) + 1 )) # the mode byte and a document of the readers' size cap
-set +e
-"$build/processor/tests/fuzz/processor/patch_document_fuzz" -max_total_time="$seconds" -rss_limit_mb=4096 \
-    -max_len="$max_len" -dict="$root/tests/fuzz/processor/patch_document.dict" \
-    -timeout=10 -print_final_stats=1 -artifact_prefix="$build/" "$corpus" > "$build/patch_document_fuzz.log" 2>&1
-status=$?
-set -e
-tail -n 40 "$build/patch_document_fuzz.log"
-exit "$status"
+run_target patch_document_fuzz "$build/processor/tests/fuzz/processor/patch_document_fuzz" "$corpus" \
+    -rss_limit_mb=4096 -max_len="$max_len" -dict="$root/tests/fuzz/processor/patch_document.dict"
+
+# The standalone program's settings file. Seeds: a file as the program writes it (a device setup as
+# an element, a saved state as text), JUCE's binary and compressed forms, deep nesting in the file and
+# inside a value's escaped text, a cut-short file.
+corpus="$build/corpus/settings_file"
+rm -rf "$corpus"
+mkdir -p "$corpus"
+settings_head='<?xml version="1.0" encoding="UTF-8"?>'$'\n''<PROPERTIES>'
+device='<VALUE name="audioDeviceState"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="256"/></VALUE>'
+{ printf '%s\n  %s\n  <VALUE name="filterState" val="12.AAAAAAAAAAAAAAAA"/>\n  <VALUE name="mainWindowPos" val="123 145 650 672"/>\n</PROPERTIES>\n' \
+    "$settings_head" "$device"; } > "$corpus/plain"
+head -c 120 "$corpus/plain" > "$corpus/cut_short"
+{ printf 'PROP\001\000\000\000mainWindowPos\0001 2 650 672\000'; } > "$corpus/binary"
+{ printf 'CPRP'; printf '\001\000\000\000filterState\000%s\000' "$(repeat A 100000)" | gzip -9; } > "$corpus/compressed"
+{ printf '%s<VALUE name="audioDeviceState">' "$settings_head"; repeat '<a>' 40; repeat '</a>' 40; printf '</VALUE></PROPERTIES>'; } > "$corpus/deep"
+{ printf '%s<VALUE name="audioDeviceState" val="' "$settings_head"; repeat '&lt;a&gt;' 40; repeat '&lt;/a&gt;' 40; printf '"/></PROPERTIES>'; } > "$corpus/escaped_deep"
+printf '%s\n' '"PROPERTIES"' '"VALUE"' '"name=\"audioDeviceState\""' '"name=\"filterState\""' '" val=\""' \
+    '"&lt;"' '"&gt;"' '"&amp;"' '"&#x"' '"CPRP"' '"PROP"' '"<DEVICESETUP"' '"/>"' '"</VALUE>"' > "$build/settings_file.dict"
+run_target settings_file_fuzz "$build/processor/tests/fuzz/standalone/settings_file_fuzz" "$corpus" \
+    -rss_limit_mb=4096 -max_len="$max_len" -dict="$build/settings_file.dict"

@@ -25,6 +25,29 @@ float inR(int i)
     return -0.5f + 0.002f * static_cast<float>(i % 13);
 }
 
+// What an output carries for an input selection: the left or right input, their mean, or nothing.
+enum
+{
+    L,
+    R,
+    Sum,
+    Silent
+};
+float routed(int what, int i)
+{
+    switch (what)
+    {
+    case L:
+        return inL(i);
+    case R:
+        return inR(i);
+    case Sum:
+        return (inL(i) + inR(i)) * 0.5f;
+    default:
+        return 0.0f;
+    }
+}
+
 class Callback : public ::testing::Test
 {
   protected:
@@ -61,13 +84,6 @@ class Callback : public ::testing::Test
 
 TEST_F(Callback, InputRouting)
 {
-    enum
-    {
-        L,
-        R,
-        Sum,
-        Silent
-    };
     struct Case
     {
         int selection, ins, outs;
@@ -88,26 +104,12 @@ TEST_F(Callback, InputRouting)
         prepare(c.ins, c.outs);
         auto b = input(256);
         process(b);
-        auto expected = [](int what, int i)
-        {
-            switch (what)
-            {
-            case L:
-                return inL(i);
-            case R:
-                return inR(i);
-            case Sum:
-                return (inL(i) + inR(i)) * 0.5f;
-            default:
-                return 0.0f;
-            }
-        };
         for (int i = 0; i < 256; ++i)
         {
-            ASSERT_FLOAT_EQ(b.getSample(0, i), expected(c.left, i)) << i;
+            ASSERT_FLOAT_EQ(b.getSample(0, i), routed(c.left, i)) << i;
             if (c.right >= 0)
             {
-                ASSERT_FLOAT_EQ(b.getSample(1, i), expected(c.right, i)) << i;
+                ASSERT_FLOAT_EQ(b.getSample(1, i), routed(c.right, i)) << i;
             }
         }
     }
@@ -187,13 +189,6 @@ TEST_F(Callback, SwitchingTheEffectOffFadesToTheDryInputThenPassesItUntouched)
 // after it: a guitar on one input is never left in one ear, and the end of the fade makes no step.
 TEST_F(Callback, SwitchedOffTheDrySignalFollowsTheInputSelection)
 {
-    enum
-    {
-        L,
-        R,
-        Sum,
-        Silent
-    };
     struct Case
     {
         int selection, ins;
@@ -202,20 +197,6 @@ TEST_F(Callback, SwitchedOffTheDrySignalFollowsTheInputSelection)
     const Case cases[] = {
         {0, 2, L, L}, {1, 2, R, R},           {2, 2, Sum, Sum}, {3, 2, L, R},
         {0, 1, L, L}, {1, 1, Silent, Silent}, {2, 1, L, L},     {3, 1, L, L},
-    };
-    auto dry = [](int what, int i)
-    {
-        switch (what)
-        {
-        case L:
-            return inL(i);
-        case R:
-            return inR(i);
-        case Sum:
-            return (inL(i) + inR(i)) * 0.5f;
-        default:
-            return 0.0f;
-        }
     };
     for (const Case& c : cases)
     {
@@ -240,8 +221,8 @@ TEST_F(Callback, SwitchedOffTheDrySignalFollowsTheInputSelection)
                 // Wet share falls by 1/ramp per sample, then the dry signal alone.
                 const float scale =
                     k < ramp ? 2.0f - static_cast<float>(k + 1) / static_cast<float>(ramp) : 1.0f;
-                ASSERT_NEAR(b.getSample(0, i), scale * dry(c.left, i), 1e-5f) << "left, sample " << k;
-                ASSERT_NEAR(b.getSample(1, i), scale * dry(c.right, i), 1e-5f) << "right, sample " << k;
+                ASSERT_NEAR(b.getSample(0, i), scale * routed(c.left, i), 1e-5f) << "left, sample " << k;
+                ASSERT_NEAR(b.getSample(1, i), scale * routed(c.right, i), 1e-5f) << "right, sample " << k;
             }
         }
     }

@@ -1,6 +1,6 @@
 // The holder's settings: the processor state and the device setup go into the settings file when it
 // ends and come back at the next start; broken saved data leaves the default programs and never
-// stops the program; a settings file cut short by a crash is survived and written whole again.
+// stops the program; a settings file cut short is survived, kept aside and written whole again.
 #include "standalone/SavedState.h"
 #include "standalone/StandaloneHolder.h"
 #include "standalone_fixture.h"
@@ -34,7 +34,7 @@ TEST_F(Holder, SecondRunGetsBackTheStateTheFirstLeft)
     juce::String changed;
     bool hadDevice = false;
     {
-        auto props = openProperties();
+        auto props = openSettings();
         StandaloneHolder first(*props);
         hadDevice = first.getDeviceManager().getCurrentAudioDevice() != nullptr;
         // Some device type is current even with no device at all, so the settings dialog lists devices.
@@ -51,7 +51,7 @@ TEST_F(Holder, SecondRunGetsBackTheStateTheFirstLeft)
     // The device setup is kept for an open device (the host tests run one under JACK).
     EXPECT_EQ(xml->getChildByAttribute("name", keys::kAudioDeviceStateKey) != nullptr, hadDevice);
 
-    auto props = openProperties();
+    auto props = openSettings();
     StandaloneHolder second(*props);
     EXPECT_EQ(stateText(*second.getProcessor()), changed);
 }
@@ -97,21 +97,21 @@ TEST_F(Holder, BrokenSavedStateLeavesTheDefaultPrograms)
     for (const auto& c : cases)
     {
         {
-            auto props = openProperties();
-            props->getUserSettings()->setValue(keys::kFilterStateKey, c.value);
+            auto props = openSettings();
+            props->setValue(keys::kFilterStateKey, c.value);
             props->saveIfNeeded();
         }
-        auto props = openProperties();
+        auto props = openSettings();
         StandaloneHolder holder(*props);
         EXPECT_EQ(stateText(*holder.getProcessor()), defaults) << c.what;
     }
     // The same file with the whole text restores: the cases above fail for their damage alone.
     {
-        auto props = openProperties();
-        props->getUserSettings()->setValue(keys::kFilterStateKey, validChanged);
+        auto props = openSettings();
+        props->setValue(keys::kFilterStateKey, validChanged);
         props->saveIfNeeded();
     }
-    auto props = openProperties();
+    auto props = openSettings();
     StandaloneHolder holder(*props);
     EXPECT_NE(stateText(*holder.getProcessor()), defaults);
 }
@@ -119,13 +119,13 @@ TEST_F(Holder, BrokenSavedStateLeavesTheDefaultPrograms)
 TEST_F(Holder, SettingsFileCutShortIsSurvivedAndWrittenWhole)
 {
     {
-        auto props = openProperties();
+        auto props = openSettings();
         StandaloneHolder first(*props);
         changeEverything(*first.getProcessor());
     }
     juce::String saved;
     {
-        auto props = openProperties();
+        auto props = openSettings();
         StandaloneHolder again(*props);
         saved = stateText(*again.getProcessor());
     }
@@ -143,33 +143,45 @@ TEST_F(Holder, SettingsFileCutShortIsSurvivedAndWrittenWhole)
     const Cut cuts[] = {{whole.getSize() / 2, true}, {whole.getSize() - 12, false}, {10, true}, {0, true}};
     for (const auto& [keep, mustBeDefaults] : cuts)
     {
-        ASSERT_TRUE(file.replaceWithData(whole.getData(), keep));
+        juce::File(file.getFullPathName() + ".damaged").deleteFile();
+        // (JUCE's replaceWithData deletes the file for no bytes.)
+        ASSERT_TRUE(keep > 0 ? file.replaceWithData(whole.getData(), keep)
+                             : file.deleteFile() && file.create());
         {
             // Either the whole saved state (the cut spared it) or the defaults, never a part of it.
-            auto props = openProperties();
+            auto props = openSettings();
             StandaloneHolder holder(*props);
             const auto state = stateText(*holder.getProcessor());
             EXPECT_TRUE(state == defaults || (!mustBeDefaults && state == saved)) << keep;
         }
-        // Written anew as one complete document, through a temporary file that leaves nothing behind.
+        // Written anew as one complete document, through a temporary file that leaves nothing behind;
+        // the cut file is kept aside.
         auto xml = juce::XmlDocument::parse(file);
         ASSERT_NE(xml, nullptr) << keep;
         EXPECT_TRUE(xml->hasTagName("PROPERTIES"));
         EXPECT_NE(xml->getChildByAttribute("name", keys::kFilterStateKey), nullptr) << keep;
-        EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles, "*.settings*"), 1)
+        juce::StringArray names;
+        for (const auto& child : file.getParentDirectory().findChildFiles(juce::File::findFiles, false))
+            names.add(child.getFileName());
+        names.sort(false);
+        EXPECT_EQ(names.joinIntoString(" "),
+                  "GlimmerhausenTessaryn.settings GlimmerhausenTessaryn.settings.damaged")
             << keep;
+        juce::MemoryBlock aside;
+        ASSERT_TRUE(juce::File(file.getFullPathName() + ".damaged").loadFileAsData(aside));
+        EXPECT_EQ(aside.getSize(), keep);
     }
 }
 
 TEST_F(Holder, RunsWithoutAnyAudioDevice)
 {
-    auto props = openProperties();
+    auto props = openSettings();
     // A saved device that does not exist here: the fallback finds none or the default, never a crash.
     juce::XmlElement setup("DEVICESETUP");
     setup.setAttribute("deviceType", "JACK");
     setup.setAttribute("audioOutputDeviceName", "no such device");
     setup.setAttribute("audioInputDeviceName", "no such device");
-    props->getUserSettings()->setValue(keys::kAudioDeviceStateKey, &setup);
+    props->setValue(keys::kAudioDeviceStateKey, &setup);
     StandaloneHolder holder(*props);
     ASSERT_NE(holder.getProcessor(), nullptr);
     // The processor works (its editor can be made) with or without a device.

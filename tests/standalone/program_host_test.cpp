@@ -9,6 +9,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cstdlib>
 #include <sys/wait.h>
 
@@ -185,6 +187,7 @@ TEST(Program, RunsSavesAndRestoresUnderJack)
     // Third run: device, state and position restored; a second start opens no second window.
     EXPECT_EQ(s.fact("position3start"), "211 97");
     EXPECT_EQ(s.fact("rcSecond"), "0");
+    EXPECT_EQ(s.fact("secondSaid"), "1") << "the second start says why it ends";
     EXPECT_EQ(s.fact("windowsAfterSecond"), "1");
     EXPECT_EQ(s.fact("clientsAfterSecond"), "1");
     EXPECT_EQ(s.fact("firstAlive"), "1");
@@ -213,6 +216,98 @@ TEST(Program, StartsAndQuitsWithNoAudioDeviceAtAll)
         ASSERT_NE(xml, nullptr) << file;
         EXPECT_NE(valueOf(xml.get(), "filterState"), nullptr) << file;
         EXPECT_NE(valueOf(xml.get(), "mainWindowPos"), nullptr) << file;
+    }
+    s.work.deleteRecursively();
+}
+
+// The menu bar, its menu and the audio settings dialog in the program's dark scheme, measured on the
+// screen: grey levels 0..255 (mean and largest) of each. The dialog's labels are light on it. And the
+// editor's top bar is repainted where the menu lay once the dialog opens (an image of the menu's
+// white item stayed there).
+TEST(Program, MenuAndDialogWearTheProgramsLook)
+{
+    const auto s = runSession("look");
+    ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
+    ASSERT_EQ(s.fact("finished"), "1") << s.log;
+    const auto level = [&](const char* key, int index)
+    { return juce::StringArray::fromTokens(s.fact(key), " ", "")[index].getDoubleValue(); };
+    EXPECT_LT(level("menuBar", 0), 80.0) << s.fact("menuBar");
+    EXPECT_LT(level("popup", 0), 100.0) << s.fact("popup");
+    EXPECT_GT(level("popup", 1), 200.0) << "its text: " << s.fact("popup");
+    ASSERT_EQ(s.fact("dialogOpened"), "1") << s.log;
+    EXPECT_EQ(s.fact("menuAreaCleared"), "1") << "mean grey where the menu was: " << s.fact("menuAreaMean");
+    EXPECT_LT(level("dialog", 0), 80.0) << s.fact("dialog");
+    EXPECT_LT(level("dialogLabels", 0), 80.0) << s.fact("dialogLabels");
+    EXPECT_GT(level("dialogLabels", 1), 200.0) << "the labels' text: " << s.fact("dialogLabels");
+    EXPECT_EQ(s.fact("rc1"), "0");
+    s.work.deleteRecursively();
+}
+
+juce::String repeated(const char* s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return juce::String(out);
+}
+
+// Settings files that once crashed the program at its start (deep nesting), blocked it before any
+// window (a FIFO) or for a minute (4 GiB of zero bytes; JUCE's compressed form, here 256 kB that
+// expand to 256 MB): each is moved aside, the program says so and starts with defaults, and it
+// writes a whole settings file of its own when it quits. The last two are read.
+TEST(Program, HostileSettingsFilesAreMovedAside)
+{
+    const auto deep = [](int levels)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"audioDeviceState\">" +
+               repeated("<a>", levels) + repeated("</a>", levels) + "</VALUE></PROPERTIES>\n";
+    };
+    const auto s = runSession(
+        "hostile",
+        [&](const juce::File& work)
+        {
+            const auto cases = work.getChildFile("cases");
+            cases.createDirectory();
+            cases.getChildFile("deep50000").replaceWithText(deep(50000));
+            cases.getChildFile("deep20000").replaceWithText(deep(20000));
+            {
+                // JUCE's compressed form: "CPRP", then gzip of a count and NUL-ended key and value.
+                juce::FileOutputStream out(cases.getChildFile("compressed"));
+                out.write("CPRP", 4);
+                juce::GZIPCompressorOutputStream gzip(out, 9);
+                gzip.writeInt(1);
+                gzip.writeString("filterState");
+                const auto chunk = repeated("A", 65536);
+                for (int i = 0; i < 4096; ++i)
+                    gzip.write(chunk.toRawUTF8(), 65536);
+                gzip.writeByte(0);
+            }
+            cases.getChildFile("fifo").create();
+            cases.getChildFile("zeros4g").create();
+            // Escaped markup nested deep inside a value of a well-formed file: read, the value unused.
+            cases.getChildFile("escapedDeep")
+                .replaceWithText("<PROPERTIES><VALUE name=\"audioDeviceState\" val=\"" +
+                                 repeated("&lt;a&gt;", 40) + repeated("&lt;/a&gt;", 40) +
+                                 "\"/></PROPERTIES>\n");
+            // A file as the program writes it: read.
+            cases.getChildFile("plain").replaceWithText(
+                "<PROPERTIES><VALUE name=\"mainWindowPos\" val=\"100 120 650 672\"/></PROPERTIES>\n");
+        });
+    ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
+    ASSERT_EQ(s.fact("finished"), "1") << s.log;
+    for (const char* c : {"deep50000", "deep20000", "compressed", "fifo", "zeros4g", "escapedDeep", "plain"})
+    {
+        const bool refused = juce::String(c) != "escapedDeep" && juce::String(c) != "plain";
+        const auto log = s.work.getChildFile(juce::String("program_") + c + ".log").loadFileAsString();
+        EXPECT_EQ(s.fact((juce::String("window_") + c).toRawUTF8()), "1") << c << "\n" << log;
+        EXPECT_EQ(s.fact((juce::String("rc_") + c).toRawUTF8()), "0") << c << "\n" << log;
+        EXPECT_EQ(s.fact((juce::String("damaged_") + c).toRawUTF8()), refused ? "1" : "0") << c;
+        EXPECT_EQ(s.fact((juce::String("said_") + c).toRawUTF8()), refused ? "1" : "0") << c << "\n" << log;
+        EXPECT_EQ(s.fact((juce::String("regular_") + c).toRawUTF8()), "1") << c;
+        auto after = s.settings(juce::String("after_") + c + ".xml");
+        ASSERT_NE(after, nullptr) << c;
+        EXPECT_TRUE(after->hasTagName("PROPERTIES")) << c;
+        EXPECT_NE(valueOf(after.get(), "filterState"), nullptr) << c;
     }
     s.work.deleteRecursively();
 }

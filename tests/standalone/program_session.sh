@@ -4,7 +4,10 @@
 # the program started, driven (xdotool, wm_close) and ended several times in a row.
 # Usage: program_session.sh <scenario> <program> <wm_close> <work dir>
 #   scenario "sessions": four runs under JACK (first run, state injected + SIGTERM, restore + second
-#            instance + SIGINT, damaged state); "nodevice": no JACK server and no sound card.
+#            instance + SIGINT, damaged state); "nodevice": no JACK server and no sound card;
+#            "look": no JACK server; the menu bar, its menu and the audio settings dialog measured
+#            on screen; "hostile": no JACK server, one start per settings file in <work dir>/cases (made by the
+#            test; the names "fifo" and "zeros4g" are made here: a FIFO, 4 GiB of zero bytes, sparse).
 # Writes <work dir>/facts.txt (key=value lines), settings<N>.xml after run N, out.wav and logs;
 # every process it starts is ended on exit.
 set -u
@@ -152,6 +155,7 @@ sessions)
     fact position3start "$(position)"
     timeout 20 "$program" > program3b.log 2>&1
     fact rcSecond "$?"
+    fact secondSaid "$(grep -c 'already running' program3b.log)"
     fact windowsAfterSecond "$(count_main_windows)"
     fact clientsAfterSecond "$(jack_lsp 2> /dev/null | grep -c '^GlimmerhausenTessaryn[^:]*:out_1$')"
     fact firstAlive "$(kill -0 "$prog" 2> /dev/null && echo 1 || echo 0)"
@@ -173,6 +177,88 @@ nodevice)
     end_program 1 term
     start_program 2
     end_program 2 close
+    ;;
+look)
+    # Mean and largest grey level (0..255) of a screen area: mean_max <x> <y> <width> <height>.
+    mean_max() {
+        local pgm
+        pgm="$(mktemp)"
+        xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$1" "$2" "$3" "$4" | ppmtopgm | pnmdepth 255 > "$pgm"
+        echo "$(pamsumm -mean -brief "$pgm") $(pamsumm -max -brief "$pgm")"
+        rm -f "$pgm"
+    }
+    start_program 1
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    fact menuBar "$(mean_max "$X" "$Y" 200 20)"
+    dialog=""
+    for attempt in 1 2 3; do
+        xdotool mousemove $((X + 30)) $((Y + 10)) click 1
+        menu="$(gt_poll 50 xdotool search --name '^menu$')" || continue
+        sleep 0.5
+        eval "$(xdotool getwindowgeometry --shell --prefix M "$menu")"
+        # The menu as it opens, the pointer not yet over its item.
+        fact popup "$(mean_max "$MX" "$MY" "$MWIDTH" "$MHEIGHT")"
+        xdotool mousemove $((MX + 30)) $((MY + MHEIGHT / 2))
+        sleep 0.5
+        # Lit under the pointer: the image that stayed behind.
+        fact popupLit "$(mean_max "$MX" "$MY" "$MWIDTH" "$MHEIGHT")"
+        xdotool click 1
+        dialog="$(gt_poll 50 xdotool search --name '^Audio Settings$')" && break
+        xdotool key Escape mousemove 5 5 click 1
+        sleep 0.5
+    done
+    fact dialogOpened "$([ -n "$dialog" ] && echo 1 || echo 0)"
+    if [ -n "$dialog" ]; then
+        # Where the menu was: the editor's dark top bar again within 2.5 s, not the menu's white item.
+        cleared=0
+        for tries in $(seq 25); do
+            read -r mean _ <<< "$(mean_max "$MX" "$MY" "$MWIDTH" "$MHEIGHT")"
+            [ "${mean%.*}" -lt 100 ] && { cleared=1; break; }
+            sleep 0.1
+        done
+        fact menuAreaCleared "$cleared"
+        fact menuAreaMean "$mean"
+        eval "$(xdotool getwindowgeometry --shell --prefix D "$dialog")"
+        fact dialog "$(mean_max "$DX" "$DY" "$DWIDTH" "$DHEIGHT")"
+        # The labels' column (left of the device boxes): their text on the dialog's background.
+        fact dialogLabels "$(mean_max "$((DX + 10))" "$((DY + 5))" "$((DWIDTH * 2 / 5))" 100)"
+        xwd -root -silent | xwdtopnm 2> /dev/null | pnmtopng > dialog.png 2> /dev/null
+    fi
+    end_program 1 term
+    ;;
+hostile)
+    # Each case: the file goes in as the settings file; the program must show its window (a start
+    # blocked in reading it, or one that crashed, shows none), then quit on SIGTERM.
+    for path in cases/*; do
+        c="$(basename "$path")"
+        rm -rf "$settings" "$settings.damaged"
+        mkdir -p "$(dirname "$settings")"
+        case "$c" in
+            fifo) mkfifo "$settings" ;;
+            zeros4g) truncate -s 4G "$settings" ;;
+            *) cp "$path" "$settings" ;;
+        esac
+        "$program" > "program_$c.log" 2>&1 &
+        prog=$!
+        pids+=("$prog")
+        win="$(gt_poll 300 main_window)"
+        fact "window_$c" "$([ -n "$win" ] && echo 1 || echo 0)"
+        kill -TERM "$prog" 2> /dev/null
+        for _ in $(seq 200); do kill -0 "$prog" 2> /dev/null || break; sleep 0.1; done
+        if kill -0 "$prog" 2> /dev/null; then
+            fact "rc_$c" "still running"
+            kill -KILL "$prog"
+            wait "$prog" 2> /dev/null
+        else
+            wait "$prog"
+            fact "rc_$c" "$?"
+        fi
+        fact "damaged_$c" "$([ -e "$settings.damaged" ] || [ -L "$settings.damaged" ] && echo 1 || echo 0)"
+        fact "said_$c" "$(grep -c 'was not read' "program_$c.log")"
+        fact "regular_$c" "$([ -f "$settings" ] && [ ! -L "$settings" ] && echo 1 || echo 0)"
+        [ -f "$settings" ] && [ "$(stat -c %s "$settings")" -lt 10000000 ] && cp "$settings" "after_$c.xml"
+        rm -rf "$settings.damaged"
+    done
     ;;
 *)
     fail "unknown scenario $scenario"

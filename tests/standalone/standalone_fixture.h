@@ -34,13 +34,14 @@ class StandaloneFolder : public ::testing::Test
     }
     ~StandaloneFolder() override { home_.deleteRecursively(); }
 
-    std::unique_ptr<juce::ApplicationProperties> openProperties() const
+    // The settings as the program opens them at its start.
+    std::unique_ptr<gt::standalone::ProgramSettings> openSettings() const
     {
-        auto p = std::make_unique<juce::ApplicationProperties>();
-        p->setStorageParameters(gt::standalone::settingsOptions());
+        auto p = std::make_unique<gt::standalone::ProgramSettings>(settingsFile());
+        p->load();
         return p;
     }
-    juce::File settingsFile() const { return gt::standalone::settingsOptions().getDefaultFile(); }
+    juce::File settingsFile() const { return gt::standalone::settingsFilePath(); }
 
     static juce::String stateText(juce::AudioProcessor& p)
     {

@@ -31,7 +31,7 @@ class Window : public gt::test::StandaloneFolder
         commands_.registerAllCommandsForTarget(w.get());
         return w;
     }
-    std::unique_ptr<juce::ApplicationProperties> props_ = openProperties();
+    std::unique_ptr<gt::standalone::ProgramSettings> props_ = openSettings();
     juce::ApplicationCommandManager commands_;
 };
 
@@ -95,7 +95,7 @@ TEST_F(Window, AudioSettingsDialogSavesTheDeviceWhenItCloses)
     ASSERT_TRUE(commands_.invokeDirectly(0x30000, false));
     EXPECT_EQ(w->getHolder().getAudioSettingsDialog(), dialog);
 
-    props_->getUserSettings()->removeValue(keys::kAudioDeviceStateKey);
+    props_->removeValue(keys::kAudioDeviceStateKey);
     props_->saveIfNeeded();
     // The user picks the device type in the dialog (as its type box does), then closes it.
     w->getDeviceManager().setCurrentAudioDeviceType("ALSA", true);
@@ -130,14 +130,14 @@ TEST_F(Window, LeavesItsPositionAndRestoresIt)
         w->setTopLeftPosition(37, 41);
         saved = w->getWindowStateAsString();
     }
-    EXPECT_EQ(props_->getUserSettings()->getValue(keys::kMainWindowPosKey), saved);
+    EXPECT_EQ(props_->getValue(keys::kMainWindowPosKey), saved);
     const auto back = makeWindow();
     EXPECT_EQ(back->getWindowStateAsString(), saved);
 }
 
 TEST_F(Window, PositionOffEveryScreenComesUpCentred)
 {
-    props_->getUserSettings()->setValue(keys::kMainWindowPosKey, "-30000 -30000 650 672");
+    props_->setValue(keys::kMainWindowPosKey, "-30000 -30000 650 672");
     const auto w = makeWindow();
     const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
     EXPECT_TRUE(area.contains(w->getBounds().getCentre())) << w->getBounds().toString();
