@@ -147,10 +147,11 @@ void knobScales(juce::Graphics& g, const Fonts& fonts, std::string_view picture,
             }
         }
     }
-    // Every mark must keep off the picture's outermost row and column on each side.
+    // Every mark must keep off the picture's outermost row and column on each side (measured on the
+    // marks themselves: the text audit's areas pass draws rectangles in place of the numbers).
     const auto inside = size.reduced(1).translated(margin, margin);
     const juce::Image::BitmapData data(layer, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < layer.getHeight(); ++y)
+    for (int y = 0; textPass() != TextPass::areas && y < layer.getHeight(); ++y)
         for (int x = 0; x < layer.getWidth(); ++x)
             if (!inside.contains(x, y) && data.getPixelColour(x, y).getAlpha() != 0)
             {

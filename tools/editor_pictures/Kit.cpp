@@ -189,9 +189,8 @@ namespace
 {
 struct AuditState
 {
-    bool recording = false;
+    TextPass pass = TextPass::drawn;
     int counter = 0;
-    int skip = -1;
     int decoration = 0;
     float minCap = kMinCapPx;
     std::vector<TextRecord> records;
@@ -202,27 +201,45 @@ AuditState& audit()
     static AuditState state;
     return state;
 }
+
+// The pixels a text's letters can touch: the outline of its glyphs laid out as Graphics::drawText lays
+// them out, widened by half a pixel for the glyph cache's sub-pixel placement.
+juce::Rectangle<int> inkArea(const juce::Font& f, const juce::String& s, juce::Rectangle<float> box,
+                             juce::Justification j)
+{
+    juce::GlyphArrangement arrangement;
+    arrangement.addCurtailedLineOfText(f, s, 0.0f, 0.0f, box.getWidth(), false);
+    arrangement.justifyGlyphs(0, arrangement.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(),
+                              box.getHeight(), j);
+    juce::Path outline;
+    arrangement.createPath(outline);
+    return outline.getBounds().expanded(0.5f).getSmallestIntegerContainer();
+}
 } // namespace
 
-void beginTextRecording()
+juce::Colour textAreaColour(int index)
+{
+    // Opaque and far from the palette's browns and greys, so no ordinary pixel is taken for one.
+    const auto n = static_cast<juce::uint32>(index + 1);
+    return juce::Colour(0xff000000u | ((n & 0xffu) << 16) | (0x3cu << 8) | (0xc3u ^ ((n >> 8) & 0xffu)));
+}
+
+void setTextPass(TextPass pass)
 {
     auto& a = audit();
-    a.recording = true;
+    a.pass = pass;
     a.counter = 0;
     a.records.clear();
 }
 
-std::vector<TextRecord> endTextRecording()
+TextPass textPass()
 {
-    auto& a = audit();
-    a.recording = false;
-    return std::move(a.records);
+    return audit().pass;
 }
 
-void skipText(int index)
+std::vector<TextRecord> takeTextRecords()
 {
-    audit().skip = index;
-    audit().counter = 0;
+    return std::move(audit().records);
 }
 
 Decoration::Decoration()
@@ -248,18 +265,29 @@ SmallText::~SmallText()
 void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
           juce::Rectangle<float> box, juce::Justification j)
 {
+    const juce::String str = juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
     auto& a = audit();
     if (a.decoration == 0)
     {
         const int index = a.counter++;
-        if (index == a.skip)
-            return;
-        if (a.recording)
+        switch (a.pass)
+        {
+        case TextPass::drawn:
+            break;
+        case TextPass::recorded:
             a.records.push_back({std::string(s), f, a.minCap});
+            break;
+        case TextPass::leftOut:
+            return;
+        case TextPass::areas:
+            g.setColour(textAreaColour(index));
+            g.fillRect(inkArea(f, str, box, j));
+            return;
+        }
     }
     g.setFont(f);
     g.setColour(c);
-    g.drawText(juce::String::fromUTF8(s.data(), static_cast<int>(s.size())), box, j, false);
+    g.drawText(str, box, j, false);
 }
 
 void spaced(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,

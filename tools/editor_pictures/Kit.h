@@ -92,18 +92,28 @@ void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_vi
 void spaced(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
             juce::Rectangle<float> box, juce::Justification j, float extraKerning);
 
-// The text audit's hooks: while recording, text() and spaced() note every text they draw (its
-// string, font and the smallest cap height allowed for it); while skipping, they leave out the text
-// of one index, so the generator can redraw a picture without it and see the pixels behind it.
+// The text audit's hooks. A picture is drawn in one of four passes: drawn (plainly), recorded (every
+// text noted, in drawing order: its string, font and the smallest cap height allowed for it), leftOut
+// (every audited text left out: what lies behind the texts) and areas (every audited text replaced by
+// an opaque rectangle over the pixels its letters can touch, in textAreaColour(index): which text
+// each pixel belongs to).
 struct TextRecord
 {
     std::string text;
     juce::Font font;
     float minCapPx;
 };
-void beginTextRecording();
-std::vector<TextRecord> endTextRecording();
-void skipText(int index); // -1: draw every text
+enum class TextPass
+{
+    drawn,
+    recorded,
+    leftOut,
+    areas,
+};
+void setTextPass(TextPass pass); // also restarts the count of texts and drops the records
+TextPass textPass();
+std::vector<TextRecord> takeTextRecords();
+juce::Colour textAreaColour(int index);
 
 // Texts drawn while a Decoration lives are not read (a caption's shadow, an engraving's highlight).
 class Decoration
@@ -133,9 +143,10 @@ class SmallText
 inline constexpr float kMinCapPx = 7.0f;
 inline constexpr double kMinContrast = 4.5;
 
-// The text audit of one picture drawn with recording on: for every recorded text, the picture drawn
-// again without it gives the pixels behind it. Returns one line per text whose caps are lower than
-// allowed or whose contrast against what lies behind it is below kMinContrast.
+// The text audit of one picture drawn in the recorded pass: the picture drawn twice more (without its
+// texts, and with their areas) tells for every recorded text its pixels and what lies behind them.
+// Returns one line per text whose caps are lower than allowed, which is not visible, or whose contrast
+// against what lies behind it is below kMinContrast.
 std::vector<std::string> auditTexts(const PictureSpec& spec, const Fonts& fonts, const juce::Image& drawn,
                                     const std::vector<TextRecord>& texts);
 

@@ -1,7 +1,8 @@
 // The text audit: every text lettered on a picture is measured where it lands. Its cap height comes
 // from the letter "H" drawn in its font at its size; its contrast (WCAG's ratio of relative
-// luminances) from the picture drawn with and without it: the pixels the text changes most are its
-// strokes, the same pixels without it are what lies behind them.
+// luminances) from the picture drawn with and without its texts: of the pixels inside a text's area
+// that the texts change, those it changes most are its strokes, the same pixels without the texts are
+// what lies behind them. Three drawings of a picture serve all its texts, on every frame.
 
 #include "Kit.h"
 
@@ -69,8 +70,39 @@ std::vector<std::string> auditTexts(const PictureSpec& spec, const Fonts& fonts,
                                     const std::vector<TextRecord>& texts)
 {
     std::vector<std::string> problems;
+    if (texts.empty())
+        return problems;
+    setTextPass(TextPass::leftOut);
+    const juce::Image without = draw(spec, fonts);
+    setTextPass(TextPass::areas);
+    const juce::Image areas = draw(spec, fonts);
+    setTextPass(TextPass::drawn);
+
+    struct Pixel
+    {
+        double text, back, change;
+    };
+    std::vector<std::vector<Pixel>> changed(texts.size());
     const juce::Colour back = backdrop(spec.id);
     const juce::Image::BitmapData with(drawn, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData behind(without, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData owner(areas, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+        {
+            const juce::Colour a = with.getPixelColour(x, y), b = behind.getPixelColour(x, y);
+            if (a == b)
+                continue;
+            // Which text's area the pixel lies in (the last drawn where areas overlap); a pixel of
+            // none, or under a later drawing that covers the area, is left out.
+            const juce::Colour o = owner.getPixelColour(x, y);
+            const auto index = static_cast<size_t>(o.getRed() | ((o.getBlue() ^ 0xc3) << 8)) - 1;
+            if (index >= texts.size() || o != textAreaColour(static_cast<int>(index)))
+                continue;
+            const double la = luminance(back.overlaidWith(a)), lb = luminance(back.overlaidWith(b));
+            changed[index].push_back({la, lb, std::abs(la - lb)});
+        }
+
     for (size_t i = 0; i < texts.size(); ++i)
     {
         const TextRecord& t = texts[i];
@@ -79,35 +111,17 @@ std::vector<std::string> auditTexts(const PictureSpec& spec, const Fonts& fonts,
         if (cap + 0.01f < t.minCapPx)
             problems.push_back(name + " has caps " + std::to_string(static_cast<int>(cap)) +
                                " px high, below " + std::to_string(static_cast<int>(t.minCapPx)) + " px");
-
-        skipText(static_cast<int>(i));
-        const juce::Image without = draw(spec, fonts);
-        skipText(-1);
-        const juce::Image::BitmapData behind(without, juce::Image::BitmapData::readOnly);
-        struct Pixel
-        {
-            double text, back, change;
-        };
-        std::vector<Pixel> changed;
-        double most = 0.0;
-        for (int y = 0; y < drawn.getHeight(); ++y)
-            for (int x = 0; x < drawn.getWidth(); ++x)
-            {
-                const juce::Colour a = with.getPixelColour(x, y), b = behind.getPixelColour(x, y);
-                if (a == b)
-                    continue;
-                const double la = luminance(back.overlaidWith(a)), lb = luminance(back.overlaidWith(b));
-                changed.push_back({la, lb, std::abs(la - lb)});
-                most = std::max(most, std::abs(la - lb));
-            }
-        if (changed.empty())
+        if (changed[i].empty())
         {
             problems.push_back(name + " is not visible");
             continue;
         }
         // The strokes: the pixels the text changes at least 60 % as much as its most changed one.
+        double most = 0.0;
+        for (const Pixel& p : changed[i])
+            most = std::max(most, p.change);
         std::vector<double> ratios;
-        for (const Pixel& p : changed)
+        for (const Pixel& p : changed[i])
             if (p.change >= 0.6 * most)
                 ratios.push_back((std::max(p.text, p.back) + 0.05) / (std::min(p.text, p.back) + 0.05));
         std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2),

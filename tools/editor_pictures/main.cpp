@@ -98,11 +98,11 @@ int main(int argc, char** argv)
         {
             // Every picture but the pads (which carry no text) has its texts read back and measured.
             const bool audited = !spec.id.starts_with("pad_");
-            if (audited)
-                gt::pictures::art::beginTextRecording();
+            gt::pictures::art::setTextPass(audited ? gt::pictures::art::TextPass::recorded
+                                                   : gt::pictures::art::TextPass::drawn);
             const juce::Image img = gt::pictures::art::draw(spec, fonts);
-            const auto texts = audited ? gt::pictures::art::endTextRecording()
-                                       : std::vector<gt::pictures::art::TextRecord>{};
+            const auto texts = gt::pictures::art::takeTextRecords();
+            gt::pictures::art::setTextPass(gt::pictures::art::TextPass::drawn);
             juce::MemoryOutputStream pngOut;
             if (img.isValid() && !format.writeImageToStream(img, pngOut))
             {
