@@ -224,13 +224,6 @@ TEST_F(LookAndFeel, PopupBackgroundIsFilledAndOutlined)
 // against the list behind them, in the unselected and the selected row.
 TEST_F(LookAndFeel, FileBrowserSizeAndDateColumnsAreReadable)
 {
-    const auto linear = [](juce::uint8 v)
-    {
-        const double c = v / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    const auto luminance = [&](juce::Colour c)
-    { return 0.2126 * linear(c.getRed()) + 0.7152 * linear(c.getGreen()) + 0.0722 * linear(c.getBlue()); };
     juce::TimeSliceThread thread("file list");
     juce::DirectoryContentsList contents(nullptr, thread);
     juce::FileListComponent list(contents);
@@ -253,13 +246,7 @@ TEST_F(LookAndFeel, FileBrowserSizeAndDateColumnsAreReadable)
         // farthest from the background in each is a stroke of its text.
         for (auto [from, to] : {std::pair{w * 7 / 10, w * 8 / 10}, std::pair{w * 8 / 10, w}})
         {
-            double best = 1.0;
-            for (int y = 0; y < h; ++y)
-                for (int x = from; x < to; ++x)
-                {
-                    const double a = luminance(row.getPixelAt(x, y)), b = luminance(back);
-                    best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
-                }
+            const double best = gt::test::strongestContrast(row, {from, 0, to - from, h}, back);
             EXPECT_GE(best, 4.5) << "columns " << from << ".." << to;
         }
     }

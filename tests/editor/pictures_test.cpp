@@ -3,6 +3,7 @@
 
 #include "editor/layout/ControlLayout.h"
 #include "editor/pictures/Pictures.h"
+#include "gui_test_support.h"
 
 #include <juce_events/juce_events.h>
 
@@ -340,16 +341,8 @@ TEST_F(Pictures, TwoStatePicturesAreLitWhenOnAndDarkWhenOff)
 // stand out from the plate behind with a contrast of at least 4.5:1.
 TEST_F(Pictures, CaptionsHaveCapsOfSevenPixelsAndAContrastOfFourAndAHalf)
 {
-    const auto linear = [](juce::uint8 v)
-    {
-        const double c = v / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    const auto luminance = [&](juce::Colour c)
-    {
-        const juce::Colour o = juce::Colour(0xff100e0c).overlaidWith(c);
-        return 0.2126 * linear(o.getRed()) + 0.7152 * linear(o.getGreen()) + 0.0722 * linear(o.getBlue());
-    };
+    const auto luminance = [](juce::Colour c)
+    { return gt::test::relativeLuminance(juce::Colour(0xff100e0c).overlaidWith(c)); };
     for (const L::Caption& c : L::captions())
     {
         SCOPED_TRACE(str(c.text) + " on " + str(c.picture));
@@ -376,7 +369,7 @@ TEST_F(Pictures, CaptionsHaveCapsOfSevenPixelsAndAContrastOfFourAndAHalf)
                 }
         ASSERT_GE(first, 0);
         EXPECT_GE(last - first + 1, 7) << "rows of letters";
-        EXPECT_GE((brightest + 0.05) / (plate + 0.05), 4.5) << "contrast";
+        EXPECT_GE(gt::test::contrastRatio(brightest, plate), 4.5) << "contrast";
     }
 }
 
