@@ -33,6 +33,9 @@ function(gt_add_test_folder folder)
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main gt_warnings)
         target_compile_definitions(${exe} PRIVATE
             GT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" GT_BINARY_DIR="${PROJECT_BINARY_DIR}")
+        if(GT_TEST_PCH AND NOT folder STREQUAL "resources")
+            target_precompile_headers(${exe} REUSE_FROM ${GT_TEST_PCH})
+        endif()
         if(is_host)
             add_dependencies(${exe} GlimmerhausenTessaryn_VST3 GlimmerhausenTessaryn_Standalone)
             target_compile_definitions(${exe} PRIVATE

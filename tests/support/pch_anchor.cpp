@@ -1,0 +1,5 @@
+// Owns the test programs' shared precompiled header (see tests/CMakeLists.txt); it runs nothing.
+int main()
+{
+    return 0;
+}
