@@ -9,7 +9,7 @@ set -u
 source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb_jack.sh"
 program="$1"
 fail() { echo "FAIL: $*"; exit 1; }
-gt_private_session "$2" gt-e2e
+gt_private_session "$2"
 mkdir -p "$HOME/.config/Velmor"
 export XDG_CONFIG_HOME="$HOME/.config"
 export JACK_NO_START_SERVER=1
@@ -28,7 +28,7 @@ XML
 done
 
 gt_start_jack 512
-gt_start_xvfb_free 161 240 1024x900x24
+gt_start_xvfb 1024x900x24
 
 "$program" > standalone.log 2>&1 &
 app=$!

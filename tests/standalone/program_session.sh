@@ -19,14 +19,14 @@ work="$4"
 facts="$work/facts.txt"
 fact() { echo "$1=$2" >> "$facts"; }
 fail() { echo "FAIL: $*"; fact fail "$*"; exit 1; }
-gt_private_session "$work" gt-standalone
+gt_private_session "$work"
 : > "$facts"
 unset XDG_CONFIG_HOME
 export JACK_NO_START_SERVER=1
 settings="$HOME/.config/Velmor/GlimmerhausenTessaryn.settings"
 
 start_x() {
-    gt_start_xvfb_any 1280x1024x24
+    gt_start_xvfb 1280x1024x24
     "$wmclose" --atoms || fail "wm_close --atoms"
 }
 
