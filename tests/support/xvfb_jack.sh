@@ -79,8 +79,8 @@ gt_poll() {
 }
 
 # gt_play_tone <input 1> <input 2>: plays 30 s of two sines (220 Hz left, 330 Hz right, -12 dBFS) with
-# jack-play into the two given JACK inputs instead of the system outputs; waits 1 s for the tone to
-# settle.
+# jack-play into the two given JACK inputs instead of the system outputs; returns once JACK lists
+# both connections.
 gt_play_tone() {
     sox -n -r 48000 -c 2 -b 16 in.wav synth 30 sine 220 sine 330 vol 0.25 || fail "sox"
     jack-play in.wav > play.log 2>&1 &
@@ -95,7 +95,44 @@ gt_play_tone() {
         jack_disconnect "${plays[i]}" "system:playback_$((i + 1))" 2> /dev/null
         jack_connect "${plays[i]}" "${targets[i]}" || fail "connect ${plays[i]} to ${targets[i]}"
     done
-    sleep 1
+    for i in 0 1; do
+        gt_poll 100 gt_jack_connected "${plays[i]}" "${targets[i]}" > /dev/null ||
+            fail "${plays[i]} never reached ${targets[i]}"
+    done
+}
+
+# gt_jack_connected <port> <other>: prints "yes" when JACK lists the two ports as connected.
+gt_jack_connected() { jack_lsp -c "$1" 2> /dev/null | grep -qx "[[:space:]]*$2" && echo yes; }
+
+# gt_area_sum <x> <y> <width> <height>: a checksum of that area of the screen as it is now.
+gt_area_sum() { xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$1" "$2" "$3" "$4" | md5sum | cut -d' ' -f1; }
+
+# gt_wait_area_change <sum> <x> <y> <width> <height>: waits up to 10 s until the area differs from the
+# checksum taken before (a click or a drag has been drawn); fails if it never does.
+gt_wait_area_change() {
+    local before="$1" _
+    shift
+    for _ in $(seq 100); do
+        [ "$(gt_area_sum "$@")" != "$before" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# gt_wait_area_drawn <x> <y> <width> <height>: waits up to 10 s until the area shows more than one
+# colour and looks the same twice in a row (the window's first paint is done).
+gt_wait_area_drawn() {
+    local last="" now _
+    for _ in $(seq 100); do
+        if [ "$(xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$@" | ppmtopgm | pamsumm -max -brief)" != \
+            "$(xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$@" | ppmtopgm | pamsumm -min -brief)" ]; then
+            now="$(gt_area_sum "$@")"
+            [ "$now" = "$last" ] && return 0
+            last="$now"
+        fi
+        sleep 0.1
+    done
+    return 1
 }
 
 # gt_jack_client_matching <regex>: the client name of the first JACK port that matches.
