@@ -96,7 +96,13 @@ int main(int argc, char** argv)
         juce::PNGImageFormat format;
         for (const PictureSpec& spec : gt::pictures::catalogue())
         {
+            // Every picture but the pads (which carry no text) has its texts read back and measured.
+            const bool audited = !spec.id.starts_with("pad_");
+            gt::pictures::art::setTextPass(audited ? gt::pictures::art::TextPass::recorded
+                                                   : gt::pictures::art::TextPass::drawn);
             const juce::Image img = gt::pictures::art::draw(spec, fonts);
+            const auto texts = gt::pictures::art::takeTextRecords();
+            gt::pictures::art::setTextPass(gt::pictures::art::TextPass::drawn);
             juce::MemoryOutputStream pngOut;
             if (img.isValid() && !format.writeImageToStream(img, pngOut))
             {
@@ -110,6 +116,17 @@ int main(int argc, char** argv)
             {
                 std::fprintf(stderr, "picture %.*s: %s\n", static_cast<int>(spec.id.size()), spec.id.data(),
                              why.c_str());
+                ++failures;
+                continue;
+            }
+            bool legible = true;
+            for (const std::string& problem : gt::pictures::art::auditTexts(spec, fonts, img, texts))
+            {
+                std::fprintf(stderr, "picture %s\n", problem.c_str());
+                legible = false;
+            }
+            if (!legible)
+            {
                 ++failures;
                 continue;
             }
