@@ -42,17 +42,17 @@ bool framesEqual(const juce::Image& img, int fh, int a, int b)
 TEST_F(Pictures, EveryCataloguePictureLoadsWithItsListedSizeAndFrameLayout)
 {
     std::set<std::string> ids;
-    for (const P::PictureSpec& spec : P::catalogue())
+    for (const P::PictureSize& picture : P::catalogue())
     {
-        SCOPED_TRACE(str(spec.id));
-        EXPECT_TRUE(ids.insert(str(spec.id)).second) << "id listed twice";
-        ASSERT_GE(spec.frames, 1);
-        EXPECT_EQ(spec.height % spec.frames, 0);
-        const juce::Image img = P::get(spec.id);
+        SCOPED_TRACE(str(picture.id));
+        EXPECT_TRUE(ids.insert(str(picture.id)).second) << "id listed twice";
+        ASSERT_GE(picture.frames, 1);
+        EXPECT_EQ(picture.height % picture.frames, 0);
+        const juce::Image img = P::get(picture.id);
         ASSERT_TRUE(img.isValid());
-        EXPECT_EQ(img.getWidth(), spec.width);
-        EXPECT_EQ(img.getHeight(), spec.height);
-        EXPECT_FALSE(P::png(spec.id).empty());
+        EXPECT_EQ(img.getWidth(), picture.width);
+        EXPECT_EQ(img.getHeight(), picture.height);
+        EXPECT_FALSE(P::png(picture.id).empty());
     }
     EXPECT_FALSE(P::get("no_such_picture").isValid());
     EXPECT_TRUE(P::png("no_such_picture").empty());
@@ -124,7 +124,7 @@ TEST_F(Pictures, PicturesHaveTheSizeOfWhatTheyCover)
 {
     const L::ControlRow* bottom = L::row("outputContainer_");
     ASSERT_NE(bottom, nullptr);
-    const P::PictureSpec* background = P::find("background");
+    const P::PictureSize* background = P::find("background");
     ASSERT_NE(background, nullptr);
     EXPECT_EQ(background->width, bottom->bounds.w);
     EXPECT_EQ(background->height, bottom->bounds.y + bottom->bounds.h);
@@ -136,14 +136,14 @@ TEST_F(Pictures, PicturesHaveTheSizeOfWhatTheyCover)
         if (!area && !knob)
             continue;
         SCOPED_TRACE(str(r.member));
-        const P::PictureSpec* spec = P::find(r.picture);
-        ASSERT_NE(spec, nullptr) << r.picture;
+        const P::PictureSize* picture = P::find(r.picture);
+        ASSERT_NE(picture, nullptr) << r.picture;
         // The file browsers' panel is wider than the columns the window gives them (clipped at the right).
         if (r.className.ends_with("Browser"))
-            EXPECT_GE(spec->width, r.bounds.w);
+            EXPECT_GE(picture->width, r.bounds.w);
         else
-            EXPECT_EQ(spec->width, r.bounds.w);
-        EXPECT_EQ(spec->frameHeight(), r.bounds.h);
+            EXPECT_EQ(picture->width, r.bounds.w);
+        EXPECT_EQ(picture->frameHeight(), r.bounds.h);
         knobs += knob ? 1 : 0;
     }
     EXPECT_GE(knobs, 10);
@@ -157,9 +157,9 @@ TEST_F(Pictures, PadPanelIconAndTitleIdsByNumber)
             for (bool sideA : {false, true})
             {
                 const auto id = P::padId(mic, angled, sideA);
-                const P::PictureSpec* spec = P::find(id);
-                ASSERT_NE(spec, nullptr) << mic;
-                EXPECT_EQ(spec->frames, L::kPadFrames);
+                const P::PictureSize* picture = P::find(id);
+                ASSERT_NE(picture, nullptr) << mic;
+                EXPECT_EQ(picture->frames, L::kPadFrames);
                 pads.insert(str(id));
             }
     EXPECT_EQ(pads.size(), 28u);
@@ -191,17 +191,17 @@ TEST_F(Pictures, PadPanelIconAndTitleIdsByNumber)
 // not turn, a button that does not light, a pad whose microphone does not move.
 TEST_F(Pictures, NeighbouringFramesOfEveryFilmstripDiffer)
 {
-    for (const P::PictureSpec& spec : P::catalogue())
+    for (const P::PictureSize& picture : P::catalogue())
     {
-        if (spec.frames < 2)
+        if (picture.frames < 2)
             continue;
-        SCOPED_TRACE(str(spec.id));
-        const juce::Image img = P::get(spec.id);
+        SCOPED_TRACE(str(picture.id));
+        const juce::Image img = P::get(picture.id);
         ASSERT_TRUE(img.isValid());
         // Pads: every 4th pair is enough (they are large).
-        const int step = spec.id.starts_with("pad_") ? 4 : 1;
-        for (int k = 0; k + 1 < spec.frames; k += step)
-            EXPECT_FALSE(framesEqual(img, spec.frameHeight(), k, k + 1))
+        const int step = picture.id.starts_with("pad_") ? 4 : 1;
+        for (int k = 0; k + 1 < picture.frames; k += step)
+            EXPECT_FALSE(framesEqual(img, picture.frameHeight(), k, k + 1))
                 << "frames " << k << " and " << k + 1;
     }
 }
@@ -279,13 +279,13 @@ TEST_F(Pictures, TwoStatePicturesAreLitWhenOnAndDarkWhenOff)
     for (const std::string& id : ids)
     {
         SCOPED_TRACE(id);
-        const P::PictureSpec* spec = P::find(id);
-        ASSERT_NE(spec, nullptr);
-        ASSERT_EQ(spec->frames, 2);
+        const P::PictureSize* picture = P::find(id);
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(picture->frames, 2);
         const juce::Image img = P::get(id);
         ASSERT_TRUE(img.isValid());
-        EXPECT_GE(litShare(img, 1, spec->frameHeight()), 0.015f);
-        EXPECT_LE(litShare(img, 0, spec->frameHeight()), 0.005f);
+        EXPECT_GE(litShare(img, 1, picture->frameHeight()), 0.015f);
+        EXPECT_LE(litShare(img, 0, picture->frameHeight()), 0.005f);
     }
 }
 
@@ -409,13 +409,13 @@ TEST(ControlLayout, EveryRowPictureIsInTheCatalogueWithTheRowsFrameCount)
         if (r.picture.empty())
             continue;
         SCOPED_TRACE(str(r.member));
-        const P::PictureSpec* spec = P::find(r.picture);
-        ASSERT_NE(spec, nullptr) << r.picture;
-        EXPECT_EQ(spec->frames, r.frames);
+        const P::PictureSize* picture = P::find(r.picture);
+        ASSERT_NE(picture, nullptr) << r.picture;
+        EXPECT_EQ(picture->frames, r.frames);
         // A lever switch draws its frame unstretched: the frame is the control's size.
         if (r.className == "VelmorVerticalSwitchJ5")
         {
-            EXPECT_EQ(spec->frameHeight(), r.bounds.h);
+            EXPECT_EQ(picture->frameHeight(), r.bounds.h);
         }
     }
 }
@@ -467,7 +467,7 @@ TEST(ControlLayout, CaptionsSitOnTheirPictureClearOfEveryControl)
         const L::ControlRow* anchor = L::row(c.anchor);
         ASSERT_NE(anchor, nullptr);
         ASSERT_TRUE(anchor->fixedBounds);
-        const P::PictureSpec* pic = P::find(c.picture);
+        const P::PictureSize* pic = P::find(c.picture);
         ASSERT_NE(pic, nullptr);
         if (c.picture != "background")
         {
