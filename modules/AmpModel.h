@@ -211,68 +211,28 @@ template <class Variant> class AmpModel : public ModuleModel
             requestedChannel_.store(channelFromValue(value), std::memory_order_release);
             break;
         case kGain:
-            forEachSet(
-                [value](StageSet& set)
-                {
-                    set.cleanPre.setGain(value);
-                    set.drivePre.setGain(value);
-                });
+            forEachPreAmp([value](auto& stage) { stage.setGain(value); });
             break;
         case kLow:
-            forEachSet(
-                [value](StageSet& set)
-                {
-                    set.cleanPre.setLow(value);
-                    set.drivePre.setLow(value);
-                });
+            forEachPreAmp([value](auto& stage) { stage.setLow(value); });
             break;
         case kMid:
-            forEachSet(
-                [value](StageSet& set)
-                {
-                    set.cleanPre.setMid(value);
-                    set.drivePre.setMid(value);
-                });
+            forEachPreAmp([value](auto& stage) { stage.setMid(value); });
             break;
         case kHigh:
-            forEachSet(
-                [value](StageSet& set)
-                {
-                    set.cleanPre.setHigh(value);
-                    set.drivePre.setHigh(value);
-                });
+            forEachPreAmp([value](auto& stage) { stage.setHigh(value); });
             break;
         case kPresence:
-            forEachSet(
-                [value](StageSet& set)
-                {
-                    set.cleanPower.setPresence(value);
-                    set.drivePower.setPresence(value);
-                });
+            forEachPowerAmp([value](auto& stage) { stage.setPresence(value); });
             break;
         case kBias:
-            forEachSet(
-                [value](StageSet& set)
-                {
-                    set.cleanPower.setBias(value);
-                    set.drivePower.setBias(value);
-                });
+            forEachPowerAmp([value](auto& stage) { stage.setBias(value); });
             break;
         case kSag:
-            forEachSet(
-                [value](StageSet& set)
-                {
-                    set.cleanPower.setSag(value);
-                    set.drivePower.setSag(value);
-                });
+            forEachPowerAmp([value](auto& stage) { stage.setSag(value); });
             break;
         case kMaster:
-            forEachSet(
-                [value](StageSet& set)
-                {
-                    set.cleanPre.setMaster(value);
-                    set.drivePre.setMaster(value);
-                });
+            forEachPreAmp([value](auto& stage) { stage.setMaster(value); });
             break;
         case kOversampling:
             setOversamplingIndex(oversamplingFromValue(value));
@@ -393,14 +353,7 @@ template <class Variant> class AmpModel : public ModuleModel
     void setOversamplingIndex(int exponent)
     {
         requestedOversampling_.store(exponent, std::memory_order_release);
-        forEachSet(
-            [exponent](StageSet& set)
-            {
-                set.cleanPre.setOversamplingIndex(exponent);
-                set.drivePre.setOversamplingIndex(exponent);
-                set.cleanPower.setOversamplingIndex(exponent);
-                set.drivePower.setOversamplingIndex(exponent);
-            });
+        forEachStage([exponent](auto& stage) { stage.setOversamplingIndex(exponent); });
     }
 
   private:
@@ -593,6 +546,37 @@ template <class Variant> class AmpModel : public ModuleModel
         f(sets_[0]);
         f(sets_[1]);
     }
+    // Every stage of both sets.
+    template <class F> void forEachStage(F&& f)
+    {
+        forEachSet(
+            [&f](StageSet& set)
+            {
+                f(set.cleanPre);
+                f(set.drivePre);
+                f(set.cleanPower);
+                f(set.drivePower);
+            });
+    }
+    // Both channels' pre-amplifiers (power amplifiers) of both sets: the knobs reach the spare too.
+    template <class F> void forEachPreAmp(F&& f)
+    {
+        forEachSet(
+            [&f](StageSet& set)
+            {
+                f(set.cleanPre);
+                f(set.drivePre);
+            });
+    }
+    template <class F> void forEachPowerAmp(F&& f)
+    {
+        forEachSet(
+            [&f](StageSet& set)
+            {
+                f(set.cleanPower);
+                f(set.drivePower);
+            });
+    }
 
     // Takes a channel for work, waiting at most for the block that runs it to end.
     void acquireForWork(int channel)
@@ -613,14 +597,7 @@ template <class Variant> class AmpModel : public ModuleModel
         acquireForWork(1);
         reclaimSpare();
         spareValid_ = false;
-        forEachSet(
-            [](StageSet& set)
-            {
-                set.cleanPre.clearState();
-                set.drivePre.clearState();
-                set.cleanPower.clearState();
-                set.drivePower.clearState();
-            });
+        forEachStage([](auto& stage) { stage.clearState(); });
         releaseFromWork(1);
         releaseFromWork(0);
     }
@@ -633,14 +610,7 @@ template <class Variant> class AmpModel : public ModuleModel
         acquireForWork(1);
         reclaimSpare();
         spareValid_ = false;
-        forEachSet(
-            [](StageSet& set)
-            {
-                set.cleanPre.initialise();
-                set.drivePre.initialise();
-                set.cleanPower.initialise();
-                set.drivePower.initialise();
-            });
+        forEachStage([](auto& stage) { stage.initialise(); });
         releaseFromWork(1);
         releaseFromWork(0);
     }
