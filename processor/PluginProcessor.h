@@ -274,7 +274,9 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     void recordValue(int index, float value, bool tellHostNow) noexcept;
     void recordProgram(int index, bool tellHostNow) noexcept;
     bool onMessageThread() const noexcept;
-    static bool onAudioThread() noexcept { return insideCallback_; }
+    // Inside the audio callback, or on a thread (not the message thread) that runs blocks, unless
+    // the host marked the call as one from its own user-interface thread (HostUiCall.h).
+    static bool onAudioThread() noexcept;
     void recordChannel(int channel, bool tellHostNow) noexcept;
     void recordState(const juce::XmlElement& root, Bulk kind, bool tellHostNow);
     void handBulkChangeOver(bool onMessageThread);
@@ -351,6 +353,7 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     // The audio callback marks the block it runs; the worker applies a bulk change only once it has
     // raised suspendRequests_ and no block runs, so no block sees half-applied values.
     std::atomic<bool> blockActive_{false};
+    static thread_local bool audioThread_;         // this thread, not the message thread, runs the callback
     static thread_local bool insideCallback_;      // this thread runs processBlock now
     static thread_local bool tellingHostOfRecord_; // this thread tells listeners of a record
     std::atomic<int> suspendRequests_{0};

@@ -96,7 +96,12 @@ class GlimmerhausenTessarynAudioProcessor::BlockMark
 class GlimmerhausenTessarynAudioProcessor::InsideCallback
 {
   public:
-    InsideCallback() : previous_(insideCallback_) { insideCallback_ = true; }
+    InsideCallback() : previous_(insideCallback_)
+    {
+        insideCallback_ = true;
+        if (!audioThread_ && !gt::isMessageThread())
+            audioThread_ = true;
+    }
     ~InsideCallback() { insideCallback_ = previous_; }
     InsideCallback(const InsideCallback&) = delete;
     InsideCallback& operator=(const InsideCallback&) = delete;

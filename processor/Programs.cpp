@@ -2,7 +2,7 @@
 // copy, the path accessors, and the record of bulk changes with the worker's part of them. The thread
 // rule is at the top of ProgramState.h.
 #include "processor/FadedSuspension.h"
-#include "processor/HostControllerCall.h"
+#include "processor/HostUiCall.h"
 #include "processor/RecordToken.h"
 
 #include "modules/FollowUpThreads.h"
@@ -33,6 +33,12 @@ constexpr int kMaxSyncRounds = 64;
 } // namespace
 
 thread_local bool GlimmerhausenTessarynAudioProcessor::insideCallback_ = false;
+thread_local bool GlimmerhausenTessarynAudioProcessor::audioThread_ = false;
+
+bool GlimmerhausenTessarynAudioProcessor::onAudioThread() noexcept
+{
+    return insideCallback_ || (audioThread_ && !gt::HostUiCall::isActive());
+}
 thread_local bool GlimmerhausenTessarynAudioProcessor::tellingHostOfRecord_ = false;
 
 bool GlimmerhausenTessarynAudioProcessor::tryTakeRecordToken() noexcept
@@ -229,8 +235,8 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
         return;
     const bool messageThread = onMessageThread();
     // A program the host picks through the plug-in's controller, on its own thread, is told to the
-    // host there and then (HostControllerCall.h); its module work goes to the worker all the same.
-    const bool tellHostNow = messageThread || (!insideCallback_ && gt::HostControllerCall::isActive());
+    // host there and then (HostUiCall.h); its module work goes to the worker all the same.
+    const bool tellHostNow = messageThread || (!insideCallback_ && gt::HostUiCall::isActive());
     {
         const FadedSuspension faded(*this, messageThread);
         {

@@ -205,7 +205,8 @@ TEST_F(ProgramInterleavingHost, ScriptedOrders)
         // Two programs in a row, then parameters, then back to the first program.
         {program(2), program(7), set("micDistanceB", 0.9f), set("outputVolume", 0.3f), program(2)},
         // Parameters between programs, each program changed after it is chosen.
-        {program(1), set("gateOn", 1.0f), program(4), set("gateOn", 0.0f), program(1), set("limiterOn", 1.0f)},
+        {program(1), set("gateOn", 1.0f), program(4), set("gateOn", 0.0f), program(1),
+         set("limiterOn", 1.0f)},
         // The program that is current already, between parameters.
         {set("ampGain", 0.05f), program(0), set("cabOnB", 0.0f), program(0)},
     };
