@@ -155,13 +155,12 @@ TEST_F(RealInput, SavePanelTypedNameAndOkClick)
                 [&] { return browser.getFileNameBox()->getScreenBounds().getCentre(); });
 
             EXPECT_EQ(clickAt(ok), 0); // disabled: nothing is typed yet
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_TRUE(gt::test::onMessageThread([&] { return browser.isVisible(); }));
-            EXPECT_FALSE(target.exists());
-
             EXPECT_EQ(clickAt(box), 0);
             EXPECT_EQ(gt::test::run("xdotool type --delay 30 Lead"), 0);
             EXPECT_TRUE(gt::test::waitFor([&] { return browser.getFileNameBox()->getText() == "Lead"; }));
+            // The typing arrived, so the click on the disabled button before it has been handled too.
+            EXPECT_TRUE(gt::test::onMessageThread([&] { return browser.isVisible(); }));
+            EXPECT_FALSE(target.exists());
             EXPECT_TRUE(gt::test::waitFor([&] { return browser.getOkButton().isEnabled(); }));
 
             EXPECT_EQ(clickAt(ok), 0);
