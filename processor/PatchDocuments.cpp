@@ -462,10 +462,11 @@ void GlimmerhausenTessarynAudioProcessor::getStateInformation(juce::MemoryBlock&
     }
 }
 
-// A host state. On the audio thread (a thread other than the message thread that runs the audio
-// callback) the bytes are handed to the worker unparsed (parsing allocates); elsewhere the document is parsed
-// and recorded on the calling thread, and only the module work is left to the worker, unless this is the
-// message thread, which does it all.
+// A host state. On the audio thread (onAudioThread) the bytes are handed to the worker unparsed
+// (parsing allocates); elsewhere the document is parsed and recorded on the calling thread before the call
+// returns, so the host reads the new values back at once (JUCE's VST3 wrapper hands them to the
+// controller right after this call, and a host's own thread may also run its blocks), and only the
+// module work is left to the worker, unless this is the message thread, which does it all.
 void GlimmerhausenTessarynAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (onAudioThread())

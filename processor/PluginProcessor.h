@@ -274,7 +274,9 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     void recordValue(int index, float value, bool tellHostNow) noexcept;
     void recordProgram(int index, bool tellHostNow) noexcept;
     bool onMessageThread() const noexcept;
-    static bool onAudioThread() noexcept { return insideCallback_ || audioThread_; }
+    // Inside the audio callback, or on a thread (not the message thread) that runs blocks, unless
+    // the host marked the call as one from its own user-interface thread (HostUiCall.h).
+    static bool onAudioThread() noexcept;
     void recordChannel(int channel, bool tellHostNow) noexcept;
     void recordState(const juce::XmlElement& root, Bulk kind, bool tellHostNow);
     void handBulkChangeOver(bool onMessageThread);

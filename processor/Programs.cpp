@@ -2,6 +2,7 @@
 // copy, the path accessors, and the record of bulk changes with the worker's part of them. The thread
 // rule is at the top of ProgramState.h.
 #include "processor/FadedSuspension.h"
+#include "processor/HostUiCall.h"
 #include "processor/RecordToken.h"
 
 #include "modules/FollowUpThreads.h"
@@ -33,6 +34,11 @@ constexpr int kMaxSyncRounds = 64;
 
 thread_local bool GlimmerhausenTessarynAudioProcessor::insideCallback_ = false;
 thread_local bool GlimmerhausenTessarynAudioProcessor::audioThread_ = false;
+
+bool GlimmerhausenTessarynAudioProcessor::onAudioThread() noexcept
+{
+    return insideCallback_ || (audioThread_ && !gt::HostUiCall::isActive());
+}
 thread_local bool GlimmerhausenTessarynAudioProcessor::tellingHostOfRecord_ = false;
 
 bool GlimmerhausenTessarynAudioProcessor::tryTakeRecordToken() noexcept
@@ -228,10 +234,13 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
     if (!validProgram(index))
         return;
     const bool messageThread = onMessageThread();
+    // A program the host picks through the plug-in's controller, on its own thread, is told to the
+    // host there and then (HostUiCall.h); its module work goes to the worker all the same.
+    const bool tellHostNow = messageThread || (!insideCallback_ && gt::HostUiCall::isActive());
     {
         const FadedSuspension faded(*this, messageThread);
         {
-            RecordToken token(*this, messageThread);
+            RecordToken token(*this, tellHostNow);
             if (!token.held())
             {
                 // Another thread is recording: it (or the worker) records this one right after.
@@ -240,16 +249,16 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
                 followUps_.request();
                 return;
             }
-            recordProgram(index, messageThread);
+            recordProgram(index, tellHostNow);
         }
         handBulkChangeOver(messageThread);
     }
-    // On the message thread the changes above reached the host one by one as edits. From any other
-    // thread (a host choosing the program through its program parameter with the editor closed) they
-    // reach it as the plug-in's own value changes, sent by the worker, with the next audio block. They
-    // are not announced again from the message thread: that thread is not one the host knows while
-    // no editor is open, and an edit sent from it would come back to the processor after a host's own
-    // later change and overwrite it.
+    // On the message thread, and in a call through the controller, the changes above reached the host
+    // one by one as edits. From any other thread they reach it as the plug-in's own value changes,
+    // sent by the worker, with the next audio block. They are not announced again from the message
+    // thread: that thread is not one the host knows while no editor is open, and an edit sent from it
+    // would come back to the processor after a host's own later change and overwrite it. The host
+    // knows the program it picked through the controller already.
     if (messageThread)
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }

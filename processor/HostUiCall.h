@@ -1,0 +1,35 @@
+#pragma once
+// A call the host makes through the plug-in's VST3 interfaces on its own user-interface thread: a
+// program picked through the controller's program parameter, a state loaded into the component. On
+// Linux, with no editor open, that thread is not JUCE's message thread (the plug-in runs its own
+// until a host attaches its run loop), and a host may run blocks on it too. Without this mark a
+// program picked so was reported back only as output values of the next block, which a host may
+// pass to the controller and never to its own parameter list (it went on showing the old values
+// while the plug-in played and saved the program's), and a state loaded on a thread that had run
+// blocks was left to the worker, after the wrapper had read the old values back for the host.
+//
+// The build's copy of JUCE's VST3 wrapper (cmake/patches/juce_VST3_Wrapper.patch) marks those calls,
+// and reports value changes made inside the mark to the host at once, as edits, like those made on
+// the message thread. Inside the mark the processor records a bulk change on the calling thread, and
+// tells the host of a program's values there, before the call returns.
+namespace gt
+{
+class HostUiCall
+{
+  public:
+    HostUiCall() noexcept : previous_(depth()) { ++depth(); }
+    ~HostUiCall() { depth() = previous_; }
+    HostUiCall(const HostUiCall&) = delete;
+    HostUiCall& operator=(const HostUiCall&) = delete;
+
+    static bool isActive() noexcept { return depth() > 0; }
+
+  private:
+    static int& depth() noexcept
+    {
+        thread_local int calls = 0;
+        return calls;
+    }
+    int previous_;
+};
+} // namespace gt
