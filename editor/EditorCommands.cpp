@@ -9,6 +9,7 @@
 #include "editor/panels/VelmorAlertComponent.h"
 #include "editor/panels/VelmorFileBrowser.h"
 #include "editor/panels/VelmorSplashScreen.h"
+#include "modules/IrPathLimit.h"
 #include "processor/PluginProcessor.h"
 
 #include <fcntl.h>
@@ -148,13 +149,6 @@ int steppedItemId(int selectedId, int numItems, bool next)
     if (next)
         return selectedId == numItems ? 1 : selectedId + 1;
     return selectedId == 1 ? numItems : selectedId - 1;
-}
-
-bool isIrPathTooLong(const juce::String& path)
-{
-    // The loader keeps at most 259 bytes of path.
-    return path.length() >= kMaxIrPathLength ||
-           path.getNumBytesAsUTF8() >= static_cast<size_t>(kMaxIrPathLength);
 }
 } // namespace gt::commands
 
@@ -419,7 +413,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::copyChannelToOther()
 
 juce::String GlimmerhausenTessarynAudioProcessorEditor::irRefusal(const juce::String& path)
 {
-    if (gt::commands::isIrPathTooLong(path))
+    if (gt::isIrPathTooLong(path))
         return gt::commands::kIrPathTooLongMessage;
     if (!irBrowser_->isValidWaveFile(path))
         return gt::commands::kIrInvalidMessage;

@@ -36,9 +36,6 @@ inline juce::String optionMenuText(int itemId)
 inline constexpr const char* kMakerWebsite = "https://velmor.example/";
 inline constexpr const char* kDownloadPage = "https://velmor.example/downloads/";
 
-// Paths of this many characters or UTF-8 bytes, or more, are refused (the loader's limit).
-inline constexpr int kMaxIrPathLength = 260;
-
 inline constexpr const char* kIrPathTooLongMessage =
     "The Impulse Response file path is too long, it cannot be loaded.";
 inline constexpr const char* kIrInvalidMessage = "Unrecognised *.wav format. Please use another file.";
@@ -65,6 +62,4 @@ juce::File savePresetTarget(const juce::File& presetsFolder, const juce::String&
 
 // The combo stepping rule with wrap-around; 0 when the box has no items.
 int steppedItemId(int selectedId, int numItems, bool next);
-
-bool isIrPathTooLong(const juce::String& path);
 } // namespace gt::commands

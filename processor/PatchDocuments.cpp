@@ -5,6 +5,7 @@
 #include "processor/FadedSuspension.h"
 
 #include "dsp/GuardedFile.h"
+#include "modules/IrPathLimit.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +26,6 @@ constexpr const char* kPropertyAttribute = "property"; // names the parameter of
 constexpr const char* kDeviceName = "Glimmerhausen Tessaryn";
 constexpr const char* kDeviceVersion = "1.1.0";
 constexpr const char* kPresetVersion = "1.0";
-constexpr size_t kMaxPathBytes = 260;         // the impulse-response loader takes shorter paths only
 constexpr size_t kMaxDocumentBytes = 1 << 22; // a full host state is about 200 kB
 
 bool isTag(const juce::XmlElement& e, const char* tag)
@@ -87,10 +87,6 @@ bool isWellFormedUtf8(const char* text, size_t n)
     return true;
 }
 
-bool acceptableIrPath(const juce::String& path)
-{
-    return path.getNumBytesAsUTF8() < kMaxPathBytes;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -749,7 +745,7 @@ void GlimmerhausenTessarynAudioProcessor::readChannelValues(const juce::XmlEleme
             if (textParameterInfos_[t].name != property)
                 continue;
             const juce::String text = e->getAllSubText();
-            if (acceptableIrPath(text))
+            if (!gt::isIrPathTooLong(text))
                 state.texts[t] = text;
         }
     }

@@ -84,11 +84,6 @@ juce::String overwriteQuestion(const juce::File& target, const juce::File& prese
            target.getRelativePathFrom(presetsFolder) + "\"";
 }
 
-bool isIrPathTooLong(const juce::String& path)
-{
-    return static_cast<int>(path.getNumBytesAsUTF8()) >= kMaxIrPathBytes;
-}
-
 bool hasWavEnding(const juce::String& path)
 {
     return path.length() >= 3 && path.getLastCharacters(3).equalsIgnoreCase("wav");

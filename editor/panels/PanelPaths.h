@@ -29,9 +29,6 @@ std::optional<juce::File> presetSaveTarget(const juce::File& selected, const juc
 // The overwrite question for an existing preset.
 juce::String overwriteQuestion(const juce::File& target, const juce::File& presetsFolder);
 
-// The impulse-response loader keeps paths below 260 bytes of UTF-8.
-constexpr int kMaxIrPathBytes = 260;
-bool isIrPathTooLong(const juce::String& path);
 // Ends in "wav" in any mix of case (x.WAV yes, x.wave no).
 bool hasWavEnding(const juce::String& path);
 } // namespace gt::panels
