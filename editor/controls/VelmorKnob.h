@@ -31,9 +31,6 @@ class VelmorKnob : public juce::Slider
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmorKnob)
 };
 
-// The knob law shared with the output filter: (81^v - 1) x 0.0125, 0 at v = 0 and 1 at v = 1.
-double knobLaw(double v) noexcept;
-
 // The number a knob reads from a typed text: leading blanks dropped, the slider's suffix cut off,
 // leading '+' signs (and blanks after them) dropped, then the initial run of "0123456789.,-".
 double readKnobNumber(const juce::String& text, const juce::String& suffix);
