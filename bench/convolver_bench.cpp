@@ -25,6 +25,41 @@ void fillRandom(float* x, int n, unsigned seed)
         x[i] = d(rng);
 }
 
+// Seconds per call of two workloads timed in alternating short bursts, each side keeping its
+// fastest burst, so load from other work on the machine (which only ever adds time) drops out.
+struct FastestBursts
+{
+    double first = 1e9;
+    double second = 1e9;
+};
+
+template <class First, class Second>
+FastestBursts timeAlternatingBursts(benchmark::State& state, First&& first, Second&& second)
+{
+    constexpr int kBurst = 16;
+    using Clock = std::chrono::steady_clock;
+    FastestBursts best;
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBurst; ++i)
+        {
+            first();
+            benchmark::ClobberMemory();
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBurst; ++i)
+        {
+            second();
+            benchmark::ClobberMemory();
+        }
+        const auto t2 = Clock::now();
+        best.first = std::min(best.first, std::chrono::duration<double>(t1 - t0).count() / kBurst);
+        best.second = std::min(best.second, std::chrono::duration<double>(t2 - t1).count() / kBurst);
+    }
+    return best;
+}
+
 // One forward and one inverse transform per iteration, as in a convolver block step.
 void BM_RealFftLayer(benchmark::State& state)
 {
@@ -86,8 +121,7 @@ void BM_PlainFftwComplex(benchmark::State& state)
     fftwf_free(c);
 }
 
-// The layer's cost over plain FFTW's r2c / c2r, timed in alternating short bursts; each side keeps
-// its fastest burst, so load from other work on the machine (which only ever adds time) drops out.
+// The layer's cost over plain FFTW's r2c / c2r, timed in alternating bursts (timeAlternatingBursts).
 // Counters layer_ns and fftw_ns per forward + inverse pair, and their ratio.
 void BM_RealFftLayerOverFftw(benchmark::State& state)
 {
@@ -100,32 +134,21 @@ void BM_RealFftLayerOverFftw(benchmark::State& state)
     fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, x.get(), c, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
     fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, c, y.get(), FFTW_MEASURE | FFTW_DESTROY_INPUT);
     fillRandom(x.get(), n, 1);
-    constexpr int kBurst = 16;
-    double bestLayer = 1e9, bestFftw = 1e9;
-    using Clock = std::chrono::steady_clock;
-    for (auto _ : state)
-    {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < kBurst; ++i)
+    const auto best = timeAlternatingBursts(
+        state,
+        [&]
         {
             fft.forward(s.get(), x.get());
             fft.inverse(s.get(), y.get());
-            benchmark::ClobberMemory();
-        }
-        const auto t1 = Clock::now();
-        for (int i = 0; i < kBurst; ++i)
+        },
+        [&]
         {
             fftwf_execute(fwd);
             fftwf_execute(inv);
-            benchmark::ClobberMemory();
-        }
-        const auto t2 = Clock::now();
-        bestLayer = std::min(bestLayer, std::chrono::duration<double>(t1 - t0).count() / kBurst);
-        bestFftw = std::min(bestFftw, std::chrono::duration<double>(t2 - t1).count() / kBurst);
-    }
-    state.counters["layer_ns"] = 1e9 * bestLayer;
-    state.counters["fftw_ns"] = 1e9 * bestFftw;
-    state.counters["ratio"] = bestLayer / bestFftw;
+        });
+    state.counters["layer_ns"] = 1e9 * best.first;
+    state.counters["fftw_ns"] = 1e9 * best.second;
+    state.counters["ratio"] = best.first / best.second;
     fftwf_destroy_plan(fwd);
     fftwf_destroy_plan(inv);
     fftwf_free(c);
@@ -162,32 +185,21 @@ void BM_BuildWisdomOverMeasuredPlans(benchmark::State& state)
         return;
     }
     fillRandom(x.get(), n, 1);
-    constexpr int kBurst = 16;
-    double bestWisdom = 1e9, bestMeasured = 1e9;
-    using Clock = std::chrono::steady_clock;
-    for (auto _ : state)
-    {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < kBurst; ++i)
+    const auto best = timeAlternatingBursts(
+        state,
+        [&]
         {
             fftwf_execute_dft_r2c(fwdWisdom, x.get(), c);
             fftwf_execute_dft_c2r(invWisdom, c, y.get());
-            benchmark::ClobberMemory();
-        }
-        const auto t1 = Clock::now();
-        for (int i = 0; i < kBurst; ++i)
+        },
+        [&]
         {
             fftwf_execute_dft_r2c(fwdMeasured, x.get(), c);
             fftwf_execute_dft_c2r(invMeasured, c, y.get());
-            benchmark::ClobberMemory();
-        }
-        const auto t2 = Clock::now();
-        bestWisdom = std::min(bestWisdom, std::chrono::duration<double>(t1 - t0).count() / kBurst);
-        bestMeasured = std::min(bestMeasured, std::chrono::duration<double>(t2 - t1).count() / kBurst);
-    }
-    state.counters["wisdom_ns"] = 1e9 * bestWisdom;
-    state.counters["measured_ns"] = 1e9 * bestMeasured;
-    state.counters["ratio"] = bestWisdom / bestMeasured;
+        });
+    state.counters["wisdom_ns"] = 1e9 * best.first;
+    state.counters["measured_ns"] = 1e9 * best.second;
+    state.counters["ratio"] = best.first / best.second;
     for (fftwf_plan p : {fwdWisdom, invWisdom, fwdMeasured, invMeasured})
         fftwf_destroy_plan(p);
     fftwf_free(c);
