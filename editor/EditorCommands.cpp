@@ -6,11 +6,14 @@
 #include "editor/controls/VelmorMicSliderJ5.h"
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
+#include "editor/panels/PanelPaths.h"
 #include "editor/panels/VelmorAlertComponent.h"
 #include "editor/panels/VelmorFileBrowser.h"
 #include "editor/panels/VelmorSplashScreen.h"
 #include "modules/IrPathLimit.h"
 #include "processor/PluginProcessor.h"
+
+#include "ProductVersion.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,6 +27,11 @@ namespace param = gt::param;
 
 namespace gt::commands
 {
+juce::String aboutVersionText()
+{
+    return juce::String(kProductVersion) + " (64bit)";
+}
+
 juce::String newerVersionMessage(const juce::String& presetPath)
 {
     return "\"" + presetPath + "\"\n" + "was made using a newer version of " + "Glimmerhausen Tessaryn" +
@@ -107,11 +115,6 @@ juce::String openFailedMessage(const juce::String& what, const juce::String& tar
 {
     return "Could not open " + what + ":\n\"" + target + "\"\n" +
            (openerMissing ? "No program to open it was found (xdg-open)." : "The desktop could not open it.");
-}
-
-juce::String overwriteMessage(const juce::String& relativePath)
-{
-    return "Are you sure you want to overwrite this preset?\n\n\"" + relativePath + "\"";
 }
 
 bool isInsideFolder(const juce::File& file, const juce::File& folder)
@@ -275,7 +278,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::handleOptionMenuResult(int itemI
         if (target != juce::File())
         {
             overwritePresetComponent_->targetFile_ = target;
-            overwritePresetComponent_->setMessage(overwriteMessage(target.getRelativePathFrom(presets)));
+            overwritePresetComponent_->setMessage(gt::panels::overwriteQuestion(target, presets));
             overwritePresetComponent_->showAlert(2, 1);
         }
         else
@@ -578,7 +581,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::toggleCabinetPanel()
 
 void GlimmerhausenTessarynAudioProcessorEditor::showAbout()
 {
-    aboutContainer_->setVersionText(juce::String("1.1.0") + " (64bit)");
+    aboutContainer_->setVersionText(gt::commands::aboutVersionText());
     aboutContainer_->showSplash();
 }
 

@@ -7,6 +7,8 @@
 #include "dsp/GuardedFile.h"
 #include "modules/IrPathLimit.h"
 
+#include "ProductVersion.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -24,7 +26,6 @@ constexpr const char* kPropertiesTag = "Properties";
 constexpr const char* kStaticTag = "StaticParameterProperties";
 constexpr const char* kPropertyAttribute = "property"; // names the parameter of a Value or Text
 constexpr const char* kDeviceName = "Glimmerhausen Tessaryn";
-constexpr const char* kDeviceVersion = "1.1.0";
 constexpr const char* kPresetVersion = "1.0";
 constexpr size_t kMaxDocumentBytes = 1 << 22; // a full host state is about 200 kB
 
@@ -482,7 +483,7 @@ static juce::XmlElement* startDocument(juce::XmlElement& root)
     root.createNewChildElement("DeviceName")->addTextElement(kDeviceName);
     auto* properties = new juce::XmlElement(kPropertiesTag);
     properties->setAttribute("deviceProductID", gt::kProductId);
-    properties->setAttribute("deviceVersion", kDeviceVersion);
+    properties->setAttribute("deviceVersion", gt::kProductVersion);
     properties->setAttribute("presetVersion", kPresetVersion);
     return properties;
 }

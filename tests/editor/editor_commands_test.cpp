@@ -12,6 +12,8 @@
 #include "editor/panels/VelmorAlertComponent.h"
 #include "support/unreadable_file.h"
 
+#include "ProductVersion.h"
+
 #include <functional>
 #include <vector>
 
@@ -759,7 +761,7 @@ TEST_F(EditorCommands, AboutShowsTheVersionAndClosesOnAClick)
     for (auto* c : about.getChildren())
         if (auto* label = dynamic_cast<juce::Label*>(c))
             version = label->getText();
-    EXPECT_EQ(version, "1.1.0 (64bit)");
+    EXPECT_EQ(version, juce::String(gt::kProductVersion) + " (64bit)");
     const juce::MouseEvent click(juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f},
                                  juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &about,
                                  &about, juce::Time::getCurrentTime(), {10.0f, 10.0f},

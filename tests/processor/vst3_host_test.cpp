@@ -5,6 +5,8 @@
 #include "processor_fixture.h"
 #include "support/message_loop.h"
 
+#include "ProductVersion.h"
+
 #include <gtest/gtest.h>
 #include <pluginterfaces/base/ipluginbase.h>
 
@@ -119,7 +121,7 @@ TEST_F(Vst3Host, DescriptionAndParameters)
 {
     EXPECT_EQ(desc_.name, "Glimmerhausen Tessaryn");
     EXPECT_EQ(desc_.manufacturerName, "Velmor");
-    EXPECT_EQ(desc_.version, "1.1.0");
+    EXPECT_EQ(desc_.version, gt::kProductVersion); // the project version, as the build wrote it
     EXPECT_EQ(desc_.category, "Fx|Distortion");
     EXPECT_FALSE(desc_.isInstrument);
     auto instance = load();
