@@ -57,19 +57,19 @@ GlimmerhausenTessarynAudioProcessorEditor::GlimmerhausenTessarynAudioProcessorEd
 
 void GlimmerhausenTessarynAudioProcessorEditor::construct()
 {
-    // 1. The look-and-feel is this window's own, not JUCE's process-wide default: children and the
+    // The look-and-feel is this window's own, not JUCE's process-wide default: children and the
     // pop-ups they open inherit it, and closing one of two open editors cannot reset the other's.
     setLookAndFeel(&lookAndFeel_);
 
-    // 2, 3. Settings file and the one-time factory-preset copy.
+    // The editor's settings, then the factory presets copied into the user's folder once per user.
     factoryPresetsCopied_ = gt::settings::readFactoryPresetsCopied(folders_.settingsFile());
     copyFactoryPresets();
 
-    // 4.
+    // The background picture sets the window's size; the menus share one font.
     backgroundImage_ = gt::pictures::get("background");
     menuFont_ = juce::Font(13.0f);
 
-    // 5. Rows 1 to 77 in the table's order.
+    // Every control, container and pad, back to front: a later one lies over an earlier one.
     create(inputContainer_, "inputContainer_");
     bindCombo(create(inputChannelMenu_, "inputChannelMenu_"), param::inputChannel, true);
     bindSlider(create(inputVolumeKnob_, "inputVolumeKnob_"), param::inputVolume, 0.5);
@@ -220,12 +220,13 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     updateMicPadImage(micTypeMenuB_->getSelectedId(), micAngledOnButtonB_->getToggleState(), false);
     padB.onValueChange = [this] { micPadBMoved(); };
 
-    // 6. The bottom bar lies over the pads' lower edge.
+    // The bottom bar lies over the pads' lower edge.
     outputContainer_->toFront(false);
-    // 7.
+    // The cabinet strips' menus and pads as the processor's cabinet slots stand now.
     updateCabinetControls();
 
-    // 8. The panels, hidden.
+    // The panels (save browser, overwrite question, impulse-response browser, messages, about), hidden
+    // until a command opens one.
     auto& processor = audioProcessor_;
     create(savePresetBrowser_, "savePresetBrowser_", "savePresetBrowser_", "Save",
            folders_.presetsFolder().getFullPathName(), "*.vtsp", 5, 1, 5, 3, 8, &processor,
@@ -241,7 +242,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     irBrowser_->setParentModal(false);
     alert_->setParentModal(false);
 
-    // 9. The first tick shows everything; the impulse-response path is already shown.
+    // The first tick shows everything; the impulse-response path is already shown.
     skipIrPathRefresh_ = false;
     for (auto* flag : {&audioProcessor_.refreshPresetName_, &audioProcessor_.refreshAllControls_,
                        &audioProcessor_.refreshChannelButton_, &audioProcessor_.refreshCabinetA_,
@@ -254,7 +255,8 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     tooltipWindow_ = std::make_unique<juce::TooltipWindow>(nullptr);
     tooltipWindow_->setLookAndFeel(&lookAndFeel_);
 
-    // 10, 11.
+    // Sizing last: resized() places children that must all exist by now. The timer drives every
+    // refresh from the processor.
     setSize(backgroundImage_.isValid() ? backgroundImage_.getWidth() : 650,
             backgroundImage_.isValid() ? backgroundImage_.getHeight() : 650);
     startTimer(kTimerMs);
@@ -269,7 +271,7 @@ GlimmerhausenTessarynAudioProcessorEditor::~GlimmerhausenTessarynAudioProcessorE
     // and would outlive it; its callback is already guarded.
     juce::PopupMenu::dismissAllActiveMenus();
 
-    // 1. Children and panels, the panels (which borrow the menus) first, then the rows in reverse
+    // Children and panels, the panels (which borrow the menus) first, then the rows in reverse
     // (a deleted component leaves its parent by itself).
     components_.clear();
     placed_.clear();
@@ -357,10 +359,10 @@ GlimmerhausenTessarynAudioProcessorEditor::~GlimmerhausenTessarynAudioProcessorE
     inputChannelMenu_.reset();
     inputContainer_.reset();
 
-    // 2. The settings file (a failed write leaves the old file; nothing to report).
+    // The settings file (a failed write leaves the old file; nothing to report).
     gt::settings::writeSettings(folders_.settingsFile(), factoryPresetsCopied_);
 
-    // 4. Nothing may still use lookAndFeel_ when the members go.
+    // Nothing may still use lookAndFeel_ when the members go.
     setLookAndFeel(nullptr);
 }
 

@@ -4,19 +4,16 @@
 // the look of the audio settings dialog drawn from it.
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#if GT_STANDALONE_WITH_EDITOR && __has_include("editor/controls/LookAndFeel_VelmorJ5.h")
+#if GT_STANDALONE_WITH_EDITOR
 #include "editor/controls/LookAndFeel_VelmorJ5.h"
-#define GT_STANDALONE_HAS_VELMOR_LOOK 1
-#else
-#define GT_STANDALONE_HAS_VELMOR_LOOK 0
 #endif
 
 namespace gt::standalone
 {
-#if GT_STANDALONE_HAS_VELMOR_LOOK
+#if GT_STANDALONE_WITH_EDITOR
 using ProgramLookAndFeel = LookAndFeel_VelmorJ5;
 #else
-// Until the program's own look-and-feel is built, JUCE's current one stands in.
+// A build without the editor (GT_BUILD_EDITOR off) has no scheme of its own: JUCE's stands in.
 using ProgramLookAndFeel = juce::LookAndFeel_V4;
 #endif
 

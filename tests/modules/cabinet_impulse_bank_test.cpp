@@ -266,8 +266,9 @@ TEST(CabinetBankTest, PinkNoiseLoudnessMatchesAcrossTheBank)
     constexpr int n = 1 << 17;
     const std::vector<double> noise = pinkNoise(n);
     cabbank::RealFft fft(n);
-    std::vector<std::complex<double>> noiseSpec(static_cast<size_t>(fft.bins())), spec(noiseSpec.size());
-    fft.forward(noise.data(), noiseSpec.data());
+    std::vector<std::complex<double>> noiseSpectrum(static_cast<size_t>(fft.bins())),
+        spec(noiseSpectrum.size());
+    fft.forward(noise.data(), noiseSpectrum.data());
     std::vector<double> t(static_cast<size_t>(n));
     std::vector<double> loudness;
     for (int b = 0; b < Bank::numBlocks; ++b)
@@ -277,7 +278,7 @@ TEST(CabinetBankTest, PinkNoiseLoudnessMatchesAcrossTheBank)
         std::copy(h, h + Bank::blockLength, t.begin());
         fft.forward(t.data(), spec.data());
         for (std::size_t i = 0; i < spec.size(); ++i)
-            spec[i] *= noiseSpec[i] * (cabbank::kSimulatorOutputScale / n);
+            spec[i] *= noiseSpectrum[i] * (cabbank::kSimulatorOutputScale / n);
         fft.inverse(spec.data(), t.data());
         auto k = kWeighting(Bank::sampleRate);
         double ms = 0;

@@ -9,14 +9,14 @@
 namespace amptables
 {
 
-std::vector<ModelSpec> makeModels(const ValveSet& v)
+std::vector<ModelDefinition> makeModels(const ValveSet& v)
 {
-    std::vector<ModelSpec> models;
+    std::vector<ModelDefinition> models;
     const TriodeParams ax = v.ecc83;
 
     // ---------------------------------------------------------------- JTM45: 12AX7 and KT66
     {
-        ModelSpec m;
+        ModelDefinition m;
         m.symbol = "jtm45";
         m.name = "JTM45";
         // V1: 100k plate, 820R cathode fully bypassed by 250uF, 68k grid stopper.
@@ -53,7 +53,7 @@ std::vector<ModelSpec> makeModels(const ValveSet& v)
 
     // ---------------------------------------------------------------- JCM800: 12AX7 and EL34
     {
-        ModelSpec m;
+        ModelDefinition m;
         m.symbol = "jcm800";
         m.name = "JCM800";
         // Levels: with the amplifier's own values a -12 dBFS note (a quarter volt, a humbucker's
@@ -108,7 +108,7 @@ std::vector<ModelSpec> makeModels(const ValveSet& v)
 
     // ---------------------------------------------------------------- JCM900: 12AX7, diodes, EL34
     {
-        ModelSpec m;
+        ModelDefinition m;
         m.symbol = "jcm900";
         m.name = "JCM900";
         m.pair = {{ax, 188.4, 100e3, 6800.0, 68e3}, 1.0e-6, 4.0f, 130.865, 131.005, 2.0005, 2.0075};

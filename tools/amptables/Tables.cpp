@@ -167,12 +167,13 @@ template <class F> void runParallel(F& work, int threads)
 }
 } // namespace
 
-PairTables computePair(const PairSpec& spec, int threads)
+PairTables computePair(const PairTableDefinition& definition, int threads)
 {
-    const TriodeStage& st = spec.stage;
+    const TriodeStage& st = definition.stage;
     const double rk = st.cathodeResistance;
-    auto inputAt = [&](int i) { return spec.inputRatio * (-10.0 + 20.0 * i / (kPairInputPoints - 1)); };
-    auto stateAt = [&](int j) { return static_cast<double>(spec.stateMaximum) * j / (kPairStatePoints - 1); };
+    auto inputAt = [&](int i) { return definition.inputRatio * (-10.0 + 20.0 * i / (kPairInputPoints - 1)); };
+    auto stateAt = [&](int j)
+    { return static_cast<double>(definition.stateMaximum) * j / (kPairStatePoints - 1); };
 
     // Cathode-node current at the start of the step (input held over the step), the same for
     // every rate: valve current minus the resistor's current.
@@ -205,7 +206,7 @@ PairTables computePair(const PairSpec& spec, int threads)
         {
             const int r = job / kPairStatePoints, j = job % kPairStatePoints;
             // Trapezoidal step of C dvk/dt = Ik - vk / Rk: vk = a + b Ik.
-            const double h = 1.0 / (kRates[r] * 2.0 * spec.cathodeCapacitance);
+            const double h = 1.0 / (kRates[r] * 2.0 * definition.cathodeCapacitance);
             const double b = h / (1.0 + h / rk);
             const double v0 = stateAt(j);
             for (int i = 0; i < kPairInputPoints; ++i)
@@ -229,15 +230,15 @@ PairTables computePair(const PairSpec& spec, int threads)
     return out;
 }
 
-CurveTable computeCurve(const CurveSpec& spec)
+CurveTable computeCurve(const CurveDefinition& definition)
 {
     CurveTable t;
-    t.values.resize(spec.points);
-    for (int i = 0; i < spec.points; ++i)
+    t.values.resize(definition.points);
+    for (int i = 0; i < definition.points; ++i)
     {
-        const double x =
-            spec.minimum + (static_cast<double>(spec.maximum) - spec.minimum) * i / (spec.points - 1);
-        const double y = spec.curve(x);
+        const double x = definition.minimum + (static_cast<double>(definition.maximum) - definition.minimum) *
+                                                  i / (definition.points - 1);
+        const double y = definition.curve(x);
         // Far beyond cut-off the currents underflow towards denormals; store them as 0 so the
         // readers never interpolate denormal numbers.
         t.values[i] = std::abs(y) < 1e-20 ? 0.0f : static_cast<float>(y);

@@ -25,7 +25,7 @@ enum class Monotone
     decreasing
 };
 
-struct CurveSpec
+struct CurveDefinition
 {
     std::string symbol; // name in the embedded data and the C++ interface
     std::string title;  // short description for the docs
@@ -35,7 +35,7 @@ struct CurveSpec
     std::function<double(double)> curve; // input -> output, the physics
 };
 
-struct PairSpec
+struct PairTableDefinition
 {
     TriodeStage stage;
     double cathodeCapacitance; // F
@@ -47,17 +47,17 @@ struct PairSpec
     double inputRatio = 1.0;
 };
 
-struct ModelSpec
+struct ModelDefinition
 {
     std::string symbol; // "jtm45", "jcm800", "jcm900"
     std::string name;   // "JTM45", ...
-    PairSpec pair;
-    std::vector<CurveSpec> curves;         // in the model's declaration order
+    PairTableDefinition pair;
+    std::vector<CurveDefinition> curves;   // in the model's declaration order
     std::vector<std::string> circuitNotes; // for the docs page
 };
 
 // The three models with their circuit values.
-std::vector<ModelSpec> makeModels(const ValveSet& valves);
+std::vector<ModelDefinition> makeModels(const ValveSet& valves);
 
 // One output of the valve-pair table reduced to two principal components over the rates.
 struct PairOutput
@@ -77,13 +77,13 @@ struct PairTables
     int fallbacks = 0;         // points where Newton's method gave way to bisection
 };
 
-PairTables computePair(const PairSpec& spec, int threads);
+PairTables computePair(const PairTableDefinition& definition, int threads);
 
 struct CurveTable
 {
     std::vector<float> values;
 };
 
-CurveTable computeCurve(const CurveSpec& spec);
+CurveTable computeCurve(const CurveDefinition& definition);
 
 } // namespace amptables

@@ -124,8 +124,8 @@ int main(int argc, char** argv)
 
     // ------------------------------------------------------------------ tables
     std::vector<Blob> blobs;
-    const std::vector<ModelSpec> models = makeModels(valves);
-    for (const ModelSpec& m : models)
+    const std::vector<ModelDefinition> models = makeModels(valves);
+    for (const ModelDefinition& m : models)
     {
         const PairTables pair = computePair(m.pair, threads);
         report << "\n## " << m.name << "\n\n";
@@ -223,7 +223,7 @@ int main(int argc, char** argv)
 
         report << "\n| curve | range | points | output at min, 0, max | meaning |\n|---|---|---|---|---|\n";
         int panel = 2;
-        for (const CurveSpec& c : m.curves)
+        for (const CurveDefinition& c : m.curves)
         {
             const CurveTable t = computeCurve(c);
             const std::string what = m.name + " " + c.symbol;
