@@ -558,14 +558,14 @@ void assignSwitch(GlimmerhausenTessarynAudioProcessor& processor, int index, boo
 void GlimmerhausenTessarynAudioProcessorEditor::micAngledAClicked()
 {
     const bool angled = micAngledOnButtonA_->getToggleState();
-    assignSwitch(audioProcessor_, param::micAxisA - 1, angled); // micAngledOnA
+    assignSwitch(audioProcessor_, param::micAngledOnA, angled);
     updateMicPadImage(micTypeMenuA_->getSelectedId(), angled, true);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::micAngledBClicked()
 {
     const bool angled = micAngledOnButtonB_->getToggleState();
-    assignSwitch(audioProcessor_, param::micAxisB - 1, angled); // micAngledOnB
+    assignSwitch(audioProcessor_, param::micAngledOnB, angled);
     updateMicPadImage(micTypeMenuB_->getSelectedId(), angled, false);
 }
 
