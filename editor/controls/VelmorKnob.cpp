@@ -93,36 +93,30 @@ juce::String VelmorKnobPlusMin10::getTextFromValue(double value)
     return juce::String(20.0 * value - 10.0, 2);
 }
 
-VelmorOutputFilterHpKnob::VelmorOutputFilterHpKnob(const juce::String& name) : VelmorKnob(name)
+VelmorFrequencyKnob::VelmorFrequencyKnob(const juce::String& name, const KnobLawRange& range)
+    : VelmorKnob(name), range_(range)
 {
     setRange(0.0, 1.0, 0.001);
 }
 
-double VelmorOutputFilterHpKnob::getValueFromText(const juce::String& text)
+double VelmorFrequencyKnob::getValueFromText(const juce::String& text)
 {
-    return finiteOr(OutputFilter::kHighpassRange.positionOf(readKnobNumber(text, getTextValueSuffix())),
-                    getValue());
+    return finiteOr(range_.positionOf(readKnobNumber(text, getTextValueSuffix())), getValue());
 }
 
-juce::String VelmorOutputFilterHpKnob::getTextFromValue(double value)
+juce::String VelmorFrequencyKnob::getTextFromValue(double value)
 {
-    return juce::String(OutputFilter::kHighpassRange.valueAt(value), 2) + " Hz";
+    return juce::String(range_.valueAt(value), 2) + " Hz";
 }
 
-VelmorOutputFilterLpKnob::VelmorOutputFilterLpKnob(const juce::String& name) : VelmorKnob(name)
+VelmorOutputFilterHpKnob::VelmorOutputFilterHpKnob(const juce::String& name)
+    : VelmorFrequencyKnob(name, OutputFilter::kHighpassRange)
 {
-    setRange(0.0, 1.0, 0.001);
 }
 
-double VelmorOutputFilterLpKnob::getValueFromText(const juce::String& text)
+VelmorOutputFilterLpKnob::VelmorOutputFilterLpKnob(const juce::String& name)
+    : VelmorFrequencyKnob(name, OutputFilter::kLowpassRange)
 {
-    return finiteOr(OutputFilter::kLowpassRange.positionOf(readKnobNumber(text, getTextValueSuffix())),
-                    getValue());
-}
-
-juce::String VelmorOutputFilterLpKnob::getTextFromValue(double value)
-{
-    return juce::String(OutputFilter::kLowpassRange.valueAt(value), 2) + " Hz";
 }
 
 VelmorKnobMidiLearn::VelmorKnobMidiLearn(const juce::String& name) : VelmorKnob(name) {}

@@ -3,6 +3,7 @@
 // variants that print and read their value as the amplifier's scales, the bias scale and the output
 // filter's frequencies.
 #include "editor/controls/Filmstrip.h"
+#include "modules/KnobLaw.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -53,22 +54,30 @@ class VelmorKnobPlusMin10 : public VelmorKnob
     juce::String getTextFromValue(double value) override;
 };
 
+// A frequency along the knob law (the output filter's corners), shown with two decimals and " Hz".
+class VelmorFrequencyKnob : public VelmorKnob
+{
+  public:
+    VelmorFrequencyKnob(const juce::String& name, const KnobLawRange& range);
+    double getValueFromText(const juce::String& text) override;
+    juce::String getTextFromValue(double value) override;
+
+  private:
+    KnobLawRange range_;
+};
+
 // Output filter high-pass, 5 Hz .. 1 kHz.
-class VelmorOutputFilterHpKnob : public VelmorKnob
+class VelmorOutputFilterHpKnob : public VelmorFrequencyKnob
 {
   public:
     explicit VelmorOutputFilterHpKnob(const juce::String& name);
-    double getValueFromText(const juce::String& text) override;
-    juce::String getTextFromValue(double value) override;
 };
 
 // Output filter low-pass, 1 kHz .. 20 kHz.
-class VelmorOutputFilterLpKnob : public VelmorKnob
+class VelmorOutputFilterLpKnob : public VelmorFrequencyKnob
 {
   public:
     explicit VelmorOutputFilterLpKnob(const juce::String& name);
-    double getValueFromText(const juce::String& text) override;
-    juce::String getTextFromValue(double value) override;
 };
 
 // A knob whose right-button press offers "Learn" and "Clear Controllers" and broadcasts the choice
