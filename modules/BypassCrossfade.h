@@ -100,32 +100,25 @@ class BypassCrossfade
     {
         const State s = getState();
         if (s == FadingIn)
-        {
-            if (wetWeight_ < 1.0f)
-            {
-                wetWeight_ += step_;
-                dryWeight_ -= step_;
-            }
-            else
-            {
-                wetWeight_ = 1.0f;
-                dryWeight_ = 0.0f;
-                state_.store(On, std::memory_order_relaxed);
-            }
-        }
+            advanceFade(wetWeight_, dryWeight_, On);
         else if (s == FadingOut)
+            advanceFade(dryWeight_, wetWeight_, Off);
+    }
+
+    // One step of a fade either way: the rising weight grows by a step until it has reached 1; the
+    // step after that settles both weights and ends the fade in `end`.
+    void advanceFade(float& rising, float& falling, State end)
+    {
+        if (rising < 1.0f)
         {
-            if (dryWeight_ < 1.0f)
-            {
-                dryWeight_ += step_;
-                wetWeight_ -= step_;
-            }
-            else
-            {
-                dryWeight_ = 1.0f;
-                wetWeight_ = 0.0f;
-                state_.store(Off, std::memory_order_relaxed);
-            }
+            rising += step_;
+            falling -= step_;
+        }
+        else
+        {
+            rising = 1.0f;
+            falling = 0.0f;
+            state_.store(end, std::memory_order_relaxed);
         }
     }
 
