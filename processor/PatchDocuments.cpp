@@ -503,17 +503,9 @@ juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createPatchXml(juce::XmlE
     properties->setAttribute("activePreset", current);
     for (int p = 0; p < gt::kNumPrograms; ++p)
     {
-        const auto& program = programs_[static_cast<size_t>(p)];
         auto* preset = properties->createNewChildElement("Preset");
         preset->setAttribute("preset", p);
-        preset->setAttribute("activeChannel", program.activeChannel.load() == 1 ? 1 : 0);
-        for (int j = 0; j < 2; ++j)
-        {
-            auto* channel = preset->createNewChildElement("Channel");
-            channel->setAttribute("channel", j);
-            channel->setAttribute("presetPath", program.channels[static_cast<size_t>(j)].presetPath);
-            writeChannelValues(*channel, p, j);
-        }
+        writeProgramChannels(*preset, p);
     }
     root.addChildElement(properties);
     writeStaticParameterLocks(root);
@@ -523,19 +515,23 @@ juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createPatchXml(juce::XmlE
 juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createCurrentProgramXml(juce::XmlElement& root)
 {
     auto* properties = startDocument(root);
-    const int current = currentProgram_.load();
-    const auto& program = programs_[static_cast<size_t>(current)];
-    properties->setAttribute("activeChannel", program.activeChannel.load() == 1 ? 1 : 0);
-    for (int j = 0; j < 2; ++j)
-    {
-        auto* channel = properties->createNewChildElement("Channel");
-        channel->setAttribute("channel", j);
-        channel->setAttribute("presetPath", program.channels[static_cast<size_t>(j)].presetPath);
-        writeChannelValues(*channel, current, j);
-    }
+    writeProgramChannels(*properties, currentProgram_.load());
     root.addChildElement(properties);
     writeStaticParameterLocks(root);
     return root;
+}
+
+void GlimmerhausenTessarynAudioProcessor::writeProgramChannels(juce::XmlElement& parent, int program)
+{
+    const auto& state = programs_[static_cast<size_t>(program)];
+    parent.setAttribute("activeChannel", state.activeChannel.load() == 1 ? 1 : 0);
+    for (int j = 0; j < 2; ++j)
+    {
+        auto* channel = parent.createNewChildElement("Channel");
+        channel->setAttribute("channel", j);
+        channel->setAttribute("presetPath", state.channels[static_cast<size_t>(j)].presetPath);
+        writeChannelValues(*channel, program, j);
+    }
 }
 
 void GlimmerhausenTessarynAudioProcessor::writeChannelValues(juce::XmlElement& parent, int program,
