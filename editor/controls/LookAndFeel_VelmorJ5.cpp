@@ -188,4 +188,31 @@ void LookAndFeel_VelmorJ5::drawLevelMeter(juce::Graphics& g, int width, int heig
                    static_cast<float>(height) - 4.0f);
     }
 }
+// JUCE letters a row's size and date columns in a fixed dark grey at half the row's height, which all
+// but vanishes on this dark list: the row is drawn without them, and they are lettered in the row's own
+// text colour, large enough to read.
+void LookAndFeel_VelmorJ5::drawFileBrowserRow(juce::Graphics& g, int width, int height,
+                                              const juce::File& file, const juce::String& filename,
+                                              juce::Image* icon, const juce::String& fileSizeDescription,
+                                              const juce::String& fileTimeDescription, bool isDirectory,
+                                              bool isItemSelected, int itemIndex,
+                                              juce::DirectoryContentsDisplayComponent& dcc)
+{
+    juce::LookAndFeel_V3::drawFileBrowserRow(g, width, height, file, filename, icon, {}, {}, isDirectory,
+                                             isItemSelected, itemIndex, dcc);
+    // The same columns as JUCE's row: the name up to 70 % of the width, then size, then date.
+    if (width <= 450 || isDirectory)
+        return;
+    const int id = isItemSelected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
+                                  : juce::DirectoryContentsDisplayComponent::textColourId;
+    auto* list = dynamic_cast<juce::Component*>(&dcc);
+    g.setColour(list != nullptr ? list->findColour(id) : findColour(id));
+    g.setFont(static_cast<float>(height) * 0.62f);
+    const int sizeX = juce::roundToInt(static_cast<float>(width) * 0.7f);
+    const int dateX = juce::roundToInt(static_cast<float>(width) * 0.8f);
+    g.drawFittedText(fileSizeDescription, sizeX, 0, dateX - sizeX - 8, height,
+                     juce::Justification::centredRight, 1);
+    g.drawFittedText(fileTimeDescription, dateX, 0, width - 8 - dateX, height,
+                     juce::Justification::centredRight, 1);
+}
 } // namespace gt

@@ -48,6 +48,11 @@ class LookAndFeel_VelmorJ5 : public juce::LookAndFeel_V3
                      bool shouldDrawButtonAsDown) override;
     juce::Button* createFileBrowserGoUpButton() override;
     void drawPopupMenuBackground(juce::Graphics&, int width, int height) override;
+    void drawFileBrowserRow(juce::Graphics&, int width, int height, const juce::File& file,
+                            const juce::String& filename, juce::Image* icon,
+                            const juce::String& fileSizeDescription, const juce::String& fileTimeDescription,
+                            bool isDirectory, bool isItemSelected, int itemIndex,
+                            juce::DirectoryContentsDisplayComponent& dcc) override;
     void drawLevelMeter(juce::Graphics&, int width, int height, float level) override;
 
   private:

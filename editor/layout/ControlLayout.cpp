@@ -175,15 +175,15 @@ constexpr auto SML = CaptionStyle::small;
 // The bars are 30 px high and full of controls, so the captions of their controls are lettered on the
 // faceplate just below the top bar and just above the bottom bar.
 const Caption kCaptions[] = {
-    {"INPUT", "background", "inputVolumeKnob_", B, 3, 0, 0, 9.0f, SEC},
-    {"PRESET", "background", "presetMenu_", B, 8, 0, 0, 9.0f, SEC},
-    {"A/B", "background", "presetABButton_", B, 8, 0, 0, 9.0f, SEC},
-    {"GATE", "background", "gateOnSwitch_", B, 6, 0, 0, 9.0f, SEC},
-    {"THR", "background", "gateThrKnob_", B, 5, 0, 1, 7.0f, SML},
-    {"ATT", "background", "gateAttKnob_", B, 5, 0, 1, 7.0f, SML},
-    {"DEC", "background", "gateDecKnob_", B, 5, 0, 1, 7.0f, SML},
-    {"CAB", "background", "cabsetButton_", B, 8, 0, 0, 9.0f, SEC},
-    {"OVERSAMPLING", "background", "oversamplingMenu_", B, 10, 9, 0, 8.0f, SEC},
+    {"INPUT", "background", "inputVolumeKnob_", B, 3, 0, 0, 10.5f, SEC},
+    {"PRESET", "background", "presetMenu_", B, 7, 0, 0, 10.5f, SEC},
+    {"A/B", "background", "presetABButton_", B, 7, 0, 0, 10.5f, SEC},
+    {"GATE", "background", "gateOnSwitch_", B, 6, 0, 0, 10.5f, SEC},
+    {"THR", "background", "gateThrKnob_", B, 5, 0, 0, 10.0f, SML},
+    {"ATT", "background", "gateAttKnob_", B, 5, 0, 0, 10.0f, SML},
+    {"DEC", "background", "gateDecKnob_", B, 5, 0, 0, 10.0f, SML},
+    {"CAB", "background", "cabsetButton_", B, 7, -5, 0, 10.5f, SEC},
+    {"OVERSAMPLING", "background", "oversamplingMenu_", B, 9, 6, 0, 10.5f, SEC},
     // The amplifier face.
     {"POWER", "background", "ampOnSwitch_", A, 2, 0, 0, 11.0f, CTL},
     {"MODEL", "background", "ampTypeSwitch_", A, 2, 0, 0, 11.0f, CTL},
@@ -193,30 +193,36 @@ const Caption kCaptions[] = {
     {"MID", "background", "ampMidKnob_", A, 14, 0, 0, 11.0f, CTL},
     {"HIGH", "background", "ampHighKnob_", A, 14, 0, 0, 11.0f, CTL},
     {"PRESENCE", "background", "ampPresenceKnob_", A, 14, 0, 0, 11.0f, CTL},
-    {"BIAS", "background", "ampBiasKnob_", A, 8, 0, 0, 11.0f, CTL},
-    {"SAG", "background", "ampSagKnob_", B, 9, 0, 0, 11.0f, CTL},
+    {"BIAS", "background", "ampBiasKnob_", A, 10, 0, 0, 11.0f, CTL},
+    {"SAG", "background", "ampSagKnob_", B, 10, 0, 0, 11.0f, CTL},
     {"MASTER", "background", "ampMasterKnob_", A, 14, 0, 0, 11.0f, CTL},
     // Over the bottom bar.
-    {"IR", "background", "irMenu_", A, 6, 0, 0, 9.0f, SEC},
-    {"RESAMPLE", "background", "autoIrResampleOnButton_", A, 6, 0, 0, 7.0f, SML},
-    {"FILTER", "background", "filterOnSwitch_", A, 14, 0, 0, 9.0f, SEC},
-    {"HP", "background", "hpKnob_", A, 14, 0, 0, 7.0f, SML},
-    {"LP", "background", "lpKnob_", A, 14, 0, 0, 7.0f, SML},
-    {"LIMIT", "background", "limiterOnButton_", A, 6, 0, 0, 9.0f, SEC},
-    {"OUTPUT", "background", "outputVolumeKnob_", A, 4, 0, 0, 9.0f, SEC},
+    {"IR", "background", "irMenu_", A, 4, 0, 0, 10.5f, SEC},
+    {"RESAMPLE", "background", "autoIrResampleOnButton_", A, 6, 0, 0, 10.0f, SML},
+    {"FILTER", "background", "filterOnSwitch_", A, 14, 0, 0, 10.5f, SEC},
+    {"HP", "background", "hpKnob_", A, 13, 0, 0, 10.0f, SML},
+    {"LP", "background", "lpKnob_", A, 13, 0, 0, 10.0f, SML},
+    {"LIMIT", "background", "limiterOnButton_", A, 6, 0, 0, 10.5f, SEC},
+    {"OUTPUT", "background", "outputVolumeKnob_", A, 3, 0, 0, 10.5f, SEC},
     // Cabinet panel strips: under their sliders.
-    {"VOLUME", "strip_vol_pan_a", "micVolumeSliderA_", B, 1, 0, 0, 9.0f, SML},
-    {"PAN", "strip_vol_pan_a", "micPanningSliderA_", B, 1, 0, 0, 9.0f, SML},
-    {"PAN", "strip_vol_pan_b", "micPanningSliderB_", B, 2, 0, 0, 9.0f, SML},
-    {"VOLUME", "strip_vol_pan_b", "micVolumeSliderB_", B, 2, 0, 0, 9.0f, SML},
-    {"MIX  A / B", "strip_mix", "micMixSliderAB_", B, 1, 0, 0, 9.0f, SML},
+    {"VOLUME", "strip_vol_pan_a", "micVolumeSliderA_", B, 0, 0, 0, 10.0f, SML},
+    {"PAN", "strip_vol_pan_a", "micPanningSliderA_", B, 0, 0, 0, 10.0f, SML},
+    {"PAN", "strip_vol_pan_b", "micPanningSliderB_", B, 1, 0, 0, 10.0f, SML},
+    {"VOLUME", "strip_vol_pan_b", "micVolumeSliderB_", B, 1, 0, 0, 10.0f, SML},
+    {"MIX  A / B", "strip_mix", "micMixSliderAB_", B, 0, 0, 0, 10.0f, SML},
 };
 
+// The numbers are lettered in the condensed capitals of the captions, 7 px high; BIAS and SAG, two
+// small knobs stacked closely, take the largest numbers that fit between them.
 const Scale kScales[] = {
-    {"ampGainKnob_", 0, 10, 1, 26.5f, 7.0f, false},     {"ampLowKnob_", 0, 10, 1, 26.5f, 7.0f, false},
-    {"ampMidKnob_", 0, 10, 1, 26.5f, 7.0f, false},      {"ampHighKnob_", 0, 10, 1, 26.5f, 7.0f, false},
-    {"ampPresenceKnob_", 0, 10, 1, 26.5f, 7.0f, false}, {"ampMasterKnob_", 0, 10, 1, 26.5f, 7.0f, false},
-    {"ampBiasKnob_", -10, 10, 10, 15.5f, 5.2f, true},   {"ampSagKnob_", 0, 10, 10, 15.5f, 5.2f, false},
+    {"ampGainKnob_", 0, 10, 1, 26.5f, 10.0f, false},
+    {"ampLowKnob_", 0, 10, 1, 26.5f, 10.0f, false},
+    {"ampMidKnob_", 0, 10, 1, 26.5f, 10.0f, false},
+    {"ampHighKnob_", 0, 10, 1, 26.5f, 10.0f, false},
+    {"ampPresenceKnob_", 0, 10, 1, 26.5f, 10.0f, false},
+    {"ampMasterKnob_", 0, 10, 1, 26.5f, 10.0f, false},
+    {"ampBiasKnob_", -10, 10, 10, 16.5f, 8.5f, true, 6.0f},
+    {"ampSagKnob_", 0, 10, 10, 16.5f, 8.5f, false, 6.0f},
 };
 
 const LeverLabels kLevers[] = {
@@ -280,9 +286,9 @@ Rect captionBox(const Caption& c)
     // The background covers the whole editor; any other picture is the anchor's parent.
     const Rect b = c.picture == "background" ? editorBounds(*r) : r->bounds;
     const int h = static_cast<int>(c.height + 0.999f) + 2;
-    // Wide enough for the caption in condensed, letter-spaced capitals (at most about 0.62 em per
-    // letter; the generator fails when a caption does not fit its box).
-    const int w = static_cast<int>(static_cast<float>(c.text.size()) * c.height * 0.62f) + 4;
+    // Wide enough for the caption in condensed, letter-spaced capitals (at most about 0.52 of the text
+    // height per letter, spacing included; the generator fails when a caption does not fit its box).
+    const int w = static_cast<int>(static_cast<float>(c.text.size()) * c.height * 0.52f) + 4;
     Rect box;
     switch (c.side)
     {

@@ -125,7 +125,8 @@ struct Scale
     int first, last, step;
     float radius;
     float textHeight;
-    bool signedNumbers; // print "+5" rather than "5"
+    bool signedNumbers;    // print "+5" rather than "5"
+    float minCapPx = 7.0f; // the smallest cap height the generator accepts for the numbers
 };
 
 std::span<const Scale> scales();

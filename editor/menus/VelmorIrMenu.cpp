@@ -15,8 +15,7 @@ void VelmorIrMenu::setCurrentFile(const juce::String& fullPath)
         relativePath_ = {};
         scan();
         setText(kPlaceholder, juce::dontSendNotification);
-        setColour(juce::Label::textColourId,
-                  getLookAndFeel().findColour(juce::ComboBox::textColourId).withAlpha(0.3f));
+        setColour(juce::Label::textColourId, juce::Colour(kGreyText));
         return;
     }
     const auto path = toPlatformSeparators(fullPath);
@@ -30,7 +29,7 @@ void VelmorIrMenu::setCurrentFile(const juce::String& fullPath)
     else
     {
         setText(nameWithoutExtension(path), juce::dontSendNotification);
-        setColour(juce::Label::textColourId, juce::Colours::darkgrey);
+        setColour(juce::Label::textColourId, juce::Colour(kGreyText));
     }
 }
 
@@ -54,6 +53,5 @@ juce::String VelmorIrMenu::getDisplayText() const
 
 juce::Colour VelmorIrMenu::getDisplayColour() const
 {
-    // Grey, but still readable on the black bar.
-    return getMarker().isEmpty() ? findColour(textColourId) : juce::Colour(0xffa0a0a0);
+    return getMarker().isEmpty() ? findColour(textColourId) : juce::Colour(kGreyText);
 }

@@ -306,27 +306,31 @@ TEST_F(EditorWindow, HidingTheCabinetPanelKeepsThePadsAndANewEditorShowsItHidden
     EXPECT_FALSE(control<juce::Button>("cabsetButton_").getToggleState());
 }
 
-TEST_F(EditorWindow, ThePresetNameIsAppliedFourTimesAfterARefresh)
+TEST_F(EditorWindow, APresetPathAHostSetsJustAfterOpeningStillShowsThenTheNameSettles)
 {
     makeEditor();
     auto& name = control<juce::Label>("presetMenu_");
-    // Each application takes the processor's path again: a path a host sets late still shows.
-    const char* late[] = {"Late One.vtsp", "Late Two.vtsp", "Late Three.vtsp", "Late Four.vtsp"};
-    processor_->setCurrentPresetPath(late[0]);
-    tick(); // serving pass + first retry
+    tick(); // the first tick serves the opening refresh
+    // A host restoring its state a tick later: the name follows it without another refresh.
+    processor_->setCurrentPresetPath("Late One.vtsp");
+    tick();
     EXPECT_TRUE(name.getText().startsWith("Late One")) << name.getText();
-    for (int i = 1; i < 3; ++i)
+    // The editor stops applying the name again on its own within a few ticks...
+    bool settled = false;
+    for (int i = 0; i < 100 && !settled; ++i)
     {
-        processor_->setCurrentPresetPath(late[i]);
         tick();
-        EXPECT_TRUE(name.getText().startsWith(juce::String(late[i]).upToFirstOccurrenceOf(".", false, false)))
-            << name.getText();
+        settled = !editor_->isPresetNameRetryActive();
     }
-    EXPECT_TRUE(editor_->isPresetNameRetryActive());
-    processor_->setCurrentPresetPath(late[3]);
-    tick(); // the third tick after the serving one ends the retry without applying
-    EXPECT_FALSE(editor_->isPresetNameRetryActive());
-    EXPECT_FALSE(name.getText().startsWith("Late Four")) << name.getText();
+    ASSERT_TRUE(settled);
+    // ...after which only a refresh (as a program change raises it) shows a new path.
+    processor_->setCurrentPresetPath("Late Two.vtsp");
+    tick();
+    EXPECT_TRUE(name.getText().startsWith("Late One")) << name.getText();
+    processor_->refreshPresetName_.store(true);
+    processor_->refreshAllControls_.store(true);
+    tick();
+    EXPECT_TRUE(name.getText().startsWith("Late Two")) << name.getText();
 }
 
 TEST_F(EditorWindow, ARefreshWithoutAPresetNameRefreshMarksTheNameButALockedInputChangeDoesNot)
@@ -556,8 +560,9 @@ TEST_F(EditorWindow, PaintDrawsTheBackgroundOverBlack)
             << x << "," << y;
 }
 
-// The processor outlives any number of editors, with audio and automation running meanwhile; under
-// ASan a dangling pointer (timer, async callback, the IR browser's skip flag) or a leak fails.
+// The processor outlives any number of editors, with audio and automation running meanwhile: each
+// new editor shows the processor's current values and preset; under ASan a dangling pointer (timer,
+// async callback, the IR browser's skip flag) or a leak fails too.
 TEST_F(EditorWindow, OpenedAndClosedFiftyTimesWhileAudioAndAutomationRun)
 {
     std::atomic<bool> stop{false};
@@ -587,8 +592,13 @@ TEST_F(EditorWindow, OpenedAndClosedFiftyTimesWhileAudioAndAutomationRun)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
+    auto& lowpass = parameter(param::outputLowpass);
     for (int i = 0; i < 50; ++i)
     {
+        // Changed while no editor is open: each new editor shows the processor as it is now.
+        automate(param::outputLowpass, static_cast<float>(i % 10) / 10.0f + 0.05f);
+        const auto preset = "Reopened " + juce::String(i) + ".vtsp";
+        processor_->setCurrentPresetPath(preset);
         makeEditor();
         editor_->showIrBrowser();
         editor_->addToDesktop(0);
@@ -596,6 +606,14 @@ TEST_F(EditorWindow, OpenedAndClosedFiftyTimesWhileAudioAndAutomationRun)
         editor_->showOptionMenu();
         gt::test::pumpFor(5);
         tick(2);
+        EXPECT_NEAR(control<juce::Slider>("lpKnob_").getValue(), lowpass.getValue(),
+                    control<juce::Slider>("lpKnob_").getInterval() * 0.5 + 2.0e-5)
+            << "editor " << i;
+        EXPECT_TRUE(control<juce::Label>("presetMenu_")
+                        .getText()
+                        .startsWith(preset.upToLastOccurrenceOf(".", false, false)))
+            << "editor " << i << ": " << control<juce::Label>("presetMenu_").getText();
+        EXPECT_TRUE(editor_->isShowing()) << "editor " << i;
         editor_.reset();
         gt::test::pumpFor(2);
     }

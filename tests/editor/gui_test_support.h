@@ -8,7 +8,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -58,6 +60,36 @@ inline int frameAtCentre(juce::Component& c)
 }
 
 // True when nothing at all was drawn (every pixel fully transparent).
+// WCAG's relative luminance of an opaque colour, and the contrast ratio of two luminances (1 to 21).
+inline double relativeLuminance(juce::Colour c)
+{
+    const auto linear = [](juce::uint8 v)
+    {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.getRed()) + 0.7152 * linear(c.getGreen()) + 0.0722 * linear(c.getBlue());
+}
+
+inline double contrastRatio(double a, double b)
+{
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The strongest contrast between a pixel of `area` and `background`: for a text drawn there over that
+// background, the contrast of its strokes' cores.
+inline double strongestContrast(const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+{
+    const double back = relativeLuminance(background);
+    double best = 1.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            best = std::max(
+                best,
+                contrastRatio(relativeLuminance(background.overlaidWith(image.getPixelAt(x, y))), back));
+    return best;
+}
+
 inline bool isBlank(const juce::Image& image)
 {
     for (int y = 0; y < image.getHeight(); ++y)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace
@@ -218,5 +219,37 @@ TEST_F(LookAndFeel, PopupBackgroundIsFilledAndOutlined)
     EXPECT_EQ(image.getPixelAt(25, 20), fill);
     EXPECT_EQ(image.getPixelAt(0, 20), edge);
     EXPECT_EQ(image.getPixelAt(49, 39), edge);
+}
+// A file browser row's size and date columns are as readable as its name: a contrast of at least 4.5:1
+// against the list behind them, in the unselected and the selected row.
+TEST_F(LookAndFeel, FileBrowserSizeAndDateColumnsAreReadable)
+{
+    juce::TimeSliceThread thread("file list");
+    juce::DirectoryContentsList contents(nullptr, thread);
+    juce::FileListComponent list(contents);
+    list.setLookAndFeel(&lnf_);
+    for (bool selected : {false, true})
+    {
+        SCOPED_TRACE(selected ? "selected" : "unselected");
+        const int w = 600, h = 22;
+        const juce::Colour back =
+            selected ? list.findColour(juce::DirectoryContentsDisplayComponent::highlightColourId)
+                     : list.findColour(juce::ListBox::backgroundColourId);
+        juce::Image row(juce::Image::RGB, w, h, false);
+        {
+            juce::Graphics g(row);
+            g.fillAll(back);
+            lnf_.drawFileBrowserRow(g, w, h, juce::File(), "Crunch.vtsp", nullptr, "2.5 KB",
+                                    "15 Dec 2026 06:00", false, selected, 0, list);
+        }
+        // The size column (70..80 % of the width) and the date column (80 % to the end): the pixel
+        // farthest from the background in each is a stroke of its text.
+        for (auto [from, to] : {std::pair{w * 7 / 10, w * 8 / 10}, std::pair{w * 8 / 10, w}})
+        {
+            const double best = gt::test::strongestContrast(row, {from, 0, to - from, h}, back);
+            EXPECT_GE(best, 4.5) << "columns " << from << ".." << to;
+        }
+    }
+    list.setLookAndFeel(nullptr);
 }
 } // namespace

@@ -2,8 +2,11 @@
 // The file menus on temporary folders: scan order and numbering, stepping, picks from the real pop-up
 // (driven by its keyboard handling), the preset file operations against a real processor, and the
 // impulse-response label states. Pop-ups need a display (the test run provides one).
+#include "editor/controls/LookAndFeel_VelmorJ5.h"
+#include "editor/layout/ControlLayout.h"
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
+#include "editor/pictures/Pictures.h"
 #include "processor/PluginProcessor.h"
 #include "processor/processor_fixture.h"
 
@@ -784,7 +787,7 @@ struct IrCase
     const char* name;
     juce::String path;
     juce::String text;
-    int colour; // 0 placeholder, 1 white, 2 dark grey
+    bool white; // a listed response; the rest are grey
     juce::String filePath;
 };
 
@@ -795,14 +798,22 @@ TEST_F(MenusTest, ImpulseResponseLabelStates)
     make("IRs/notes.txt");
     const auto folder = root.getChildFile("IRs").getFullPathName();
     const IrCase cases[] = {
-        {"none", "", VelmorIrMenu::kPlaceholder, 0, ""},
-        {"present", folder + "/room.wav", "room", 1, folder + "/room.wav"},
-        {"stored on Windows", folder.replaceCharacter('/', '\\') + "\\cab.wav", "cab", 1,
+        {"none", "", VelmorIrMenu::kPlaceholder, false, ""},
+        {"present", folder + "/room.wav", "room", true, folder + "/room.wav"},
+        {"stored on Windows", folder.replaceCharacter('/', '\\') + "\\cab.wav", "cab", true,
          folder + "/cab.wav"},
-        {"missing", folder + "/gone.wav", "gone", 2, folder + "/gone.wav"},
-        {"not matching the wildcard", folder + "/notes.txt", "notes", 2, folder + "/notes.txt"},
-        {"a Windows drive path", "C:\\IRs\\x.wav", "x", 2, "C:/IRs/x.wav"},
+        {"missing", folder + "/gone.wav", "gone", false, folder + "/gone.wav"},
+        {"not matching the wildcard", folder + "/notes.txt", "notes", false, folder + "/notes.txt"},
+        {"a Windows drive path", "C:\\IRs\\x.wav", "x", false, "C:/IRs/x.wav"},
     };
+    // Each state is drawn where the editor puts the label, over the bottom bar's picture.
+    gt::LookAndFeel_VelmorJ5 lnf;
+    const gt::layout::ControlRow* at = gt::layout::row("irMenu_");
+    ASSERT_NE(at, nullptr);
+    const juce::Image bar = gt::pictures::get(gt::layout::row(at->parent)->picture);
+    ASSERT_TRUE(bar.isValid());
+    const juce::Rectangle<int> area(at->bounds.x, at->bounds.y, at->bounds.w, at->bounds.h);
+    const juce::Colour slot = bar.getPixelAt(area.getX() + 2, area.getCentreY());
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -812,13 +823,19 @@ TEST_F(MenusTest, ImpulseResponseLabelStates)
         EXPECT_EQ(menu.getCurrentFilePath(), "");
         menu.setCurrentFile(c.path);
         EXPECT_EQ(menu.getText(), c.text);
-        const auto colour = menu.findColour(juce::Label::textColourId);
-        const juce::Colour expected[] = {
-            menu.getLookAndFeel().findColour(juce::ComboBox::textColourId).withAlpha(0.3f),
-            juce::Colours::white, juce::Colours::darkgrey};
-        EXPECT_EQ(colour, expected[c.colour]);
+        EXPECT_EQ(menu.findColour(juce::Label::textColourId) == juce::Colours::white, c.white);
+        menu.setLookAndFeel(&lnf);
+        menu.setBounds(area);
+        juce::Image shot(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+        {
+            juce::Graphics g(shot);
+            g.drawImageAt(bar, -area.getX(), -area.getY());
+            menu.paintEntireComponent(g, false);
+        }
+        EXPECT_GE(gt::test::strongestContrast(shot, shot.getBounds(), slot), 4.5) << "the text on the bar";
+        menu.setLookAndFeel(nullptr);
         EXPECT_EQ(menu.getCurrentFilePath(), c.filePath);
-        if (c.colour == 1)
+        if (c.white)
         {
             EXPECT_EQ(menu.getNumItems(), 2); // the folder's .wav files, flat
         }

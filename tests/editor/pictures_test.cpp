@@ -3,12 +3,14 @@
 
 #include "editor/layout/ControlLayout.h"
 #include "editor/pictures/Pictures.h"
+#include "gui_test_support.h"
 
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -331,6 +333,43 @@ TEST_F(Pictures, TwoStatePicturesAreLitWhenOnAndDarkWhenOff)
         ASSERT_TRUE(img.isValid());
         EXPECT_GE(litShare(img, 1, spec->frameHeight()), 0.015f);
         EXPECT_LE(litShare(img, 0, spec->frameHeight()), 0.005f);
+    }
+}
+
+// Every caption lettered on the pictures is large and clear enough to read: inside its box, its
+// letters (the pixels much brighter than the plate) span at least 7 rows, and the brightest of them
+// stand out from the plate behind with a contrast of at least 4.5:1.
+TEST_F(Pictures, CaptionsHaveCapsOfSevenPixelsAndAContrastOfFourAndAHalf)
+{
+    const auto luminance = [](juce::Colour c)
+    { return gt::test::relativeLuminance(juce::Colour(0xff100e0c).overlaidWith(c)); };
+    for (const L::Caption& c : L::captions())
+    {
+        SCOPED_TRACE(str(c.text) + " on " + str(c.picture));
+        const juce::Image img = P::get(c.picture);
+        ASSERT_TRUE(img.isValid());
+        const L::Rect box = L::captionBox(c);
+        std::vector<double> lum;
+        for (int y = box.y; y < box.bottom(); ++y)
+            for (int x = box.x; x < box.right(); ++x)
+                lum.push_back(luminance(img.getPixelAt(x, y)));
+        std::vector<double> sorted = lum;
+        std::sort(sorted.begin(), sorted.end());
+        const double plate = sorted[sorted.size() / 4]; // most of the box is plate
+        const double brightest = sorted.back();
+        const double threshold = plate + 0.5 * (brightest - plate);
+        int first = -1, last = -1;
+        for (int y = 0; y < box.h; ++y)
+            for (int x = 0; x < box.w; ++x)
+                if (lum[static_cast<size_t>(y * box.w + x)] >= threshold)
+                {
+                    if (first < 0)
+                        first = y;
+                    last = y;
+                }
+        ASSERT_GE(first, 0);
+        EXPECT_GE(last - first + 1, 7) << "rows of letters";
+        EXPECT_GE(gt::test::contrastRatio(brightest, plate), 4.5) << "contrast";
     }
 }
 

@@ -215,4 +215,55 @@ TEST(UserManual, ThePdfEmbedsItsFontsAndItsFirstPageRendersAsText)
     EXPECT_GT(share, 0.01) << "the first page is (nearly) blank";
     EXPECT_LT(share, 0.30) << "the first page is not black text on white";
 }
+// The controls chapter opens with the window's picture: the PDF holds one picture, on the page where
+// "The window" begins, and it is the README's screenshot of the built program (docs/editor.png) with
+// the chapter's areas marked around it and named in a margin.
+TEST(UserManual, TheControlsChapterOpensWithThePictureOfTheWindowItsAreasMarked)
+{
+    // pdfimages -list: page, num, type, width, height, ...; two header lines.
+    const auto list = juce::StringArray::fromLines(run({"pdfimages", "-list", GT_USER_MANUAL_PDF}));
+    std::vector<juce::StringArray> images;
+    for (int i = 2; i < list.size(); ++i)
+    {
+        auto fields = juce::StringArray::fromTokens(list[i], true);
+        fields.removeEmptyStrings();
+        if (fields.size() >= 5)
+            images.push_back(fields);
+    }
+    ASSERT_EQ(images.size(), 1u) << list.joinIntoString("\n");
+    const juce::String page = images[0][0];
+    EXPECT_EQ(images[0][3], "840");
+    EXPECT_EQ(images[0][4], "650");
+    const auto pageText =
+        collapse(run({"pdftotext", "-enc", "UTF-8", "-f", page, "-l", page, GT_USER_MANUAL_PDF, "-"}));
+    EXPECT_TRUE(pageText.contains("The window is 650 by 650 pixels")) << pageText;
+    EXPECT_TRUE(pageText.contains("areas this chapter describes marked")) << pageText;
+
+    const auto prefix = juce::File::createTempFile("").getSiblingFile(
+        "gt_manual_picture_" + juce::String(juce::Random::getSystemRandom().nextInt64()));
+    run({"pdfimages", "-png", "-f", page, "-l", page, GT_USER_MANUAL_PDF, prefix.getFullPathName()});
+    const auto file = prefix.getSiblingFile(prefix.getFileName() + "-000.png");
+    const auto picture = juce::ImageFileFormat::loadFrom(file);
+    file.deleteFile();
+    ASSERT_TRUE(picture.isValid());
+    const auto window = juce::ImageFileFormat::loadFrom(juce::File(GT_SOURCE_DIR "/docs/editor.png"));
+    ASSERT_TRUE(window.isValid());
+    // The window's pixels are the screenshot's wherever no mark lies over them (most of them), and
+    // the marks are there: a share of the window's pixels differs.
+    int same = 0;
+    for (int y = 0; y < 650; ++y)
+        for (int x = 0; x < 650; ++x)
+            same += picture.getPixelAt(x, y).getARGB() == window.getPixelAt(x, y).withAlpha(1.0f).getARGB()
+                        ? 1
+                        : 0;
+    const double share = same / (650.0 * 650.0);
+    EXPECT_GT(share, 0.85);
+    EXPECT_LT(share, 0.995);
+    // The margin beside the window names the areas: dark letters on white.
+    int dark = 0;
+    for (int y = 0; y < 650; ++y)
+        for (int x = 650; x < 840; ++x)
+            dark += picture.getPixelAt(x, y).getBrightness() < 0.4f ? 1 : 0;
+    EXPECT_GT(dark, 500);
+}
 } // namespace

@@ -39,7 +39,11 @@ class HoldApply
     ~HoldApply() { release(); }
     HoldApply(const HoldApply&) = delete;
     HoldApply& operator=(const HoldApply&) = delete;
-    void release() { counters_.holdApply.store(false); }
+    void release()
+    {
+        counters_.holdApply.store(false);
+        counters_.holdApply.notify_all();
+    }
 
   private:
     Counters& counters_;
@@ -84,10 +88,10 @@ class Stage : public FxModuleBase
     void setOversamplingIndex(int index) { requested_.store(index, std::memory_order_relaxed); }
     void applyOversampling()
     {
-        while (counters.holdApply.load(std::memory_order_acquire))
+        if (counters.holdApply.load(std::memory_order_acquire))
         {
             counters.holding.store(true, std::memory_order_release);
-            std::this_thread::yield();
+            counters.holdApply.wait(true, std::memory_order_acquire);
         }
         counters.holding.store(false, std::memory_order_release);
         touched_ = 0.0;

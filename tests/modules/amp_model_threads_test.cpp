@@ -7,11 +7,13 @@
 // moment in which two threads run the same stage is reported.
 #include "amp_fake_stages.h"
 #include "modules/AmpModels.h"
+#include "support/thread_waits.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -93,6 +95,42 @@ class AmpModelThreads : public ::testing::Test
         EXPECT_TRUE(outcome.finite);
         // The channels scale by 2 and -3; a fade or crossfade never mixes beyond the larger.
         EXPECT_LE(outcome.peak, 3.0f * 1.01f);
+        // However the changes interleaved, the model ends up playing what its parameters now say,
+        // and takes up the next switch as well: no change was lost, no fade left stuck.
+        expectPlays(factorOfTheParameters(), "the last values set");
+        const bool drive = model.getParameter(amp::kChannel) >= 0.5f;
+        model.setParameter(amp::kOnBypass, 1.0f);
+        model.parameterChanged(amp::kOnBypass);
+        model.setParameter(amp::kChannel, drive ? 0.0f : 1.0f);
+        model.parameterChanged(amp::kChannel);
+        expectPlays(drive ? fake::kCleanFactor : fake::kDriveFactor, "a switch afterwards");
+    }
+    // Off passes the input; on, the channel's factor (oversampling changes nothing here).
+    float factorOfTheParameters()
+    {
+        if (model.getParameter(amp::kOnBypass) < 0.5f)
+            return 1.0f;
+        return model.getParameter(amp::kChannel) >= 0.5f ? fake::kDriveFactor : fake::kCleanFactor;
+    }
+    // Blocks of a constant input until one comes out scaled by exactly the factor (every settle,
+    // fade and crossfade together last well under the bound).
+    void expectPlays(float factor, const char* what)
+    {
+        model.waitForWorker();
+        std::vector<float> left(kBlock), right(kBlock);
+        bool plays = false;
+        float last = 0.0f;
+        for (int block = 0; block < 2000 && !plays; ++block)
+        {
+            std::fill(left.begin(), left.end(), 0.5f);
+            std::fill(right.begin(), right.end(), 0.5f);
+            model.processStereo(left.data(), right.data(), kBlock);
+            plays = std::all_of(left.begin(), left.end(), [&](float v) { return v == 0.5f * factor; }) &&
+                    std::all_of(right.begin(), right.end(), [&](float v) { return v == 0.5f * factor; });
+            last = left.back();
+            model.waitForWorker();
+        }
+        EXPECT_TRUE(plays) << what << ": expected " << 0.5f * factor << ", last sample " << last;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -168,17 +206,26 @@ TEST_F(AmpModelThreads, ANewRateWaitsForTheWorkOnTheStages)
             model.parameterChanged(amp::kChannel); // not the message thread: handed to the worker
         });
     host.join();
-    while (!drive.holding.load())
-        std::this_thread::yield();
+    ASSERT_TRUE(gt::test::waitUntil([&] { return drive.holding.load(); }))
+        << "the worker never began the switch";
 
     std::atomic<bool> rateSet{false};
+    std::atomic<pid_t> prepareThread{0};
     std::thread prepare(
         [&]
         {
+            prepareThread.store(gt::test::kernelThreadId());
             model.setSampleRate(96000.0f);
             rateSet.store(true, std::memory_order_relaxed); // orders nothing: the sanitizer sees the stages
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The worker is held until the preparing thread waits for it (or went ahead and set the rate).
+    EXPECT_TRUE(gt::test::waitUntil(
+        [&]
+        {
+            const pid_t t = prepareThread.load();
+            return rateSet.load(std::memory_order_relaxed) || (t != 0 && gt::test::isWaitingOnAFutex(t));
+        }))
+        << "the preparing thread neither waited nor set the rate";
     EXPECT_FALSE(rateSet.load(std::memory_order_relaxed))
         << "the new rate went to stages the worker was working on";
     hold.release();
@@ -251,5 +298,39 @@ TEST(AmpModelRealThreads, Jcm800ChannelSwitchesAndKnobsWhileBlocksRun)
     model->waitForWorker();
     EXPECT_GT(blocks, 10);
     EXPECT_TRUE(finite);
+
+    // The values the control thread left reach the output: the model plays as a twin set to them
+    // on one thread, once both have forgotten their different pasts.
+    auto twin = std::make_unique<JCM800>();
+    twin->setSampleRate(48000.0f);
+    twin->prepare(kBlock, true);
+    twin->reset();
+    for (int i = 0; i < amp::kNumParameters; ++i)
+        twin->setParameter(i, model->getParameter(i));
+    twin->reapplyParameters();
+    std::vector<float> left(kBlock), right(kBlock), twinLeft(kBlock), twinRight(kBlock);
+    double error = 0.0, level = 0.0;
+    for (int block = 0; block < 600; ++block) // 1.6 s
+    {
+        for (int i = 0; i < kBlock; ++i)
+            left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] =
+                0.2f * std::sin(0.05f * static_cast<float>(block * kBlock + i));
+        twinLeft = left;
+        twinRight = right;
+        model->processStereo(left.data(), right.data(), kBlock);
+        twin->processStereo(twinLeft.data(), twinRight.data(), kBlock);
+        model->waitForWorker();
+        twin->waitForWorker();
+        if (block < 500)
+            continue;
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            error = std::max({error, std::fabs(static_cast<double>(left[i] - twinLeft[i])),
+                              std::fabs(static_cast<double>(right[i] - twinRight[i]))});
+            level = std::max(level, std::fabs(static_cast<double>(twinLeft[i])));
+        }
+    }
+    EXPECT_GT(level, 1.0e-7);
+    EXPECT_LE(error, 1.0e-5 * level);
 }
 } // namespace

@@ -4,11 +4,11 @@
 // channel, applying an oversampling factor. Preparing must not touch what those workers work on,
 // nor run beside a program switch that the message thread makes meanwhile.
 #include "processor_fixture.h"
+#include "support/thread_waits.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -90,21 +90,34 @@ TEST(PrepareThreads, PrepareOnAHostThreadWaitsForAProgramSwitch)
             host = std::thread(
                 [this]
                 {
+                    hostKernelThread_.store(gt::test::kernelThreadId());
                     hostThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
                     p_.prepareToPlay(96000.0, 128);
+                    hostDone_.store(true);
                 });
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // Held until the host thread has come to the switch: it waits (asleep on a lock), or it
+            // went past and reached the modules, or it is done.
+            hostCameToTheSwitch = gt::test::waitUntil(
+                [this]
+                {
+                    const pid_t t = hostKernelThread_.load();
+                    return sentWhileHeld.load() > 0 || hostDone_.load() ||
+                           (t != 0 && gt::test::isWaitingOnAFutex(t));
+                });
             holding_.store(false, std::memory_order_relaxed);
         }
         void parameterChangedCalled(ModuleModel&, int) override {}
         std::thread host;
         std::atomic<int> sentWhileHeld{0};
+        bool hostCameToTheSwitch = false;
 
       private:
         GlimmerhausenTessarynAudioProcessor& p_;
         std::atomic<bool> fired_{false};
         std::atomic<bool> holding_{false};
         std::atomic<std::thread::id> hostThread_{};
+        std::atomic<pid_t> hostKernelThread_{0};
+        std::atomic<bool> hostDone_{false};
     };
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -117,6 +130,7 @@ TEST(PrepareThreads, PrepareOnAHostThreadWaitsForAProgramSwitch)
     midway.host.join();
     p.setModuleCallObserver(nullptr);
 
+    EXPECT_TRUE(midway.hostCameToTheSwitch) << "the host thread neither waited nor prepared";
     EXPECT_EQ(midway.sentWhileHeld.load(), 0)
         << "the host thread's preparation ran inside the program switch";
     EXPECT_EQ(p.getCurrentProgram(), 4);
@@ -146,8 +160,12 @@ TEST(PrepareThreads, PrepareWaitsForAFollowUpInProgress)
         {
             if (std::this_thread::get_id() == main_ || entered.exchange(true))
                 return;
-            while (!released.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            released.wait(false);
+        }
+        void release()
+        {
+            released.store(true);
+            released.notify_all();
         }
         std::atomic<bool> entered{false}, released{false};
 
@@ -161,22 +179,34 @@ TEST(PrepareThreads, PrepareWaitsForAFollowUpInProgress)
     HoldTheWorker hold;
     p.setModuleCallObserver(&hold);
     std::thread([&] { p.getParameterObject(param::gateAtt)->setValueNotifyingHost(0.7f); }).join();
-    for (int i = 0; i < 2000 && !hold.entered.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(hold.entered.load()) << "the follow-up did not reach the worker";
+    if (!gt::test::waitUntil([&] { return hold.entered.load(); }))
+    {
+        hold.release();
+        p.setModuleCallObserver(nullptr);
+        FAIL() << "the follow-up did not reach the worker";
+    }
 
     std::atomic<bool> prepared{false};
+    std::atomic<pid_t> hostThread{0};
     std::thread host(
         [&]
         {
+            hostThread.store(gt::test::kernelThreadId());
             p.prepareToPlay(96000.0, 256);
             prepared.store(true);
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The worker stays inside the follow-up until the host thread waits for it or has prepared.
+    const bool cameToIt = gt::test::waitUntil(
+        [&]
+        {
+            const pid_t t = hostThread.load();
+            return prepared.load() || (t != 0 && gt::test::isWaitingOnAFutex(t));
+        });
     const bool preparedWhileHeld = prepared.load();
-    hold.released.store(true);
+    hold.release();
     host.join();
     p.setModuleCallObserver(nullptr);
+    EXPECT_TRUE(cameToIt) << "the host thread neither waited nor prepared";
     EXPECT_FALSE(preparedWhileHeld) << "the preparation ran beside the follow-up in progress";
     EXPECT_TRUE(prepared.load());
     EXPECT_EQ(p.getRampLength(), 4096);

@@ -172,13 +172,29 @@ TEST_F(Window, ProgramIconIsBuiltIn)
 } // namespace
 
 #if GT_STANDALONE_WITH_EDITOR
+#include "editor/controls/LookAndFeel_VelmorJ5.h"
+
 namespace
 {
-// The program installs the system's own look-and-feel, not the stand-in kept for builds without
-// the editor.
-TEST(ProgramLook, IsTheSystemsLookAndFeel)
+// The audio settings dialog is drawn in the editor's scheme (its dialog background behind the
+// device selector, its dialog text on the labels), not in JUCE's default look.
+TEST_F(Window, AudioSettingsDialogTakesTheEditorsScheme)
 {
-    EXPECT_TRUE((std::is_same_v<gt::standalone::ProgramLookAndFeel, gt::LookAndFeel_VelmorJ5>));
+    const gt::LookAndFeel_VelmorJ5 scheme;
+    const juce::LookAndFeel_V4 juceDefault;
+    const auto background = scheme.findColour(juce::AlertWindow::backgroundColourId);
+    const auto text = scheme.findColour(juce::AlertWindow::textColourId);
+    ASSERT_NE(background, juceDefault.findColour(juce::AlertWindow::backgroundColourId));
+
+    auto w = makeWindow();
+    ASSERT_TRUE(commands_.invokeDirectly(0x30000, false));
+    auto* dialog = dynamic_cast<juce::DialogWindow*>(w->getHolder().getAudioSettingsDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getBackgroundColour(), background);
+    auto* selector = dialog->getContentComponent();
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->findColour(juce::Label::textColourId), text);
+    EXPECT_EQ(selector->findColour(juce::ResizableWindow::backgroundColourId), background);
 }
 } // namespace
 #endif

@@ -62,8 +62,11 @@ void letterCaptions(juce::Graphics& g, const Fonts& fonts, std::string_view pict
         if (width > box.getWidth())
             throw std::runtime_error("caption \"" + std::string(c.text) + "\" is wider than its box");
         // A faint shadow lifts the letters off the textured plate.
-        spaced(g, fonts.caption(c.height), juce::Colours::black.withAlpha(0.7f), c.text,
-               box.translated(0.0f, 0.8f), captionJustification(c.side), kerning);
+        {
+            const Decoration shadow;
+            spaced(g, fonts.caption(c.height), juce::Colours::black.withAlpha(0.7f), c.text,
+                   box.translated(0.0f, 0.8f), captionJustification(c.side), kerning);
+        }
         spaced(g, fonts.caption(c.height), captionColour(c.style), c.text, box, captionJustification(c.side),
                kerning);
     }
@@ -136,17 +139,19 @@ void knobScales(juce::Graphics& g, const Fonts& fonts, std::string_view picture,
                 std::string s = std::to_string(v);
                 if (scale->signedNumbers && v > 0)
                     s = "+" + s;
-                text(lg, fonts.small(scale->textHeight), colours::cream.withAlpha(0.92f), s,
+                const SmallText allowance(scale->minCapPx);
+                text(lg, fonts.caption(scale->textHeight), colours::cream, s,
                      Rectangle<float>(p.x - 10.0f, p.y - scale->textHeight * 0.5f - 1.0f, 20.0f,
                                       scale->textHeight + 2.0f),
                      juce::Justification::centred);
             }
         }
     }
-    // Every mark must keep off the picture's outermost row and column on each side.
+    // Every mark must keep off the picture's outermost row and column on each side (measured on the
+    // marks themselves: the text audit's areas pass draws rectangles in place of the numbers).
     const auto inside = size.reduced(1).translated(margin, margin);
     const juce::Image::BitmapData data(layer, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < layer.getHeight(); ++y)
+    for (int y = 0; textPass() != TextPass::areas && y < layer.getHeight(); ++y)
         for (int x = 0; x < layer.getWidth(); ++x)
             if (!inside.contains(x, y) && data.getPixelColour(x, y).getAlpha() != 0)
             {
@@ -259,10 +264,10 @@ void badge(juce::Graphics& g, const Fonts& fonts, juce::Point<float> c, float r)
     g.fillEllipse(c.x - ri, c.y - ri, 2 * ri, 2 * ri);
     g.setColour(colours::gold);
     g.drawEllipse(c.x - ri + 2.0f, c.y - ri + 2.0f, 2 * ri - 4.0f, 2 * ri - 4.0f, 0.6f);
-    text(g, fonts.script(26.0f), colours::gold, "GT", {c.x - r, c.y - r * 0.62f, 2 * r, r * 1.15f},
+    text(g, fonts.script(26.0f), colours::gold, "GT", {c.x - r, c.y - r * 0.72f, 2 * r, r * 1.15f},
          juce::Justification::centred);
-    spaced(g, fonts.caption(6.5f), colours::cream, "VELMOR", {c.x - r, c.y + r * 0.38f, 2 * r, 8.0f},
-           juce::Justification::centred, 0.3f);
+    spaced(g, fonts.caption(10.0f), colours::cream, "VELMOR", {c.x - r, c.y + r * 0.22f, 2 * r, 12.0f},
+           juce::Justification::centred, 0.15f);
 }
 
 void goldPiping(juce::Graphics& g, Rectangle<float> r, float corner)
@@ -296,8 +301,11 @@ juce::Image background(const PictureSpec& spec, const Fonts& fonts)
         screw(g, p, 4.0f);
 
     // The name on the plate.
-    spaced(g, fonts.script(36.0f), juce::Colours::black.withAlpha(0.6f), "Glimmerhausen Tessaryn",
-           {12.0f, 69.5f, 626.0f, 44.0f}, juce::Justification::centred, 0.01f);
+    {
+        const Decoration shadow;
+        spaced(g, fonts.script(36.0f), juce::Colours::black.withAlpha(0.6f), "Glimmerhausen Tessaryn",
+               {12.0f, 69.5f, 626.0f, 44.0f}, juce::Justification::centred, 0.01f);
+    }
     spaced(g, fonts.script(36.0f), colours::gold, "Glimmerhausen Tessaryn", {12.0f, 68.0f, 626.0f, 44.0f},
            juce::Justification::centred, 0.01f);
     spaced(g, fonts.caption(10.0f), colours::cream.withAlpha(0.8f), "VALVE  AMPLIFIER  &  CABINET",
@@ -370,12 +378,15 @@ juce::Image bar(const PictureSpec& spec, const Fonts& fonts)
         // The logo under the about hot area.
         const L::ControlRow* about = L::row("aboutShowButton_");
         const auto b = toFloat(about->bounds);
+        // The script name over the hot area's top, the maker's lettering below it reaching into the
+        // bar's lower margin, so both are large enough to read.
         text(g, fonts.script(12.5f), colours::gold, "Glimmerhausen",
-             b.withHeight(11.0f).translated(0.0f, -1.5f), juce::Justification::centredLeft);
-        spaced(g, fonts.caption(7.5f), colours::cream, "TESSARYN",
-               b.withTrimmedTop(10.0f).withTrimmedLeft(2.0f), juce::Justification::centredLeft, 0.3f);
-        spaced(g, fonts.caption(7.5f), colours::creamDim, "VELMOR", b.withTrimmedTop(10.0f),
-               juce::Justification::centredRight, 0.25f);
+             b.withHeight(11.0f).translated(0.0f, -2.5f), juce::Justification::centredLeft);
+        const auto lower = Rectangle<float>(b.getX(), b.getY() + 8.5f, b.getWidth(), 12.0f);
+        spaced(g, fonts.caption(10.0f), colours::cream, "TESSARYN", lower.withTrimmedLeft(2.0f),
+               juce::Justification::centredLeft, 0.12f);
+        spaced(g, fonts.caption(10.0f), colours::creamDim.brighter(0.25f), "VELMOR", lower,
+               juce::Justification::centredRight, 0.1f);
     }
     letterCaptions(g, fonts, spec.id);
     return img;

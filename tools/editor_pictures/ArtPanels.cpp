@@ -115,14 +115,14 @@ juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
             screw(g, p, 3.5f);
         spaced(g, fonts.caption(15.0f), colours::ink, "GLIMMERHAUSEN  TESSARYN",
                {44.0f, 50.0f, 372.0f, 18.0f}, juce::Justification::centredLeft, 0.2f);
-        spaced(g, fonts.caption(11.0f), juce::Colour(0xff3a352e), "VALVE AMPLIFIER & CABINET SIMULATOR",
+        spaced(g, fonts.caption(11.0f), colours::ink, "VALVE AMPLIFIER & CABINET SIMULATOR",
                {44.0f, 70.0f, 372.0f, 14.0f}, juce::Justification::centredLeft, 0.15f);
-        spaced(g, fonts.caption(11.0f), juce::Colour(0xff3a352e), "VERSION", {40.0f, 105.0f, 42.0f, 16.0f},
+        spaced(g, fonts.caption(11.0f), colours::ink, "VERSION", {40.0f, 105.0f, 42.0f, 16.0f},
                juce::Justification::bottomLeft, 0.12f);
         g.setColour(juce::Colour(0xff5d574d));
         g.fillRect(85.0f, 121.0f, 150.0f, 0.8f);
-        spaced(g, fonts.caption(11.0f), juce::Colour(0xff3a352e), "MADE BY VELMOR",
-               {250.0f, 105.0f, 166.0f, 16.0f}, juce::Justification::bottomRight, 0.12f);
+        spaced(g, fonts.caption(11.0f), colours::ink, "MADE BY VELMOR", {250.0f, 105.0f, 166.0f, 16.0f},
+               juce::Justification::bottomRight, 0.12f);
 
         text(g, fonts.script(50.0f), colours::gold, "Glimmerhausen", {0.0f, 170.0f, all.getWidth(), 56.0f},
              juce::Justification::centred);
@@ -132,10 +132,11 @@ juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
         g.fillRect(140.0f, 266.0f, 180.0f, 1.0f);
         spaced(g, fonts.caption(16.0f), colours::gold, "VELMOR", {0.0f, 300.0f, all.getWidth(), 20.0f},
                juce::Justification::centred, 0.5f);
-        text(g, fonts.small(9.0f), colours::creamDim, "Free software under the GNU GPL, version 3 or later",
-             {0.0f, 335.0f, all.getWidth(), 12.0f}, juce::Justification::centred);
-        text(g, fonts.small(8.0f), colours::creamDim.withAlpha(0.7f), "Click anywhere to close",
-             {0.0f, 352.0f, all.getWidth(), 12.0f}, juce::Justification::centred);
+        text(g, fonts.small(11.0f), colours::cream.withAlpha(0.85f),
+             "Free software under the GNU GPL, version 3 or later", {0.0f, 331.0f, all.getWidth(), 14.0f},
+             juce::Justification::centred);
+        text(g, fonts.small(11.0f), colours::creamDim.brighter(0.2f), "Click anywhere to close",
+             {0.0f, 350.0f, all.getWidth(), 14.0f}, juce::Justification::centred);
     }
     else if (id == "title_save_as" || id == "title_load")
         spaced(g, fonts.word(15.0f), colours::ink, id == "title_save_as" ? "SAVE AS" : "LOAD",

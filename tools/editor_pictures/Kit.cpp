@@ -185,12 +185,109 @@ float knobFaceDiameter(std::string_view picture, float boxWidth)
     return boxWidth;
 }
 
+namespace
+{
+struct AuditState
+{
+    TextPass pass = TextPass::drawn;
+    int counter = 0;
+    int decoration = 0;
+    float minCap = kMinCapPx;
+    std::vector<TextRecord> records;
+};
+
+AuditState& audit()
+{
+    static AuditState state;
+    return state;
+}
+
+// The pixels a text's letters can touch: the outline of its glyphs laid out as Graphics::drawText lays
+// them out, widened by half a pixel for the glyph cache's sub-pixel placement.
+juce::Rectangle<int> inkArea(const juce::Font& f, const juce::String& s, juce::Rectangle<float> box,
+                             juce::Justification j)
+{
+    juce::GlyphArrangement arrangement;
+    arrangement.addCurtailedLineOfText(f, s, 0.0f, 0.0f, box.getWidth(), false);
+    arrangement.justifyGlyphs(0, arrangement.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(),
+                              box.getHeight(), j);
+    juce::Path outline;
+    arrangement.createPath(outline);
+    return outline.getBounds().expanded(0.5f).getSmallestIntegerContainer();
+}
+} // namespace
+
+juce::Colour textAreaColour(int index)
+{
+    // Opaque and far from the palette's browns and greys, so no ordinary pixel is taken for one.
+    const auto n = static_cast<juce::uint32>(index + 1);
+    return juce::Colour(0xff000000u | ((n & 0xffu) << 16) | (0x3cu << 8) | (0xc3u ^ ((n >> 8) & 0xffu)));
+}
+
+void setTextPass(TextPass pass)
+{
+    auto& a = audit();
+    a.pass = pass;
+    a.counter = 0;
+    a.records.clear();
+}
+
+TextPass textPass()
+{
+    return audit().pass;
+}
+
+std::vector<TextRecord> takeTextRecords()
+{
+    return std::move(audit().records);
+}
+
+Decoration::Decoration()
+{
+    ++audit().decoration;
+}
+
+Decoration::~Decoration()
+{
+    --audit().decoration;
+}
+
+SmallText::SmallText(float minCapPx) : previous_(audit().minCap)
+{
+    audit().minCap = minCapPx;
+}
+
+SmallText::~SmallText()
+{
+    audit().minCap = previous_;
+}
+
 void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
           juce::Rectangle<float> box, juce::Justification j)
 {
+    const juce::String str = juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
+    auto& a = audit();
+    if (a.decoration == 0)
+    {
+        const int index = a.counter++;
+        switch (a.pass)
+        {
+        case TextPass::drawn:
+            break;
+        case TextPass::recorded:
+            a.records.push_back({std::string(s), f, a.minCap});
+            break;
+        case TextPass::leftOut:
+            return;
+        case TextPass::areas:
+            g.setColour(textAreaColour(index));
+            g.fillRect(inkArea(f, str, box, j));
+            return;
+        }
+    }
     g.setFont(f);
     g.setColour(c);
-    g.drawText(juce::String::fromUTF8(s.data(), static_cast<int>(s.size())), box, j, false);
+    g.drawText(str, box, j, false);
 }
 
 void spaced(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,

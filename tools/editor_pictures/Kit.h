@@ -9,7 +9,9 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace gt::pictures::art
 {
@@ -82,12 +84,71 @@ void drawKnob(juce::Graphics& g, juce::Rectangle<float> area, float angle, KnobS
 // their frames, so the scale ticks around them fit between the bar's edges.
 float knobFaceDiameter(std::string_view picture, float boxWidth);
 
-// Text helpers.
+// Text helpers. Every text they draw is read by the text audit (TextAudit.cpp) unless drawn inside a
+// Decoration scope.
 void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
           juce::Rectangle<float> box, juce::Justification j);
 // Letter-spaced capitals.
 void spaced(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
             juce::Rectangle<float> box, juce::Justification j, float extraKerning);
+
+// The text audit's hooks. A picture is drawn in one of four passes: drawn (plainly), recorded (every
+// text noted, in drawing order: its string, font and the smallest cap height allowed for it), leftOut
+// (every audited text left out: what lies behind the texts) and areas (every audited text replaced by
+// an opaque rectangle over the pixels its letters can touch, in textAreaColour(index): which text
+// each pixel belongs to).
+struct TextRecord
+{
+    std::string text;
+    juce::Font font;
+    float minCapPx;
+};
+enum class TextPass
+{
+    drawn,
+    recorded,
+    leftOut,
+    areas,
+};
+void setTextPass(TextPass pass); // also restarts the count of texts and drops the records
+TextPass textPass();
+std::vector<TextRecord> takeTextRecords();
+juce::Colour textAreaColour(int index);
+
+// Texts drawn while a Decoration lives are not read (a caption's shadow, an engraving's highlight).
+class Decoration
+{
+  public:
+    Decoration();
+    ~Decoration();
+    Decoration(const Decoration&) = delete;
+    Decoration& operator=(const Decoration&) = delete;
+};
+
+// Texts drawn while a SmallText lives may have caps below 7 px, down to `minCapPx`: for the few
+// places where the control's box cannot hold larger letters (the knob scales squeezed between
+// neighbouring knobs).
+class SmallText
+{
+  public:
+    explicit SmallText(float minCapPx);
+    ~SmallText();
+    SmallText(const SmallText&) = delete;
+    SmallText& operator=(const SmallText&) = delete;
+
+  private:
+    float previous_;
+};
+
+inline constexpr float kMinCapPx = 7.0f;
+inline constexpr double kMinContrast = 4.5;
+
+// The text audit of one picture drawn in the recorded pass: the picture drawn twice more (without its
+// texts, and with their areas) tells for every recorded text its pixels and what lies behind them.
+// Returns one line per text whose caps are lower than allowed, which is not visible, or whose contrast
+// against what lies behind it is below kMinContrast.
+std::vector<std::string> auditTexts(const PictureSpec& spec, const Fonts& fonts, const juce::Image& drawn,
+                                    const std::vector<TextRecord>& texts);
 
 // A slotted screw head.
 void screw(juce::Graphics& g, juce::Point<float> c, float r);

@@ -2,8 +2,10 @@
 // layout, a PNG that decodes back to the same size) and writes <out>/png/<id>.png for review and
 // <out>/editor_pictures.pack for embedding. Any failed check fails the build.
 // Usage: gt_editor_pictures_tool <output folder>
+//        gt_editor_pictures_tool --manual-figure <editor.png> <out.pdf>   (the user manual's picture)
 
 #include "Kit.h"
+#include "ManualFigure.h"
 #include "Preview.h"
 
 #include <map>
@@ -69,6 +71,19 @@ int main(int argc, char** argv)
 {
     if (argc == 9 && std::string_view(argv[1]) == "--zoom")
         return zoom(argv);
+    if (argc == 4 && std::string_view(argv[1]) == "--manual-figure")
+    {
+        try
+        {
+            const auto here = juce::File::getCurrentWorkingDirectory();
+            return gt::pictures::art::manualFigure(here.getChildFile(argv[2]), here.getChildFile(argv[3]));
+        }
+        catch (const std::exception& e)
+        {
+            std::fprintf(stderr, "manual figure: %s\n", e.what());
+            return 1;
+        }
+    }
     if (argc != 2)
     {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
@@ -96,7 +111,13 @@ int main(int argc, char** argv)
         juce::PNGImageFormat format;
         for (const PictureSpec& spec : gt::pictures::catalogue())
         {
+            // Every picture but the pads (which carry no text) has its texts read back and measured.
+            const bool audited = !spec.id.starts_with("pad_");
+            gt::pictures::art::setTextPass(audited ? gt::pictures::art::TextPass::recorded
+                                                   : gt::pictures::art::TextPass::drawn);
             const juce::Image img = gt::pictures::art::draw(spec, fonts);
+            const auto texts = gt::pictures::art::takeTextRecords();
+            gt::pictures::art::setTextPass(gt::pictures::art::TextPass::drawn);
             juce::MemoryOutputStream pngOut;
             if (img.isValid() && !format.writeImageToStream(img, pngOut))
             {
@@ -110,6 +131,17 @@ int main(int argc, char** argv)
             {
                 std::fprintf(stderr, "picture %.*s: %s\n", static_cast<int>(spec.id.size()), spec.id.data(),
                              why.c_str());
+                ++failures;
+                continue;
+            }
+            bool legible = true;
+            for (const std::string& problem : gt::pictures::art::auditTexts(spec, fonts, img, texts))
+            {
+                std::fprintf(stderr, "picture %s\n", problem.c_str());
+                legible = false;
+            }
+            if (!legible)
+            {
                 ++failures;
                 continue;
             }

@@ -1,0 +1,142 @@
+// The text audit: every text lettered on a picture is measured where it lands. Its cap height comes
+// from the letter "H" drawn in its font at its size; its contrast (WCAG's ratio of relative
+// luminances) from the picture drawn with and without its texts: of the pixels inside a text's area
+// that the texts change, those it changes most are its strokes, the same pixels without the texts are
+// what lies behind them. Three drawings of a picture serve all its texts, on every frame.
+
+#include "Kit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace gt::pictures::art
+{
+namespace
+{
+double linear(juce::uint8 v)
+{
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(juce::Colour c)
+{
+    return 0.2126 * linear(c.getRed()) + 0.7152 * linear(c.getGreen()) + 0.0722 * linear(c.getBlue());
+}
+
+// What shows through a picture's transparent parts in the window: the titles lie on the light panel
+// plate, everything else on the dark bars, strips and cloth.
+juce::Colour backdrop(std::string_view id)
+{
+    if (id.starts_with("title_"))
+        return colours::panelGrey;
+    return colours::plateDark;
+}
+
+float capHeight(const juce::Font& font)
+{
+    static std::map<std::pair<juce::String, float>, float> cache;
+    const auto key = std::make_pair(font.getTypefaceName() + "/" + font.getTypefaceStyle(), font.getHeight());
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    const int size = static_cast<int>(std::ceil(font.getHeight() * 2.0f)) + 8;
+    juce::Image img(juce::Image::ARGB, size, size, true);
+    {
+        juce::Graphics g(img);
+        g.setFont(font);
+        g.setColour(juce::Colours::white);
+        g.drawText("H", juce::Rectangle<float>(4.0f, 4.0f, static_cast<float>(size - 8), font.getHeight()),
+                   juce::Justification::centredLeft, false);
+    }
+    // Rows the bar of the letter's stems covers at least half.
+    int rows = 0;
+    for (int y = 0; y < size; ++y)
+    {
+        int best = 0;
+        for (int x = 0; x < size; ++x)
+            best = std::max(best, static_cast<int>(img.getPixelAt(x, y).getAlpha()));
+        rows += best >= 128 ? 1 : 0;
+    }
+    return cache[key] = static_cast<float>(rows);
+}
+} // namespace
+
+std::vector<std::string> auditTexts(const PictureSpec& spec, const Fonts& fonts, const juce::Image& drawn,
+                                    const std::vector<TextRecord>& texts)
+{
+    std::vector<std::string> problems;
+    if (texts.empty())
+        return problems;
+    setTextPass(TextPass::leftOut);
+    const juce::Image without = draw(spec, fonts);
+    setTextPass(TextPass::areas);
+    const juce::Image areas = draw(spec, fonts);
+    setTextPass(TextPass::drawn);
+
+    struct Pixel
+    {
+        double text, back, change;
+    };
+    std::vector<std::vector<Pixel>> changed(texts.size());
+    const juce::Colour back = backdrop(spec.id);
+    const juce::Image::BitmapData with(drawn, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData behind(without, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData owner(areas, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x)
+        {
+            const juce::Colour a = with.getPixelColour(x, y), b = behind.getPixelColour(x, y);
+            if (a == b)
+                continue;
+            // Which text's area the pixel lies in (the last drawn where areas overlap); a pixel of
+            // none, or under a later drawing that covers the area, is left out.
+            const juce::Colour o = owner.getPixelColour(x, y);
+            const auto index = static_cast<size_t>(o.getRed() | ((o.getBlue() ^ 0xc3) << 8)) - 1;
+            if (index >= texts.size() || o != textAreaColour(static_cast<int>(index)))
+                continue;
+            const double la = luminance(back.overlaidWith(a)), lb = luminance(back.overlaidWith(b));
+            changed[index].push_back({la, lb, std::abs(la - lb)});
+        }
+
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        const TextRecord& t = texts[i];
+        const std::string name = std::string(spec.id) + ": \"" + t.text + "\"";
+        const float cap = capHeight(t.font);
+        if (cap + 0.01f < t.minCapPx)
+            problems.push_back(name + " has caps " + std::to_string(static_cast<int>(cap)) +
+                               " px high, below " + std::to_string(static_cast<int>(t.minCapPx)) + " px");
+        if (changed[i].empty())
+        {
+            problems.push_back(name + " is not visible");
+            continue;
+        }
+        // The strokes: the pixels the text changes at least 60 % as much as its most changed one.
+        double most = 0.0;
+        for (const Pixel& p : changed[i])
+            most = std::max(most, p.change);
+        std::vector<double> ratios;
+        for (const Pixel& p : changed[i])
+            if (p.change >= 0.6 * most)
+                ratios.push_back((std::max(p.text, p.back) + 0.05) / (std::min(p.text, p.back) + 0.05));
+        std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2),
+                         ratios.end());
+        const double contrast = ratios[ratios.size() / 2];
+        if (std::getenv("GT_TEXT_AUDIT_VERBOSE") != nullptr)
+            std::fprintf(stderr, "%s caps %.0f px (at least %.0f), contrast %.2f:1\n", name.c_str(), cap,
+                         t.minCapPx, contrast);
+        if (contrast < kMinContrast)
+        {
+            char figure[32];
+            std::snprintf(figure, sizeof figure, "%.2f", contrast);
+            problems.push_back(name + " has a contrast of " + figure + ":1 against what lies behind it");
+        }
+    }
+    return problems;
+}
+} // namespace gt::pictures::art
