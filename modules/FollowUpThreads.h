@@ -30,12 +30,15 @@ class InlineFollowUpScope
 
 // Any thread, the audio thread included: no lock, no allocation. The message thread's id is read
 // through getCurrentMessageThread rather than existsAndIsCurrentThread, which takes a mutex.
-inline bool mayRunFollowUpsInline() noexcept
+inline bool isMessageThread() noexcept
 {
-    if (InlineFollowUpScope::isActive())
-        return true;
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     return messageManager != nullptr &&
            messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
+}
+
+inline bool mayRunFollowUpsInline() noexcept
+{
+    return InlineFollowUpScope::isActive() || isMessageThread();
 }
 } // namespace gt

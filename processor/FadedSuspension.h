@@ -1,39 +1,29 @@
 #pragma once
+// The message thread's side of the fade around a bulk change (the thread rule is at the top of
+// ProgramState.h): the output fades out before the change is recorded and stays silent until the
+// worker has applied it, which the message thread waits for. Any other thread records at once and
+// leaves the fade to the worker (see applyBulkChange).
 #include "processor/PluginProcessor.h"
 
-// A bulk change on a control thread: the output fades out, processing is suspended for the change
-// (no block runs with half-applied values, the responses it rebuilds included) and, once the last
-// such change ends, fades in again.
-// Inside a suspension that already stands (a nested change, a host's own) it neither waits nor
-// suspends or resumes.
 class GlimmerhausenTessarynAudioProcessor::FadedSuspension
 {
   public:
-    explicit FadedSuspension(GlimmerhausenTessarynAudioProcessor& owner)
-        : owner_(owner), wasSuspended_(owner.isSuspended())
+    FadedSuspension(GlimmerhausenTessarynAudioProcessor& owner, bool onMessageThreadNow)
+        : owner_(owner), active_(onMessageThreadNow)
     {
+        if (!active_)
+            return;
         const std::uint32_t ticket = owner_.switchFade_.hold();
-        if (!wasSuspended_)
-        {
-            owner_.switchFade_.waitUntilSilent(ticket);
-            owner_.suspendProcessing(true);
-        }
+        // Silent, or no block runs meanwhile (no device, or this thread runs the blocks itself):
+        // either way the worker need not wait for the fade again while this hold stands.
+        owner_.switchFade_.waitUntilSilent(ticket);
+        owner_.fadedByCaller_.fetch_add(1);
     }
     ~FadedSuspension()
     {
-        if (!wasSuspended_)
-        {
-            // The cabinet and impulse responses the change asked for are staged before any block
-            // runs: without them a block plays a cleared cabinet (silence), then the response
-            // arriving at once (a step). The audio thread itself (a host changing there) never
-            // waits.
-            if (!owner_.switchFade_.isAudioThread())
-            {
-                owner_.cabinet_.waitForPendingRebuilds();
-                owner_.irLoader_.waitForPendingLoads();
-            }
-            owner_.suspendProcessing(false);
-        }
+        if (!active_)
+            return;
+        owner_.fadedByCaller_.fetch_sub(1);
         owner_.switchFade_.release();
     }
     FadedSuspension(const FadedSuspension&) = delete;
@@ -41,5 +31,5 @@ class GlimmerhausenTessarynAudioProcessor::FadedSuspension
 
   private:
     GlimmerhausenTessarynAudioProcessor& owner_;
-    const bool wasSuspended_;
+    const bool active_;
 };

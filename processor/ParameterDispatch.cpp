@@ -1,4 +1,4 @@
-#include "processor/ChannelWriteScope.h"
+#include "processor/PluginProcessor.h"
 
 #include "modules/FollowUpThreads.h"
 #include "modules/IrPathLimit.h"
@@ -12,6 +12,9 @@ namespace param = gt::param;
 
 void GlimmerhausenTessarynAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
 {
+    // A record tells the listeners of values it stored already: nothing to do for them here.
+    if (tellingHostOfRecord_)
+        return;
     if (parameterIndex >= 0 && parameterIndex < kNumParameters)
         dispatchChange(parameterIndex, newValue, true);
 }
@@ -54,7 +57,14 @@ void GlimmerhausenTessarynAudioProcessor::dispatchChange(int index, float value,
     const float received = sanitise(index, value);
     if (std::isnan(received) || !std::isfinite(parameters_[static_cast<size_t>(index)]->getValue()))
         return;
-    storeLiveValue(index, received, fromListener ? &value : nullptr);
+    // A listener call stores what the parameter holds now (see syncLiveValue); a choice is stored as
+    // the choice the parameter took, so a host's 0.5 between two choices is rounded once, by the
+    // parameter, and the documents write the same choice back. A direct dispatch stores its value.
+    const bool choice = gt::parameterTable()[static_cast<size_t>(index)].kind == ParameterKind::Choice;
+    if (fromListener)
+        syncLiveValue(index, choice ? heldValueOf(index, received) : received);
+    else
+        liveChannel().values[static_cast<size_t>(index)].store(received);
     refreshControlsUnlessLocked(parameterInfos_[static_cast<size_t>(index)].name);
     sendToModules(index);
 
@@ -107,8 +117,18 @@ void GlimmerhausenTessarynAudioProcessor::sendToModules(int index)
 
 void GlimmerhausenTessarynAudioProcessor::notifyModuleParameterChanged(int index)
 {
-    if (index < 0 || index >= kNumParameters || !moduleUpdatesEnabled_.load())
+    if (index < 0 || index >= kNumParameters)
         return;
+    // While module updates are off (a pad drag, a bulk change being applied) the follow-up waits
+    // marked, and runs once they are on again. Marked first, then checked again: whoever turns
+    // updates on looks at the marks after, so either side sees the other.
+    if (!followUpsAllowed())
+    {
+        deferredFollowUps_.fetch_or(std::uint64_t{1} << index);
+        if (followUpsAllowed())
+            followUps_.request();
+        return;
+    }
     if (index == param::ampType)
     {
         switchAmpModel();
@@ -197,6 +217,8 @@ void GlimmerhausenTessarynAudioProcessor::switchAmpModel()
 
 void GlimmerhausenTessarynAudioProcessor::runDeferredFollowUps()
 {
+    if (!followUpsAllowed())
+        return; // they run when updates are on again
     std::uint64_t pending = deferredFollowUps_.exchange(0, std::memory_order_acq_rel);
     for (int i = 0; pending != 0; ++i, pending >>= 1)
         if ((pending & 1u) != 0)
@@ -213,10 +235,7 @@ float GlimmerhausenTessarynAudioProcessor::getParameterValue(int index)
 {
     if (index < 0 || index >= kNumParameters)
         return 0.0f;
-    return programs_[static_cast<size_t>(currentProgram_.load())]
-        .active()
-        .values[static_cast<size_t>(index)]
-        .load();
+    return liveChannel().values[static_cast<size_t>(index)].load();
 }
 
 juce::String GlimmerhausenTessarynAudioProcessor::getParameterRecordName(int index)
@@ -254,10 +273,24 @@ void GlimmerhausenTessarynAudioProcessor::refreshControlsUnlessLocked(const juce
         refreshAllControls_.store(true);
 }
 
+// The end of a microphone pad's gesture: one rebuild for both axes, then module updates on again.
+// The cabinet's own follow-ups that waited are covered by the rebuild; the others (automation of
+// the gain or the gate during the drag) run now.
 void GlimmerhausenTessarynAudioProcessor::updateCabinet()
 {
+    std::uint64_t cabinetRows = 0;
+    for (int i = 0; i < kNumParameters; ++i)
+        if (gt::parameterTable()[static_cast<size_t>(i)].module == ModuleTarget::Cabinet)
+            cabinetRows |= std::uint64_t{1} << i;
+    deferredFollowUps_.fetch_and(~cabinetRows);
     cabinet_.update();
     moduleUpdatesEnabled_.store(true);
+    if (deferredFollowUps_.load() == 0)
+        return;
+    if (gt::mayRunFollowUpsInline())
+        runDeferredFollowUps();
+    else
+        followUps_.request();
 }
 
 void GlimmerhausenTessarynAudioProcessor::setTextParameter(int index, juce::String text)
@@ -268,11 +301,9 @@ void GlimmerhausenTessarynAudioProcessor::setTextParameter(int index, juce::Stri
     if (gt::isIrPathTooLong(text))
         return;
     {
-        // State saves on other threads copy these strings under the same guard.
-        ChannelWriteScope guard(*this);
-        programs_[static_cast<size_t>(currentProgram_.load())].active().texts[static_cast<size_t>(index)] =
-            text;
-        currentTextValues_[static_cast<size_t>(index)] = text;
+        auto& channel = liveChannel();
+        const std::lock_guard<std::mutex> lock(textLock_);
+        channel.texts[static_cast<size_t>(index)] = text;
     }
     refreshAllControls_.store(true);
     if (index == 0)
@@ -293,8 +324,7 @@ juce::String GlimmerhausenTessarynAudioProcessor::getTextParameter(int index)
 {
     if (index < 0 || index >= getNumTextParameters())
         return {};
-    ChannelWriteScope guard(*this);
-    return programs_[static_cast<size_t>(currentProgram_.load())].active().texts[static_cast<size_t>(index)];
+    return copyText(liveChannel().texts[static_cast<size_t>(index)]);
 }
 
 juce::String GlimmerhausenTessarynAudioProcessor::getTextParameterName(int index)

@@ -1,8 +1,8 @@
 // The patch documents: the host state (all programs), the current-program document and the preset
 // document (the live channel), their writers and readers, and the test whether a preset differs from
 // the live channel. Documents come from files and hosts, so the readers treat them as outside input.
-#include "processor/ChannelWriteScope.h"
 #include "processor/FadedSuspension.h"
+#include "processor/RecordToken.h"
 
 #include "dsp/GuardedFile.h"
 #include "modules/IrPathLimit.h"
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 using gt::kNumParameters;
@@ -439,38 +440,68 @@ std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePres
 // ---------------------------------------------------------------------------------------------
 // Host state and current-program document.
 
+// The state is read without waiting for a bulk change: a document made while a record ran (the
+// record's sequence number moved) is made again, so it never holds half of one.
 void GlimmerhausenTessarynAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    juce::XmlElement root(kRootTag);
+    constexpr int kMaxRounds = 1000;
+    for (int round = 0;; ++round)
     {
-        ChannelWriteScope guard(*this); // one consistent picture, not half of a bulk change
+        const std::uint32_t before = recordSeq_.load();
+        juce::XmlElement root(kRootTag);
         createPatchXml(root, false);
+        if (((before & 1u) == 0 && recordSeq_.load() == before) || round == kMaxRounds)
+        {
+            copyXmlToBinary(root, destData);
+            return;
+        }
+        std::this_thread::yield();
     }
-    copyXmlToBinary(root, destData);
 }
 
+// A host state. On the audio thread (a thread other than the message thread that runs the audio
+// callback) the bytes are handed to the worker unparsed (parsing allocates); elsewhere the document is parsed
+// and recorded on the calling thread, and only the module work is left to the worker, unless this is the
+// message thread, which does it all.
 void GlimmerhausenTessarynAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    lastStateXml_ = parsePatchBlock(data, sizeInBytes);
-    if (lastStateXml_ != nullptr)
-        applyPatchXml(lastStateXml_.get(), false);
+    if (onAudioThread())
+    {
+        handStateBlobOver(data, sizeInBytes, Bulk::State);
+        return;
+    }
+    const auto root = parsePatchBlock(data, sizeInBytes);
+    if (root != nullptr)
+        applyPatchXml(root.get(), false);
 }
 
 void GlimmerhausenTessarynAudioProcessor::getCurrentProgramStateInformation(juce::MemoryBlock& destData)
 {
-    juce::XmlElement root(kRootTag);
+    constexpr int kMaxRounds = 1000;
+    for (int round = 0;; ++round)
     {
-        ChannelWriteScope guard(*this);
+        const std::uint32_t before = recordSeq_.load();
+        juce::XmlElement root(kRootTag);
         createCurrentProgramXml(root);
+        if (((before & 1u) == 0 && recordSeq_.load() == before) || round == kMaxRounds)
+        {
+            copyXmlToBinary(root, destData);
+            return;
+        }
+        std::this_thread::yield();
     }
-    copyXmlToBinary(root, destData);
 }
 
 void GlimmerhausenTessarynAudioProcessor::setCurrentProgramStateInformation(const void* data, int sizeInBytes)
 {
-    lastStateXml_ = parsePatchBlock(data, sizeInBytes);
-    if (lastStateXml_ != nullptr)
-        applyCurrentProgramXml(lastStateXml_.get());
+    if (onAudioThread())
+    {
+        handStateBlobOver(data, sizeInBytes, Bulk::ProgramState);
+        return;
+    }
+    const auto root = parsePatchBlock(data, sizeInBytes);
+    if (root != nullptr)
+        applyCurrentProgramXml(root.get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -529,7 +560,7 @@ void GlimmerhausenTessarynAudioProcessor::writeProgramChannels(juce::XmlElement&
     {
         auto* channel = parent.createNewChildElement("Channel");
         channel->setAttribute("channel", j);
-        channel->setAttribute("presetPath", state.channels[static_cast<size_t>(j)].presetPath);
+        channel->setAttribute("presetPath", copyText(state.channels[static_cast<size_t>(j)].presetPath));
         writeChannelValues(*channel, program, j);
     }
 }
@@ -548,8 +579,9 @@ void GlimmerhausenTessarynAudioProcessor::writeChannelValues(juce::XmlElement& p
         auto* text = parent.createNewChildElement("Text");
         text->setAttribute(kPropertyAttribute, textParameterInfos_[t].name);
         text->setAttribute("type", "text");
-        if (state.texts[t].isNotEmpty())
-            text->addTextElement(state.texts[t]);
+        const juce::String value = copyText(state.texts[t]);
+        if (value.isNotEmpty())
+            text->addTextElement(value);
     }
 }
 
@@ -617,7 +649,7 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
     if (!presetMode)
     {
         if (root != nullptr && isTag(*root, kRootTag))
-            readHostState(*root);
+            recordState(*root, Bulk::State, onMessageThread());
         return gt::patch::kStateMode;
     }
     if (root == nullptr || !isTag(*root, kRootTag))
@@ -632,20 +664,22 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
     if (properties->getStringAttribute("deviceProductID") != gt::kProductId)
         return gt::patch::kOtherProduct;
 
+    const bool messageThread = onMessageThread();
     {
-        ChannelWriteScope guard(*this);
-        FadedSuspension suspended(*this);
-        moduleUpdatesEnabled_.store(false);
-        applyPresetValues(properties->getFirstChildElement());
-        applyAllParametersIfPrepared();
+        const FadedSuspension faded(*this, messageThread);
+        {
+            RecordToken token(*this, true);
+            applyPresetValues(properties->getFirstChildElement(), messageThread);
+        }
+        handBulkChangeOver(messageThread);
     }
     return properties->getStringAttribute("presetVersion").getFloatValue() > 1.0f ? gt::patch::kNewerVersion
                                                                                   : gt::patch::kApplied;
 }
 
-void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& root)
+// With the record token held.
+void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& root, bool tellHostNow)
 {
-    ChannelWriteScope guard(*this);
     int chosenProgram = 0;
     int chosenChannel = 0;
     for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement())
@@ -671,8 +705,11 @@ void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& 
             for (auto* channel = preset->getFirstChildElement(); channel != nullptr && j < 2;
                  channel = channel->getNextElement(), ++j)
             {
-                program.channels[static_cast<size_t>(j)].presetPath =
-                    safePresetPath(channel->getStringAttribute("presetPath"));
+                {
+                    const juce::String path = safePresetPath(channel->getStringAttribute("presetPath"));
+                    const std::lock_guard<std::mutex> lock(textLock_);
+                    program.channels[static_cast<size_t>(j)].presetPath = path;
+                }
                 if (i == activePreset && j == active)
                 {
                     chosenProgram = i;
@@ -682,41 +719,49 @@ void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& 
             }
         }
     }
-    currentProgram_.store(chosenProgram);
     programs_[static_cast<size_t>(chosenProgram)].activeChannel.store(chosenChannel);
-    setCurrentProgram(chosenProgram);
+    recordProgram(chosenProgram, tellHostNow);
 }
 
 bool GlimmerhausenTessarynAudioProcessor::applyCurrentProgramXml(const juce::XmlElement* root)
 {
     if (root == nullptr || !isTag(*root, kRootTag))
         return false;
+    recordState(*root, Bulk::ProgramState, onMessageThread());
+    return true;
+}
+
+// With the record token held.
+bool GlimmerhausenTessarynAudioProcessor::readCurrentProgramXml(const juce::XmlElement& root,
+                                                                bool tellHostNow)
+{
+    if (!isTag(root, kRootTag))
+        return false;
+    const int current = currentProgram_.load();
+    auto& program = programs_[static_cast<size_t>(current)];
+    for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement())
     {
-        ChannelWriteScope guard(*this);
-        const int current = currentProgram_.load();
-        auto& program = programs_[static_cast<size_t>(current)];
-        for (auto* child = root->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (isTag(*child, kStaticTag))
         {
-            if (isTag(*child, kStaticTag))
-            {
-                readStaticParameterLocks(child->getFirstChildElement());
-                continue;
-            }
-            if (!isTag(*child, kPropertiesTag))
-                continue;
-            program.activeChannel.store(child->getStringAttribute("activeChannel").getIntValue() == 1 ? 1
-                                                                                                      : 0);
-            int j = 0;
-            for (auto* channel = child->getFirstChildElement(); channel != nullptr && j < 2;
-                 channel = channel->getNextElement(), ++j)
-            {
-                program.channels[static_cast<size_t>(j)].presetPath =
-                    safePresetPath(channel->getStringAttribute("presetPath"));
-                readChannelValues(channel->getFirstChildElement(), current, j);
-            }
+            readStaticParameterLocks(child->getFirstChildElement());
+            continue;
         }
-        setCurrentProgram(current);
+        if (!isTag(*child, kPropertiesTag))
+            continue;
+        program.activeChannel.store(child->getStringAttribute("activeChannel").getIntValue() == 1 ? 1 : 0);
+        int j = 0;
+        for (auto* channel = child->getFirstChildElement(); channel != nullptr && j < 2;
+             channel = channel->getNextElement(), ++j)
+        {
+            {
+                const juce::String path = safePresetPath(channel->getStringAttribute("presetPath"));
+                const std::lock_guard<std::mutex> lock(textLock_);
+                program.channels[static_cast<size_t>(j)].presetPath = path;
+            }
+            readChannelValues(channel->getFirstChildElement(), current, j);
+        }
     }
+    recordProgram(current, tellHostNow);
     return true;
 }
 
@@ -743,12 +788,16 @@ void GlimmerhausenTessarynAudioProcessor::readChannelValues(const juce::XmlEleme
                 continue;
             const juce::String text = e->getAllSubText();
             if (!gt::isIrPathTooLong(text))
+            {
+                const std::lock_guard<std::mutex> lock(textLock_);
                 state.texts[t] = text;
+            }
         }
     }
 }
 
-void GlimmerhausenTessarynAudioProcessor::applyPresetValues(const juce::XmlElement* first)
+// With the record token held: the live channel takes the preset's values, locked parameters aside.
+void GlimmerhausenTessarynAudioProcessor::applyPresetValues(const juce::XmlElement* first, bool tellHostNow)
 {
     for (auto* e = first; e != nullptr; e = e->getNextElement())
     {
@@ -759,11 +808,17 @@ void GlimmerhausenTessarynAudioProcessor::applyPresetValues(const juce::XmlEleme
                 continue;
             const float v = readValueText(e->getAllSubText(), info.numSteps, info.isChoice);
             if (!std::isnan(v))
-                setParameterValueNotifyingHost(info.index, v);
+                recordValue(info.index, v, tellHostNow);
         }
         for (size_t t = 0; t < textParameterInfos_.size(); ++t)
-            if (textParameterInfos_[t].name == property)
-                setTextParameter(static_cast<int>(t), e->getAllSubText()); // refuses over-long paths
+        {
+            const juce::String text = e->getAllSubText();
+            if (textParameterInfos_[t].name != property || gt::isIrPathTooLong(text))
+                continue;
+            auto& live = liveChannel();
+            const std::lock_guard<std::mutex> lock(textLock_);
+            live.texts[t] = text;
+        }
     }
 }
 

@@ -1,6 +1,5 @@
-#include "processor/ChannelWriteScope.h"
+#include "processor/PluginProcessor.h"
 
-#include "dsp/RampLength.h"
 #include "modules/FollowUpThreads.h"
 
 // The processor includes the editor only to create it.
@@ -95,14 +94,10 @@ GlimmerhausenTessarynAudioProcessor::GlimmerhausenTessarynAudioProcessor()
     }
     staticParameters_.push_back({parameters_[param::inputChannel]->getName(64), true, param::inputChannel});
     textParameterInfos_.push_back({0, "irPathText", {}});
-    currentTextValues_.assign(textParameterInfos_.size(), juce::String());
     initialisePrograms();
-    followUps_.start(
-        [this]
-        {
-            const gt::InlineFollowUpScope inlineHere;
-            runDeferredFollowUps();
-        });
+    for (auto& handed : handedStates_)
+        handed.bytes.resize(kHandedStateBytes);
+    followUps_.start([this] { workerPass(); });
 }
 
 GlimmerhausenTessarynAudioProcessor::~GlimmerhausenTessarynAudioProcessor()
@@ -160,43 +155,15 @@ void GlimmerhausenTessarynAudioProcessor::prepareToPlay(double sampleRate, int s
     // A host that announces no rate or an empty block gets the last valid preparation.
     if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || samplesPerBlock <= 0)
         return;
-    // A follow-up the last audio left to the worker finishes first: computed from the old rate and
-    // stored after this preparation, it would stay wrong until its knob moved again.
+    // The worker prepares the modules while no block runs, after the follow-ups and bulk changes
+    // handed to it before (one computed from the old rate and stored after this preparation would
+    // stay wrong until its knob moved). No lock is held meanwhile: readers and the parameter
+    // listener go on as they do during any bulk change. The host's preparation call waits for it.
+    requestedRate_.store(sampleRate);
+    requestedBlock_.store(samplesPerBlock);
+    jobs_.fetch_or(kJobPrepare);
+    followUps_.request();
     followUps_.waitForPending();
-    // No block runs: the models settle here (the guard lets follow-ups run inline). A host may
-    // prepare on a thread of its own while the message thread switches a program or loads a
-    // state; both would set up the same ramps, models and switches at once, so preparing holds the
-    // channels like those bulk changes do.
-    ChannelWriteScope guard(*this);
-
-    blockSize_ = samplesPerBlock;
-    const bool grow = allocatedBlockSize_ < samplesPerBlock;
-    if (grow)
-    {
-        allocatedBlockSize_ = samplesPerBlock;
-        growBuffers(allocatedBlockSize_);
-    }
-    for (auto* b : {&fadeLeft_, &fadeRight_, &dryLeft_, &dryRight_})
-        std::fill(b->begin(), b->end(), 0.0f);
-
-    rampLength_ = gt::rampLengthForRate(sampleRate);
-    bypass_.counter = rampLength_;
-    inputLevel_.store(0.0f, std::memory_order_relaxed);
-    rampStep_ = 1.0f / static_cast<float>(rampLength_);
-    const float rate = static_cast<float>(sampleRate);
-    meterDecay_ = std::exp(-1000.0f / (200.0f * rate));
-    blockSeconds_ = static_cast<float>(samplesPerBlock) / rate;
-    switchFade_.prepare(sampleRate, samplesPerBlock);
-
-    for (auto* m : std::initializer_list<ModuleModel*>{&noiseGate_, &jtm45_, &jcm800_, &jcm900_, &cabinet_,
-                                                       &irLoader_, &outputFilter_, &limiter_})
-        m->setSampleRate(rate);
-    for (auto* m : std::initializer_list<ModuleModel*>{&noiseGate_, &jtm45_, &jcm800_, &jcm900_, &cabinet_,
-                                                       &irLoader_, &outputFilter_, &limiter_})
-        m->prepare(blockSize_, grow);
-
-    applyAllParameters(true);
-    prepared_.store(true, std::memory_order_release);
 }
 
 float GlimmerhausenTessarynAudioProcessor::currentValue(int index) const
@@ -267,12 +234,7 @@ void GlimmerhausenTessarynAudioProcessor::applyAllParameters(bool resetAllModels
 
     irLoader_.reset();
     sendParameter(irLoader_, 0, v(param::autoIrResampleOn));
-    juce::String irPath;
-    {
-        ChannelWriteScope guard(*this); // the path may be set on another thread meanwhile
-        irPath = currentTextValues_[0];
-    }
-    irLoader_.setTextParameter(0, irPath);
+    irLoader_.setTextParameter(0, copyText(liveChannel().texts[0]));
     irLoader_.reapplyParameters();
 
     outputGain_.target = outputGain_.value = v(param::outputVolume) * 2.0f;

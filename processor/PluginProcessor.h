@@ -14,7 +14,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace gt
@@ -184,7 +183,7 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
                            bool isChoice);
     void writeStaticParameterLocks(juce::XmlElement& root);
     void readChannelValues(const juce::XmlElement* first, int program, int channel);
-    void applyPresetValues(const juce::XmlElement* first);
+    void applyPresetValues(const juce::XmlElement* first, bool tellHostNow);
     void readStaticParameterLocks(const juce::XmlElement* first);
     int lookUpPatchValue(const juce::XmlElement& element, int& numSteps, float& currentValue);
     // Documents from files (preset menu) and hosts: no document type, no entities, size-capped.
@@ -195,10 +194,12 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     parsePresetFile(const juce::File& file); // the preset menu's reader
 
     // Runs, on the calling thread, the module follow-ups that parameter changes made on threads that
-    // may not run them (the audio thread above all) have left for the background worker.
+    // may not run them (the audio thread above all) have left for the background worker. Follow-ups
+    // that arrive while module updates are off (a pad drag, a bulk change in progress) stay marked
+    // and run once updates are on again.
     void runDeferredFollowUps();
-    // Blocks until the worker has run every follow-up deferred before the call. Not for the audio
-    // thread of a live performance.
+    // Blocks until the worker has done everything handed to it before the call: follow-ups and the
+    // module work of bulk changes. Not for the audio thread of a live performance.
     void waitForDeferredFollowUps() { followUps_.waitForPending(); }
     void setModuleCallObserver(gt::ModuleCallObserver* observer) { observer_.store(observer); }
 
@@ -229,6 +230,7 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     std::atomic<int> currentProgram_{0};
     std::array<gt::ProgramState, gt::kNumPrograms> programs_;
     std::array<juce::AudioProcessorParameter*, gt::kNumParameters> parameters_{};
+    // Off while the editor's microphone pad sets both axes, and while a bulk change is applied.
     std::atomic<bool> moduleUpdatesEnabled_{false};
     std::atomic<bool> cabinetPanelVisible_{true};
     std::atomic<bool> refreshPresetName_{false};
@@ -252,18 +254,44 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
         float value = 0.0f;
     };
 
-    class ChannelWriteScope;
+    // The program state's record of changes and the worker's part (Programs.cpp; the thread rule is
+    // at the top of ProgramState.h).
+    class RecordToken;
     class FadedSuspension;
+    class BlockMark;
+    class InsideCallback;
+    enum class Bulk
+    {
+        Program,
+        Channel,
+        State,
+        ProgramState
+    };
+    bool tryTakeRecordToken() noexcept;
+    void releaseRecordToken();
+    void serveLeftRequests();
+    gt::ChannelState& liveChannel() noexcept;
+    void syncLiveValue(int index, float madeWith) noexcept;
+    float heldValueOf(int index, float raw) const noexcept;
+    void recordValue(int index, float value, bool tellHostNow) noexcept;
+    void recordProgram(int index, bool tellHostNow) noexcept;
+    bool onMessageThread() const noexcept;
+    static bool onAudioThread() noexcept { return insideCallback_ || audioThread_; }
+    void recordChannel(int channel, bool tellHostNow) noexcept;
+    void recordState(const juce::XmlElement& root, Bulk kind, bool tellHostNow);
+    void handBulkChangeOver(bool onMessageThread);
+    bool handStateBlobOver(const void* data, int sizeInBytes, Bulk kind) noexcept;
+    void serveHandedStateBlobs();
+    void applyBulkChange();
+    void prepareOnWorker();
+    void tellHostOfRecordedValues();
+    void workerPass();
+    bool followUpsAllowed() const noexcept;
+    juce::String copyText(const juce::String& text) const;
 
-    // The change path's write into the live channel; listenerRaw is the value a parameter listener
-    // call received (null for a direct dispatch).
-    void storeLiveValue(int index, float value, const float* listenerRaw);
-    float heldValueOf(int index, float raw) const;
-    float liveValueToStore(int index, float value, const float* listenerRaw) const;
-    void drainPendingAfterUnlock();
     void dispatchChange(int index, float value, bool fromListener);
-    void drainPendingChannelWrites();
-    void readHostState(const juce::XmlElement& root);
+    void readHostState(const juce::XmlElement& root, bool tellHostNow);
+    bool readCurrentProgramXml(const juce::XmlElement& root, bool tellHostNow);
     static float readValueText(const juce::String& text, int numSteps, bool isChoice);
 
     void processChunk(float* left, float* right, int n, int numIns, int numOuts, bool& ranChain);
@@ -287,18 +315,53 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     void raiseFlag(gt::FollowUpFlag flag);
     void growBuffers(int samples);
 
-    std::unique_ptr<juce::XmlElement> lastStateXml_;
-    // Bulk changes hold channelWriteMutex_ and name their thread in channelWriter_; a listener call on
-    // another thread meanwhile marks its parameter in pendingChannelWrites_ (one bit per index).
-    std::mutex channelWriteMutex_;
-    std::atomic<std::thread::id> channelWriter_{};
-    std::atomic<std::uint64_t> pendingChannelWrites_{0};
+    // The live channel: program * 2 + channel, published by the record of a bulk change.
+    std::atomic<int> liveSlot_{0};
+    // One record at a time; a thread that finds the token taken leaves its request here for the
+    // holder (or the worker) to record. recordSeq_ is odd while a record runs.
+    std::atomic<bool> recordToken_{false};
+    std::atomic<std::uint32_t> recordSeq_{0};
+    std::atomic<int> leftProgram_{-1};
+    std::atomic<int> leftChannel_{-1};
+    // A state loaded from inside the audio callback is parsed by the worker: the bytes wait in one of
+    // two buffers allocated up front (0 free, 1 being written, 2 ready, 3 being read).
+    static constexpr size_t kHandedStateBytes = 1 << 18;
+    struct HandedState
+    {
+        std::vector<char> bytes;
+        std::atomic<int> size{0};
+        std::atomic<int> phase{0};
+        std::atomic<std::uint32_t> order{0};
+        std::atomic<Bulk> kind{Bulk::State};
+    };
+    std::array<HandedState, 2> handedStates_;
+    std::atomic<std::uint32_t> handedOrder_{0};
+    // The texts of every channel: held only to copy a string, never by the audio thread.
+    mutable std::mutex textLock_;
+    // Work handed to the worker: preparation, module application of bulk changes, host notices.
+    static constexpr std::uint32_t kJobPrepare = 1, kJobApply = 2;
+    std::atomic<std::uint32_t> jobs_{0};
+    std::atomic<int> bulkInFlight_{0}; // recorded bulk changes whose module work is not done
+    // The fade around bulk changes: holds taken by records off the message thread (the worker
+    // releases them once it has applied the change), and message-thread changes that hold the fade
+    // with the output already silent.
+    std::atomic<int> bulkFadeHolds_{0};
+    std::atomic<int> fadedByCaller_{0};
+    std::atomic<std::uint64_t> hostNotices_{0};
+    std::atomic<double> requestedRate_{0.0};
+    std::atomic<int> requestedBlock_{0};
+    // The audio callback marks the block it runs; the worker applies a bulk change only once it has
+    // raised suspendRequests_ and no block runs, so no block sees half-applied values.
+    std::atomic<bool> blockActive_{false};
+    static thread_local bool audioThread_;         // this thread, not the message thread, runs the callback
+    static thread_local bool insideCallback_;      // this thread runs processBlock now
+    static thread_local bool tellingHostOfRecord_; // this thread tells listeners of a record
+    std::atomic<int> suspendRequests_{0};
     int blockSize_ = 512;
     int allocatedBlockSize_ = 0;
     std::vector<gt::ParameterInfo> parameterInfos_;
     std::vector<gt::StaticParameter> staticParameters_;
     std::vector<gt::TextParameterInfo> textParameterInfos_;
-    std::vector<juce::String> currentTextValues_;
     std::atomic<bool> prepared_{false};
 
     NoiseGate noiseGate_;

@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "modules/FollowUpThreads.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -70,6 +72,44 @@ void GlimmerhausenTessarynAudioProcessor::adoptAmpRequest()
     publishAmpState();
 }
 
+// Marks a block as running (for the worker) and this thread as inside the callback (for a bulk
+// change requested from here, which must neither wait for the worker nor allocate).
+class GlimmerhausenTessarynAudioProcessor::BlockMark
+{
+  public:
+    explicit BlockMark(GlimmerhausenTessarynAudioProcessor& owner) : owner_(owner)
+    {
+        owner_.blockActive_.store(true);
+    }
+    ~BlockMark()
+    {
+        owner_.blockActive_.store(false);
+        owner_.blockActive_.notify_all();
+    }
+    BlockMark(const BlockMark&) = delete;
+    BlockMark& operator=(const BlockMark&) = delete;
+
+  private:
+    GlimmerhausenTessarynAudioProcessor& owner_;
+};
+
+class GlimmerhausenTessarynAudioProcessor::InsideCallback
+{
+  public:
+    InsideCallback() : previous_(insideCallback_)
+    {
+        insideCallback_ = true;
+        if (!audioThread_ && !gt::isMessageThread())
+            audioThread_ = true;
+    }
+    ~InsideCallback() { insideCallback_ = previous_; }
+    InsideCallback(const InsideCallback&) = delete;
+    InsideCallback& operator=(const InsideCallback&) = delete;
+
+  private:
+    bool previous_;
+};
+
 // The input selection in place: L carries the selected mono input, or L and R stay as they are for
 // a stereo selection (true). With a single input "Input R" selects silence.
 bool GlimmerhausenTessarynAudioProcessor::selectInput(float* L, const float* R, int n, int numIns) const
@@ -100,6 +140,7 @@ bool GlimmerhausenTessarynAudioProcessor::selectInput(float* L, const float* R, 
 
 void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const InsideCallback inside;
     const juce::ScopedNoDenormals noDenormals;
 
     const int n = buffer.getNumSamples();
@@ -113,8 +154,15 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
     // 2. Nothing to do before the first prepareToPlay, or on an empty block (the last values stay).
     if (!prepared_.load(std::memory_order_acquire) || n <= 0 || channels <= 0)
         return;
-    // 3. Suspended: silence.
-    if (isSuspended())
+
+    waitForWorkersIfOffline();
+    // The block is marked as running before the worker's request to apply a bulk change is read; the
+    // worker raises its request before it looks at the mark. So either this block sees the request,
+    // or the worker waits until the block ends (the mark is cleared with a notify).
+    const BlockMark mark(*this);
+
+    // 3. Suspended, by the host or for a bulk change the worker applies: silence.
+    if (isSuspended() || suspendRequests_.load() != 0)
     {
         for (int ch = 0; ch < channels; ++ch)
             buffer.clear(ch, 0, n);
@@ -124,7 +172,6 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
     }
 
     switchFade_.beginBlock();
-    waitForWorkersIfOffline();
     adoptAmpRequest();
 
     // 4. A block longer than prepared runs in chunks of the prepared size: nothing is allocated here.

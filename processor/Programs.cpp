@@ -1,10 +1,15 @@
 // The 12 programs with their channels A and B: defaults, the program switch, the channel switch and
-// copy, the path accessors, and the guard that keeps bulk changes and the parameter listener from
-// writing the same channel at once.
-#include "processor/ChannelWriteScope.h"
+// copy, the path accessors, and the record of bulk changes with the worker's part of them. The thread
+// rule is at the top of ProgramState.h.
 #include "processor/FadedSuspension.h"
+#include "processor/RecordToken.h"
+
+#include "dsp/RampLength.h"
+#include "modules/FollowUpThreads.h"
 
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 using gt::kNumParameters;
 
@@ -22,145 +27,231 @@ bool validChannel(int channel)
     return channel == 0 || channel == 1;
 }
 
+// A store into a slot that raced a bulk change is repeated at most this often; past it, the change
+// that raced it stores last anyway.
+constexpr int kMaxSyncRounds = 64;
 } // namespace
 
-// What a parameter object holds after setValue(raw): a switch keeps the raw value, the others snap
-// it to their range.
-float GlimmerhausenTessarynAudioProcessor::heldValueOf(int index, float raw) const
+thread_local bool GlimmerhausenTessarynAudioProcessor::insideCallback_ = false;
+thread_local bool GlimmerhausenTessarynAudioProcessor::audioThread_ = false;
+thread_local bool GlimmerhausenTessarynAudioProcessor::tellingHostOfRecord_ = false;
+
+bool GlimmerhausenTessarynAudioProcessor::tryTakeRecordToken() noexcept
+{
+    bool expected = false;
+    if (!recordToken_.compare_exchange_strong(expected, true))
+        return false;
+    recordSeq_.fetch_add(1);
+    return true;
+}
+
+// The message thread outside the audio callback: the one thread on which a bulk change tells the
+// host at once and waits for its module work.
+bool GlimmerhausenTessarynAudioProcessor::onMessageThread() const noexcept
+{
+    return !insideCallback_ && gt::isMessageThread();
+}
+
+void GlimmerhausenTessarynAudioProcessor::releaseRecordToken()
+{
+    recordSeq_.fetch_add(1);
+    recordToken_.store(false);
+    // A request left while the token was held is recorded by whoever holds it next; look once more
+    // so it does not wait for the worker.
+    serveLeftRequests();
+}
+
+// Records the program and channel switches other threads left while the token was taken. Runs
+// wherever the token is released and on the worker; lock-free like the records themselves.
+void GlimmerhausenTessarynAudioProcessor::serveLeftRequests()
+{
+    while (leftProgram_.load() >= 0 || leftChannel_.load() >= 0)
+    {
+        if (!tryTakeRecordToken())
+            return; // the holder serves them when it releases the token
+        const bool tellNow = onMessageThread();
+        const int program = leftProgram_.exchange(-1);
+        if (validProgram(program))
+            recordProgram(program, tellNow);
+        const int channel = leftChannel_.exchange(-1);
+        if (validChannel(channel))
+            recordChannel(channel, tellNow);
+        recordSeq_.fetch_add(1);
+        recordToken_.store(false);
+        if (validProgram(program) || validChannel(channel))
+            handBulkChangeOver(false);
+    }
+}
+
+gt::ChannelState& GlimmerhausenTessarynAudioProcessor::liveChannel() noexcept
+{
+    const int slot = liveSlot_.load();
+    return programs_[static_cast<size_t>(slot >> 1)].channels[static_cast<size_t>(slot & 1)];
+}
+
+// What a parameter object holds after setValue(raw): a switch reads back on at 0.5 and above, the
+// others snap the value to their range.
+float GlimmerhausenTessarynAudioProcessor::heldValueOf(int index, float raw) const noexcept
 {
     if (gt::parameterTable()[static_cast<size_t>(index)].kind == gt::ParameterKind::Switch)
-        return raw;
+        return raw >= 0.5f ? 1.0f : 0.0f;
     const auto* ranged =
         static_cast<const juce::RangedAudioParameter*>(parameters_[static_cast<size_t>(index)]);
     return ranged->convertTo0to1(ranged->convertFrom0to1(raw));
 }
 
-// With the guard held. Two threads may set one parameter at once; the object then holds the later
-// value, but the listener calls can store out of order. A listener call whose value the object no
-// longer holds stores the object's current value instead, so the last store is always the newest.
-float GlimmerhausenTessarynAudioProcessor::liveValueToStore(int index, float value,
-                                                            const float* listenerRaw) const
+// The live channel takes the parameter object's value: the value the change was made with when the
+// object still holds it (a choice stored as k / (steps + 1e-6) stays so), else the object's own.
+// A bulk change may move the live channel or set the object meanwhile: the store is repeated until
+// the slot it went to is still live and the object still holds what was stored, so the last store
+// for a parameter is always its newest value.
+void GlimmerhausenTessarynAudioProcessor::syncLiveValue(int index, float madeWith) noexcept
 {
-    if (listenerRaw == nullptr)
-        return value;
-    const float now = parameters_[static_cast<size_t>(index)]->getValue();
-    if (now == heldValueOf(index, *listenerRaw))
-        return value;
-    const float current = sanitise(index, now);
-    return std::isnan(current) ? value : current;
-}
-
-void GlimmerhausenTessarynAudioProcessor::storeLiveValue(int index, float value, const float* listenerRaw)
-{
-    auto store = [&]
+    auto* object = parameters_[static_cast<size_t>(index)];
+    for (int round = 0; round < kMaxSyncRounds; ++round)
     {
-        programs_[static_cast<size_t>(currentProgram_.load())]
-            .active()
-            .values[static_cast<size_t>(index)]
-            .store(liveValueToStore(index, value, listenerRaw));
-    };
-    if (channelWriter_.load() == std::this_thread::get_id())
-    {
-        store();
-        return;
-    }
-    if (channelWriteMutex_.try_lock())
-    {
-        store();
-        drainPendingChannelWrites();
-        channelWriteMutex_.unlock();
-        drainPendingAfterUnlock();
-        return;
-    }
-    // A bulk change holds the channels: leave the value to its end. The mark comes before the second
-    // try, so either that try or the holder's check after unlocking sees it.
-    pendingChannelWrites_.fetch_or(std::uint64_t{1} << index);
-    if (channelWriteMutex_.try_lock())
-    {
-        drainPendingChannelWrites();
-        channelWriteMutex_.unlock();
-        drainPendingAfterUnlock();
+        const int slot = liveSlot_.load();
+        const float raw = object->getValue();
+        auto& stored = programs_[static_cast<size_t>(slot >> 1)]
+                           .channels[static_cast<size_t>(slot & 1)]
+                           .values[static_cast<size_t>(index)];
+        float v = sanitise(index, madeWith);
+        if (std::isnan(v) || heldValueOf(index, v) != raw)
+        {
+            const float current = stored.load();
+            v = heldValueOf(index, current) == raw ? current : sanitise(index, raw);
+        }
+        if (std::isnan(v))
+            return;
+        stored.store(v);
+        if (liveSlot_.load() == slot && object->getValue() == raw)
+            return;
     }
 }
 
-// A listener on another thread may have marked its parameter while this one held the guard, after
-// this one's drain, and failed its own second try: whoever unlocks looks once more.
-void GlimmerhausenTessarynAudioProcessor::drainPendingAfterUnlock()
+// With the token held: the object and the live channel take the value; the host hears of it now
+// (message thread) or from the worker.
+void GlimmerhausenTessarynAudioProcessor::recordValue(int index, float value, bool tellHostNow) noexcept
 {
-    while (pendingChannelWrites_.load() != 0 && channelWriteMutex_.try_lock())
+    auto* object = parameters_[static_cast<size_t>(index)];
+    object->setValue(value);
+    syncLiveValue(index, value);
+    if (tellHostNow)
     {
-        drainPendingChannelWrites();
-        channelWriteMutex_.unlock();
+        tellingHostOfRecord_ = true;
+        object->sendValueChangedMessageToListeners(object->getValue());
+        tellingHostOfRecord_ = false;
+    }
+    else
+    {
+        hostNotices_.fetch_or(std::uint64_t{1} << index);
     }
 }
 
-// Called with the guard held: the live channel takes the current value of every marked parameter.
-void GlimmerhausenTessarynAudioProcessor::drainPendingChannelWrites()
+// With the token held: the program's active channel becomes live and the objects take its values;
+// locked parameters too: a program brings its own input channel.
+void GlimmerhausenTessarynAudioProcessor::recordProgram(int index, bool tellHostNow) noexcept
 {
-    std::uint64_t pending = pendingChannelWrites_.exchange(0);
-    auto& channel = programs_[static_cast<size_t>(currentProgram_.load())].active();
-    for (int i = 0; pending != 0; ++i, pending >>= 1)
+    auto& program = programs_[static_cast<size_t>(index)];
+    const int channel = program.activeChannel.load() == 1 ? 1 : 0;
+    currentProgram_.store(index);
+    liveSlot_.store(index * 2 + channel);
+    auto& incoming = program.channels[static_cast<size_t>(channel)];
+    for (int i = 0; i < kNumParameters; ++i)
+        recordValue(i, incoming.values[static_cast<size_t>(i)].load(), tellHostNow);
+    refreshAllControls_.store(true);
+    refreshChannelButton_.store(true);
+    refreshPresetName_.store(true);
+}
+
+// With the token held: the channel becomes live and the objects take its values, except that a
+// locked parameter keeps its live value (and the channel its stored one).
+void GlimmerhausenTessarynAudioProcessor::recordChannel(int channel, bool tellHostNow) noexcept
+{
+    const int program = currentProgram_.load();
+    auto& state = programs_[static_cast<size_t>(program)];
+    state.activeChannel.store(channel);
+    liveSlot_.store(program * 2 + channel);
+    auto& incoming = state.channels[static_cast<size_t>(channel)];
+    for (int i = 0; i < kNumParameters; ++i)
+        if (!isStaticParameterLocked(parameterInfos_[static_cast<size_t>(i)].name))
+            recordValue(i, incoming.values[static_cast<size_t>(i)].load(), tellHostNow);
+}
+
+// After a record: the module work goes to the worker. The message thread waits for it, so the
+// editor and the host see the change complete when the call returns; any other thread returns, and
+// the output starts fading out at the next block (the worker releases the fade once it has applied
+// the change). Lock-free and allocation-free up to the wait, so the audio thread may call it.
+void GlimmerhausenTessarynAudioProcessor::handBulkChangeOver(bool onMessageThreadNow)
+{
+    bulkInFlight_.fetch_add(1);
+    if (!onMessageThreadNow)
     {
-        if ((pending & 1u) == 0)
-            continue;
-        const float v = sanitise(i, parameters_[static_cast<size_t>(i)]->getValue());
-        if (!std::isnan(v))
-            channel.values[static_cast<size_t>(i)].store(v);
+        switchFade_.hold();
+        bulkFadeHolds_.fetch_add(1);
     }
+    jobs_.fetch_or(kJobApply);
+    followUps_.request();
+    if (onMessageThreadNow)
+        followUps_.waitForPending();
 }
 
 void GlimmerhausenTessarynAudioProcessor::initialisePrograms()
 {
-    ChannelWriteScope guard(*this);
     currentProgram_.store(0);
-    for (auto& program : programs_)
+    liveSlot_.store(0);
     {
-        program.activeChannel.store(0);
-        for (auto& channel : program.channels)
+        const std::lock_guard<std::mutex> lock(textLock_);
+        for (auto& program : programs_)
         {
-            channel.presetPath = kDefaultPresetPath;
+            program.activeChannel.store(0);
+            for (auto& channel : program.channels)
+            {
+                channel.presetPath = kDefaultPresetPath;
+                for (size_t t = 0; t < textParameterInfos_.size(); ++t)
+                    channel.texts[t] = textParameterInfos_[t].defaultValue;
+            }
+        }
+    }
+    for (auto& program : programs_)
+        for (auto& channel : program.channels)
             for (int i = 0; i < kNumParameters; ++i)
                 channel.values[static_cast<size_t>(i)].store(
                     parameterInfos_[static_cast<size_t>(i)].normalisedDefault());
-            for (size_t t = 0; t < textParameterInfos_.size(); ++t)
-                channel.texts[t] = textParameterInfos_[t].defaultValue;
-        }
-    }
     // Plain setValue: neither the listener nor the host hears of it.
     for (int i = 0; i < kNumParameters; ++i)
         parameters_[static_cast<size_t>(i)]->setValue(
             parameterInfos_[static_cast<size_t>(i)].normalisedDefault());
-    for (size_t t = 0; t < textParameterInfos_.size(); ++t)
-        currentTextValues_[t] = textParameterInfos_[t].defaultValue;
 }
 
 void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
 {
     if (!validProgram(index))
         return;
+    const bool messageThread = onMessageThread();
     {
-        ChannelWriteScope guard(*this);
-        currentProgram_.store(index);
-        FadedSuspension suspended(*this);
-        moduleUpdatesEnabled_.store(false);
-        auto& channel = programs_[static_cast<size_t>(index)].active();
-        // Locked parameters too: a program brings its own input channel.
-        for (int i = 0; i < kNumParameters; ++i)
-            setParameterValueNotifyingHost(i, channel.values[static_cast<size_t>(i)].load());
-        for (int t = 0; t < getNumTextParameters(); ++t)
-            setTextParameter(t, channel.texts[static_cast<size_t>(t)]);
-        applyAllParametersIfPrepared();
+        const FadedSuspension faded(*this, messageThread);
+        {
+            RecordToken token(*this, messageThread);
+            if (!token.held())
+            {
+                // Another thread is recording: it (or the worker) records this one right after.
+                leftProgram_.store(index);
+                leftChannel_.store(-1);
+                followUps_.request();
+                return;
+            }
+            recordProgram(index, messageThread);
+        }
+        handBulkChangeOver(messageThread);
     }
-    refreshAllControls_.store(true);
-    refreshChannelButton_.store(true);
-    refreshPresetName_.store(true);
     // On the message thread the changes above reached the host one by one as edits. From any other
     // thread (a host choosing the program through its program parameter with the editor closed) they
-    // reach it as the plug-in's own value changes with the next audio block, on the host's audio
-    // thread. They are not announced again from the message thread: that thread is not one the host
-    // knows while no editor is open, and an edit sent from it would come back to the processor after a
-    // host's own later change and overwrite it.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // reach it as the plug-in's own value changes, sent by the worker, with the next audio block. They
+    // are not announced again from the message thread: that thread is not one the host knows while
+    // no editor is open, and an edit sent from it would come back to the processor after a host's own
+    // later change and overwrite it.
+    if (messageThread)
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
@@ -171,23 +262,31 @@ const juce::String GlimmerhausenTessarynAudioProcessor::getProgramName(int index
     if (!validProgram(index))
         return {};
     const auto& program = programs_[static_cast<size_t>(index)];
-    const juce::String path = program.channels[program.activeChannel.load() == 1 ? 1 : 0].presetPath;
+    const juce::String path =
+        copyText(program.channels[program.activeChannel.load() == 1 ? 1 : 0].presetPath);
     const int slash = juce::jmax(path.lastIndexOfChar('/'), path.lastIndexOfChar('\\'));
     const juce::String file = path.substring(slash + 1);
     const int dot = file.lastIndexOfChar('.');
     return dot > 0 ? file.substring(0, dot) : file;
 }
 
+juce::String GlimmerhausenTessarynAudioProcessor::copyText(const juce::String& text) const
+{
+    const std::lock_guard<std::mutex> lock(textLock_);
+    return text;
+}
+
 void GlimmerhausenTessarynAudioProcessor::copyChannel(int from, int to)
 {
     if (!validChannel(from) || !validChannel(to) || from == to)
         return;
-    ChannelWriteScope guard(*this);
+    RecordToken token(*this, true);
     auto& program = programs_[static_cast<size_t>(currentProgram_.load())];
     auto& source = program.channels[static_cast<size_t>(from)];
     auto& target = program.channels[static_cast<size_t>(to)];
     for (int i = 0; i < kNumParameters; ++i)
         target.values[static_cast<size_t>(i)].store(source.values[static_cast<size_t>(i)].load());
+    const std::lock_guard<std::mutex> lock(textLock_);
     target.texts = source.texts;
 }
 
@@ -197,42 +296,45 @@ void GlimmerhausenTessarynAudioProcessor::switchChannel(int channel)
 {
     if (!validChannel(channel))
         return;
-    ChannelWriteScope guard(*this);
-    programs_[static_cast<size_t>(currentProgram_.load())].activeChannel.store(channel);
-    FadedSuspension suspended(*this);
-    moduleUpdatesEnabled_.store(false);
-    for (int i = 0; i < kNumParameters; ++i)
-        if (!isStaticParameterLocked(parameterInfos_[static_cast<size_t>(i)].name))
-            setParameterValueNotifyingHost(i, getParameterValue(i));
-    for (int t = 0; t < getNumTextParameters(); ++t)
-        setTextParameter(t, getTextParameter(t));
-    applyAllParametersIfPrepared();
+    const bool messageThread = onMessageThread();
+    const FadedSuspension faded(*this, messageThread);
+    {
+        RecordToken token(*this, messageThread);
+        if (!token.held())
+        {
+            leftChannel_.store(channel);
+            followUps_.request();
+            return;
+        }
+        recordChannel(channel, messageThread);
+    }
+    handBulkChangeOver(messageThread);
 }
 
 juce::String GlimmerhausenTessarynAudioProcessor::getPresetPath(int channel)
 {
     if (!validChannel(channel))
         return {};
-    return programs_[static_cast<size_t>(currentProgram_.load())]
-        .channels[static_cast<size_t>(channel)]
-        .presetPath;
+    return copyText(programs_[static_cast<size_t>(currentProgram_.load())]
+                        .channels[static_cast<size_t>(channel)]
+                        .presetPath);
 }
 
 juce::String GlimmerhausenTessarynAudioProcessor::getCurrentPresetPath()
 {
-    return programs_[static_cast<size_t>(currentProgram_.load())].active().presetPath;
+    return copyText(liveChannel().presetPath);
 }
 
 void GlimmerhausenTessarynAudioProcessor::setCurrentPresetPath(const juce::String& path)
 {
-    ChannelWriteScope guard(*this);
-    programs_[static_cast<size_t>(currentProgram_.load())].active().presetPath = path;
+    auto& channel = liveChannel();
+    const std::lock_guard<std::mutex> lock(textLock_);
+    channel.presetPath = path;
 }
 
 juce::String GlimmerhausenTessarynAudioProcessor::getCurrentIrPath()
 {
-    ChannelWriteScope guard(*this);
-    return programs_[static_cast<size_t>(currentProgram_.load())].active().texts[0];
+    return copyText(liveChannel().texts[0]);
 }
 
 void GlimmerhausenTessarynAudioProcessor::setCurrentIrPath(const juce::String& path)
@@ -257,4 +359,183 @@ juce::File GlimmerhausenTessarynAudioProcessor::getPresetFolder()
         .getChildFile("Velmor")
         .getChildFile("Presets")
         .getChildFile("GlimmerhausenTessaryn");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The worker's part.
+
+bool GlimmerhausenTessarynAudioProcessor::followUpsAllowed() const noexcept
+{
+    return moduleUpdatesEnabled_.load() && bulkInFlight_.load() == 0;
+}
+
+// A state load made from inside the audio callback: the bytes are copied into a buffer allocated up
+// front and parsed by the worker. False when both buffers are busy or the state is too large for
+// them (a host loads states on its own threads; this path only keeps the callback safe).
+bool GlimmerhausenTessarynAudioProcessor::handStateBlobOver(const void* data, int sizeInBytes,
+                                                            Bulk kind) noexcept
+{
+    if (data == nullptr || sizeInBytes <= 0 || static_cast<size_t>(sizeInBytes) > kHandedStateBytes)
+        return false;
+    for (auto& slot : handedStates_)
+    {
+        for (int from : {0, 2})
+        {
+            int expected = from;
+            if (!slot.phase.compare_exchange_strong(expected, 1))
+                continue;
+            std::memcpy(slot.bytes.data(), data, static_cast<size_t>(sizeInBytes));
+            slot.size.store(sizeInBytes);
+            slot.kind.store(kind);
+            slot.order.store(handedOrder_.fetch_add(1) + 1);
+            slot.phase.store(2);
+            followUps_.request();
+            return true;
+        }
+    }
+    return false;
+}
+
+// On the worker: handed states are parsed and recorded in the order they were handed over.
+void GlimmerhausenTessarynAudioProcessor::serveHandedStateBlobs()
+{
+    for (;;)
+    {
+        HandedState* next = nullptr;
+        for (auto& slot : handedStates_)
+            if (slot.phase.load() == 2 && (next == nullptr || slot.order.load() < next->order.load()))
+                next = &slot;
+        if (next == nullptr)
+            return;
+        int expected = 2;
+        if (!next->phase.compare_exchange_strong(expected, 3))
+            continue;
+        auto root = parsePatchBlock(next->bytes.data(), next->size.load());
+        const Bulk kind = next->kind.load();
+        next->phase.store(0);
+        if (root != nullptr)
+            recordState(*root, kind, false);
+    }
+}
+
+// A state document from the host: recorded with the token held (the worker may wait for it), then
+// its module work handed over like any bulk change.
+void GlimmerhausenTessarynAudioProcessor::recordState(const juce::XmlElement& root, Bulk kind,
+                                                      bool tellHostNow)
+{
+    {
+        const FadedSuspension faded(*this, tellHostNow);
+        {
+            RecordToken token(*this, true);
+            if (kind == Bulk::State)
+                readHostState(root, tellHostNow);
+            else if (!readCurrentProgramXml(root, tellHostNow))
+                return;
+        }
+        handBulkChangeOver(tellHostNow);
+    }
+    if (tellHostNow)
+        updateHostDisplay(ChangeDetails().withProgramChanged(true));
+}
+
+// On the worker: every value again to the modules, while no block runs, between the fades: the
+// output fades out first (unless a message-thread change already holds it silent), no block runs
+// while the modules take the values, and processing resumes only once the cabinet and impulse
+// responses the change rebuilds are staged (without them a block would play a cleared cabinet, then
+// the response arriving at once). The next block after the last release fades in.
+void GlimmerhausenTessarynAudioProcessor::applyBulkChange()
+{
+    const int covered = bulkInFlight_.load();
+    const int recordHolds = bulkFadeHolds_.exchange(0);
+    const std::uint32_t ticket = switchFade_.hold();
+    if (fadedByCaller_.load() == 0)
+        switchFade_.waitUntilSilent(ticket);
+    suspendRequests_.fetch_add(1);
+    while (blockActive_.load())
+        blockActive_.wait(true);
+    // The full push below hands the modules every current value: the follow-ups left so far are
+    // covered by it.
+    deferredFollowUps_.store(0);
+    applyAllParametersIfPrepared();
+    cabinet_.waitForPendingRebuilds();
+    irLoader_.waitForPendingLoads();
+    suspendRequests_.fetch_sub(1);
+    moduleUpdatesEnabled_.store(true);
+    bulkInFlight_.fetch_sub(covered);
+    for (int i = 0; i < recordHolds; ++i)
+        switchFade_.release();
+    switchFade_.release();
+}
+
+// On the worker: the preparation the host asked for in prepareToPlay, while no block runs.
+void GlimmerhausenTessarynAudioProcessor::prepareOnWorker()
+{
+    const double sampleRate = requestedRate_.load();
+    const int samplesPerBlock = requestedBlock_.load();
+
+    blockSize_ = samplesPerBlock;
+    const bool grow = allocatedBlockSize_ < samplesPerBlock;
+    if (grow)
+    {
+        allocatedBlockSize_ = samplesPerBlock;
+        growBuffers(allocatedBlockSize_);
+    }
+    for (auto* b : {&fadeLeft_, &fadeRight_, &dryLeft_, &dryRight_})
+        std::fill(b->begin(), b->end(), 0.0f);
+
+    rampLength_ = gt::rampLengthForRate(sampleRate);
+    bypass_.counter = rampLength_;
+    inputLevel_.store(0.0f, std::memory_order_relaxed);
+    rampStep_ = 1.0f / static_cast<float>(rampLength_);
+    const float rate = static_cast<float>(sampleRate);
+    meterDecay_ = std::exp(-1000.0f / (200.0f * rate));
+    blockSeconds_ = static_cast<float>(samplesPerBlock) / rate;
+    switchFade_.prepare(sampleRate, samplesPerBlock);
+
+    for (auto* m : std::initializer_list<ModuleModel*>{&noiseGate_, &jtm45_, &jcm800_, &jcm900_, &cabinet_,
+                                                       &irLoader_, &outputFilter_, &limiter_})
+        m->setSampleRate(rate);
+    for (auto* m : std::initializer_list<ModuleModel*>{&noiseGate_, &jtm45_, &jcm800_, &jcm900_, &cabinet_,
+                                                       &irLoader_, &outputFilter_, &limiter_})
+        m->prepare(blockSize_, grow);
+
+    deferredFollowUps_.store(0); // the full push below covers them
+    applyAllParameters(true);
+    prepared_.store(true, std::memory_order_release);
+}
+
+// On the worker: the host hears of the values records stored off the message thread. It receives
+// them as the plug-in's own changes (JUCE's VST3 wrapper sends them with the next block).
+void GlimmerhausenTessarynAudioProcessor::tellHostOfRecordedValues()
+{
+    std::uint64_t pending = hostNotices_.exchange(0);
+    tellingHostOfRecord_ = true;
+    for (int i = 0; pending != 0; ++i, pending >>= 1)
+        if ((pending & 1u) != 0)
+        {
+            auto* object = parameters_[static_cast<size_t>(i)];
+            object->sendValueChangedMessageToListeners(object->getValue());
+        }
+    tellingHostOfRecord_ = false;
+}
+
+void GlimmerhausenTessarynAudioProcessor::workerPass()
+{
+    const gt::InlineFollowUpScope inlineHere;
+    serveLeftRequests();
+    serveHandedStateBlobs();
+    const std::uint32_t jobs = jobs_.exchange(0);
+    if ((jobs & kJobPrepare) != 0 || (jobs & kJobApply) != 0)
+    {
+        suspendRequests_.fetch_add(1);
+        while (blockActive_.load())
+            blockActive_.wait(true);
+        if ((jobs & kJobPrepare) != 0)
+            prepareOnWorker();
+        suspendRequests_.fetch_sub(1);
+        if ((jobs & kJobApply) != 0)
+            applyBulkChange();
+    }
+    tellHostOfRecordedValues();
+    runDeferredFollowUps();
 }

@@ -8,7 +8,9 @@
 // the output silent while any hold stands; the block that ends silent publishes it. Then:
 //   - on a control thread or a worker: waitUntilSilent(ticket) returns, the thread keeps blocks away
 //     (suspends processing), changes, lets the responses it rebuilt be staged, lets blocks run
-//     again and releases (FadedSuspension.h does this around JUCE's suspension);
+//     again and releases (the processor's worker does this for every bulk change; a change made on
+//     the message thread holds the fade from before its record until the worker is done, see
+//     FadedSuspension.h);
 //   - on the audio thread (a change committed at a block start): isSilent() is true at that block
 //     start; the change is committed and released, and beginBlock() runs again, so that very
 //     block fades in.

@@ -1,3 +1,4 @@
+// test-labels: tsan
 // The audio callback with a transparent chain: routing, the effect on/off ramp, the clip light, the
 // input meter, the model crossfade, preparation and the promise never to allocate.
 #include "processor_fixture.h"

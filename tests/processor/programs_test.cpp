@@ -147,13 +147,14 @@ TEST_F(Programs, OverlongImpulseResponsePathIsRefused)
     EXPECT_EQ(p_.getCurrentIrPath(), "/tmp/ok.wav");
 }
 
-// A parameter change made on another thread while a bulk change holds the channels reaches the live
-// channel once the bulk change ends, never in between.
-TEST_F(Programs, ListenerOnAnotherThreadDuringABulkChangeLandsAfterIt)
+// A parameter change made on another thread while a bulk change is applied to the modules reaches
+// the live channel and stays there: the bulk change was recorded before, and its module work does
+// not write the channel again.
+TEST_F(Programs, ListenerOnAnotherThreadDuringABulkChangeLands)
 {
-    // The change is made from inside the bulk change, when it hands the modules all their values
-    // (the gate's parameter 1 is sent only then), so the order is fixed: the bulk change's value
-    // first, the other thread's after it.
+    // The change is made from inside the bulk change's module work, when it hands the modules all
+    // their values (the gate's parameter 1 is sent only then), so the order is fixed: the bulk
+    // change's value first, the other thread's after it.
     class ChangeMidway final : public gt::ModuleCallObserver
     {
       public:
@@ -164,10 +165,8 @@ TEST_F(Programs, ListenerOnAnotherThreadDuringABulkChangeLandsAfterIt)
                 return;
             std::thread automation([this] { setParam(p_, param::ampMaster, 0.61f); });
             automation.join();
-            liveMeanwhile = p_.programs_[0].active().values[param::ampMaster].load();
         }
         void parameterChangedCalled(ModuleModel&, int) override {}
-        float liveMeanwhile = -1.0f;
 
       private:
         GlimmerhausenTessarynAudioProcessor& p_;
@@ -181,9 +180,9 @@ TEST_F(Programs, ListenerOnAnotherThreadDuringABulkChangeLandsAfterIt)
     p_.setModuleCallObserver(&midway);
     p_.setCurrentProgram(0);
     p_.setModuleCallObserver(nullptr);
-    EXPECT_FLOAT_EQ(midway.liveMeanwhile, 0.3f);
     EXPECT_FLOAT_EQ(stored(0, 0, param::ampMaster), 0.61f);
     EXPECT_FLOAT_EQ(p_.getParameterObject(param::ampMaster)->getValue(), 0.61f);
+    EXPECT_FLOAT_EQ(stored(4, 0, param::ampMaster), p_.getParameterRecordDefault(param::ampMaster));
 }
 
 // The same under load: automation on another thread while programs switch (checked for races by

@@ -1,0 +1,105 @@
+// A program change requested from a thread other than the message thread (a host's own thread): how
+// long the call takes on that thread (it records the change and hands the module work over), and
+// how long the worker then takes to apply it to the modules. Prepared at 48 kHz in blocks of 256.
+#include "processor/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+// JUCE's message thread lives on a thread of its own here, so the benchmark's thread is a host
+// thread like any other.
+class MessageThreadElsewhere
+{
+  public:
+    MessageThreadElsewhere()
+    {
+        thread_ = std::thread(
+            [this]
+            {
+                const juce::ScopedJuceInitialiser_GUI juce;
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return done_; });
+            });
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return ready_; });
+    }
+    ~MessageThreadElsewhere()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ready_ = false, done_ = false;
+    std::thread thread_;
+};
+
+void prepare(GlimmerhausenTessarynAudioProcessor& p)
+{
+    p.setPlayConfigDetails(2, 2, 48000.0, 256);
+    p.prepareToPlay(48000.0, 256);
+    // Every program differs from the next, so each change moves every value.
+    for (int k = 0; k < gt::kNumPrograms; ++k)
+        for (int i = 0; i < gt::kNumParameters; ++i)
+            if (gt::parameterTable()[static_cast<size_t>(i)].kind == gt::ParameterKind::Continuous)
+                p.programs_[static_cast<size_t>(k)].channels[0].values[static_cast<size_t>(i)].store(
+                    static_cast<float>((k * 7 + i) % 10) / 10.0f);
+}
+
+// The call alone, on the host thread. The worker applies the changes meanwhile on its own thread;
+// the slowest call is reported as max_us.
+void BM_ProgramChangeCallOnAHostThread(benchmark::State& state)
+{
+    const MessageThreadElsewhere messageThread;
+    GlimmerhausenTessarynAudioProcessor p;
+    prepare(p);
+    int program = 0;
+    double slowest = 0.0;
+    for (auto _ : state)
+    {
+        program = (program + 1) % gt::kNumPrograms;
+        const auto start = std::chrono::steady_clock::now();
+        p.setCurrentProgram(program);
+        const auto end = std::chrono::steady_clock::now();
+        slowest = std::max(slowest, std::chrono::duration<double, std::micro>(end - start).count());
+        state.PauseTiming();
+        p.waitForDeferredFollowUps(); // one change at a time, as a host makes them
+        state.ResumeTiming();
+    }
+    state.counters["max_us"] = slowest;
+}
+
+// The worker's application of one change: the time from the call until the modules have every value
+// of the new program.
+void BM_ProgramChangeAppliedByTheWorker(benchmark::State& state)
+{
+    const MessageThreadElsewhere messageThread;
+    GlimmerhausenTessarynAudioProcessor p;
+    prepare(p);
+    int program = 0;
+    for (auto _ : state)
+    {
+        program = (program + 1) % gt::kNumPrograms;
+        p.setCurrentProgram(program);
+        p.waitForDeferredFollowUps();
+    }
+}
+
+BENCHMARK(BM_ProgramChangeCallOnAHostThread)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_ProgramChangeAppliedByTheWorker)->Unit(benchmark::kMicrosecond);
+} // namespace

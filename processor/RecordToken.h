@@ -1,0 +1,48 @@
+#pragma once
+// The record token of the program state (the thread rule is at the top of ProgramState.h).
+#include "processor/PluginProcessor.h"
+
+#include <thread>
+
+// Holds the record token for one bulk change. The message thread may wait for it (a record is a few
+// microseconds of atomic stores); another thread never waits: it leaves its request instead.
+class GlimmerhausenTessarynAudioProcessor::RecordToken
+{
+  public:
+    explicit RecordToken(GlimmerhausenTessarynAudioProcessor& owner, bool mayWait) : owner_(owner)
+    {
+        if (heldHere() == &owner_)
+        {
+            held_ = true; // nested in a record of this thread (a listener called back into a switch)
+            return;
+        }
+        outermost_ = held_ = owner_.tryTakeRecordToken();
+        while (!held_ && mayWait)
+        {
+            std::this_thread::yield();
+            outermost_ = held_ = owner_.tryTakeRecordToken();
+        }
+        if (outermost_)
+            heldHere() = &owner_;
+    }
+    ~RecordToken()
+    {
+        if (!outermost_)
+            return;
+        heldHere() = nullptr;
+        owner_.releaseRecordToken();
+    }
+    bool held() const { return held_; }
+    RecordToken(const RecordToken&) = delete;
+    RecordToken& operator=(const RecordToken&) = delete;
+
+  private:
+    static const GlimmerhausenTessarynAudioProcessor*& heldHere()
+    {
+        thread_local const GlimmerhausenTessarynAudioProcessor* holder = nullptr;
+        return holder;
+    }
+    GlimmerhausenTessarynAudioProcessor& owner_;
+    bool held_ = false;
+    bool outermost_ = false;
+};
