@@ -68,7 +68,10 @@ function(gt_add_test_folder folder)
         file(WRITE "${label_file}"
             "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\"${serial}"
             # A build with JUCE's assertions on (no NDEBUG) prints each failed one; it fails the test.
-            " FAIL_REGULAR_EXPRESSION \"JUCE Assertion failure\")\nendif()\n")
+            " FAIL_REGULAR_EXPRESSION \"JUCE Assertion failure\""
+            # The run's private display (tests/CMakeLists.txt).
+            " FIXTURES_REQUIRED gt_private_display"
+            " ENVIRONMENT \"GT_PRIVATE_DISPLAY_FILE=${GT_PRIVATE_DISPLAY_DIR}/display\")\nendif()\n")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
     endforeach()
 endfunction()

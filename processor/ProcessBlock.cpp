@@ -148,10 +148,10 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
     const int numOuts = getTotalNumOutputChannels();
     const int channels = buffer.getNumChannels();
 
-    // 1. Outputs without an input start silent.
+    // Outputs without an input start silent.
     for (int ch = numIns; ch < std::min(numOuts, channels); ++ch)
         buffer.clear(ch, 0, n);
-    // 2. Nothing to do before the first prepareToPlay, or on an empty block (the last values stay).
+    // Nothing to do before the first prepareToPlay, or on an empty block (the last values stay).
     if (!prepared_.load(std::memory_order_acquire) || n <= 0 || channels <= 0)
         return;
 
@@ -161,7 +161,7 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
     // or the worker waits until the block ends (the mark is cleared with a notify).
     const BlockMark mark(*this);
 
-    // 3. Suspended, by the host or for a bulk change the worker applies: silence.
+    // Suspended, by the host or for a bulk change the worker applies: silence.
     if (isSuspended() || suspendRequests_.load() != 0)
     {
         for (int ch = 0; ch < channels; ++ch)
@@ -174,7 +174,7 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
     switchFade_.beginBlock();
     adoptAmpRequest();
 
-    // 4. A block longer than prepared runs in chunks of the prepared size: nothing is allocated here.
+    // A block longer than prepared runs in chunks of the prepared size: nothing is allocated here.
     float* left = buffer.getWritePointer(0);
     float* right = channels > 1 && std::max(numIns, numOuts) > 1 ? buffer.getWritePointer(1) : nullptr;
     const int ins = right != nullptr ? numIns : std::min(numIns, 1);
@@ -188,7 +188,7 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
     // Around a bulk change the output fades out before it and in after it.
     switchFade_.apply(buffer.getArrayOfWritePointers(), std::min(channels, numOuts), n);
 
-    // 17. Clip light, counted in prepared blocks; dark while the limiter is on.
+    // Clip light, counted in prepared blocks; dark while the limiter is on.
     if (ranChain)
     {
         if (!switchOn(param::limiterOn) && clipHoldTime_ < 1.0f)
@@ -206,7 +206,7 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
 void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n, int numIns, int numOuts,
                                                        bool& ranChain)
 {
-    // 5-6. Effect on/off: while switched off the chain keeps running until the bypass ramp is down.
+    // Effect on/off: while switched off the chain keeps running until the bypass ramp is down.
     bypassOn_ = switchOn(param::onBypass);
     if (!bypassOn_)
     {
@@ -229,10 +229,10 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
     }
     ranChain = true;
 
-    // 7. Input selection.
+    // Input selection.
     bool stereo = selectInput(L, R, n, numIns);
 
-    // 8. Dry copy of the selected input, then the gate.
+    // Dry copy of the selected input, then the gate.
     float* dryL = dryLeft_.data();
     float* dryR = dryRight_.data();
     copy(dryL, L, n);
@@ -247,7 +247,7 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
         noiseGate_.processMono(L, n);
     }
 
-    // 9. Input gain and the input meter.
+    // Input gain and the input meter.
     setRampTarget(inputGain_, currentValue(param::inputVolume) * 2.0f);
     float level = inputLevel_.load(std::memory_order_relaxed);
     for (int i = 0; i < n; ++i)
@@ -281,7 +281,7 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
     }
     inputLevel_.store(level, std::memory_order_relaxed);
 
-    // 10. Amplifier model, crossfading to a newly chosen one.
+    // Amplifier model, crossfading to a newly chosen one.
     float* fadeL = fadeLeft_.data();
     float* fadeR = fadeRight_.data();
     const bool fading = ampFadeActive_;
@@ -334,7 +334,7 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
         }
     }
 
-    // 11-12. Cabinet, in stereo when its stereo switch asks for it.
+    // Cabinet, in stereo when its stereo switch asks for it.
     if (!stereo && numOuts > 1 && R != nullptr && switchOn(param::stereoCabIrOn))
     {
         copy(R, L, n);
@@ -348,7 +348,7 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
             cabinet_.processMono(L, n);
     }
 
-    // 13-14. User impulse response (stereo when the file has two channels) and output filter.
+    // User impulse response (stereo when the file has two channels) and output filter.
     if (!stereo && numOuts > 1 && R != nullptr && irLoader_.getNumIrChannels() >= 2)
     {
         copy(R, L, n);
@@ -365,7 +365,7 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
         outputFilter_.processMono(L, n);
     }
 
-    // 15-16. Output gain and the effect on/off mix with the dry input; clip detection.
+    // Output gain and the effect on/off mix with the dry input; clip detection.
     setRampTarget(bypass_, bypassOn_ ? 1.0f : 0.0f);
     setRampTarget(outputGain_, currentValue(param::outputVolume) * 2.0f);
     for (int i = 0; i < n; ++i)
@@ -389,7 +389,7 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
             clipHoldTime_ = 0.0f;
     }
 
-    // 18. Limiter; a path that stayed mono ends with the right channel equal to the left.
+    // Limiter; a path that stayed mono ends with the right channel equal to the left.
     if (stereo)
     {
         limiter_.processStereo(L, R, n);

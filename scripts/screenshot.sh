@@ -27,15 +27,9 @@ mkdir -p "$XDG_CONFIG_HOME" "$HOME/Documents/Velmor/Presets"
 factory="$(cd "$(dirname "$program")/../../../.." && pwd)/factory_presets"
 [ -d "$factory" ] && cp -r "$factory" "$HOME/Documents/Velmor/Presets/GlimmerhausenTessaryn"
 
-display=""
-for d in $(seq 241 320); do
-    if [ ! -e "/tmp/.X$d-lock" ] && [ ! -e "/tmp/.X11-unix/X$d" ]; then display=":$d"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display"; exit 1; }
-Xvfb "$display" -screen 0 1024x900x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY="$display"
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+source "$here/tests/support/private_xvfb.sh"
+gt_xvfb_start 1024x900x24 "$work/xvfb.log" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+pids+=("$GT_XVFB_PID")
 
 "$program" > "$work/program.log" 2>&1 &
 pids+=($!)

@@ -12,22 +12,8 @@ configure() { # dir, extra cmake args...
     cmake -S . -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
 }
 mkdir -p build
-# Editor tests open windows and pop-up menus: one virtual X server serves the whole run when there is
-# no display (host tests still start their own).
-if [ -z "${DISPLAY:-}" ]; then
-    for n in $(seq 90 130); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp > build/xvfb.log 2>&1 &
-        xvfb_pid=$!
-        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-        if [ -e "/tmp/.X11-unix/X$n" ]; then
-            export DISPLAY=":$n"
-            trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-            break
-        fi
-        kill "$xvfb_pid" 2>/dev/null || true
-    done
-fi
+# Every ctest run starts a private virtual X server of its own for the tests (a fixture in
+# tests/CMakeLists.txt), so no display is needed here and none of the caller's is used.
 summary=build/test-summary.log
 : > "$summary"
 run_ctest() { # ctest arguments...; keeps each run's counts (out of, failed, skipped) for the totals

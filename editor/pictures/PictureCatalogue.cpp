@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 28> kPadIds{GT_PAD_IDS("dynamic57"),    G
                                                    GT_PAD_IDS("ribbon353")};
 #undef GT_PAD_IDS
 
-constexpr PictureSpec kFixed[] = {
+constexpr PictureSize kFixed[] = {
     {"background", 650, 650, 1},
     {"top_bar", 650, 30, 1},
     {"bottom_bar", 650, 30, 1},
@@ -79,28 +79,28 @@ constexpr PictureSpec kFixed[] = {
 
 constexpr size_t kNumFixed = std::size(kFixed);
 
-constexpr std::array<PictureSpec, kNumFixed + kPadIds.size()> makeCatalogue()
+constexpr std::array<PictureSize, kNumFixed + kPadIds.size()> makeCatalogue()
 {
-    std::array<PictureSpec, kNumFixed + kPadIds.size()> all{};
+    std::array<PictureSize, kNumFixed + kPadIds.size()> all{};
     for (size_t i = 0; i < kNumFixed; ++i)
         all[i] = kFixed[i];
     for (size_t i = 0; i < kPadIds.size(); ++i)
-        all[kNumFixed + i] = PictureSpec{kPadIds[i], 296, 8448, 33};
+        all[kNumFixed + i] = PictureSize{kPadIds[i], 296, 8448, 33};
     return all;
 }
 
 constexpr auto kCatalogue = makeCatalogue();
 } // namespace
 
-std::span<const PictureSpec> catalogue()
+std::span<const PictureSize> catalogue()
 {
     return kCatalogue;
 }
 
-const PictureSpec* find(std::string_view id)
+const PictureSize* find(std::string_view id)
 {
     auto it =
-        std::find_if(kCatalogue.begin(), kCatalogue.end(), [&](const PictureSpec& p) { return p.id == id; });
+        std::find_if(kCatalogue.begin(), kCatalogue.end(), [&](const PictureSize& p) { return p.id == id; });
     return it == kCatalogue.end() ? nullptr : &*it;
 }
 

@@ -73,7 +73,8 @@
 
 namespace gt::pictures
 {
-struct PictureSpec
+// A picture's id with the pixel size and frame count its image must have.
+struct PictureSize
 {
     std::string_view id;
     int width, height, frames;
@@ -82,10 +83,10 @@ struct PictureSpec
 };
 
 // Every picture, each distinct image once.
-std::span<const PictureSpec> catalogue();
+std::span<const PictureSize> catalogue();
 
 // The entry of an id; nullptr for an unknown id.
-const PictureSpec* find(std::string_view id);
+const PictureSize* find(std::string_view id);
 
 // The pad picture for a microphone combo item id (1..7), angle and side; empty for another id.
 std::string_view padId(int microphoneItemId, bool angled, bool sideA);

@@ -126,10 +126,10 @@ fs::path makeFixture(const Format& f, int frames, std::vector<double>& expected)
     const fs::path wavPath = fixtureDir() / (name(f) + ".wav");
     writeBytes(rawPath, raw);
     const std::string enc = f.isFloat ? "-e floating-point" : "-e signed-integer";
-    const std::string spec = " -r " + std::to_string(f.rate) + " " + enc + " -b " + std::to_string(f.bits) +
-                             " -c " + std::to_string(f.channels);
-    runSox("-t raw -L" + spec + " '" + rawPath.string() + "' " + (f.isFloat ? "-t wav" : "-t wavpcm") + spec +
-           " '" + wavPath.string() + "'");
+    const std::string format = " -r " + std::to_string(f.rate) + " " + enc + " -b " + std::to_string(f.bits) +
+                               " -c " + std::to_string(f.channels);
+    runSox("-t raw -L" + format + " '" + rawPath.string() + "' " + (f.isFloat ? "-t wav" : "-t wavpcm") +
+           format + " '" + wavPath.string() + "'");
     return wavPath;
 }
 

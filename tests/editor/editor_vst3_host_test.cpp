@@ -9,6 +9,7 @@
 
 #include "gui_test_support.h"
 #include "support/message_loop.h"
+#include "support/vst3_hosting.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,54 +19,6 @@
 namespace
 {
 using gt::test::pumpFor;
-
-juce::File bundle()
-{
-    // GT_VST3_MODULE is <bundle>.vst3/Contents/x86_64-linux/<name>.so
-    return juce::File(GT_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
-}
-
-// A private Xvfb for this test only (other tests and developers use displays of their own).
-class PrivateDisplay
-{
-  public:
-    PrivateDisplay()
-    {
-        for (int n = 140; n < 260 && name_.isEmpty(); ++n)
-        {
-            if (juce::File("/tmp/.X" + juce::String(n) + "-lock").exists() ||
-                juce::File("/tmp/.X11-unix/X" + juce::String(n)).exists())
-                continue;
-            auto server = std::make_unique<juce::ChildProcess>();
-            if (!server->start(juce::StringArray{"Xvfb", ":" + juce::String(n), "-screen", "0", "800x700x24",
-                                                 "-nolisten", "tcp"},
-                               0))
-                continue;
-            for (int i = 0; i < 100; ++i)
-            {
-                if (juce::File("/tmp/.X11-unix/X" + juce::String(n)).exists())
-                {
-                    name_ = ":" + juce::String(n);
-                    server_ = std::move(server);
-                    break;
-                }
-                juce::Thread::sleep(50);
-            }
-            if (server_ == nullptr)
-                server->kill();
-        }
-    }
-    ~PrivateDisplay()
-    {
-        if (server_ != nullptr)
-            server_->kill();
-    }
-    const juce::String& name() const { return name_; }
-
-  private:
-    juce::String name_;
-    std::unique_ptr<juce::ChildProcess> server_;
-};
 
 // The display's picture as PNG (xwd, then netpbm), or an empty file name when that failed.
 juce::File screenshot(const juce::String& display, const juce::File& png)
@@ -83,15 +36,16 @@ TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAut
     const auto home = juce::File::createTempFile("gt-vst3-home");
     ASSERT_TRUE(home.createDirectory());
     ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    PrivateDisplay display;
-    ASSERT_TRUE(display.name().isNotEmpty()) << "no virtual display";
-    ::setenv("DISPLAY", display.name().toRawUTF8(), 1);
+    // The run's private display (a host test runs alone on it).
+    const juce::String display = juce::SystemStats::getEnvironmentVariable("DISPLAY", {});
+    if (display.isEmpty())
+        GTEST_SKIP() << "no DISPLAY: ctest gives the run a private virtual display";
     gt::test::internWindowManagerAtoms(); // the host's window and the plug-in's on a bare X server
     juce::ScopedJuceInitialiser_GUI gui;
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile(found, bundle().getFullPathName());
+    format.findAllTypesForFile(found, gt::test::vst3Bundle().getFullPathName());
     ASSERT_EQ(found.size(), 1);
     juce::String error;
     auto instance = format.createInstanceFromDescription(*found[0], 48000.0, 512, error);
@@ -164,7 +118,7 @@ TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAut
         pumpFor(round == 0 ? 2500 : 80);
         if (round == 0)
         {
-            ASSERT_NE(screenshot(display.name(), png), juce::File()) << "xwd or netpbm failed";
+            ASSERT_NE(screenshot(display, png), juce::File()) << "xwd or netpbm failed";
             std::printf("editor screenshot: %s\n", png.getFullPathName().toRawUTF8());
             const auto image = juce::ImageFileFormat::loadFrom(png);
             ASSERT_TRUE(image.isValid());

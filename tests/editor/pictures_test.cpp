@@ -42,17 +42,17 @@ bool framesEqual(const juce::Image& img, int fh, int a, int b)
 TEST_F(Pictures, EveryCataloguePictureLoadsWithItsListedSizeAndFrameLayout)
 {
     std::set<std::string> ids;
-    for (const P::PictureSpec& spec : P::catalogue())
+    for (const P::PictureSize& picture : P::catalogue())
     {
-        SCOPED_TRACE(str(spec.id));
-        EXPECT_TRUE(ids.insert(str(spec.id)).second) << "id listed twice";
-        ASSERT_GE(spec.frames, 1);
-        EXPECT_EQ(spec.height % spec.frames, 0);
-        const juce::Image img = P::get(spec.id);
+        SCOPED_TRACE(str(picture.id));
+        EXPECT_TRUE(ids.insert(str(picture.id)).second) << "id listed twice";
+        ASSERT_GE(picture.frames, 1);
+        EXPECT_EQ(picture.height % picture.frames, 0);
+        const juce::Image img = P::get(picture.id);
         ASSERT_TRUE(img.isValid());
-        EXPECT_EQ(img.getWidth(), spec.width);
-        EXPECT_EQ(img.getHeight(), spec.height);
-        EXPECT_FALSE(P::png(spec.id).empty());
+        EXPECT_EQ(img.getWidth(), picture.width);
+        EXPECT_EQ(img.getHeight(), picture.height);
+        EXPECT_FALSE(P::png(picture.id).empty());
     }
     EXPECT_FALSE(P::get("no_such_picture").isValid());
     EXPECT_TRUE(P::png("no_such_picture").empty());
@@ -118,61 +118,35 @@ TEST(PackIndex, MalformedPacksGiveAnEmptyIndex)
         EXPECT_TRUE(P::readPackIndex(c.pack).empty()) << c.what;
 }
 
-TEST_F(Pictures, ListedSizesOfTheWindowAndPanels)
+// A picture drawn over an area of the window has that area's size: the background the window, the
+// bars and panels their containers, every knob's frame the knob (nothing is stretched).
+TEST_F(Pictures, PicturesHaveTheSizeOfWhatTheyCover)
 {
-    struct Row
+    const L::ControlRow* bottom = L::row("outputContainer_");
+    ASSERT_NE(bottom, nullptr);
+    const P::PictureSize* background = P::find("background");
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->width, bottom->bounds.w);
+    EXPECT_EQ(background->height, bottom->bounds.y + bottom->bounds.h);
+    int knobs = 0;
+    for (const L::ControlRow& r : L::controlTable())
     {
-        const char* id;
-        int w, h, frames;
-    };
-    const Row rows[] = {
-        {"background", 650, 650, 1},
-        {"top_bar", 650, 30, 1},
-        {"bottom_bar", 650, 30, 1},
-        {"knob_volume", 26, 1326, 51},
-        {"knob_small", 15, 765, 51},
-        {"knob_gain", 38, 3939, 101},
-        {"knob_master", 38, 3939, 101},
-        {"knob_bias", 24, 2424, 101},
-        {"knob_sag", 24, 2424, 101},
-        {"meter_input", 46, 160, 10},
-        {"light_clip", 13, 26, 2},
-        {"button_power", 21, 42, 2},
-        {"switch_amp", 38, 112, 2},
-        {"lever_amp_type", 38, 117, 3},
-        {"lever_amp_channel", 38, 78, 2},
-        {"switch_on", 32, 24, 2},
-        {"switch_stereo", 24, 40, 2},
-        {"button_option", 29, 36, 2},
-        {"button_ab", 47, 40, 2},
-        {"button_copy_a_to_b", 47, 40, 2},
-        {"button_copy_b_to_a", 47, 40, 2},
-        {"button_cabinet_panel", 29, 38, 2},
-        {"button_cabinet_on", 20, 40, 2},
-        {"arrow_left", 14, 32, 2},
-        {"arrow_ir_right", 14, 40, 2},
-        {"cabinet_label", 28, 35, 1},
-        {"strip_menu", 240, 21, 1},
-        {"strip_mix", 292, 21, 1},
-        {"strip_vol_pan_b", 240, 21, 1},
-        {"thumb_slider", 10, 8, 1},
-        {"panel_alert", 486, 200, 1},
-        {"panel_browser", 640, 480, 1},
-        {"panel_about", 460, 381, 1},
-        {"title_load", 100, 20, 1},
-        {"panel_button_new_folder", 108, 60, 2},
-        {"icon_sad", 50, 50, 1},
-        {"pad_ribbon353_angled_b", 296, 8448, 33},
-    };
-    for (const Row& r : rows)
-    {
-        SCOPED_TRACE(r.id);
-        const P::PictureSpec* spec = P::find(r.id);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->width, r.w);
-        EXPECT_EQ(spec->height, r.h);
-        EXPECT_EQ(spec->frames, r.frames);
+        const bool area = r.parent == L::kEditor && r.frames == 1 && !r.picture.empty();
+        const bool knob = r.picture.starts_with("knob_");
+        if (!area && !knob)
+            continue;
+        SCOPED_TRACE(str(r.member));
+        const P::PictureSize* picture = P::find(r.picture);
+        ASSERT_NE(picture, nullptr) << r.picture;
+        // The file browsers' panel is wider than the columns the window gives them (clipped at the right).
+        if (r.className.ends_with("Browser"))
+            EXPECT_GE(picture->width, r.bounds.w);
+        else
+            EXPECT_EQ(picture->width, r.bounds.w);
+        EXPECT_EQ(picture->frameHeight(), r.bounds.h);
+        knobs += knob ? 1 : 0;
     }
+    EXPECT_GE(knobs, 10);
 }
 
 TEST_F(Pictures, PadPanelIconAndTitleIdsByNumber)
@@ -183,12 +157,9 @@ TEST_F(Pictures, PadPanelIconAndTitleIdsByNumber)
             for (bool sideA : {false, true})
             {
                 const auto id = P::padId(mic, angled, sideA);
-                const P::PictureSpec* spec = P::find(id);
-                ASSERT_NE(spec, nullptr) << mic;
-                EXPECT_EQ(spec->width, 296);
-                EXPECT_EQ(spec->height, 8448);
-                EXPECT_EQ(spec->frames, 33);
-                EXPECT_EQ(spec->frameHeight(), 256);
+                const P::PictureSize* picture = P::find(id);
+                ASSERT_NE(picture, nullptr) << mic;
+                EXPECT_EQ(picture->frames, L::kPadFrames);
                 pads.insert(str(id));
             }
     EXPECT_EQ(pads.size(), 28u);
@@ -220,55 +191,37 @@ TEST_F(Pictures, PadPanelIconAndTitleIdsByNumber)
 // not turn, a button that does not light, a pad whose microphone does not move.
 TEST_F(Pictures, NeighbouringFramesOfEveryFilmstripDiffer)
 {
-    for (const P::PictureSpec& spec : P::catalogue())
+    for (const P::PictureSize& picture : P::catalogue())
     {
-        if (spec.frames < 2)
+        if (picture.frames < 2)
             continue;
-        SCOPED_TRACE(str(spec.id));
-        const juce::Image img = P::get(spec.id);
+        SCOPED_TRACE(str(picture.id));
+        const juce::Image img = P::get(picture.id);
         ASSERT_TRUE(img.isValid());
         // Pads: every 4th pair is enough (they are large).
-        const int step = spec.id.starts_with("pad_") ? 4 : 1;
-        for (int k = 0; k + 1 < spec.frames; k += step)
-            EXPECT_FALSE(framesEqual(img, spec.frameHeight(), k, k + 1))
+        const int step = picture.id.starts_with("pad_") ? 4 : 1;
+        for (int k = 0; k + 1 < picture.frames; k += step)
+            EXPECT_FALSE(framesEqual(img, picture.frameHeight(), k, k + 1))
                 << "frames " << k << " and " << k + 1;
     }
 }
 
-// Frame k draws the microphone where the pad's thumb is at distance k / 32: the topmost opaque row
-// within the thumb's columns lies at the thumb's top (side A: thumb at the picture's right edge; side
-// B: at its left edge), and side B is side A mirrored.
-TEST_F(Pictures, PadFramesDrawTheMicrophoneUnderTheThumb)
+// Side B's pad pictures are side A's mirrored, frame by frame (where the microphone lies under the
+// thumb is checked through the real pad, pad_pictures_test).
+TEST_F(Pictures, PadSideBIsSideAMirrored)
 {
-    for (int mic = 1; mic <= 7; ++mic)
+    for (int mic = 1; mic <= L::kNumMicrophones; ++mic)
         for (bool angled : {false, true})
         {
             SCOPED_TRACE(std::to_string(mic) + (angled ? " angled" : " straight"));
-            const L::PadGeometry* geo = L::padGeometry(mic, angled, true);
-            ASSERT_NE(geo, nullptr);
             const juce::Image a = P::get(P::padId(mic, angled, true));
             const juce::Image b = P::get(P::padId(mic, angled, false));
             ASSERT_TRUE(a.isValid() && b.isValid());
+            ASSERT_EQ(a.getBounds(), b.getBounds());
             const int w = a.getWidth();
-            for (int k : {0, 8, 16, 24, 32})
-            {
-                const int top = geo->travel.y + juce::roundToInt(static_cast<float>(geo->travel.h) *
-                                                                 static_cast<float>(k) / 32.0f);
-                int first = -1;
-                for (int y = 0; y < 256 && first < 0; ++y)
-                    for (int x = w - geo->thumbW; x < w; ++x)
-                        if (a.getPixelAt(x, k * 256 + y).getAlpha() > 128)
-                        {
-                            first = y;
-                            break;
-                        }
-                EXPECT_GE(first, top - 3) << "frame " << k;
-                EXPECT_LE(first, top + geo->thumbH / 3) << "frame " << k;
-                for (int y = 0; y < 256; y += 7)
-                    for (int x = 0; x < w; x += 5)
-                        ASSERT_EQ(a.getPixelAt(x, k * 256 + y), b.getPixelAt(w - 1 - x, k * 256 + y))
-                            << "frame " << k << " at " << x << "," << y;
-            }
+            for (int y = 0; y < a.getHeight(); y += 7)
+                for (int x = 0; x < w; x += 5)
+                    ASSERT_EQ(a.getPixelAt(x, y), b.getPixelAt(w - 1 - x, y)) << "at " << x << "," << y;
         }
 }
 
@@ -326,13 +279,13 @@ TEST_F(Pictures, TwoStatePicturesAreLitWhenOnAndDarkWhenOff)
     for (const std::string& id : ids)
     {
         SCOPED_TRACE(id);
-        const P::PictureSpec* spec = P::find(id);
-        ASSERT_NE(spec, nullptr);
-        ASSERT_EQ(spec->frames, 2);
+        const P::PictureSize* picture = P::find(id);
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(picture->frames, 2);
         const juce::Image img = P::get(id);
         ASSERT_TRUE(img.isValid());
-        EXPECT_GE(litShare(img, 1, spec->frameHeight()), 0.015f);
-        EXPECT_LE(litShare(img, 0, spec->frameHeight()), 0.005f);
+        EXPECT_GE(litShare(img, 1, picture->frameHeight()), 0.015f);
+        EXPECT_LE(litShare(img, 0, picture->frameHeight()), 0.005f);
     }
 }
 
@@ -456,13 +409,13 @@ TEST(ControlLayout, EveryRowPictureIsInTheCatalogueWithTheRowsFrameCount)
         if (r.picture.empty())
             continue;
         SCOPED_TRACE(str(r.member));
-        const P::PictureSpec* spec = P::find(r.picture);
-        ASSERT_NE(spec, nullptr) << r.picture;
-        EXPECT_EQ(spec->frames, r.frames);
+        const P::PictureSize* picture = P::find(r.picture);
+        ASSERT_NE(picture, nullptr) << r.picture;
+        EXPECT_EQ(picture->frames, r.frames);
         // A lever switch draws its frame unstretched: the frame is the control's size.
         if (r.className == "VelmorVerticalSwitchJ5")
         {
-            EXPECT_EQ(spec->frameHeight(), r.bounds.h);
+            EXPECT_EQ(picture->frameHeight(), r.bounds.h);
         }
     }
 }
@@ -514,7 +467,7 @@ TEST(ControlLayout, CaptionsSitOnTheirPictureClearOfEveryControl)
         const L::ControlRow* anchor = L::row(c.anchor);
         ASSERT_NE(anchor, nullptr);
         ASSERT_TRUE(anchor->fixedBounds);
-        const P::PictureSpec* pic = P::find(c.picture);
+        const P::PictureSize* pic = P::find(c.picture);
         ASSERT_NE(pic, nullptr);
         if (c.picture != "background")
         {

@@ -36,8 +36,9 @@ using namespace gt;
 class RealInput : public gt::test::GuiTest
 {
   public:
-    // One Xvfb for this executable, on a display number the server picks itself. It ends with the
-    // test process, however that ends (a crash or a timeout leaves no server behind).
+    // One Xvfb for this executable alone (its clicks and keys need a display no other test's windows
+    // share), through the project's one start-up of a private server. It ends with the test process,
+    // however that ends (a crash or a timeout leaves no server behind).
     static void SetUpTestSuite()
     {
         int out[2];
@@ -50,7 +51,7 @@ class RealInput : public gt::test::GuiTest
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
             ::close(out[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            ::execlp("bash", "bash", GT_SOURCE_DIR "/tests/support/private_xvfb.sh", "run", "1280x1024x24",
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -154,13 +155,12 @@ TEST_F(RealInput, SavePanelTypedNameAndOkClick)
                 [&] { return browser.getFileNameBox()->getScreenBounds().getCentre(); });
 
             EXPECT_EQ(clickAt(ok), 0); // disabled: nothing is typed yet
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_TRUE(gt::test::onMessageThread([&] { return browser.isVisible(); }));
-            EXPECT_FALSE(target.exists());
-
             EXPECT_EQ(clickAt(box), 0);
             EXPECT_EQ(gt::test::run("xdotool type --delay 30 Lead"), 0);
             EXPECT_TRUE(gt::test::waitFor([&] { return browser.getFileNameBox()->getText() == "Lead"; }));
+            // The typing arrived, so the click on the disabled button before it has been handled too.
+            EXPECT_TRUE(gt::test::onMessageThread([&] { return browser.isVisible(); }));
+            EXPECT_FALSE(target.exists());
             EXPECT_TRUE(gt::test::waitFor([&] { return browser.getOkButton().isEnabled(); }));
 
             EXPECT_EQ(clickAt(ok), 0);

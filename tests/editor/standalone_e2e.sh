@@ -9,7 +9,7 @@ set -u
 source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb_jack.sh"
 program="$1"
 fail() { echo "FAIL: $*"; exit 1; }
-gt_private_session "$2" gt-e2e
+gt_private_session "$2"
 mkdir -p "$HOME/.config/Velmor"
 export XDG_CONFIG_HOME="$HOME/.config"
 export JACK_NO_START_SERVER=1
@@ -28,31 +28,33 @@ XML
 done
 
 gt_start_jack 512
-gt_start_xvfb_free 161 240 1024x900x24
+gt_start_xvfb 1024x900x24
 
 "$program" > standalone.log 2>&1 &
 app=$!
 pids+=($app)
 wid="$(gt_poll 150 xdotool search --onlyvisible --name 'Glimmerhausen Tessaryn')" || fail "no program window"
-sleep 2 # the first paint and the editor's first ticks
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 # The editor (650 x 650) fills the bottom of the window's client area.
 ex=$X
 ey=$((Y + HEIGHT - 650))
 echo "window=$WIDTH x $HEIGHT at $X,$Y editor at $ex,$ey"
+gt_wait_area_drawn "$ex" "$ey" 650 650 || fail "the editor was never drawn"
 shot() { xwd -root -silent | xwdtopnm 2> /dev/null | pnmtopng > "$1" 2> /dev/null; }
 shot before.png
 
-# The A/B button (row 9: 344,5 47x20 in the top bar).
-xdotool mousemove $((ex + 367)) $((ey + 15)) click 1
-sleep 0.5
-# The gain knob (row 21: 155,164 38x39): press and drag upwards.
-xdotool mousemove $((ex + 174)) $((ey + 183))
-sleep 0.2
+# The A/B button (row 9: 344,5 47x20 in the top bar): waits until it shows the other channel.
+ab="$(gt_area_sum $((ex + 344)) $((ey + 5)) 47 20)"
+xdotool mousemove --sync $((ex + 367)) $((ey + 15)) click 1
+gt_wait_area_change "$ab" $((ex + 344)) $((ey + 5)) 47 20 || fail "the A/B button did not change"
+# The gain knob (row 21: 155,164 38x39): press and drag upwards (in steps a hand would take), then
+# wait until the knob is drawn turned.
+knob="$(gt_area_sum $((ex + 155)) $((ey + 164)) 38 39)"
+xdotool mousemove --sync $((ex + 174)) $((ey + 183))
 xdotool mousedown 1
-for _ in $(seq 16); do xdotool mousemove_relative -- 0 -6; sleep 0.03; done
+for _ in $(seq 16); do xdotool mousemove_relative --sync -- 0 -6; done
 xdotool mouseup 1
-sleep 1
+gt_wait_area_change "$knob" $((ex + 155)) $((ey + 164)) 38 39 || fail "the gain knob did not turn"
 shot after.png
 
 kill -TERM "$app"

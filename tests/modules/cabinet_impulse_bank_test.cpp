@@ -267,7 +267,7 @@ TEST(CabinetBankTest, PinkNoiseLoudnessMatchesAcrossTheBank)
     const std::vector<double> noise = pinkNoise(n);
     cabbank::RealFft fft(n);
     std::vector<std::complex<double>> noiseSpectrum(static_cast<size_t>(fft.bins())),
-        spec(noiseSpectrum.size());
+        blockSpectrum(noiseSpectrum.size());
     fft.forward(noise.data(), noiseSpectrum.data());
     std::vector<double> t(static_cast<size_t>(n));
     std::vector<double> loudness;
@@ -276,10 +276,10 @@ TEST(CabinetBankTest, PinkNoiseLoudnessMatchesAcrossTheBank)
         std::fill(t.begin(), t.end(), 0.0);
         const float* h = Bank::allSamples() + static_cast<std::size_t>(b) * Bank::blockLength;
         std::copy(h, h + Bank::blockLength, t.begin());
-        fft.forward(t.data(), spec.data());
-        for (std::size_t i = 0; i < spec.size(); ++i)
-            spec[i] *= noiseSpectrum[i] * (cabbank::kSimulatorOutputScale / n);
-        fft.inverse(spec.data(), t.data());
+        fft.forward(t.data(), blockSpectrum.data());
+        for (std::size_t i = 0; i < blockSpectrum.size(); ++i)
+            blockSpectrum[i] *= noiseSpectrum[i] * (cabbank::kSimulatorOutputScale / n);
+        fft.inverse(blockSpectrum.data(), t.data());
         auto k = kWeighting(Bank::sampleRate);
         double ms = 0;
         for (int pass = 0; pass < 2; ++pass) // the first pass settles the filters on the periodic signal

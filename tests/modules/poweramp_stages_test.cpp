@@ -1,7 +1,7 @@
 #include "modules/PowerAmpStages.h"
 
+#include "stage_contract.h"
 #include "stage_test_support.h"
-#include "support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -103,13 +103,6 @@ cd expected(const poweramp::Constants& c, const Setup& s, double f, double rate)
            onePoleHighpass(10.0, f, rate);
 }
 
-double maxDiff(const std::vector<float>& x, const std::vector<float>& y, std::size_t from, std::size_t to)
-{
-    double d = 0.0;
-    for (std::size_t i = from; i < to; ++i)
-        d = std::max(d, std::abs(static_cast<double>(x[i]) - static_cast<double>(y[i])));
-    return d;
-}
 } // namespace
 
 template <class Stage> class PowerAmpStageTest : public ::testing::Test
@@ -152,58 +145,6 @@ TYPED_TEST(PowerAmpStageTest, LinearTablesGiveTheLoopResponse)
                 }
             }
         }
-    }
-}
-
-// The mono path is the stereo path's left channel, sample for sample.
-TYPED_TEST(PowerAmpStageTest, MonoMatchesStereoLeft)
-{
-    IdentityTables t;
-    Setup s;
-    s.index = 1;
-    s.soft = true;
-    s.sag = 0.5f;
-    auto a = prepared<TypeParam>(t, s);
-    auto b = prepared<TypeParam>(t, s);
-    auto l = tone(3000, 440.0, 40.0), r = tone(3000, 1000.0, 20.0), m = l;
-    runBlocks(*a, l, r);
-    for (std::size_t i = 0; i < m.size(); i += 128)
-        b->processMono(m.data() + i, std::min<int>(128, static_cast<int>(m.size() - i)));
-    EXPECT_EQ(l, m);
-}
-
-// A settle (processSampleStereo on zeros) leaves every state (filters, envelopes, feedback,
-// oversampling histories) as the block path on as many zeros does. Curved tables make the readers'
-// envelopes audible in the probe.
-TYPED_TEST(PowerAmpStageTest, SettleMatchesBlockPathOnZeros)
-{
-    IdentityTables t;
-    for (int index : {0, 2})
-    {
-        Setup s;
-        s.index = index;
-        s.soft = true;
-        s.sag = 0.8f;
-        s.bias = 0.35f;
-        auto a = prepared<TypeParam>(t, s);
-        auto b = prepared<TypeParam>(t, s);
-        for (auto* p : {a.get(), b.get()})
-        {
-            auto l = tone(2000, 220.0, 60.0), r = tone(2000, 330.0, 30.0);
-            runBlocks(*p, l, r);
-        }
-        std::vector<float> zl(500, 0.0f), zr(500, 0.0f);
-        runBlocks(*a, zl, zr);
-        for (int i = 0; i < 500; ++i)
-        {
-            double l = 0.0, r = 0.0;
-            b->processSampleStereo(l, r);
-        }
-        auto la = tone(300, 1000.0, 50.0), ra = tone(300, 150.0, 50.0), lb = la, rb = ra;
-        runBlocks(*a, la, ra);
-        runBlocks(*b, lb, rb);
-        EXPECT_EQ(la, lb) << "index " << index;
-        EXPECT_EQ(ra, rb) << "index " << index;
     }
 }
 
@@ -324,38 +265,6 @@ TYPED_TEST(PowerAmpStageTest, ClippingTableClipsAtItsRange)
     EXPECT_NEAR(peakQuiet, 4.0, 0.3); // inside the range: twice the input
 }
 
-// Updated but with no tables (or one) lent, and lent but never updated: silence.
-TYPED_TEST(PowerAmpStageTest, SilentWithoutTablesOrUpdate)
-{
-    IdentityTables t;
-    auto noTables = std::make_unique<TypeParam>();
-    noTables->setSampleRate(48000.0f);
-    noTables->reinitialise();
-    auto oneTable = std::make_unique<TypeParam>();
-    oneTable->setTube1Range(-120.0f, 120.0f, 2049);
-    oneTable->setTube1Table(t.curve(-120.0f, 120.0f, 2049).data());
-    oneTable->setSampleRate(48000.0f);
-    oneTable->reinitialise();
-    auto notUpdated = std::make_unique<TypeParam>();
-    notUpdated->setTube1Range(-120.0f, 120.0f, 2049);
-    notUpdated->setTube1Table(t.curve(-120.0f, 120.0f, 2049).data());
-    notUpdated->setPushPullRange(-480.0f, 480.0f, 2049);
-    notUpdated->setPushPullTable(t.curve(-480.0f, 480.0f, 2049).data());
-    notUpdated->setSampleRate(48000.0f);
-    for (auto* p : {noTables.get(), oneTable.get(), notUpdated.get()})
-    {
-        auto l = tone(1000, 440.0, 5.0), r = l, m = l;
-        runBlocks(*p, l, r);
-        p->processMono(m.data(), static_cast<int>(m.size()));
-        double dl = 3.0, dr = -3.0;
-        p->processSampleStereo(dl, dr);
-        for (std::size_t i = 0; i < l.size(); ++i)
-            ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f && m[i] == 0.0f) << i;
-        EXPECT_EQ(dl, 0.0);
-        EXPECT_EQ(dr, 0.0);
-    }
-}
-
 // At a base rate of 16 kHz without oversampling the 10 kHz low-pass lies above half the rate; the
 // stage stays bounded.
 TYPED_TEST(PowerAmpStageTest, LowpassHeldBelowHalfTheRate)
@@ -375,58 +284,63 @@ TYPED_TEST(PowerAmpStageTest, LowpassHeldBelowHalfTheRate)
     }
 }
 
-TYPED_TEST(PowerAmpStageTest, ProcessingDoesNotAllocate)
+// The six power-amplifier stages through what every stage does (stage_contract.h).
+namespace
 {
-    IdentityTables t;
-    Setup s;
-    s.index = 3;
-    auto p = prepared<TypeParam>(t, s);
-    auto l = tone(512, 440.0, 5.0), r = l;
-    gt::test::AllocationCounter counter;
-    p->processStereo(l.data(), r.data(), 512);
-    p->processMono(l.data(), 512);
-    double dl = 0.1, dr = 0.2;
-    p->processSampleStereo(dl, dr);
-    p->setPresence(0.9f);
-    p->updatePresenceStage();
-    p->setSag(0.4f);
-    p->setBias(0.6f);
-    p->processStereo(l.data(), r.data(), 512);
-    EXPECT_EQ(counter.count(), 0u);
-}
-
-// Switching to a channel (reinitialise) after it ran at another factor leaves it exactly as a fresh
-// stage. A bare applyOversampling on a running stage ramps its presence network from the old
-// coefficients instead, and ends where the fresh stage is.
-TYPED_TEST(PowerAmpStageTest, ReinitialiseAppliesAtOnceApplyOversamplingRamps)
+template <class S> struct PowerAmpRig
 {
-    IdentityTables t;
-    Setup s;
-    s.driverSlope = 20.0f;
-    s.pushPullSlope = 5.0f;
-    s.presence = 0.1f;
-    Setup s1 = s;
-    s1.index = 1;
-    auto fresh = prepared<TypeParam>(t, s1);
-    auto switched = prepared<TypeParam>(t, s);
-    auto changed = prepared<TypeParam>(t, s);
-    for (auto* p : {switched.get(), changed.get()})
+    using Stage = S;
+    static std::unique_ptr<S> prepared(IdentityTables& t, int index, Use use)
     {
-        auto l = tone(3000, 300.0, 0.4), r = l;
-        runBlocks(*p, l, r);
-        p->setOversamplingIndex(1);
+        Setup s;
+        s.index = index;
+        if (use == Use::curved)
+        {
+            s.soft = true;
+            s.sag = 0.8f;
+            s.bias = 0.35f;
+        }
+        else
+        {
+            s.driverSlope = 20.0f;
+            s.pushPullSlope = 5.0f;
+            s.presence = 0.1f;
+        }
+        return ::prepared<S>(t, s);
     }
-    switched->reinitialise();
-    changed->applyOversampling();
-    auto lf = tone(9600, 9000.0, 0.3), rf = tone(9600, 5000.0, 0.3);
-    auto ls = lf, rs = rf, lc = lf, rc = rf;
-    runBlocks(*fresh, lf, rf);
-    runBlocks(*switched, ls, rs);
-    runBlocks(*changed, lc, rc);
-    EXPECT_EQ(lf, ls);
-    EXPECT_EQ(rf, rs);
-    const double early = maxDiff(lf, lc, 0, 1024);
-    const double late = maxDiff(lf, lc, lf.size() - 2400, lf.size());
-    EXPECT_GT(early, 0.0);
-    EXPECT_LT(late, 1e-3 * early);
-}
+    static std::vector<std::unique_ptr<S>> unready(IdentityTables& t)
+    {
+        std::vector<std::unique_ptr<S>> stages;
+        auto noTables = std::make_unique<S>();
+        noTables->setSampleRate(48000.0f);
+        noTables->reinitialise();
+        stages.push_back(std::move(noTables));
+        auto oneTable = std::make_unique<S>();
+        oneTable->setTube1Range(-120.0f, 120.0f, 2049);
+        oneTable->setTube1Table(t.curve(-120.0f, 120.0f, 2049).data());
+        oneTable->setSampleRate(48000.0f);
+        oneTable->reinitialise();
+        stages.push_back(std::move(oneTable));
+        auto notUpdated = std::make_unique<S>();
+        notUpdated->setTube1Range(-120.0f, 120.0f, 2049);
+        notUpdated->setTube1Table(t.curve(-120.0f, 120.0f, 2049).data());
+        notUpdated->setPushPullRange(-480.0f, 480.0f, 2049);
+        notUpdated->setPushPullTable(t.curve(-480.0f, 480.0f, 2049).data());
+        notUpdated->setSampleRate(48000.0f);
+        stages.push_back(std::move(notUpdated));
+        return stages;
+    }
+    static void turnKnobs(S& s)
+    {
+        s.setPresence(0.9f);
+        s.updatePresenceStage();
+        s.setSag(0.4f);
+        s.setBias(0.6f);
+    }
+    static double level(Use use) { return use == Use::curved ? 40.0 : 0.4; }
+};
+using PowerAmpRigs = ::testing::Types<PowerAmpRig<JTM45CleanPowerAmp>, PowerAmpRig<JTM45DrivePowerAmp>,
+                                      PowerAmpRig<M800CleanPowerAmp>, PowerAmpRig<M800DrivePowerAmp>,
+                                      PowerAmpRig<M900CleanPowerAmp>, PowerAmpRig<M900DrivePowerAmp>>;
+} // namespace
+INSTANTIATE_TYPED_TEST_SUITE_P(PowerAmp, StageContract, PowerAmpRigs);

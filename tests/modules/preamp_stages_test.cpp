@@ -1,7 +1,7 @@
 #include "modules/PreAmpStages.h"
 
+#include "stage_contract.h"
 #include "stage_test_support.h"
-#include "support/alloc_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -176,52 +176,6 @@ using PreAmpTypes = ::testing::Types<JTM45CleanPreAmp, JTM45DrivePreAmp, M800Cle
                                      M900CleanPreAmp, M900DrivePreAmp>;
 TYPED_TEST_SUITE(PreAmpStageTest, PreAmpTypes);
 
-// The mono path is the stereo path's left channel, sample for sample.
-TYPED_TEST(PreAmpStageTest, MonoMatchesStereoLeft)
-{
-    IdentityTables t;
-    for (int index : {0, 2})
-    {
-        auto a = prepared<TypeParam>(t, 48000.0, index);
-        auto b = prepared<TypeParam>(t, 48000.0, index);
-        auto l = tone(3000, 440.0, 0.3), r = tone(3000, 1000.0, 0.2), m = l;
-        runBlocks(*a, l, r);
-        for (std::size_t i = 0; i < m.size(); i += 128)
-            b->processMono(m.data() + i, std::min<int>(128, static_cast<int>(m.size() - i)));
-        EXPECT_EQ(l, m) << "index " << index;
-    }
-}
-
-// A settle (processSampleStereo on zeros) leaves the stage exactly as the block path on as many
-// zeros: a probe afterwards comes out identical.
-TYPED_TEST(PreAmpStageTest, SettleMatchesBlockPathOnZeros)
-{
-    IdentityTables t;
-    for (int index : {0, 1, 3})
-    {
-        auto a = prepared<TypeParam>(t, 48000.0, index);
-        auto b = prepared<TypeParam>(t, 48000.0, index);
-        for (auto* s : {a.get(), b.get()})
-        {
-            auto l = tone(1000, 220.0, 0.5), r = tone(1000, 330.0, 0.4);
-            runBlocks(*s, l, r);
-        }
-        std::vector<float> zl(777, 0.0f), zr(777, 0.0f);
-        runBlocks(*a, zl, zr);
-        for (int i = 0; i < 777; ++i)
-        {
-            double l = 0.0, r = 0.0;
-            b->processSampleStereo(l, r);
-        }
-        auto la = tone(500, 1000.0, 0.3), ra = tone(500, 150.0, 0.3), lb = la, rb = ra;
-        runBlocks(*a, la, ra);
-        runBlocks(*b, lb, rb);
-        EXPECT_EQ(la, lb) << "index " << index;
-        EXPECT_EQ(ra, rb) << "index " << index;
-        EXPECT_GT(*std::max_element(la.begin(), la.end()), 0.0f);
-    }
-}
-
 // A knob change waits for the next block: settle runs before it see the old coefficients, the next
 // block ramps from the old response to the new one.
 TYPED_TEST(PreAmpStageTest, KnobChangeRampsInFromNextBlock)
@@ -271,50 +225,6 @@ TYPED_TEST(PreAmpStageTest, KnobChangeRampsInFromNextBlock)
     EXPECT_LT(settled, 1e-3 * late);
 }
 
-// Updated but with no tables (or only some) lent, and tables lent but never updated: silence.
-TYPED_TEST(PreAmpStageTest, SilentWithoutTablesOrUpdate)
-{
-    IdentityTables t;
-    auto noTables = std::make_unique<TypeParam>();
-    noTables->setSampleRate(48000.0f);
-    setKnobs(*noTables, {});
-    noTables->reinitialise();
-    auto notUpdated = std::make_unique<TypeParam>();
-    lend(*notUpdated, t);
-    notUpdated->setSampleRate(48000.0f);
-    setKnobs(*notUpdated, {});
-    for (auto* s : {noTables.get(), notUpdated.get()})
-    {
-        auto l = tone(1000, 440.0, 0.5), r = l, m = l;
-        runBlocks(*s, l, r);
-        s->processMono(m.data(), static_cast<int>(m.size()));
-        double dl = 0.3, dr = -0.3;
-        s->processSampleStereo(dl, dr);
-        for (std::size_t i = 0; i < l.size(); ++i)
-            ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f && m[i] == 0.0f) << i;
-        EXPECT_EQ(dl, 0.0);
-        EXPECT_EQ(dr, 0.0);
-    }
-}
-
-// Nothing on the process paths allocates.
-TYPED_TEST(PreAmpStageTest, ProcessingDoesNotAllocate)
-{
-    IdentityTables t;
-    auto s = prepared<TypeParam>(t, 48000.0, 3);
-    auto l = tone(512, 440.0, 0.5), r = l;
-    gt::test::AllocationCounter counter;
-    s->processStereo(l.data(), r.data(), 512);
-    s->processMono(l.data(), 512);
-    double dl = 0.1, dr = 0.2;
-    s->processSampleStereo(dl, dr);
-    s->setGain(0.9f);
-    s->updateGainStage();
-    s->updateToneStack();
-    s->processStereo(l.data(), r.data(), 512);
-    EXPECT_EQ(counter.count(), 0u);
-}
-
 // A narrowed first reader clips where its range ends: the stage fed a large sine matches the same
 // stage with the full range fed the sine already clipped at that level (scaled back through the
 // input scale, 0.5 in the JTM45 clean stage).
@@ -350,42 +260,42 @@ TEST(PreAmpStagesTest, ClippingTableClipsAtItsRange)
     check(static_cast<M800DrivePreAmp*>(nullptr), 1.0);
 }
 
-// Switching to a channel (reinitialise) after it ran at another factor leaves it exactly as a fresh
-// stage: cleared, and its circuits at the new rate at once. A bare applyOversampling on a running
-// stage ramps its circuits from the old coefficients instead, and ends where the fresh stage is.
-TYPED_TEST(PreAmpStageTest, ReinitialiseAppliesAtOnceApplyOversamplingRamps)
+// The six pre-amplifier stages through what every stage does (stage_contract.h).
+namespace
 {
-    IdentityTables t;
-    auto fresh = prepared<TypeParam>(t, 48000.0, 1);
-    auto switched = prepared<TypeParam>(t, 48000.0, 0);
-    auto changed = prepared<TypeParam>(t, 48000.0, 0);
-    for (auto* s : {switched.get(), changed.get()})
+template <class S> struct PreAmpRig
+{
+    using Stage = S;
+    static std::unique_ptr<S> prepared(IdentityTables& t, int index, Use)
     {
-        auto l = tone(3000, 300.0, 0.4), r = l;
-        runBlocks(*s, l, r);
-        s->setOversamplingIndex(1);
+        return ::prepared<S>(t, 48000.0, index);
     }
-    switched->reinitialise();
-    changed->applyOversampling();
-    auto lf = tone(9600, 2000.0, 0.3), rf = tone(9600, 90.0, 0.3);
-    auto ls = lf, rs = rf, lc = lf, rc = rf;
-    runBlocks(*fresh, lf, rf);
-    runBlocks(*switched, ls, rs);
-    runBlocks(*changed, lc, rc);
-    EXPECT_EQ(lf, ls);
-    EXPECT_EQ(rf, rs);
-    double early = 0.0, late = 0.0, peak = 0.0;
-    for (std::size_t i = 0; i < lf.size(); ++i)
+    static std::vector<std::unique_ptr<S>> unready(IdentityTables& t)
     {
-        const double d = std::abs(static_cast<double>(lf[i]) - lc[i]);
-        if (i < 1024)
-            early = std::max(early, d);
-        if (i >= lf.size() - 2400)
-        {
-            late = std::max(late, d);
-            peak = std::max(peak, std::abs(static_cast<double>(lf[i])));
-        }
+        std::vector<std::unique_ptr<S>> stages;
+        auto noTables = std::make_unique<S>();
+        noTables->setSampleRate(48000.0f);
+        setKnobs(*noTables, {});
+        noTables->reinitialise();
+        stages.push_back(std::move(noTables));
+        auto notUpdated = std::make_unique<S>();
+        lend(*notUpdated, t);
+        notUpdated->setSampleRate(48000.0f);
+        setKnobs(*notUpdated, {});
+        stages.push_back(std::move(notUpdated));
+        return stages;
     }
-    EXPECT_GT(early, 1e-3 * peak); // ramping from the coefficients designed for the old rate
-    EXPECT_LT(late, 1e-4 * peak);
-}
+    static void turnKnobs(S& s)
+    {
+        s.setGain(0.9f);
+        s.updateGainStage();
+        s.setLow(0.1f);
+        s.updateToneStack();
+    }
+    static double level(Use) { return 0.4; }
+};
+using PreAmpRigs =
+    ::testing::Types<PreAmpRig<JTM45CleanPreAmp>, PreAmpRig<JTM45DrivePreAmp>, PreAmpRig<M800CleanPreAmp>,
+                     PreAmpRig<M800DrivePreAmp>, PreAmpRig<M900CleanPreAmp>, PreAmpRig<M900DrivePreAmp>>;
+} // namespace
+INSTANTIATE_TYPED_TEST_SUITE_P(PreAmp, StageContract, PreAmpRigs);

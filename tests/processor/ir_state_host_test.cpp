@@ -5,6 +5,7 @@
 // whose samples are absurd is refused rather than played.
 #include "processor/PluginProcessor.h"
 #include "support/unreadable_file.h"
+#include "support/vst3_hosting.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,12 +18,6 @@
 
 namespace
 {
-juce::File bundle()
-{
-    // GT_VST3_MODULE is <bundle>.vst3/Contents/x86_64-linux/<name>.so
-    return juce::File(GT_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
-}
-
 // A mono 32-bit float WAV file of the given samples at 48 kHz.
 bool writeFloatWav(const juce::File& file, const std::vector<float>& samples)
 {
@@ -119,7 +114,7 @@ TEST(IrStateInAVst3Host, AResponseThatCannotBeLoadedNeverSilencesThePlugIn)
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile(found, bundle().getFullPathName());
+    format.findAllTypesForFile(found, gt::test::vst3Bundle().getFullPathName());
     ASSERT_EQ(found.size(), 1);
     constexpr double rate = 48000.0;
     constexpr int block = 512;

@@ -8,7 +8,7 @@ set -u
 source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb_jack.sh"
 program="$1"
 fail() { echo "FAIL: $*"; exit 1; }
-gt_private_session "$2" gt-standalone
+gt_private_session "$2"
 mkdir -p "$HOME/.config/Velmor"
 
 cat > "$HOME/.config/Velmor/GlimmerhausenTessaryn.settings" << 'XML'
@@ -22,7 +22,7 @@ cat > "$HOME/.config/Velmor/GlimmerhausenTessaryn.settings" << 'XML'
 XML
 
 gt_start_jack 1024
-gt_start_xvfb_free 91 160 1024x768x24
+gt_start_xvfb 1024x768x24
 
 "$program" > standalone.log 2>&1 &
 pids+=($!)

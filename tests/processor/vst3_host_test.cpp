@@ -4,6 +4,7 @@
 #include "bus_layout_cases.h"
 #include "processor_fixture.h"
 #include "support/message_loop.h"
+#include "support/vst3_hosting.h"
 
 #include "ProductVersion.h"
 
@@ -23,12 +24,6 @@
 namespace
 {
 namespace param = gt::param;
-
-juce::File bundle()
-{
-    // GT_VST3_MODULE is <bundle>.vst3/Contents/x86_64-linux/<name>.so
-    return juce::File(GT_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
-}
 
 std::string hex(const Steinberg::TUID id)
 {
@@ -75,33 +70,10 @@ TEST(Vst3Module, FactoryClassesFollowTheVst2CompatibleRule)
     dlclose(so);
 }
 
-class Vst3Host : public ::testing::Test
+class Vst3Host : public gt::test::Vst3HostTest
 {
   protected:
-    static constexpr double kRate = 48000.0;
-    static constexpr int kBlock = 512;
-
-    void SetUp() override
-    {
-        juce::OwnedArray<juce::PluginDescription> found;
-        format_.findAllTypesForFile(found, bundle().getFullPathName());
-        ASSERT_EQ(found.size(), 1) << bundle().getFullPathName();
-        desc_ = *found[0];
-    }
-    std::unique_ptr<juce::AudioPluginInstance> load()
-    {
-        juce::String error;
-        auto instance = format_.createInstanceFromDescription(desc_, kRate, kBlock, error);
-        EXPECT_NE(instance, nullptr) << error;
-        return instance;
-    }
-    static std::map<juce::String, juce::AudioProcessorParameter*> byName(juce::AudioProcessor& p)
-    {
-        std::map<juce::String, juce::AudioProcessorParameter*> m;
-        for (auto* q : p.getParameters())
-            m[q->getName(100)] = q;
-        return m;
-    }
+    static auto byName(juce::AudioProcessor& p) { return gt::test::parametersByName(p); }
     static void fill(juce::AudioBuffer<float>& b, int block)
     {
         for (int i = 0; i < b.getNumSamples(); ++i)
@@ -111,10 +83,6 @@ class Vst3Host : public ::testing::Test
             b.setSample(1, i, 0.3f * std::sin(2.0f * juce::MathConstants<float>::pi * 165.0f * t));
         }
     }
-
-    juce::ScopedJuceInitialiser_GUI juce_;
-    juce::VST3PluginFormat format_;
-    juce::PluginDescription desc_;
 };
 
 TEST_F(Vst3Host, DescriptionAndParameters)
@@ -163,8 +131,11 @@ TEST_F(Vst3Host, AudioEqualsTheInProcessProcessor)
         local.getParameterObject(index)->setValueNotifyingHost(value);
         hosted[local.getParameterObject(index)->getName(100)]->setValueNotifyingHost(value);
     }
+    // Rendered offline: each block waits for what the workers have in hand (the cabinet builds its
+    // first response on one), so both hear every rebuilt response at the same block.
     for (auto* p : std::initializer_list<juce::AudioProcessor*>{instance.get(), &local})
     {
+        p->setNonRealtime(true);
         p->setPlayConfigDetails(2, 2, kRate, kBlock);
         p->prepareToPlay(kRate, kBlock);
     }
@@ -172,8 +143,6 @@ TEST_F(Vst3Host, AudioEqualsTheInProcessProcessor)
     double maxDiff = 0.0, energy = 0.0;
     for (int block = 0; block < 40; ++block) // the first blocks let every ramp settle
     {
-        if (block == 2) // the cabinet builds its first response on a worker thread
-            juce::Thread::sleep(500);
         juce::AudioBuffer<float> a(2, kBlock), b(2, kBlock);
         fill(a, block);
         b.makeCopyOf(a);

@@ -4,6 +4,7 @@
 // trailer) is damaged or hostile. The wrapper reads that framing before the processor sees a byte:
 // each of these crashed the host. Now each is ignored and the plug-in keeps working, while the
 // framings hosts really write still load.
+#include "support/vst3_hosting.h"
 #include "vst3_framing_cases.h"
 
 #include <gtest/gtest.h>
@@ -15,39 +16,14 @@ namespace
 {
 using namespace gt::test::framing;
 
-juce::File bundle()
-{
-    // GT_VST3_MODULE is <bundle>.vst3/Contents/x86_64-linux/<name>.so
-    return juce::File(GT_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
-}
-
-class Vst3StateFraming : public ::testing::Test
+class Vst3StateFraming : public gt::test::Vst3HostTest
 {
   protected:
-    static constexpr double kRate = 48000.0;
-    static constexpr int kBlock = 512;
     static constexpr float kGain = 0.123f; // ampGain in the state written below (default 0.716)
 
-    void SetUp() override
-    {
-        juce::OwnedArray<juce::PluginDescription> found;
-        format_.findAllTypesForFile(found, bundle().getFullPathName());
-        ASSERT_EQ(found.size(), 1) << bundle().getFullPathName();
-        desc_ = *found[0];
-    }
-    std::unique_ptr<juce::AudioPluginInstance> load()
-    {
-        juce::String error;
-        auto instance = format_.createInstanceFromDescription(desc_, kRate, kBlock, error);
-        EXPECT_NE(instance, nullptr) << error;
-        return instance;
-    }
     static juce::AudioProcessorParameter* parameter(juce::AudioProcessor& p, const char* name)
     {
-        for (auto* q : p.getParameters())
-            if (q->getName(100) == name)
-                return q;
-        return nullptr;
+        return gt::test::parameterNamed(p, name);
     }
     // The component state the plug-in writes with ampGain at kGain.
     Bytes writtenState()
@@ -73,10 +49,6 @@ class Vst3StateFraming : public ::testing::Test
         juce::AudioProcessor::copyXmlToBinary(xml, block);
         return block;
     }
-
-    juce::ScopedJuceInitialiser_GUI juce_;
-    juce::VST3PluginFormat format_;
-    juce::PluginDescription desc_;
 };
 
 TEST_F(Vst3StateFraming, DamagedFramingIsIgnoredAndWrittenFramingLoads)

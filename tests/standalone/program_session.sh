@@ -19,14 +19,14 @@ work="$4"
 facts="$work/facts.txt"
 fact() { echo "$1=$2" >> "$facts"; }
 fail() { echo "FAIL: $*"; fact fail "$*"; exit 1; }
-gt_private_session "$work" gt-standalone
+gt_private_session "$work"
 : > "$facts"
 unset XDG_CONFIG_HOME
 export JACK_NO_START_SERVER=1
 settings="$HOME/.config/Velmor/GlimmerhausenTessaryn.settings"
 
 start_x() {
-    gt_start_xvfb_any 1280x1024x24
+    gt_start_xvfb 1280x1024x24
     "$wmclose" --atoms || fail "wm_close --atoms"
 }
 
@@ -46,8 +46,49 @@ start_program() {
         sleep 0.1
     done
     [ -n "$win" ] || fail "run $1: no window"
-    # The editor is in place and the size hints are written shortly after the window appears.
-    sleep 1
+    # The editor is in place once the window has its fixed size in its size hints.
+    gt_poll 100 fixed_size_hints > /dev/null || fail "run $1: no size hints"
+}
+fixed_size_hints() { xprop -id "$win" WM_NORMAL_HINTS 2> /dev/null | grep 'minimum size: 650 by'; }
+
+# Mean and largest grey level (0..255) of a screen area: mean_max <x> <y> <width> <height>.
+mean_max() {
+    local pgm
+    pgm="$(mktemp)"
+    xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$1" "$2" "$3" "$4" | ppmtopgm | pnmdepth 255 > "$pgm"
+    echo "$(pamsumm -mean -brief "$pgm") $(pamsumm -max -brief "$pgm")"
+    rm -f "$pgm"
+}
+no_menu() { xdotool search --onlyvisible --name '^menu$' > /dev/null 2>&1 || echo gone; }
+
+# open_audio_settings [measure]: "Preference" at the menu bar's left, then its one item, with real
+# clicks; sets dialog (empty when it never opened) and records dialogOpened. A busy machine can
+# swallow a click, so the pair of clicks is tried up to three times. A menu item takes the click once
+# the pointer is over it and it is lit. "measure" records the menu's grey levels as it opens (popup)
+# and with the item lit (popupLit).
+open_audio_settings() {
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    dialog=""
+    local attempt before
+    for attempt in 1 2 3; do
+        xdotool mousemove $((X + 30)) $((Y + 10)) click 1
+        menu="$(gt_poll 50 xdotool search --onlyvisible --name '^menu$')" || continue
+        eval "$(xdotool getwindowgeometry --shell --prefix M "$menu")"
+        fact menuHeight "$MHEIGHT"
+        if gt_wait_area_drawn "$MX" "$MY" "$MWIDTH" "$MHEIGHT"; then
+            [ "${1:-}" = measure ] && fact popup "$(mean_max "$MX" "$MY" "$MWIDTH" "$MHEIGHT")"
+            before="$(gt_area_sum "$MX" "$MY" "$MWIDTH" "$MHEIGHT")"
+            xdotool mousemove $((MX + 30)) $((MY + MHEIGHT / 2))
+            if gt_wait_area_change "$before" "$MX" "$MY" "$MWIDTH" "$MHEIGHT"; then
+                [ "${1:-}" = measure ] && fact popupLit "$(mean_max "$MX" "$MY" "$MWIDTH" "$MHEIGHT")"
+                xdotool click 1
+                dialog="$(gt_poll 50 xdotool search --name '^Audio Settings$')" && break
+            fi
+        fi
+        xdotool key Escape mousemove 5 5 click 1 # close a menu left open before the next try
+        gt_poll 50 no_menu > /dev/null
+    done
+    fact dialogOpened "$([ -n "$dialog" ] && echo 1 || echo 0)"
 }
 
 wait_ports() {
@@ -111,25 +152,7 @@ sessions)
     xprop -id "$win" WM_NORMAL_HINTS > hints1.txt 2>&1
     fact icon "$(xprop -id "$win" -len 8 _NET_WM_ICON 2>&1 | head -1 | tr -d '\t')"
     record_tone
-    # The menu bar: "Preference" at its left, its one item just below. A busy machine can swallow a
-    # click, so the pair of clicks is tried up to three times.
-    eval "$(xdotool getwindowgeometry --shell "$win")"
-    dialog=""
-    for attempt in 1 2 3; do
-        xdotool mousemove $((X + 30)) $((Y + 10)) click 1
-        menu="$(gt_poll 50 xdotool search --name '^menu$')" || continue
-        # A menu takes no click in its first moments, and an item needs the pointer over it first.
-        sleep 0.5
-        eval "$(xdotool getwindowgeometry --shell --prefix M "$menu")"
-        fact menuHeight "$MHEIGHT"
-        xdotool mousemove $((MX + 30)) $((MY + MHEIGHT / 2))
-        sleep 0.3
-        xdotool click 1
-        dialog="$(gt_poll 50 xdotool search --name '^Audio Settings$')" && break
-        xdotool key Escape mousemove 5 5 click 1 # close a menu left open before the next try
-        sleep 0.5
-    done
-    fact dialogOpened "$([ -n "$dialog" ] && echo 1 || echo 0)"
+    open_audio_settings
     if [ -n "$dialog" ]; then
         "$wmclose" "$dialog"
         for _ in $(seq 50); do xdotool search --name '^Audio Settings$' > /dev/null 2>&1 || break; sleep 0.1; done
@@ -179,35 +202,10 @@ nodevice)
     end_program 2 close
     ;;
 look)
-    # Mean and largest grey level (0..255) of a screen area: mean_max <x> <y> <width> <height>.
-    mean_max() {
-        local pgm
-        pgm="$(mktemp)"
-        xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$1" "$2" "$3" "$4" | ppmtopgm | pnmdepth 255 > "$pgm"
-        echo "$(pamsumm -mean -brief "$pgm") $(pamsumm -max -brief "$pgm")"
-        rm -f "$pgm"
-    }
     start_program 1
     eval "$(xdotool getwindowgeometry --shell "$win")"
     fact menuBar "$(mean_max "$X" "$Y" 200 20)"
-    dialog=""
-    for attempt in 1 2 3; do
-        xdotool mousemove $((X + 30)) $((Y + 10)) click 1
-        menu="$(gt_poll 50 xdotool search --name '^menu$')" || continue
-        sleep 0.5
-        eval "$(xdotool getwindowgeometry --shell --prefix M "$menu")"
-        # The menu as it opens, the pointer not yet over its item.
-        fact popup "$(mean_max "$MX" "$MY" "$MWIDTH" "$MHEIGHT")"
-        xdotool mousemove $((MX + 30)) $((MY + MHEIGHT / 2))
-        sleep 0.5
-        # Lit under the pointer: the image that stayed behind.
-        fact popupLit "$(mean_max "$MX" "$MY" "$MWIDTH" "$MHEIGHT")"
-        xdotool click 1
-        dialog="$(gt_poll 50 xdotool search --name '^Audio Settings$')" && break
-        xdotool key Escape mousemove 5 5 click 1
-        sleep 0.5
-    done
-    fact dialogOpened "$([ -n "$dialog" ] && echo 1 || echo 0)"
+    open_audio_settings measure
     if [ -n "$dialog" ]; then
         # Where the menu was: the editor's dark top bar again within 2.5 s, not the menu's white item.
         cleared=0

@@ -2,7 +2,7 @@
 # private X server and a private JACK server on its dummy backend. Source it after `set -u`; the
 # sourcing script defines fail() (message, exit 1), which is called when something does not come up.
 # Other developers run servers on this machine at the same time: the X display is always a free one,
-# and the caller picks the JACK server name ($JACK_DEFAULT_SERVER).
+# and the JACK server's name is this run's own (gt_private_session).
 #
 # Every process added to `pids` is ended on exit: SIGTERM newest first, up to 3 s for all of them to
 # go (a JACK server leaves its registry cleanly), then SIGKILL for any left.
@@ -22,53 +22,47 @@ trap gt_cleanup EXIT
 
 # gt_start_jack <period>: jackd named $JACK_DEFAULT_SERVER on the dummy backend (48 kHz, 2 in, 2 out,
 # <period> frames), logged to jackd.log; waits up to 15 s for it to take clients.
-# JACK keeps at most 8 servers in its registry (/dev/shm/jack-shm-registry) and frees the entry of a
-# server that died without its clean-up only when a server of the same name starts again; killed
-# runs would fill it ("Too many servers already active"). While no JACK server runs on the machine
-# every entry is stale, so the registry starts afresh.
 gt_start_jack() {
-    if ! pgrep -x jackd > /dev/null && ! pgrep -x jackdbus > /dev/null; then
-        rm -f /dev/shm/jack-shm-registry
-    fi
     jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$1" -C 2 -P 2 > jackd.log 2>&1 &
     pids+=($!)
     jack_wait -w -t 15 > /dev/null || fail "JACK server did not start"
 }
 
-# gt_start_xvfb_free <first> <last> <screen>: Xvfb on the first display number in first..last that has
-# neither a lock file nor a socket, logged to xvfb.log; exports DISPLAY and waits up to 5 s for the
-# socket.
-gt_start_xvfb_free() {
-    local display="" d
-    for d in $(seq "$1" "$2"); do
-        if [ ! -e "/tmp/.X$d-lock" ] && [ ! -e "/tmp/.X11-unix/X$d" ]; then display=":$d"; break; fi
-    done
-    [ -n "$display" ] || fail "no free X display"
-    Xvfb "$display" -screen 0 "$3" -nolisten tcp > xvfb.log 2>&1 &
-    pids+=($!)
-    export DISPLAY="$display"
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+# gt_start_xvfb <screen>: a private X server (support/private_xvfb.sh), logged to xvfb.log; exports
+# DISPLAY.
+source "$(dirname "${BASH_SOURCE[0]}")/private_xvfb.sh"
+gt_start_xvfb() {
+    gt_xvfb_start "$1" xvfb.log || fail "Xvfb did not start"
+    pids+=("$GT_XVFB_PID")
 }
 
-# gt_start_xvfb_any <screen>: Xvfb picks a free display itself (-displayfd, the number written to
-# display.txt), never resets, logged to xvfb.log; waits up to 10 s and exports DISPLAY.
-gt_start_xvfb_any() {
-    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3> display.txt > xvfb.log 2>&1 &
-    pids+=($!)
-    for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
-    [ -s display.txt ] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -1 display.txt)"
-}
-
-# gt_private_session <work dir> <server name prefix>: a private home in <work dir>/home, the work dir
-# as the current directory, and a JACK server name of this run's own (so two runs on one machine
-# never share a server).
+# gt_private_session <work dir>: a private home in <work dir>/home, the work dir as the current
+# directory, and a JACK server name of this run's own (two runs on one machine never share a server).
+# JACK's registry of servers (/dev/shm/jack-shm-registry, shared by every user of the machine) holds
+# at most 8 names, and frees the entry of a server that died without its clean-up only when a server
+# of the same name starts again. So the names come from a small pool, each held by a lock for the
+# run's lifetime: a run that was killed leaves its name to the next run, which reclaims the entry,
+# and the tests never fill the registry nor touch anyone else's entries.
 gt_private_session() {
     mkdir -p "$1/home"
     cd "$1" || fail "cannot enter $1"
     export HOME="$1/home"
-    export JACK_DEFAULT_SERVER="$2-$$-$RANDOM$RANDOM"
     export JACK_NO_AUDIO_RESERVATION=1
+    local k lock
+    for k in 0 1 2 3 wait; do
+        if [ "$k" = wait ]; then
+            k=0 # every name in use: wait for the first
+            lock="/tmp/gt-jack-$(id -u)-$k.lock"
+            exec {gt_jack_lock}> "$lock" || fail "cannot open $lock"
+            flock -w 600 "$gt_jack_lock" || fail "no JACK server name came free"
+            break
+        fi
+        lock="/tmp/gt-jack-$(id -u)-$k.lock"
+        exec {gt_jack_lock}> "$lock" || continue
+        flock -n "$gt_jack_lock" && break
+        exec {gt_jack_lock}>&-
+    done
+    export JACK_DEFAULT_SERVER="gt-test-$(id -u)-$k"
 }
 
 # gt_poll <tries> <command...>: runs the command every 0.1 s until it prints something, at most
@@ -85,8 +79,8 @@ gt_poll() {
 }
 
 # gt_play_tone <input 1> <input 2>: plays 30 s of two sines (220 Hz left, 330 Hz right, -12 dBFS) with
-# jack-play into the two given JACK inputs instead of the system outputs; waits 1 s for the tone to
-# settle.
+# jack-play into the two given JACK inputs instead of the system outputs; returns once JACK lists
+# both connections.
 gt_play_tone() {
     sox -n -r 48000 -c 2 -b 16 in.wav synth 30 sine 220 sine 330 vol 0.25 || fail "sox"
     jack-play in.wav > play.log 2>&1 &
@@ -101,7 +95,44 @@ gt_play_tone() {
         jack_disconnect "${plays[i]}" "system:playback_$((i + 1))" 2> /dev/null
         jack_connect "${plays[i]}" "${targets[i]}" || fail "connect ${plays[i]} to ${targets[i]}"
     done
-    sleep 1
+    for i in 0 1; do
+        gt_poll 100 gt_jack_connected "${plays[i]}" "${targets[i]}" > /dev/null ||
+            fail "${plays[i]} never reached ${targets[i]}"
+    done
+}
+
+# gt_jack_connected <port> <other>: prints "yes" when JACK lists the two ports as connected.
+gt_jack_connected() { jack_lsp -c "$1" 2> /dev/null | grep -qx "[[:space:]]*$2" && echo yes; }
+
+# gt_area_sum <x> <y> <width> <height>: a checksum of that area of the screen as it is now.
+gt_area_sum() { xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$1" "$2" "$3" "$4" | md5sum | cut -d' ' -f1; }
+
+# gt_wait_area_change <sum> <x> <y> <width> <height>: waits up to 10 s until the area differs from the
+# checksum taken before (a click or a drag has been drawn); fails if it never does.
+gt_wait_area_change() {
+    local before="$1" _
+    shift
+    for _ in $(seq 100); do
+        [ "$(gt_area_sum "$@")" != "$before" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# gt_wait_area_drawn <x> <y> <width> <height>: waits up to 10 s until the area shows more than one
+# colour and looks the same twice in a row (the window's first paint is done).
+gt_wait_area_drawn() {
+    local last="" now _
+    for _ in $(seq 100); do
+        if [ "$(xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$@" | ppmtopgm | pamsumm -max -brief)" != \
+            "$(xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$@" | ppmtopgm | pamsumm -min -brief)" ]; then
+            now="$(gt_area_sum "$@")"
+            [ "$now" = "$last" ] && return 0
+            last="$now"
+        fi
+        sleep 0.1
+    done
+    return 1
 }
 
 # gt_jack_client_matching <regex>: the client name of the first JACK port that matches.

@@ -47,7 +47,7 @@ struct Workspace
 {
     RealFft fft{fftSize};
     std::vector<double> time = std::vector<double>(fftSize, 0.0);
-    std::vector<std::complex<double>> spec =
+    std::vector<std::complex<double>> spectrum =
         std::vector<std::complex<double>>(static_cast<size_t>(fftSize / 2 + 1));
 };
 
@@ -56,10 +56,10 @@ std::vector<double> powerSpectrum(const double* h, int n)
     thread_local Workspace ws;
     std::fill(ws.time.begin(), ws.time.end(), 0.0);
     std::copy(h, h + std::min(n, fftSize), ws.time.begin());
-    ws.fft.forward(ws.time.data(), ws.spec.data());
-    std::vector<double> p(ws.spec.size());
-    for (size_t i = 0; i < ws.spec.size(); ++i)
-        p[i] = std::norm(ws.spec[i]);
+    ws.fft.forward(ws.time.data(), ws.spectrum.data());
+    std::vector<double> p(ws.spectrum.size());
+    for (size_t i = 0; i < ws.spectrum.size(); ++i)
+        p[i] = std::norm(ws.spectrum[i]);
     return p;
 }
 

@@ -244,7 +244,7 @@ cd beam(const Geometry& g, double angle, cd s)
 
 // Minimum-phase spectrum for a magnitude on the design grid (folded real cepstrum).
 void minimumPhase(RealFft& fft, const std::vector<double>& magnitude, std::vector<cd>& out,
-                  std::vector<cd>& spec, std::vector<double>& cep)
+                  std::vector<cd>& logSpectrum, std::vector<double>& cep)
 {
     const int n = kDesignSize;
     double peak = 0.0;
@@ -256,9 +256,9 @@ void minimumPhase(RealFft& fft, const std::vector<double>& magnitude, std::vecto
     for (int i = 0; i < kBins; ++i)
     {
         const double m = magnitude[static_cast<size_t>(i)];
-        spec[static_cast<size_t>(i)] = 0.5 * std::log(m * m + floor * floor);
+        logSpectrum[static_cast<size_t>(i)] = 0.5 * std::log(m * m + floor * floor);
     }
-    fft.inverse(spec.data(), cep.data());
+    fft.inverse(logSpectrum.data(), cep.data());
     for (double& c : cep)
         c /= n;
     for (int i = 1; i < n / 2; ++i)

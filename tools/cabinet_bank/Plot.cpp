@@ -203,15 +203,15 @@ void Image::writePng(const std::string& path) const
 class Smoother
 {
   public:
-    Smoother() : fft_(16384), time_(16384, 0.0), spec_(static_cast<size_t>(fft_.bins())) {}
+    Smoother() : fft_(16384), time_(16384, 0.0), spectrum_(static_cast<size_t>(fft_.bins())) {}
     void load(const float* h)
     {
         std::fill(time_.begin(), time_.end(), 0.0);
         std::copy(h, h + kBlockLength, time_.begin());
-        fft_.forward(time_.data(), spec_.data());
-        prefix_.assign(spec_.size() + 1, 0.0);
-        for (size_t i = 0; i < spec_.size(); ++i)
-            prefix_[i + 1] = prefix_[i] + std::norm(spec_[i]);
+        fft_.forward(time_.data(), spectrum_.data());
+        prefix_.assign(spectrum_.size() + 1, 0.0);
+        for (size_t i = 0; i < spectrum_.size(); ++i)
+            prefix_[i + 1] = prefix_[i] + std::norm(spectrum_[i]);
     }
     double db(double hz) const
     {
@@ -219,9 +219,9 @@ class Smoother
         const double lo = hz * std::pow(2.0, -1.0 / 24.0) / binHz,
                      hi = hz * std::pow(2.0, 1.0 / 24.0) / binHz;
         const size_t a =
-            static_cast<size_t>(std::clamp(std::floor(lo), 0.0, static_cast<double>(spec_.size() - 1)));
+            static_cast<size_t>(std::clamp(std::floor(lo), 0.0, static_cast<double>(spectrum_.size() - 1)));
         const size_t b = static_cast<size_t>(
-            std::clamp(std::ceil(hi), static_cast<double>(a + 1), static_cast<double>(spec_.size())));
+            std::clamp(std::ceil(hi), static_cast<double>(a + 1), static_cast<double>(spectrum_.size())));
         const double p = (prefix_[b] - prefix_[a]) / static_cast<double>(b - a);
         return 10.0 * std::log10(std::max(p, 1e-30));
     }
@@ -229,7 +229,7 @@ class Smoother
   private:
     RealFft fft_;
     std::vector<double> time_;
-    std::vector<std::complex<double>> spec_;
+    std::vector<std::complex<double>> spectrum_;
     std::vector<double> prefix_;
 };
 

@@ -34,10 +34,10 @@ void lamp(juce::Graphics& g, juce::Point<float> c, float r, juce::Colour colour,
 // A two-frame push button with a glyph drawn by `glyph`: frame 1 is pressed in and lit (an amber glyph
 // with a warm glow behind it), so a latched button reads at a glance.
 juce::Image
-pushButton(const PictureSpec& spec, float corner,
+pushButton(const PictureSize& picture, float corner,
            const std::function<void(juce::Graphics&, Rectangle<float>, juce::Colour, bool)>& glyph)
 {
-    return filmstrip(spec,
+    return filmstrip(picture,
                      [&](juce::Graphics& g, int k, Rectangle<float> a)
                      {
                          const bool on = k == 1;
@@ -56,19 +56,19 @@ pushButton(const PictureSpec& spec, float corner,
                      });
 }
 
-juce::Image wordButton(const PictureSpec& spec, const Fonts& fonts, std::string_view word, float height)
+juce::Image wordButton(const PictureSize& picture, const Fonts& fonts, std::string_view word, float height)
 {
-    return pushButton(spec, 2.5f,
+    return pushButton(picture, 2.5f,
                       [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool)
                       { text(g, fonts.caption(height), c, word, r, juce::Justification::centred); });
 }
 
 // A button with a lamp at its left and a word: frame 1 lights the lamp and the word in amber. `words`
 // gives the word for the unlit and the lit frame (the same word twice when it names the function).
-juce::Image lampButton(const PictureSpec& spec, const Fonts& fonts, std::array<std::string_view, 2> words,
+juce::Image lampButton(const PictureSize& picture, const Fonts& fonts, std::array<std::string_view, 2> words,
                        juce::Colour lampColour)
 {
-    return filmstrip(spec,
+    return filmstrip(picture,
                      [&](juce::Graphics& g, int k, Rectangle<float> a)
                      {
                          const bool on = k == 1;
@@ -92,11 +92,11 @@ juce::Image lampButton(const PictureSpec& spec, const Fonts& fonts, std::array<s
 }
 
 // A round switch button (20x20 frames) with a glyph and a lamp ring when on.
-juce::Image roundButton(const PictureSpec& spec,
+juce::Image roundButton(const PictureSize& picture,
                         const std::function<void(juce::Graphics&, Rectangle<float>, juce::Colour)>& glyph)
 {
     return filmstrip(
-        spec,
+        picture,
         [&](juce::Graphics& g, int k, Rectangle<float> a)
         {
             const bool on = k == 1;
@@ -132,9 +132,9 @@ void arrowGlyph(juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool left
     g.fillPath(p);
 }
 
-juce::Image arrow(const PictureSpec& spec, bool left)
+juce::Image arrow(const PictureSize& picture, bool left)
 {
-    return pushButton(spec, 2.0f,
+    return pushButton(picture, 2.0f,
                       [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool)
                       { arrowGlyph(g, r, c, left); });
 }
@@ -179,13 +179,13 @@ const layout::LeverLabels* leverLabelsFor(std::string_view member)
 
 // A lever switch of n positions: the bat, pivoted right of centre, points at the labelled position
 // on its left (the right side is taken by the gain knob's scale).
-juce::Image lever(const PictureSpec& spec, const Fonts& fonts, std::string_view member)
+juce::Image lever(const PictureSize& picture, const Fonts& fonts, std::string_view member)
 {
     const auto* labels = leverLabelsFor(member);
-    return filmstrip(spec,
+    return filmstrip(picture,
                      [&](juce::Graphics& g, int k, Rectangle<float> a)
                      {
-                         const int n = spec.frames;
+                         const int n = picture.frames;
                          const float fh = a.getHeight();
                          const auto rowY = [&](int i)
                          { return fh * (static_cast<float>(i) + 0.5f) / static_cast<float>(n); };
@@ -207,26 +207,26 @@ juce::Image lever(const PictureSpec& spec, const Fonts& fonts, std::string_view 
 }
 } // namespace
 
-juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
+juce::Image drawControl(const PictureSize& picture, const Fonts& fonts)
 {
-    const std::string_view id = spec.id;
+    const std::string_view id = picture.id;
     if (id.starts_with("knob_"))
     {
         const KnobStyle style = id == "knob_volume"  ? KnobStyle::volume
                                 : id == "knob_small" ? KnobStyle::small
                                                      : KnobStyle::amp;
-        return filmstrip(spec,
+        return filmstrip(picture,
                          [&](juce::Graphics& g, int k, Rectangle<float> a)
                          {
                              const float d = knobFaceDiameter(id, a.getWidth());
-                             drawKnob(g, a.withSizeKeepingCentre(d, d), knobAngle(k, spec.frames), style);
+                             drawKnob(g, a.withSizeKeepingCentre(d, d), knobAngle(k, picture.frames), style);
                          });
     }
     if (id == "meter_input")
     {
         // Frame k lights k of nine segments (green, then amber, then red at the top end).
         return filmstrip(
-            spec,
+            picture,
             [&](juce::Graphics& g, int k, Rectangle<float> a)
             {
                 g.setColour(juce::Colour(0xff0a0908));
@@ -251,11 +251,11 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
             });
     }
     if (id == "light_clip")
-        return filmstrip(spec, [&](juce::Graphics& g, int k, Rectangle<float> a)
+        return filmstrip(picture, [&](juce::Graphics& g, int k, Rectangle<float> a)
                          { lamp(g, a.getCentre(), 4.2f, colours::red, k == 1); });
     if (id == "button_power")
         return filmstrip(
-            spec,
+            picture,
             [&](juce::Graphics& g, int k, Rectangle<float> a)
             {
                 const bool on = k == 1;
@@ -287,7 +287,7 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
             });
     if (id == "switch_amp")
         return filmstrip(
-            spec,
+            picture,
             [&](juce::Graphics& g, int k, Rectangle<float> a)
             {
                 const bool on = k == 1;
@@ -302,12 +302,12 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                 lamp(g, {a.getRight() - 6.0f, a.getCentreY()}, 3.8f, colours::amber, on);
             });
     if (id == "lever_amp_type")
-        return lever(spec, fonts, "ampTypeSwitch_");
+        return lever(picture, fonts, "ampTypeSwitch_");
     if (id == "lever_amp_channel")
-        return lever(spec, fonts, "ampChannelSwitch_");
+        return lever(picture, fonts, "ampChannelSwitch_");
     if (id == "switch_on")
         // A slide switch: knob left (off) or right (on, with a lit slot).
-        return filmstrip(spec,
+        return filmstrip(picture,
                          [&](juce::Graphics& g, int k, Rectangle<float> a)
                          {
                              const bool on = k == 1;
@@ -336,7 +336,7 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                                             knob.getY() + 2.5f, 0.8f, knob.getHeight() - 5.0f);
                          });
     if (id == "switch_stereo")
-        return pushButton(spec, 2.5f,
+        return pushButton(picture, 2.5f,
                           [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool on)
                           {
                               // One ring for mono, two overlapping rings for stereo.
@@ -351,7 +351,7 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                                   g.drawEllipse(ctr.x - 4.0f, ctr.y - 4.0f, 8.0f, 8.0f, 1.2f);
                           });
     if (id == "button_option")
-        return pushButton(spec, 2.5f,
+        return pushButton(picture, 2.5f,
                           [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool)
                           {
                               g.setColour(c);
@@ -363,7 +363,7 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                           });
     if (id == "button_ab")
         return filmstrip(
-            spec,
+            picture,
             [&](juce::Graphics& g, int k, Rectangle<float> a)
             {
                 const auto r = a.reduced(0.5f);
@@ -379,9 +379,9 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                 g.drawLine(r.getCentreX(), r.getY() + 3.0f, r.getCentreX(), r.getBottom() - 3.0f, 0.8f);
             });
     if (id == "button_copy_a_to_b" || id == "button_copy_b_to_a")
-        return wordButton(spec, fonts, id == "button_copy_a_to_b" ? "A > B" : "B > A", 13.0f);
+        return wordButton(picture, fonts, id == "button_copy_a_to_b" ? "A > B" : "B > A", 13.0f);
     if (id == "button_cabinet_panel")
-        return pushButton(spec, 2.5f,
+        return pushButton(picture, 2.5f,
                           [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c, bool)
                           {
                               // A small speaker cabinet: a box with a cone.
@@ -392,7 +392,7 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                               g.fillEllipse(box.withSizeKeepingCentre(2.0f, 2.0f));
                           });
     if (id == "button_cabinet_on")
-        return roundButton(spec,
+        return roundButton(picture,
                            [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c)
                            {
                                // The power sign.
@@ -407,7 +407,7 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                                           r.getCentreY() + 0.5f, 1.3f);
                            });
     if (id == "button_phase")
-        return roundButton(spec,
+        return roundButton(picture,
                            [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c)
                            {
                                g.setColour(c);
@@ -416,7 +416,7 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                                           r.getY() - 0.5f, 1.2f);
                            });
     if (id == "button_angled_a" || id == "button_angled_b")
-        return roundButton(spec,
+        return roundButton(picture,
                            [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c)
                            {
                                // A microphone tilted by 45 degrees; side B leans the other way.
@@ -429,11 +429,11 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                                g.fillEllipse(ctr.x + s * 1.8f - 2.2f, ctr.y - 1.8f - 2.2f, 4.4f, 4.4f);
                            });
     if (id == "button_resample")
-        return lampButton(spec, fonts, {"AUTO", "AUTO"}, colours::amber);
+        return lampButton(picture, fonts, {"AUTO", "AUTO"}, colours::amber);
     if (id == "button_limiter")
-        return lampButton(spec, fonts, {"OFF", "ON"}, colours::amber);
+        return lampButton(picture, fonts, {"OFF", "ON"}, colours::amber);
     if (id == "button_ir_load")
-        return roundButton(spec,
+        return roundButton(picture,
                            [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c)
                            {
                                // An open folder.
@@ -449,7 +449,7 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                                g.strokePath(p, juce::PathStrokeType(1.1f));
                            });
     if (id == "button_ir_unload")
-        return roundButton(spec,
+        return roundButton(picture,
                            [&](juce::Graphics& g, Rectangle<float> r, juce::Colour c)
                            {
                                g.setColour(c);
@@ -457,11 +457,11 @@ juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts)
                                g.drawLine(r.getX(), r.getBottom(), r.getRight(), r.getY(), 1.4f);
                            });
     if (id == "arrow_left" || id == "arrow_ir_left")
-        return arrow(spec, true);
+        return arrow(picture, true);
     if (id == "arrow_right" || id == "arrow_ir_right")
-        return arrow(spec, false);
+        return arrow(picture, false);
     if (id == "thumb_slider")
-        return filmstrip(spec,
+        return filmstrip(picture,
                          [&](juce::Graphics& g, int, Rectangle<float> a)
                          {
                              const auto r = a.reduced(0.5f);

@@ -279,9 +279,9 @@ void goldPiping(juce::Graphics& g, Rectangle<float> r, float corner)
     g.drawRoundedRectangle(r, corner, 1.4f);
 }
 
-juce::Image background(const PictureSpec& spec, const Fonts& fonts)
+juce::Image background(const PictureSize& picture, const Fonts& fonts)
 {
-    juce::Image img(juce::Image::ARGB, spec.width, spec.height, false);
+    juce::Image img(juce::Image::ARGB, picture.width, picture.height, false);
     juce::Graphics g(img);
     faceplate(g, {0, 0, 650, 650}, 0x51a7e1u, colours::plate);
 
@@ -321,35 +321,36 @@ juce::Image background(const PictureSpec& spec, const Fonts& fonts)
     speaker(g, {500.0f, 505.0f}, 92.0f);
     goldPiping(g, cab.toFloat(), 6.0f);
 
-    knobScales(g, fonts, spec.id, {spec.width, spec.height});
-    letterCaptions(g, fonts, spec.id);
+    knobScales(g, fonts, picture.id, {picture.width, picture.height});
+    letterCaptions(g, fonts, picture.id);
     return img;
 }
 
-juce::Image bar(const PictureSpec& spec, const Fonts& fonts)
+juce::Image bar(const PictureSize& picture, const Fonts& fonts)
 {
-    juce::Image img(juce::Image::ARGB, spec.width, spec.height, false);
+    juce::Image img(juce::Image::ARGB, picture.width, picture.height, false);
     juce::Graphics g(img);
-    faceplate(g, {0, 0, spec.width, spec.height}, spec.id == "top_bar" ? 0x70bu : 0xb07u, colours::plateDark);
+    faceplate(g, {0, 0, picture.width, picture.height}, picture.id == "top_bar" ? 0x70bu : 0xb07u,
+              colours::plateDark);
     // Bevel: light upper edge, dark lower edge.
     g.setColour(juce::Colours::white.withAlpha(0.10f));
-    g.fillRect(0, 0, spec.width, 1);
+    g.fillRect(0, 0, picture.width, 1);
     g.setColour(juce::Colours::black.withAlpha(0.8f));
-    g.fillRect(0, spec.height - 1, spec.width, 1);
+    g.fillRect(0, picture.height - 1, picture.width, 1);
     g.setColour(colours::goldDark.withAlpha(0.7f));
-    g.fillRect(0, spec.id == "top_bar" ? spec.height - 2 : 1, spec.width, 1);
+    g.fillRect(0, picture.id == "top_bar" ? picture.height - 2 : 1, picture.width, 1);
 
     // Slots behind the menus this bar holds.
     for (const L::ControlRow& r : L::controlTable())
     {
-        const auto b = boundsOn(r, spec.id);
+        const auto b = boundsOn(r, picture.id);
         if (b.isEmpty())
             continue;
         if (r.className == "VelmorComboBox" || r.className == "VelmorPresetMenu" ||
             r.className == "VelmorIrMenu")
             slot(g, b);
     }
-    knobScales(g, fonts, spec.id, {spec.width, spec.height});
+    knobScales(g, fonts, picture.id, {picture.width, picture.height});
 
     // Engraved dividers between the bar's groups, midway between neighbouring controls.
     const std::pair<std::string_view, std::string_view> groups[] = {
@@ -363,17 +364,17 @@ juce::Image bar(const PictureSpec& spec, const Fonts& fonts)
         {"lpKnob_", "limiterOnButton_"}};
     for (const auto& [left, right] : groups)
     {
-        const auto l = boundsOn(*L::row(left), spec.id), r = boundsOn(*L::row(right), spec.id);
+        const auto l = boundsOn(*L::row(left), picture.id), r = boundsOn(*L::row(right), picture.id);
         if (l.isEmpty() || r.isEmpty())
             continue;
         const float x = std::round((l.getRight() + r.getX()) * 0.5f) - 0.5f;
         g.setColour(juce::Colours::black.withAlpha(0.8f));
-        g.fillRect(x, 5.0f, 1.0f, static_cast<float>(spec.height) - 10.0f);
+        g.fillRect(x, 5.0f, 1.0f, static_cast<float>(picture.height) - 10.0f);
         g.setColour(colours::goldDark.withAlpha(0.5f));
-        g.fillRect(x + 1.0f, 5.0f, 1.0f, static_cast<float>(spec.height) - 10.0f);
+        g.fillRect(x + 1.0f, 5.0f, 1.0f, static_cast<float>(picture.height) - 10.0f);
     }
 
-    if (spec.id == "bottom_bar")
+    if (picture.id == "bottom_bar")
     {
         // The logo under the about hot area.
         const L::ControlRow* about = L::row("aboutShowButton_");
@@ -388,18 +389,18 @@ juce::Image bar(const PictureSpec& spec, const Fonts& fonts)
         spaced(g, fonts.caption(10.0f), colours::creamDim.brighter(0.25f), "VELMOR", lower,
                juce::Justification::centredRight, 0.1f);
     }
-    letterCaptions(g, fonts, spec.id);
+    letterCaptions(g, fonts, picture.id);
     return img;
 }
 
 // A strip of the cabinet panel: a dark plate with a gold edge; slider tracks drawn under each
 // horizontal slider it holds.
-juce::Image strip(const PictureSpec& spec, const Fonts& fonts)
+juce::Image strip(const PictureSize& picture, const Fonts& fonts)
 {
-    juce::Image img(juce::Image::ARGB, spec.width, spec.height, true);
+    juce::Image img(juce::Image::ARGB, picture.width, picture.height, true);
     juce::Graphics g(img);
     const auto all =
-        Rectangle<float>(0.0f, 0.0f, static_cast<float>(spec.width), static_cast<float>(spec.height));
+        Rectangle<float>(0.0f, 0.0f, static_cast<float>(picture.width), static_cast<float>(picture.height));
     g.setColour(colours::plateDark);
     g.fillRoundedRectangle(all, 3.0f);
     g.setColour(colours::goldDark.withAlpha(0.6f));
@@ -408,13 +409,13 @@ juce::Image strip(const PictureSpec& spec, const Fonts& fonts)
     {
         if (r.className != "VelmorHorizontalSlider")
             continue;
-        const auto b = boundsOn(r, spec.id);
+        const auto b = boundsOn(r, picture.id);
         if (b.isEmpty())
             continue;
         // A groove along the thumb's travel (the thumb's centre runs from 5 to width - 5).
         const float cy = b.getY() + 4.0f;
         const float x0 = std::max(b.getX(), 0.0f) + 4.0f;
-        const float x1 = std::min(b.getRight(), static_cast<float>(spec.width)) - 4.0f;
+        const float x1 = std::min(b.getRight(), static_cast<float>(picture.width)) - 4.0f;
         g.setColour(juce::Colours::black);
         g.fillRoundedRectangle(x0, cy - 1.5f, x1 - x0, 3.0f, 1.5f);
         g.setColour(colours::goldDark.withAlpha(0.9f));
@@ -426,22 +427,22 @@ juce::Image strip(const PictureSpec& spec, const Fonts& fonts)
             g.fillRect(x - 0.4f, cy + 2.2f, 0.8f, i % 5 == 0 ? 2.6f : 1.4f);
         }
     }
-    letterCaptions(g, fonts, spec.id);
+    letterCaptions(g, fonts, picture.id);
     return img;
 }
 } // namespace
 
-juce::Image drawFace(const PictureSpec& spec, const Fonts& fonts)
+juce::Image drawFace(const PictureSize& picture, const Fonts& fonts)
 {
-    if (spec.id == "background")
-        return background(spec, fonts);
-    if (spec.id == "top_bar" || spec.id == "bottom_bar")
-        return bar(spec, fonts);
-    if (spec.id.starts_with("strip_"))
-        return strip(spec, fonts);
-    if (spec.id == "cabinet_label")
+    if (picture.id == "background")
+        return background(picture, fonts);
+    if (picture.id == "top_bar" || picture.id == "bottom_bar")
+        return bar(picture, fonts);
+    if (picture.id.starts_with("strip_"))
+        return strip(picture, fonts);
+    if (picture.id == "cabinet_label")
     {
-        juce::Image img(juce::Image::ARGB, spec.width, spec.height, true);
+        juce::Image img(juce::Image::ARGB, picture.width, picture.height, true);
         juce::Graphics g(img);
         text(g, fonts.caption(10.0f), colours::gold, "CAB", {0.0f, 1.0f, 28.0f, 12.0f},
              juce::Justification::centred);

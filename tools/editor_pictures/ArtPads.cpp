@@ -250,7 +250,7 @@ void fadeAtTheCabinetsEdge(juce::Image& frame, int top)
 // the pads' drawing area (where the pad's clip would cut it flat) or over a control of the cabinet
 // panel or a caption of the background. The picture slides sideways with the thumb, so each row's
 // inked span is taken over the thumb's whole travel.
-void checkPad(const PictureSpec& spec, const juce::Image& img, const L::PadGeometry& geo, bool sideA)
+void checkPad(const PictureSize& picture, const juce::Image& img, const L::PadGeometry& geo, bool sideA)
 {
     const L::Rect area = L::kPadDrawingArea;
     std::vector<std::pair<std::string, L::Rect>> keepClear;
@@ -262,11 +262,11 @@ void checkPad(const PictureSpec& spec, const juce::Image& img, const L::PadGeome
         if (c.picture == "background")
             keepClear.emplace_back("caption " + std::string(c.text), L::captionBox(c));
 
-    const int w = img.getWidth(), fh = spec.frameHeight();
+    const int w = img.getWidth(), fh = picture.frameHeight();
     const int left0 = geo.bounds.x + (sideA ? geo.travel.x + geo.thumbW - w : geo.travel.x);
     const int left1 = left0 + geo.travel.w;
     const juce::Image::BitmapData data(img, juce::Image::BitmapData::readOnly);
-    for (int k = 0; k < spec.frames; ++k)
+    for (int k = 0; k < picture.frames; ++k)
         for (int py = 0; py < fh; ++py)
         {
             const auto* row = reinterpret_cast<const juce::PixelARGB*>(data.getLinePointer(k * fh + py));
@@ -284,7 +284,7 @@ void checkPad(const PictureSpec& spec, const juce::Image& img, const L::PadGeome
             // The editor columns this row can reach, as the pad's bounds clip it.
             const int lo = std::max(left0 + first, geo.bounds.x);
             const int hi = std::min(left1 + last, geo.bounds.right() - 1);
-            const std::string where = std::string(spec.id) + " frame " + std::to_string(k) + " row " +
+            const std::string where = std::string(picture.id) + " frame " + std::to_string(k) + " row " +
                                       std::to_string(py) + " (editor y " + std::to_string(y) + ")";
             if (lo > hi || hi < area.x || lo >= area.right())
                 continue;
@@ -297,27 +297,27 @@ void checkPad(const PictureSpec& spec, const juce::Image& img, const L::PadGeome
 }
 } // namespace
 
-juce::Image drawPad(const PictureSpec& spec, const Fonts&)
+juce::Image drawPad(const PictureSize& picture, const Fonts&)
 {
     // pad_<slug>_<straight|angled>_<a|b>
     int item = 0;
     for (int i = 0; i < L::kNumMicrophones; ++i)
-        if (spec.id.starts_with("pad_" + std::string(kSlugs[i]) + "_"))
+        if (picture.id.starts_with("pad_" + std::string(kSlugs[i]) + "_"))
             item = i + 1;
-    if (item == 0 || spec.frames != L::kPadFrames)
+    if (item == 0 || picture.frames != L::kPadFrames)
         return {};
-    const bool angled = spec.id.find("_angled_") != std::string_view::npos;
-    const bool sideA = spec.id.ends_with("_a");
+    const bool angled = picture.id.find("_angled_") != std::string_view::npos;
+    const bool sideA = picture.id.ends_with("_a");
     const L::PadGeometry* geo = L::padGeometry(item, angled, true);
     const L::PadGeometry* straight = L::padGeometry(item, false, true);
     const auto type = static_cast<Body>(item - 1);
-    const float width = static_cast<float>(spec.width);
+    const float width = static_cast<float>(picture.width);
     const float len = static_cast<float>(straight->thumbH) * 0.95f;
 
-    juce::Image mic(juce::Image::ARGB, spec.width, spec.frameHeight(), true);
-    juce::Image frame(juce::Image::ARGB, spec.width, spec.frameHeight(), true);
+    juce::Image mic(juce::Image::ARGB, picture.width, picture.frameHeight(), true);
+    juce::Image frame(juce::Image::ARGB, picture.width, picture.frameHeight(), true);
     juce::Image a = filmstrip(
-        spec,
+        picture,
         [&](juce::Graphics& g, int k, Rectangle<float>)
         {
             const float top =
@@ -359,7 +359,7 @@ juce::Image drawPad(const PictureSpec& spec, const Fonts&)
             g.drawImageAt(frame, 0, 0);
         });
     juce::Image out = sideA ? a : mirrored(a);
-    checkPad(spec, out, *L::padGeometry(item, angled, sideA), sideA);
+    checkPad(picture, out, *L::padGeometry(item, angled, sideA), sideA);
     return out;
 }
 } // namespace gt::pictures::art

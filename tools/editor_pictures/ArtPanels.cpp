@@ -10,9 +10,9 @@ namespace
 {
 using juce::Rectangle;
 
-Rectangle<float> whole(const PictureSpec& spec)
+Rectangle<float> whole(const PictureSize& picture)
 {
-    return {0.0f, 0.0f, static_cast<float>(spec.width), static_cast<float>(spec.height)};
+    return {0.0f, 0.0f, static_cast<float>(picture.width), static_cast<float>(picture.height)};
 }
 
 // A light-grey dialog plate (the panels letter dark text on it).
@@ -34,9 +34,9 @@ void greyPlate(juce::Graphics& g, Rectangle<float> r)
     g.drawRect(r.reduced(2.0f), 1.0f);
 }
 
-juce::Image panelButton(const PictureSpec& spec, const Fonts& fonts, std::string_view word)
+juce::Image panelButton(const PictureSize& picture, const Fonts& fonts, std::string_view word)
 {
-    return filmstrip(spec,
+    return filmstrip(picture,
                      [&](juce::Graphics& g, int k, Rectangle<float> a)
                      {
                          const bool down = k == 1;
@@ -56,23 +56,23 @@ juce::Image panelButton(const PictureSpec& spec, const Fonts& fonts, std::string
 }
 } // namespace
 
-juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
+juce::Image drawPanel(const PictureSize& picture, const Fonts& fonts)
 {
-    const std::string_view id = spec.id;
+    const std::string_view id = picture.id;
     if (id == "panel_button_ok")
-        return panelButton(spec, fonts, "OK");
+        return panelButton(picture, fonts, "OK");
     if (id == "panel_button_cancel")
-        return panelButton(spec, fonts, "CANCEL");
+        return panelButton(picture, fonts, "CANCEL");
     if (id == "panel_button_save")
-        return panelButton(spec, fonts, "SAVE");
+        return panelButton(picture, fonts, "SAVE");
     if (id == "panel_button_new_folder")
-        return panelButton(spec, fonts, "NEW FOLDER");
+        return panelButton(picture, fonts, "NEW FOLDER");
     if (id == "panel_button_overwrite")
-        return panelButton(spec, fonts, "OVERWRITE");
+        return panelButton(picture, fonts, "OVERWRITE");
 
-    juce::Image img(juce::Image::ARGB, spec.width, spec.height, true);
+    juce::Image img(juce::Image::ARGB, picture.width, picture.height, true);
     juce::Graphics g(img);
-    const auto all = whole(spec);
+    const auto all = whole(picture);
     if (id == "panel_alert")
         greyPlate(g, all);
     else if (id == "panel_browser")
@@ -86,7 +86,7 @@ juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts)
     }
     else if (id == "panel_about")
     {
-        faceplate(g, {0, 0, spec.width, spec.height}, 0xab0u, colours::plate);
+        faceplate(g, {0, 0, picture.width, picture.height}, 0xab0u, colours::plate);
         g.setColour(colours::gold);
         g.drawRoundedRectangle(all.reduced(3.0f), 6.0f, 1.5f);
         // A brushed-aluminium rating plate; the panel's version label (85, 105, 100, 16, black text)

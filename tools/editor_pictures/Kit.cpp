@@ -58,19 +58,19 @@ juce::Font Fonts::small(float h) const
     return font(dejavu_, h);
 }
 
-juce::Image filmstrip(const PictureSpec& spec,
+juce::Image filmstrip(const PictureSize& picture,
                       const std::function<void(juce::Graphics&, int, juce::Rectangle<float>)>& draw)
 {
-    juce::Image img(juce::Image::ARGB, spec.width, spec.height, true);
-    const int fh = spec.frameHeight();
+    juce::Image img(juce::Image::ARGB, picture.width, picture.height, true);
+    const int fh = picture.frameHeight();
     juce::Graphics g(img);
-    for (int k = 0; k < spec.frames; ++k)
+    for (int k = 0; k < picture.frames; ++k)
     {
         juce::Graphics::ScopedSaveState state(g);
-        g.reduceClipRegion(0, k * fh, spec.width, fh);
+        g.reduceClipRegion(0, k * fh, picture.width, fh);
         g.setOrigin(0, k * fh);
         draw(g, k,
-             juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(spec.width), static_cast<float>(fh)));
+             juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(picture.width), static_cast<float>(fh)));
     }
     return img;
 }
@@ -321,16 +321,16 @@ void buttonBody(juce::Graphics& g, juce::Rectangle<float> r, bool on, float corn
     g.drawRoundedRectangle(r.reduced(0.25f), corner, 0.6f);
 }
 
-juce::Image draw(const PictureSpec& spec, const Fonts& fonts)
+juce::Image draw(const PictureSize& picture, const Fonts& fonts)
 {
-    const std::string_view id = spec.id;
+    const std::string_view id = picture.id;
     if (id.starts_with("pad_"))
-        return drawPad(spec, fonts);
+        return drawPad(picture, fonts);
     if (id.starts_with("panel_") || id.starts_with("title_") || id.starts_with("icon_") ||
         id == "program_icon")
-        return drawPanel(spec, fonts);
+        return drawPanel(picture, fonts);
     if (id == "background" || id.ends_with("_bar") || id.starts_with("strip_") || id == "cabinet_label")
-        return drawFace(spec, fonts);
-    return drawControl(spec, fonts);
+        return drawFace(picture, fonts);
+    return drawControl(picture, fonts);
 }
 } // namespace gt::pictures::art

@@ -51,7 +51,7 @@ class Fonts
 
 // A filmstrip: `frames` frames of width x (height / frames); `draw` paints frame k into (0, 0, w, fh).
 juce::Image
-filmstrip(const PictureSpec& spec,
+filmstrip(const PictureSize& picture,
           const std::function<void(juce::Graphics&, int frame, juce::Rectangle<float> area)>& draw);
 
 // A deterministic noise generator (the same pictures on every run).
@@ -147,7 +147,7 @@ inline constexpr double kMinContrast = 4.5;
 // texts, and with their areas) tells for every recorded text its pixels and what lies behind them.
 // Returns one line per text whose caps are lower than allowed, which is not visible, or whose contrast
 // against what lies behind it is below kMinContrast.
-std::vector<std::string> auditTexts(const PictureSpec& spec, const Fonts& fonts, const juce::Image& drawn,
+std::vector<std::string> auditTexts(const PictureSize& picture, const Fonts& fonts, const juce::Image& drawn,
                                     const std::vector<TextRecord>& texts);
 
 // A slotted screw head.
@@ -157,11 +157,11 @@ void screw(juce::Graphics& g, juce::Point<float> c, float r);
 void buttonBody(juce::Graphics& g, juce::Rectangle<float> r, bool on, float corner);
 
 // Draws one picture of the catalogue; an empty image when the generator has no drawing for its id.
-juce::Image draw(const PictureSpec& spec, const Fonts& fonts);
+juce::Image draw(const PictureSize& picture, const Fonts& fonts);
 
 // Groups (Art*.cpp).
-juce::Image drawFace(const PictureSpec& spec, const Fonts& fonts);    // background, bars, strips, label
-juce::Image drawControl(const PictureSpec& spec, const Fonts& fonts); // knobs, switches, buttons, lights
-juce::Image drawPanel(const PictureSpec& spec, const Fonts& fonts);   // dialogs, titles, icons, program icon
-juce::Image drawPad(const PictureSpec& spec, const Fonts& fonts);     // microphone pads
+juce::Image drawFace(const PictureSize& picture, const Fonts& fonts);    // background, bars, strips, label
+juce::Image drawControl(const PictureSize& picture, const Fonts& fonts); // knobs, switches, buttons, lights
+juce::Image drawPanel(const PictureSize& picture, const Fonts& fonts); // dialogs, titles, icons, program icon
+juce::Image drawPad(const PictureSize& picture, const Fonts& fonts);   // microphone pads
 } // namespace gt::pictures::art

@@ -66,16 +66,16 @@ float capHeight(const juce::Font& font)
 }
 } // namespace
 
-std::vector<std::string> auditTexts(const PictureSpec& spec, const Fonts& fonts, const juce::Image& drawn,
+std::vector<std::string> auditTexts(const PictureSize& picture, const Fonts& fonts, const juce::Image& drawn,
                                     const std::vector<TextRecord>& texts)
 {
     std::vector<std::string> problems;
     if (texts.empty())
         return problems;
     setTextPass(TextPass::leftOut);
-    const juce::Image without = draw(spec, fonts);
+    const juce::Image without = draw(picture, fonts);
     setTextPass(TextPass::areas);
-    const juce::Image areas = draw(spec, fonts);
+    const juce::Image areas = draw(picture, fonts);
     setTextPass(TextPass::drawn);
 
     struct Pixel
@@ -83,7 +83,7 @@ std::vector<std::string> auditTexts(const PictureSpec& spec, const Fonts& fonts,
         double text, back, change;
     };
     std::vector<std::vector<Pixel>> changed(texts.size());
-    const juce::Colour back = backdrop(spec.id);
+    const juce::Colour back = backdrop(picture.id);
     const juce::Image::BitmapData with(drawn, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData behind(without, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData owner(areas, juce::Image::BitmapData::readOnly);
@@ -106,7 +106,7 @@ std::vector<std::string> auditTexts(const PictureSpec& spec, const Fonts& fonts,
     for (size_t i = 0; i < texts.size(); ++i)
     {
         const TextRecord& t = texts[i];
-        const std::string name = std::string(spec.id) + ": \"" + t.text + "\"";
+        const std::string name = std::string(picture.id) + ": \"" + t.text + "\"";
         const float cap = capHeight(t.font);
         if (cap + 0.01f < t.minCapPx)
             problems.push_back(name + " has caps " + std::to_string(static_cast<int>(cap)) +

@@ -19,7 +19,7 @@
 
 namespace
 {
-using gt::pictures::PictureSpec;
+using gt::pictures::PictureSize;
 
 void appendU32(juce::MemoryOutputStream& out, juce::uint32 v)
 {
@@ -28,17 +28,17 @@ void appendU32(juce::MemoryOutputStream& out, juce::uint32 v)
 }
 
 // Why a picture does not fit its catalogue entry; empty when it fits.
-std::string check(const PictureSpec& spec, const juce::Image& img, const juce::MemoryBlock& png)
+std::string check(const PictureSize& picture, const juce::Image& img, const juce::MemoryBlock& png)
 {
     if (!img.isValid())
         return "no drawing";
-    if (spec.frames < 1 || spec.height % spec.frames != 0)
+    if (picture.frames < 1 || picture.height % picture.frames != 0)
         return "catalogue frame count does not divide the height";
-    if (img.getWidth() != spec.width || img.getHeight() != spec.height)
+    if (img.getWidth() != picture.width || img.getHeight() != picture.height)
         return "drawn " + std::to_string(img.getWidth()) + "x" + std::to_string(img.getHeight()) +
-               ", catalogue " + std::to_string(spec.width) + "x" + std::to_string(spec.height);
+               ", catalogue " + std::to_string(picture.width) + "x" + std::to_string(picture.height);
     const juce::Image back = juce::ImageFileFormat::loadFrom(png.getData(), png.getSize());
-    if (!back.isValid() || back.getWidth() != spec.width || back.getHeight() != spec.height)
+    if (!back.isValid() || back.getWidth() != picture.width || back.getHeight() != picture.height)
         return "the PNG does not decode to the catalogue size";
     return {};
 }
@@ -109,33 +109,33 @@ int main(int argc, char** argv)
         std::map<std::string_view, juce::Image> drawn;
         int failures = 0;
         juce::PNGImageFormat format;
-        for (const PictureSpec& spec : gt::pictures::catalogue())
+        for (const PictureSize& picture : gt::pictures::catalogue())
         {
             // Every picture but the pads (which carry no text) has its texts read back and measured.
-            const bool audited = !spec.id.starts_with("pad_");
+            const bool audited = !picture.id.starts_with("pad_");
             gt::pictures::art::setTextPass(audited ? gt::pictures::art::TextPass::recorded
                                                    : gt::pictures::art::TextPass::drawn);
-            const juce::Image img = gt::pictures::art::draw(spec, fonts);
+            const juce::Image img = gt::pictures::art::draw(picture, fonts);
             const auto texts = gt::pictures::art::takeTextRecords();
             gt::pictures::art::setTextPass(gt::pictures::art::TextPass::drawn);
             juce::MemoryOutputStream pngOut;
             if (img.isValid() && !format.writeImageToStream(img, pngOut))
             {
-                std::fprintf(stderr, "picture %.*s: PNG encoding failed\n", static_cast<int>(spec.id.size()),
-                             spec.id.data());
+                std::fprintf(stderr, "picture %.*s: PNG encoding failed\n",
+                             static_cast<int>(picture.id.size()), picture.id.data());
                 ++failures;
                 continue;
             }
             juce::MemoryBlock png = pngOut.getMemoryBlock();
-            if (const std::string why = check(spec, img, png); !why.empty())
+            if (const std::string why = check(picture, img, png); !why.empty())
             {
-                std::fprintf(stderr, "picture %.*s: %s\n", static_cast<int>(spec.id.size()), spec.id.data(),
-                             why.c_str());
+                std::fprintf(stderr, "picture %.*s: %s\n", static_cast<int>(picture.id.size()),
+                             picture.id.data(), why.c_str());
                 ++failures;
                 continue;
             }
             bool legible = true;
-            for (const std::string& problem : gt::pictures::art::auditTexts(spec, fonts, img, texts))
+            for (const std::string& problem : gt::pictures::art::auditTexts(picture, fonts, img, texts))
             {
                 std::fprintf(stderr, "picture %s\n", problem.c_str());
                 legible = false;
@@ -145,14 +145,14 @@ int main(int argc, char** argv)
                 ++failures;
                 continue;
             }
-            const juce::String name = juce::String(spec.id.data(), spec.id.size()) + ".png";
+            const juce::String name = juce::String(picture.id.data(), picture.id.size()) + ".png";
             if (!pngDir.getChildFile(name).replaceWithData(png.getData(), png.getSize()))
             {
                 std::fprintf(stderr, "cannot write %s\n", name.toRawUTF8());
                 return 1;
             }
-            done.push_back({spec.id, std::move(png)});
-            drawn[spec.id] = img;
+            done.push_back({picture.id, std::move(png)});
+            drawn[picture.id] = img;
         }
         if (failures > 0)
         {
