@@ -25,6 +25,85 @@ void fillRandom(float* x, int n, unsigned seed)
         x[i] = d(rng);
 }
 
+// Seconds per call of two workloads timed in alternating short bursts, each side keeping its
+// fastest burst, so load from other work on the machine (which only ever adds time) drops out.
+struct FastestBursts
+{
+    double first = 1e9;
+    double second = 1e9;
+};
+
+template <class First, class Second>
+FastestBursts timeAlternatingBursts(benchmark::State& state, First&& first, Second&& second)
+{
+    constexpr int kBurst = 16;
+    using Clock = std::chrono::steady_clock;
+    FastestBursts best;
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBurst; ++i)
+        {
+            first();
+            benchmark::ClobberMemory();
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBurst; ++i)
+        {
+            second();
+            benchmark::ClobberMemory();
+        }
+        const auto t2 = Clock::now();
+        best.first = std::min(best.first, std::chrono::duration<double>(t1 - t0).count() / kBurst);
+        best.second = std::min(best.second, std::chrono::duration<double>(t2 - t1).count() / kBurst);
+    }
+    return best;
+}
+
+// Runs one forward and one inverse transform (`pair`) per iteration, keeping its output alive.
+template <class Pair> void runEachIteration(benchmark::State& state, Pair&& pair, const float* output)
+{
+    for (auto _ : state)
+    {
+        pair();
+        benchmark::DoNotOptimize(output);
+        benchmark::ClobberMemory();
+    }
+}
+
+// FFTW's complex-output plans for n real samples, r2c from x and c2r into y, through a spectrum
+// buffer of their own. A plan is null when `flags` cannot make it (FFTW_WISDOM_ONLY and no wisdom).
+struct ComplexPlanPair
+{
+    ComplexPlanPair(int n, float* x, float* y, unsigned flags)
+        : spectrum(static_cast<fftwf_complex*>(
+              fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(n / 2 + 1)))),
+          forward(fftwf_plan_dft_r2c_1d(n, x, spectrum, flags | FFTW_PRESERVE_INPUT)),
+          inverse(fftwf_plan_dft_c2r_1d(n, spectrum, y, flags | FFTW_DESTROY_INPUT))
+    {
+    }
+    ~ComplexPlanPair()
+    {
+        for (fftwf_plan p : {forward, inverse})
+            if (p != nullptr)
+                fftwf_destroy_plan(p);
+        fftwf_free(spectrum);
+    }
+    ComplexPlanPair(const ComplexPlanPair&) = delete;
+    ComplexPlanPair& operator=(const ComplexPlanPair&) = delete;
+
+    bool planned() const { return forward != nullptr && inverse != nullptr; }
+    void run() const
+    {
+        fftwf_execute(forward);
+        fftwf_execute(inverse);
+    }
+
+    fftwf_complex* spectrum;
+    fftwf_plan forward;
+    fftwf_plan inverse;
+};
+
 // One forward and one inverse transform per iteration, as in a convolver block step.
 void BM_RealFftLayer(benchmark::State& state)
 {
@@ -33,13 +112,14 @@ void BM_RealFftLayer(benchmark::State& state)
     AlignedFloatArray x = makeAlignedFloatArray(n), s = makeAlignedFloatArray(n),
                       y = makeAlignedFloatArray(n);
     fillRandom(x.get(), n, 1);
-    for (auto _ : state)
-    {
-        fft.forward(s.get(), x.get());
-        fft.inverse(s.get(), y.get());
-        benchmark::DoNotOptimize(y.get());
-        benchmark::ClobberMemory();
-    }
+    runEachIteration(
+        state,
+        [&]
+        {
+            fft.forward(s.get(), x.get());
+            fft.inverse(s.get(), y.get());
+        },
+        y.get());
 }
 
 // The same pair on FFTW's half-complex (r2r) plans, which the layer avoids as slower.
@@ -52,13 +132,14 @@ void BM_PlainFftwHalfComplex(benchmark::State& state)
     fftwf_plan fwd = fftwf_plan_r2r_1d(n, x.get(), s.get(), FFTW_R2HC, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
     fftwf_plan inv = fftwf_plan_r2r_1d(n, s.get(), y.get(), FFTW_HC2R, FFTW_MEASURE | FFTW_DESTROY_INPUT);
     fillRandom(x.get(), n, 1);
-    for (auto _ : state)
-    {
-        fftwf_execute(fwd);
-        fftwf_execute(inv);
-        benchmark::DoNotOptimize(y.get());
-        benchmark::ClobberMemory();
-    }
+    runEachIteration(
+        state,
+        [&]
+        {
+            fftwf_execute(fwd);
+            fftwf_execute(inv);
+        },
+        y.get());
     fftwf_destroy_plan(fwd);
     fftwf_destroy_plan(inv);
 }
@@ -69,25 +150,13 @@ void BM_PlainFftwComplex(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     RealFft sharePlanner(n);
     AlignedFloatArray x = makeAlignedFloatArray(n), y = makeAlignedFloatArray(n);
-    auto* c = static_cast<fftwf_complex*>(
-        fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(n / 2 + 1)));
-    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, x.get(), c, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, c, y.get(), FFTW_MEASURE | FFTW_DESTROY_INPUT);
+    const ComplexPlanPair plans(n, x.get(), y.get(), FFTW_MEASURE);
     fillRandom(x.get(), n, 1);
-    for (auto _ : state)
-    {
-        fftwf_execute(fwd);
-        fftwf_execute(inv);
-        benchmark::DoNotOptimize(y.get());
-        benchmark::ClobberMemory();
-    }
-    fftwf_destroy_plan(fwd);
-    fftwf_destroy_plan(inv);
-    fftwf_free(c);
+    runEachIteration(
+        state, [&] { plans.run(); }, y.get());
 }
 
-// The layer's cost over plain FFTW's r2c / c2r, timed in alternating short bursts; each side keeps
-// its fastest burst, so load from other work on the machine (which only ever adds time) drops out.
+// The layer's cost over plain FFTW's r2c / c2r, timed in alternating bursts (timeAlternatingBursts).
 // Counters layer_ns and fftw_ns per forward + inverse pair, and their ratio.
 void BM_RealFftLayerOverFftw(benchmark::State& state)
 {
@@ -95,40 +164,19 @@ void BM_RealFftLayerOverFftw(benchmark::State& state)
     RealFft fft(n);
     AlignedFloatArray x = makeAlignedFloatArray(n), s = makeAlignedFloatArray(n),
                       y = makeAlignedFloatArray(n);
-    auto* c = static_cast<fftwf_complex*>(
-        fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(n / 2 + 1)));
-    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, x.get(), c, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, c, y.get(), FFTW_MEASURE | FFTW_DESTROY_INPUT);
+    const ComplexPlanPair plans(n, x.get(), y.get(), FFTW_MEASURE);
     fillRandom(x.get(), n, 1);
-    constexpr int kBurst = 16;
-    double bestLayer = 1e9, bestFftw = 1e9;
-    using Clock = std::chrono::steady_clock;
-    for (auto _ : state)
-    {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < kBurst; ++i)
+    const auto best = timeAlternatingBursts(
+        state,
+        [&]
         {
             fft.forward(s.get(), x.get());
             fft.inverse(s.get(), y.get());
-            benchmark::ClobberMemory();
-        }
-        const auto t1 = Clock::now();
-        for (int i = 0; i < kBurst; ++i)
-        {
-            fftwf_execute(fwd);
-            fftwf_execute(inv);
-            benchmark::ClobberMemory();
-        }
-        const auto t2 = Clock::now();
-        bestLayer = std::min(bestLayer, std::chrono::duration<double>(t1 - t0).count() / kBurst);
-        bestFftw = std::min(bestFftw, std::chrono::duration<double>(t2 - t1).count() / kBurst);
-    }
-    state.counters["layer_ns"] = 1e9 * bestLayer;
-    state.counters["fftw_ns"] = 1e9 * bestFftw;
-    state.counters["ratio"] = bestLayer / bestFftw;
-    fftwf_destroy_plan(fwd);
-    fftwf_destroy_plan(inv);
-    fftwf_free(c);
+        },
+        [&] { plans.run(); });
+    state.counters["layer_ns"] = 1e9 * best.first;
+    state.counters["fftw_ns"] = 1e9 * best.second;
+    state.counters["ratio"] = best.first / best.second;
 }
 
 BENCHMARK(BM_RealFftLayer)->Arg(128)->Arg(256)->Arg(1024)->Arg(2048);
@@ -145,52 +193,23 @@ void BM_BuildWisdomOverMeasuredPlans(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     RealFft layer(n); // imports the build's wisdom and plans n from it
     AlignedFloatArray x = makeAlignedFloatArray(n), y = makeAlignedFloatArray(n);
-    auto* c = static_cast<fftwf_complex*>(
-        fftwf_malloc(sizeof(fftwf_complex) * static_cast<std::size_t>(n / 2 + 1)));
-    const unsigned wisdomOnly = FFTW_MEASURE | FFTW_WISDOM_ONLY;
-    fftwf_plan fwdWisdom = fftwf_plan_dft_r2c_1d(n, x.get(), c, wisdomOnly | FFTW_PRESERVE_INPUT);
-    fftwf_plan invWisdom = fftwf_plan_dft_c2r_1d(n, c, y.get(), wisdomOnly | FFTW_DESTROY_INPUT);
+    const ComplexPlanPair fromWisdom(n, x.get(), y.get(), FFTW_MEASURE | FFTW_WISDOM_ONLY);
     const std::unique_ptr<char, decltype(&std::free)> kept(fftwf_export_wisdom_to_string(), &std::free);
     fftwf_forget_wisdom();
-    fftwf_plan fwdMeasured = fftwf_plan_dft_r2c_1d(n, x.get(), c, FFTW_MEASURE | FFTW_PRESERVE_INPUT);
-    fftwf_plan invMeasured = fftwf_plan_dft_c2r_1d(n, c, y.get(), FFTW_MEASURE | FFTW_DESTROY_INPUT);
+    const ComplexPlanPair measured(n, x.get(), y.get(), FFTW_MEASURE);
     fftwf_forget_wisdom();
     fftwf_import_wisdom_from_string(kept.get()); // later benchmarks plan from the build's wisdom again
-    if (fwdWisdom == nullptr || invWisdom == nullptr || fwdMeasured == nullptr || invMeasured == nullptr)
+    if (!fromWisdom.planned() || !measured.planned())
     {
         state.SkipWithError("no plan from the build's wisdom");
         return;
     }
     fillRandom(x.get(), n, 1);
-    constexpr int kBurst = 16;
-    double bestWisdom = 1e9, bestMeasured = 1e9;
-    using Clock = std::chrono::steady_clock;
-    for (auto _ : state)
-    {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < kBurst; ++i)
-        {
-            fftwf_execute_dft_r2c(fwdWisdom, x.get(), c);
-            fftwf_execute_dft_c2r(invWisdom, c, y.get());
-            benchmark::ClobberMemory();
-        }
-        const auto t1 = Clock::now();
-        for (int i = 0; i < kBurst; ++i)
-        {
-            fftwf_execute_dft_r2c(fwdMeasured, x.get(), c);
-            fftwf_execute_dft_c2r(invMeasured, c, y.get());
-            benchmark::ClobberMemory();
-        }
-        const auto t2 = Clock::now();
-        bestWisdom = std::min(bestWisdom, std::chrono::duration<double>(t1 - t0).count() / kBurst);
-        bestMeasured = std::min(bestMeasured, std::chrono::duration<double>(t2 - t1).count() / kBurst);
-    }
-    state.counters["wisdom_ns"] = 1e9 * bestWisdom;
-    state.counters["measured_ns"] = 1e9 * bestMeasured;
-    state.counters["ratio"] = bestWisdom / bestMeasured;
-    for (fftwf_plan p : {fwdWisdom, invWisdom, fwdMeasured, invMeasured})
-        fftwf_destroy_plan(p);
-    fftwf_free(c);
+    const auto best = timeAlternatingBursts(
+        state, [&] { fromWisdom.run(); }, [&] { measured.run(); });
+    state.counters["wisdom_ns"] = 1e9 * best.first;
+    state.counters["measured_ns"] = 1e9 * best.second;
+    state.counters["ratio"] = best.first / best.second;
 }
 
 // One engine (7 partitions, ring 32) processing stereo, per FFT size.

@@ -1,12 +1,16 @@
 # Builds the user manual PDF:
-#   cmake -DLOWDOWN=... -DGROFF=... -DSOURCE=<md> -DSTYLE=<ms> -DWORK=<dir> [-DFIGURE=<pdf>] -DOUTPUT=<pdf>
-#         -P build_manual.cmake
+#   cmake -DLOWDOWN=... -DGROFF=... -DSOURCE=<md> -DVERSION=<x.y.z> -DSTYLE=<ms> -DWORK=<dir>
+#         [-DFIGURE=<pdf>] -DOUTPUT=<pdf> -P build_manual.cmake
+# The Markdown names the version as @PROJECT_VERSION@; the project's version replaces it.
 # Markdown -> groff ms (lowdown, without "smart" quotes and dashes, so the system's texts such as
 # "Save Preset As..." print exactly as the program shows them) -> PDF (groff's gropdf) with every font
 # embedded (-P-e: the free URW base-35 fonts), so the PDF looks the same on every reader. Any complaint
 # of either tool fails the build, so a construct they cannot render never slips into the manual.
 file(MAKE_DIRECTORY "${WORK}")
-execute_process(COMMAND "${LOWDOWN}" -s -Tms --out-no-smarty "${SOURCE}" -o "${WORK}/manual.ms"
+file(READ "${SOURCE}" markdown)
+string(REPLACE "@PROJECT_VERSION@" "${VERSION}" markdown "${markdown}")
+file(WRITE "${WORK}/manual.md" "${markdown}")
+execute_process(COMMAND "${LOWDOWN}" -s -Tms --out-no-smarty "${WORK}/manual.md" -o "${WORK}/manual.ms"
                 RESULT_VARIABLE result ERROR_VARIABLE errors)
 if(NOT result EQUAL 0 OR NOT errors STREQUAL "")
     message(FATAL_ERROR "lowdown failed (${result}): ${errors}")

@@ -29,17 +29,6 @@ double SZBase::bilinearDiscretise(const double* coefficients, int order, int pow
     return sum;
 }
 
-int SZBase::rampLengthForRate(float rate)
-{
-    if (rate < 34050.0f)
-        return 1024;
-    if (rate < 68000.0f)
-        return 2048;
-    if (rate < 136000.0f)
-        return 4096;
-    return 8192;
-}
-
 template <int N>
 bool discretisePrototype(const double* denominator, const double* numerator, double rate,
                          DiscreteCoefficientSet<N>& s)

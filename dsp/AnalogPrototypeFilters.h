@@ -38,6 +38,7 @@
 // waits, which one element's block cannot.
 #include "dsp/DspBase.h"
 #include "dsp/LatestValueExchange.h"
+#include "dsp/RampLength.h"
 
 #include <cmath>
 
@@ -58,11 +59,6 @@ class SZBase : public ModuleBase
     static double bilinearDiscretise(const double* coefficients, int order, int power, double sampleRate);
     // n! as a double, 0! = 1.
     static double factorial(int n);
-
-  protected:
-    // Ramp length for an element rate: 1024, 2048, 4096 or 8192 samples below 34050 Hz, below
-    // 68000 Hz, below 136000 Hz and from 136000 Hz up.
-    static int rampLengthForRate(float rate);
 };
 
 // A discretised set: a0 unnormalised; a1..aN and b0..bN divided by a0.
@@ -96,7 +92,7 @@ template <int N> class RampedSZBase : public SZBase
     void setSampleRate(float rate) override
     {
         SZBase::setSampleRate(rate);
-        setRampLength(rampLengthForRate(rate));
+        setRampLength(gt::rampLengthForRate(rate));
     }
     void clearState() override
     {

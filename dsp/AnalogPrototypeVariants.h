@@ -19,7 +19,7 @@ class ModSZBase3x : public RampedSZBase<3>
     void setSampleRate(float rate) override
     {
         SZBase::setSampleRate(rate);
-        setRampLength(2 * rampLengthForRate(rate));
+        setRampLength(2 * gt::rampLengthForRate(rate));
     }
     // Audio thread, at a block start: adopt the newest published set and ramp to it by steps.
     void startRamp();
@@ -97,7 +97,7 @@ class SZBase2x : public SZBase
     void setSampleRate(float rate) override
     {
         SZBase::setSampleRate(rate);
-        rampLength_ = rampLengthForRate(rate);
+        rampLength_ = gt::rampLengthForRate(rate);
     }
     void clearState() override;
     void initialise() override;
@@ -184,7 +184,7 @@ class SZBase2 : public SZBase
     void setSampleRate(float rate) override
     {
         SZBase::setSampleRate(rate);
-        crossfadeLength_ = rampLengthForRate(rate) / 16;
+        crossfadeLength_ = gt::rampLengthForRate(rate) / 16;
     }
     void clearState() override;
     void initialise() override;

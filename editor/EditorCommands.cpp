@@ -6,10 +6,14 @@
 #include "editor/controls/VelmorMicSliderJ5.h"
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
+#include "editor/panels/PanelPaths.h"
 #include "editor/panels/VelmorAlertComponent.h"
 #include "editor/panels/VelmorFileBrowser.h"
 #include "editor/panels/VelmorSplashScreen.h"
+#include "modules/IrPathLimit.h"
 #include "processor/PluginProcessor.h"
+
+#include "ProductVersion.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,6 +27,11 @@ namespace param = gt::param;
 
 namespace gt::commands
 {
+juce::String aboutVersionText()
+{
+    return juce::String(kProductVersion) + " (64bit)";
+}
+
 juce::String newerVersionMessage(const juce::String& presetPath)
 {
     return "\"" + presetPath + "\"\n" + "was made using a newer version of " + "Glimmerhausen Tessaryn" +
@@ -108,11 +117,6 @@ juce::String openFailedMessage(const juce::String& what, const juce::String& tar
            (openerMissing ? "No program to open it was found (xdg-open)." : "The desktop could not open it.");
 }
 
-juce::String overwriteMessage(const juce::String& relativePath)
-{
-    return "Are you sure you want to overwrite this preset?\n\n\"" + relativePath + "\"";
-}
-
 bool isInsideFolder(const juce::File& file, const juce::File& folder)
 {
     std::error_code error;
@@ -148,13 +152,6 @@ int steppedItemId(int selectedId, int numItems, bool next)
     if (next)
         return selectedId == numItems ? 1 : selectedId + 1;
     return selectedId == 1 ? numItems : selectedId - 1;
-}
-
-bool isIrPathTooLong(const juce::String& path)
-{
-    // The loader keeps at most 259 bytes of path.
-    return path.length() >= kMaxIrPathLength ||
-           path.getNumBytesAsUTF8() >= static_cast<size_t>(kMaxIrPathLength);
 }
 } // namespace gt::commands
 
@@ -281,7 +278,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::handleOptionMenuResult(int itemI
         if (target != juce::File())
         {
             overwritePresetComponent_->targetFile_ = target;
-            overwritePresetComponent_->setMessage(overwriteMessage(target.getRelativePathFrom(presets)));
+            overwritePresetComponent_->setMessage(gt::panels::overwriteQuestion(target, presets));
             overwritePresetComponent_->showAlert(2, 1);
         }
         else
@@ -419,7 +416,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::copyChannelToOther()
 
 juce::String GlimmerhausenTessarynAudioProcessorEditor::irRefusal(const juce::String& path)
 {
-    if (gt::commands::isIrPathTooLong(path))
+    if (gt::isIrPathTooLong(path))
         return gt::commands::kIrPathTooLongMessage;
     if (!irBrowser_->isValidWaveFile(path))
         return gt::commands::kIrInvalidMessage;
@@ -561,14 +558,14 @@ void assignSwitch(GlimmerhausenTessarynAudioProcessor& processor, int index, boo
 void GlimmerhausenTessarynAudioProcessorEditor::micAngledAClicked()
 {
     const bool angled = micAngledOnButtonA_->getToggleState();
-    assignSwitch(audioProcessor_, param::micAxisA - 1, angled); // micAngledOnA
+    assignSwitch(audioProcessor_, param::micAngledOnA, angled);
     updateMicPadImage(micTypeMenuA_->getSelectedId(), angled, true);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::micAngledBClicked()
 {
     const bool angled = micAngledOnButtonB_->getToggleState();
-    assignSwitch(audioProcessor_, param::micAxisB - 1, angled); // micAngledOnB
+    assignSwitch(audioProcessor_, param::micAngledOnB, angled);
     updateMicPadImage(micTypeMenuB_->getSelectedId(), angled, false);
 }
 
@@ -584,7 +581,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::toggleCabinetPanel()
 
 void GlimmerhausenTessarynAudioProcessorEditor::showAbout()
 {
-    aboutContainer_->setVersionText(juce::String("1.1.0") + " (64bit)");
+    aboutContainer_->setVersionText(gt::commands::aboutVersionText());
     aboutContainer_->showSplash();
 }
 

@@ -36,13 +36,12 @@ inline juce::String optionMenuText(int itemId)
 inline constexpr const char* kMakerWebsite = "https://velmor.example/";
 inline constexpr const char* kDownloadPage = "https://velmor.example/downloads/";
 
-// Paths of this many characters or UTF-8 bytes, or more, are refused (the loader's limit).
-inline constexpr int kMaxIrPathLength = 260;
-
 inline constexpr const char* kIrPathTooLongMessage =
     "The Impulse Response file path is too long, it cannot be loaded.";
 inline constexpr const char* kIrInvalidMessage = "Unrecognised *.wav format. Please use another file.";
 
+// The about panel's version line: the program's version and its word size.
+juce::String aboutVersionText();
 juce::String newerVersionMessage(const juce::String& presetPath);
 // Shown once when the impulse response a state or preset names cannot be loaded: which file, and why
 // (missing, unreadable, not a supported WAV file); the chain then plays without it.
@@ -51,7 +50,6 @@ juce::String irLoadFailureMessage(const juce::String& path, IrLoadStatus status)
 // "unsupported"); empty when a response is in use or none is set.
 juce::String irProblemNote(IrLoadStatus status);
 juce::String missingManualMessage(const juce::File& manual);
-juce::String overwriteMessage(const juce::String& relativePath);
 // What the option menu could not open (what: "the preset folder", "the user manual", "the website"),
 // and whether the desktop's opener could not be started at all or reported a failure.
 juce::String openFailedMessage(const juce::String& what, const juce::String& target, bool openerMissing);
@@ -65,6 +63,4 @@ juce::File savePresetTarget(const juce::File& presetsFolder, const juce::String&
 
 // The combo stepping rule with wrap-around; 0 when the box has no items.
 int steppedItemId(int selectedId, int numItems, bool next);
-
-bool isIrPathTooLong(const juce::String& path);
 } // namespace gt::commands

@@ -31,15 +31,6 @@ juce::Rectangle<int> toRectangle(const gt::layout::Rect& r)
     return {r.x, r.y, r.w, r.h};
 }
 
-int parameterIndex(const char* name)
-{
-    const auto& table = gt::parameterTable();
-    for (size_t i = 0; i < table.size(); ++i)
-        if (std::string_view(table[i].name) == name)
-            return static_cast<int>(i);
-    jassertfalse;
-    return -1;
-}
 } // namespace
 
 GlimmerhausenTessarynAudioProcessorEditor::GlimmerhausenTessarynAudioProcessorEditor(
@@ -107,13 +98,13 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     bindLever(create(ampTypeSwitch_, "ampTypeSwitch_"), param::ampType);
     bindLever(create(ampChannelSwitch_, "ampChannelSwitch_"), param::ampChannel);
     bindSlider(create(ampGainKnob_, "ampGainKnob_"), param::ampGain, 0.5);
-    bindSlider(create(ampLowKnob_, "ampLowKnob_"), parameterIndex("ampLow"), 0.5);
-    bindSlider(create(ampMidKnob_, "ampMidKnob_"), parameterIndex("ampMid"), 0.5);
-    bindSlider(create(ampHighKnob_, "ampHighKnob_"), parameterIndex("ampHigh"), 0.5);
-    bindSlider(create(ampPresenceKnob_, "ampPresenceKnob_"), parameterIndex("ampPresence"), 0.5);
-    bindSlider(create(ampBiasKnob_, "ampBiasKnob_"), parameterIndex("ampBias"), 0.5);
-    bindSlider(create(ampSagKnob_, "ampSagKnob_"), parameterIndex("ampSag"), 0.0);
-    bindSlider(create(ampMasterKnob_, "ampMasterKnob_"), parameterIndex("ampMaster"), 0.5);
+    bindSlider(create(ampLowKnob_, "ampLowKnob_"), param::ampLow, 0.5);
+    bindSlider(create(ampMidKnob_, "ampMidKnob_"), param::ampMid, 0.5);
+    bindSlider(create(ampHighKnob_, "ampHighKnob_"), param::ampHigh, 0.5);
+    bindSlider(create(ampPresenceKnob_, "ampPresenceKnob_"), param::ampPresence, 0.5);
+    bindSlider(create(ampBiasKnob_, "ampBiasKnob_"), param::ampBias, 0.5);
+    bindSlider(create(ampSagKnob_, "ampSagKnob_"), param::ampSag, 0.0);
+    bindSlider(create(ampMasterKnob_, "ampMasterKnob_"), param::ampMaster, 0.5);
 
     create(cabContainer_, "cabContainer_");
     create(cabLabelImage_, "cabLabelImage_");
@@ -133,21 +124,19 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     bindButton(create(cabOnButtonA_, "cabOnButtonA_"), param::cabOnA);
     create(cabTypeLeftBG_, "cabTypeLeftBG_");
     bindCombo(create(cabTypeMenuA_, "cabTypeMenuA_"), param::cabTypeA, false);
-    const int micTypeA = parameterIndex("micTypeA");
-    const int micTypeB = parameterIndex("micTypeB");
     create(cabMenuDecA_, "cabMenuDecA_").onClick = [this]
     { stepComboBox(*cabTypeMenuA_, Step::previous, param::cabTypeA); };
     create(cabMenuIncA_, "cabMenuIncA_").onClick = [this]
     { stepComboBox(*cabTypeMenuA_, Step::next, param::cabTypeA); };
-    bindButton(create(micPhaseOnButtonA_, "micPhaseOnButtonA_"), parameterIndex("micPhaseOnA"));
+    bindButton(create(micPhaseOnButtonA_, "micPhaseOnButtonA_"), param::micPhaseOnA);
     create(micTypeLeftBG_, "micTypeLeftBG_");
-    bindCombo(create(micTypeMenuA_, "micTypeMenuA_"), micTypeA, false);
-    create(micMenuDecA_, "micMenuDecA_").onClick = [this, micTypeA]
-    { stepComboBox(*micTypeMenuA_, Step::previous, micTypeA); };
-    create(micMenuIncA_, "micMenuIncA_").onClick = [this, micTypeA]
-    { stepComboBox(*micTypeMenuA_, Step::next, micTypeA); };
+    bindCombo(create(micTypeMenuA_, "micTypeMenuA_"), param::micTypeA, false);
+    create(micMenuDecA_, "micMenuDecA_").onClick = [this]
+    { stepComboBox(*micTypeMenuA_, Step::previous, param::micTypeA); };
+    create(micMenuIncA_, "micMenuIncA_").onClick = [this]
+    { stepComboBox(*micTypeMenuA_, Step::next, param::micTypeA); };
     auto& angledA = create(micAngledOnButtonA_, "micAngledOnButtonA_");
-    bindButton(angledA, parameterIndex("micAngledOnA"));
+    bindButton(angledA, param::micAngledOnA);
     angledA.onClick = [this] { micAngledAClicked(); };
 
     bindButton(create(cabOnButtonB_, "cabOnButtonB_"), param::cabOnB);
@@ -157,25 +146,25 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     { stepComboBox(*cabMenuB_, Step::previous, param::cabTypeB); };
     create(cabMenuIncB_, "cabMenuIncB_").onClick = [this]
     { stepComboBox(*cabMenuB_, Step::next, param::cabTypeB); };
-    bindButton(create(micPhaseOnButtonB_, "micPhaseOnButtonB_"), parameterIndex("micPhaseOnB"));
+    bindButton(create(micPhaseOnButtonB_, "micPhaseOnButtonB_"), param::micPhaseOnB);
     create(micTypeRightBG_, "micTypeRightBG_");
-    bindCombo(create(micTypeMenuB_, "micTypeMenuB_"), micTypeB, false);
-    create(micMenuDecB_, "micMenuDecB_").onClick = [this, micTypeB]
-    { stepComboBox(*micTypeMenuB_, Step::previous, micTypeB); };
-    create(micMenuIncB_, "micMenuIncB_").onClick = [this, micTypeB]
-    { stepComboBox(*micTypeMenuB_, Step::next, micTypeB); };
+    bindCombo(create(micTypeMenuB_, "micTypeMenuB_"), param::micTypeB, false);
+    create(micMenuDecB_, "micMenuDecB_").onClick = [this]
+    { stepComboBox(*micTypeMenuB_, Step::previous, param::micTypeB); };
+    create(micMenuIncB_, "micMenuIncB_").onClick = [this]
+    { stepComboBox(*micTypeMenuB_, Step::next, param::micTypeB); };
     auto& angledB = create(micAngledOnButtonB_, "micAngledOnButtonB_");
-    bindButton(angledB, parameterIndex("micAngledOnB"));
+    bindButton(angledB, param::micAngledOnB);
     angledB.onClick = [this] { micAngledBClicked(); };
 
     create(cabMicMonoSliderBG_, "cabMicMonoSliderBG_");
-    bindSlider(create(micMixSliderAB_, "micMixSliderAB_"), parameterIndex("micMixAB"), 0.5);
+    bindSlider(create(micMixSliderAB_, "micMixSliderAB_"), param::micMixAB, 0.5);
     create(micVolPanLeftBG_, "micVolPanLeftBG_");
-    bindSlider(create(micVolumeSliderA_, "micVolumeSliderA_"), parameterIndex("micVolumeA"), 0.5);
-    bindSlider(create(micPanningSliderA_, "micPanningSliderA_"), parameterIndex("micPanningA"), 0.5);
+    bindSlider(create(micVolumeSliderA_, "micVolumeSliderA_"), param::micVolumeA, 0.5);
+    bindSlider(create(micPanningSliderA_, "micPanningSliderA_"), param::micPanningA, 0.5);
     create(micVolPanRightBG_, "micVolPanRightBG_");
-    bindSlider(create(micVolumeSliderB_, "micVolumeSliderB_"), parameterIndex("micVolumeB"), 0.5);
-    bindSlider(create(micPanningSliderB_, "micPanningSliderB_"), parameterIndex("micPanningB"), 0.5);
+    bindSlider(create(micVolumeSliderB_, "micVolumeSliderB_"), param::micVolumeB, 0.5);
+    bindSlider(create(micPanningSliderB_, "micPanningSliderB_"), param::micPanningB, 0.5);
     cabContainer_->setVisible(audioProcessor_.cabinetPanelVisible_.load());
 
     create(outputContainer_, "outputContainer_");
@@ -209,14 +198,14 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     padA.invertX_ = false;
     padA.invertY_ = true;
     padA.setX(parameterValue(param::micAxisA), juce::dontSendNotification);
-    padA.setY(parameterValue(param::micAxisA + 1), juce::dontSendNotification);
+    padA.setY(parameterValue(param::micDistanceA), juce::dontSendNotification);
     updateMicPadImage(micTypeMenuA_->getSelectedId(), micAngledOnButtonA_->getToggleState(), true);
     padA.onValueChange = [this] { micPadAMoved(); };
     auto& padB = create(micAxisDistancePadB_, "micAxisDistancePadB_");
     padB.invertX_ = true;
     padB.invertY_ = true;
     padB.setX(parameterValue(param::micAxisB), juce::dontSendNotification);
-    padB.setY(parameterValue(param::micAxisB + 1), juce::dontSendNotification);
+    padB.setY(parameterValue(param::micDistanceB), juce::dontSendNotification);
     updateMicPadImage(micTypeMenuB_->getSelectedId(), micAngledOnButtonB_->getToggleState(), false);
     padB.onValueChange = [this] { micPadBMoved(); };
 
@@ -554,9 +543,9 @@ void GlimmerhausenTessarynAudioProcessorEditor::refreshControls(
 void GlimmerhausenTessarynAudioProcessorEditor::refreshPads()
 {
     micAxisDistancePadA_->setX(parameterValue(param::micAxisA), juce::dontSendNotification);
-    micAxisDistancePadA_->setY(parameterValue(param::micAxisA + 1), juce::dontSendNotification);
+    micAxisDistancePadA_->setY(parameterValue(param::micDistanceA), juce::dontSendNotification);
     micAxisDistancePadB_->setX(parameterValue(param::micAxisB), juce::dontSendNotification);
-    micAxisDistancePadB_->setY(parameterValue(param::micAxisB + 1), juce::dontSendNotification);
+    micAxisDistancePadB_->setY(parameterValue(param::micDistanceB), juce::dontSendNotification);
 }
 
 juce::Component* GlimmerhausenTessarynAudioProcessorEditor::findControl(std::string_view member) const

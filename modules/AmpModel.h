@@ -41,6 +41,7 @@
 //   spare is ready at the block after the change, and every sequence starts at the same sample in
 //   every run.
 #include "dsp/ModuleModel.h"
+#include "dsp/RampLength.h"
 #include "dsp/ScratchBuffer.h"
 #include "modules/FollowUpThreads.h"
 #include "modules/RequestWorker.h"
@@ -99,16 +100,6 @@ inline int settleLength(float rate)
 {
     const int n = static_cast<int>(rate * 0.35f);
     return n > 0 ? n : 0;
-}
-inline int crossfadeLength(float rate)
-{
-    if (rate < 34050.0f)
-        return 1024;
-    if (rate < 68000.0f)
-        return 2048;
-    if (rate < 136000.0f)
-        return 4096;
-    return 8192;
 }
 // Nearest integer, ties to even (the default rounding mode): "Channel" 0.5 gives 0.
 inline int channelFromValue(float value)
@@ -834,7 +825,7 @@ template <class Variant> class AmpModel : public ModuleModel
             outputState_.store(on ? On : Off, std::memory_order_relaxed);
             wetGain_ = on ? 1.0f : 0.0f;
             dryGain_ = on ? 0.0f : 1.0f;
-            startFade(crossfadeLength(rate));
+            startFade(gt::rampLengthForRate(rate));
             seenGeneration_ = reapplyGeneration_.load(std::memory_order_relaxed);
             factorPending_ = false; // applied in place (a later change shows as a new generation)
         }
@@ -967,7 +958,7 @@ template <class Variant> class AmpModel : public ModuleModel
                 processingChannel_.store(fadingInChannel_, std::memory_order_relaxed);
                 fadingInChannel_ = target;
                 std::swap(oldChannelGain_, newChannelGain_);
-                startFade(crossfadeLength(rate));
+                startFade(gt::rampLengthForRate(rate));
             }
             return;
         }
@@ -976,7 +967,7 @@ template <class Variant> class AmpModel : public ModuleModel
         fadingInChannel_ = target;
         oldChannelGain_ = 1.0f;
         newChannelGain_ = 0.0f;
-        startFade(crossfadeLength(rate));
+        startFade(gt::rampLengthForRate(rate));
         crossfading_.store(true, std::memory_order_relaxed);
     }
 

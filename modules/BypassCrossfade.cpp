@@ -1,16 +1,5 @@
 #include "modules/BypassCrossfade.h"
 
-int BypassCrossfade::fadeLengthForRate(float sampleRate)
-{
-    if (sampleRate < 34050.0f)
-        return 1024;
-    if (sampleRate < 68000.0f)
-        return 2048;
-    if (sampleRate < 136000.0f)
-        return 4096;
-    return 8192;
-}
-
 void BypassCrossfade::resetRule(float sampleRate)
 {
     const bool on = getRequestedOn();
@@ -28,7 +17,7 @@ void BypassCrossfade::resetRule(float sampleRate)
         dryWeight_ = 1.0f;
         wetWeight_ = 0.0f;
     }
-    fadeLength_ = fadeLengthForRate(sampleRate);
+    fadeLength_ = gt::rampLengthForRate(sampleRate);
     step_ = 1.0f / static_cast<float>(fadeLength_);
 }
 

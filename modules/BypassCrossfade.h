@@ -18,7 +18,7 @@
 //   applied := requested. The weights stay where they are, so a switch in the middle of a fade
 //   reverses it from the current mix.
 // Reset rule (no fade): applied := requested; On with wet 1 / dry 0, or Off with dry 1 / wet 0;
-//   fade length N from the rate (fadeLengthForRate); step := 1/N in single precision.
+//   fade length N from the rate (gt::rampLengthForRate); step := 1/N in single precision.
 // Block rule:
 //   On: the effect runs in place. Off: the buffers stay untouched and the effect does not run.
 //   Fading: the input is copied to the dry buffers, the effect runs in place, then each sample
@@ -29,6 +29,7 @@
 // A block longer than the dry buffers is processed in pieces of their length, so the audio
 // thread never allocates; the effect is therefore never handed more samples than the buffers hold
 // (a block of any length before the first allocateBuffers()).
+#include "dsp/RampLength.h"
 #include "dsp/ScratchBuffer.h"
 
 #include <algorithm>
@@ -45,10 +46,6 @@ class BypassCrossfade
         On = 2,
         FadingOut = 3
     };
-
-    // 1024 below 34050 Hz, 2048 below 68000 Hz, 4096 below 136000 Hz, else 8192 (also for any
-    // rate that fails these tests, such as NaN).
-    static int fadeLengthForRate(float sampleRate);
 
     // ---- Parameter side (any thread) ----
     // Records the switch; nothing fades until switchRule() hands it over.
@@ -103,32 +100,25 @@ class BypassCrossfade
     {
         const State s = getState();
         if (s == FadingIn)
-        {
-            if (wetWeight_ < 1.0f)
-            {
-                wetWeight_ += step_;
-                dryWeight_ -= step_;
-            }
-            else
-            {
-                wetWeight_ = 1.0f;
-                dryWeight_ = 0.0f;
-                state_.store(On, std::memory_order_relaxed);
-            }
-        }
+            advanceFade(wetWeight_, dryWeight_, On);
         else if (s == FadingOut)
+            advanceFade(dryWeight_, wetWeight_, Off);
+    }
+
+    // One step of a fade either way: the rising weight grows by a step until it has reached 1; the
+    // step after that settles both weights and ends the fade in `end`.
+    void advanceFade(float& rising, float& falling, State end)
+    {
+        if (rising < 1.0f)
         {
-            if (dryWeight_ < 1.0f)
-            {
-                dryWeight_ += step_;
-                wetWeight_ -= step_;
-            }
-            else
-            {
-                dryWeight_ = 1.0f;
-                wetWeight_ = 0.0f;
-                state_.store(Off, std::memory_order_relaxed);
-            }
+            rising += step_;
+            falling -= step_;
+        }
+        else
+        {
+            rising = 1.0f;
+            falling = 0.0f;
+            state_.store(end, std::memory_order_relaxed);
         }
     }
 

@@ -42,55 +42,6 @@ const float* CabinetImpulseBank::getBlock(unsigned int key, int k)
     return setStart(key) + static_cast<std::size_t>(k) * blockLength;
 }
 
-const float* CabinetImpulseBank::getBlock0(unsigned int key)
-{
-    return setStart(key);
-}
-const float* CabinetImpulseBank::getBlock1(unsigned int key)
-{
-    return setStart(key) + 1 * blockLength;
-}
-const float* CabinetImpulseBank::getBlock2(unsigned int key)
-{
-    return setStart(key) + 2 * blockLength;
-}
-const float* CabinetImpulseBank::getBlock3(unsigned int key)
-{
-    return setStart(key) + 3 * blockLength;
-}
-const float* CabinetImpulseBank::getBlock4(unsigned int key)
-{
-    return setStart(key) + 4 * blockLength;
-}
-const float* CabinetImpulseBank::getBlock5(unsigned int key)
-{
-    return setStart(key) + 5 * blockLength;
-}
-const float* CabinetImpulseBank::getBlock6(unsigned int key)
-{
-    return setStart(key) + 6 * blockLength;
-}
-const float* CabinetImpulseBank::getBlock7(unsigned int key)
-{
-    return setStart(key) + 7 * blockLength;
-}
-const float* CabinetImpulseBank::getBlock8(unsigned int key)
-{
-    return setStart(key) + 8 * blockLength;
-}
-const float* CabinetImpulseBank::getBlock9(unsigned int key)
-{
-    return setStart(key) + 9 * blockLength;
-}
-const float* CabinetImpulseBank::getBlock10(unsigned int key)
-{
-    return setStart(key) + 10 * blockLength;
-}
-const float* CabinetImpulseBank::getBlock11(unsigned int key)
-{
-    return setStart(key) + 11 * blockLength;
-}
-
 const float* CabinetImpulseBank::allSamples()
 {
     return gt_cabinet_bank_samples;

@@ -43,20 +43,6 @@ class CabinetImpulseBank
     // block index outside 0 ... 11 gives block 0 of the set.
     static const float* getBlock(unsigned int key, int k);
 
-    // One accessor per block index, each taking the key.
-    static const float* getBlock0(unsigned int key);
-    static const float* getBlock1(unsigned int key);
-    static const float* getBlock2(unsigned int key);
-    static const float* getBlock3(unsigned int key);
-    static const float* getBlock4(unsigned int key);
-    static const float* getBlock5(unsigned int key);
-    static const float* getBlock6(unsigned int key);
-    static const float* getBlock7(unsigned int key);
-    static const float* getBlock8(unsigned int key);
-    static const float* getBlock9(unsigned int key);
-    static const float* getBlock10(unsigned int key);
-    static const float* getBlock11(unsigned int key);
-
     // The whole bank, totalSamples floats in the order of blockOffset, and the byte size that was
     // linked in (for integrity checks).
     static const float* allSamples();

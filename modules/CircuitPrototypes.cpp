@@ -1,5 +1,7 @@
 #include "modules/CircuitPrototypes.h"
 
+#include "modules/KnobLaw.h"
+
 #include <cmath>
 
 namespace circuit
@@ -39,7 +41,7 @@ struct ToneStackParts
 
 Prototype<3> toneStack(const ToneStackParts& k, float low, float mid, float high, double RvA, double RvB)
 {
-    const double Rl = static_cast<double>(taperU(low)) * kOneMeg;
+    const double Rl = static_cast<double>(gt::knobLaw(low)) * kOneMeg;
     const double RtA = static_cast<double>(high) * k.RT;
     const double RtB = k.RT - RtA;
     const double RmA = static_cast<double>(mid) * k.RM;
@@ -70,11 +72,6 @@ Prototype<3> toneStack(const ToneStackParts& k, float low, float mid, float high
 }
 } // namespace
 
-float taperU(float x)
-{
-    return (std::pow(81.0f, x) - 1.0f) * 0.0125f;
-}
-
 float taperV(float x)
 {
     return (std::pow(16.0f, x) - 1.0f) / 15.0f;
@@ -82,7 +79,7 @@ float taperV(float x)
 
 Prototype<1> jtm45GainClean(float gain)
 {
-    const double Ra = static_cast<double>(taperU(gain)) * kOneMeg;
+    const double Ra = static_cast<double>(gt::knobLaw(gain)) * kOneMeg;
     const double Rb = kOneMeg - Ra;
     const double C = 22e-9;
     Prototype<1> p;
@@ -93,7 +90,7 @@ Prototype<1> jtm45GainClean(float gain)
 
 Prototype<3> jtm45GainDrive(float gain)
 {
-    const double Ra = static_cast<double>(taperU(gain)) * kOneMeg;
+    const double Ra = static_cast<double>(gt::knobLaw(gain)) * kOneMeg;
     const double Rb = kOneMeg - Ra;
     return coupledGain(Ra, Rb, 22e-9, 440e-12, 500e-12, 470e3, false);
 }
@@ -108,7 +105,7 @@ Prototype<3> m800Gain(float gain)
 Prototype<3> m900DriveGain(float gain)
 {
     // A fixed 22 kOhm in series with the wiper keeps signal flowing at gain 0.
-    const double u = static_cast<double>(taperU(gain));
+    const double u = static_cast<double>(gt::knobLaw(gain));
     const double Ra = u * kOneMeg + 22e3;
     const double Rb = (1.0 - u) * kOneMeg;
     return coupledGain(Ra, Rb, 22e-9, 2.2e-9, 220e-12, 22e3, true);
@@ -116,7 +113,7 @@ Prototype<3> m900DriveGain(float gain)
 
 Prototype<2> m900CleanGain(float gain)
 {
-    const double Rg = static_cast<double>(taperU(gain)) * 220e3;
+    const double Rg = static_cast<double>(gt::knobLaw(gain)) * 220e3;
     const double C1 = 10e-9, C2 = 220e-12, R1 = 100e3;
     Prototype<2> p;
     p.den = {1.0, C2 * Rg + C1 * Rg + C1 * R1, C1 * C2 * R1 * Rg};
@@ -126,7 +123,7 @@ Prototype<2> m900CleanGain(float gain)
 
 Prototype<2> m900Master(float master)
 {
-    const double Rm = static_cast<double>(taperU(master)) * kOneMeg;
+    const double Rm = static_cast<double>(gt::knobLaw(master)) * kOneMeg;
     Prototype<2> p;
     p.num = {220000.0 * Rm, 0.0, 0.0};
     p.den = {3.3e10, 1.5e-6 * 220000.0 * Rm + 72600.0, 3.3e-12 * 220000.0 * Rm};
@@ -164,7 +161,7 @@ Prototype<2> m900DrivePostFirstTube()
 
 Prototype<3> jtm45ToneStack(float low, float mid, float high, float master)
 {
-    const double RvA = static_cast<double>(taperU(master)) * kOneMeg;
+    const double RvA = static_cast<double>(gt::knobLaw(master)) * kOneMeg;
     return toneStack({270e-12, 22e-9, 56e3, 250e3, 25e3}, low, mid, high, RvA, kOneMeg - RvA);
 }
 

@@ -16,9 +16,7 @@ template <std::size_t Order> struct Prototype
 };
 
 // Potentiometer tapers, in single precision on purpose: the stored coefficients depend on the
-// float rounding of the power law.
-// u(x) = (81^x - 1) * 0.0125: 0, 0.1, 1 at x = 0, 0.5, 1.
-float taperU(float x);
+// float rounding of the power law. The first is the knob law u(x) (modules/KnobLaw.h); the other:
 // v(x) = (16^x - 1) / 15: 0, 0.2, 1 at x = 0, 0.5, 1.
 float taperV(float x);
 

@@ -154,8 +154,8 @@ bool NewAmpIRLoader::setImpulseResponsePath(const char* path)
 {
     if (path == nullptr)
         path = "";
-    const std::size_t length = strnlen(path, kMaxPathBytes);
-    if (length >= static_cast<std::size_t>(kMaxPathBytes))
+    const std::size_t length = strnlen(path, gt::kMaxIrPathBytes);
+    if (gt::isIrPathTooLong(length))
     {
         // Refused whole: a cut path would name another file. The module stays as it was.
         refusedPath_.store(true, std::memory_order_release);
@@ -282,7 +282,7 @@ bool NewAmpIRLoader::loadImpulseResponseLocked()
 {
     std::fill_n(responseLeft_.get(), kMaxResponseLength, 0.0f);
     std::fill_n(responseRight_.get(), kMaxResponseLength, 0.0f);
-    char path[kMaxPathBytes + 1];
+    char path[gt::kMaxIrPathBytes + 1];
     {
         std::lock_guard<std::mutex> lock(pathMutex_);
         std::memcpy(path, path_, sizeof(path));

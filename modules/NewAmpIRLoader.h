@@ -8,7 +8,7 @@
 //
 // Processor interface
 //   setTextParameter(0, path)   stores the path (index 0, "irPathText"). Loads nothing, starts no
-//                               fade. A path of kMaxPathBytes UTF-8 bytes or more is refused: the
+//                               fade. A path of gt::kMaxIrPathBytes UTF-8 bytes or more is refused: the
 //                               module keeps its path and state, getLoadStatus() answers
 //                               pathTooLong, and the textParameterChanged(0) that follows is
 //                               ignored. Not for the audio thread (takes a short lock; so does
@@ -57,6 +57,7 @@
 #include "dsp/ModuleModel.h"
 #include "dsp/WaveFileReader.h"
 #include "modules/BypassCrossfade.h"
+#include "modules/IrPathLimit.h"
 #include "modules/RequestWorker.h"
 #include "modules/TextParameterModel.h"
 #include "modules/ZeroLatencyConvolution.h"
@@ -84,7 +85,6 @@ enum class IrLoadStatus : int
 class NewAmpIRLoader final : public ModuleModel, public TextParameterModel
 {
   public:
-    static constexpr int kMaxPathBytes = 260; // a path's UTF-8 form must be shorter
     static constexpr std::int64_t kMaxFileBytes = 16 * 1024 * 1024;
     static constexpr int kMaxResponseLength = ZeroLatencyConvolution::kMaxResponseLength;
 
@@ -184,7 +184,7 @@ class NewAmpIRLoader final : public ModuleModel, public TextParameterModel
     std::atomic<bool> autoResample_{false};
     std::atomic<bool> refusedPath_{false}; // the last setTextParameter was refused
     std::mutex pathMutex_;
-    char path_[kMaxPathBytes + 1] = {};
+    char path_[gt::kMaxIrPathBytes + 1] = {};
 
     // Loader side, under loadMutex_.
     std::mutex loadMutex_;
@@ -199,7 +199,7 @@ class NewAmpIRLoader final : public ModuleModel, public TextParameterModel
 
     // The last failed load, for the editor (never touched by the audio thread).
     std::mutex failureMutex_;
-    char failurePath_[kMaxPathBytes + 1] = {};
+    char failurePath_[gt::kMaxIrPathBytes + 1] = {};
     IrLoadStatus failureStatus_ = IrLoadStatus::noPath;
     std::uint32_t failureSerial_ = 0;
     std::uint32_t takenFailureSerial_ = 0;

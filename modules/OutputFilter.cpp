@@ -1,7 +1,5 @@
 #include "modules/OutputFilter.h"
 
-#include "modules/KnobLaw.h"
-
 namespace
 {
 constexpr EffectParameterInfo kParameters[OutputFilter::NumParameters] = {
@@ -19,16 +17,6 @@ OutputFilter::OutputFilter() : CrossfadedEffect(kParameters, NumParameters)
     lowpassHandedOver_.store(getLowpassFrequency(), std::memory_order_relaxed);
     OutputFilter::clearState();
     OutputFilter::initialise();
-}
-
-float OutputFilter::highpassFrequencyForKnob(float value)
-{
-    return 5.0f + 995.0f * gt::knobLaw(value);
-}
-
-float OutputFilter::lowpassFrequencyForKnob(float value)
-{
-    return 1000.0f + 19000.0f * gt::knobLaw(value);
 }
 
 void OutputFilter::setSampleRate(float rate)
@@ -82,10 +70,10 @@ void OutputFilter::setParameter(int index, float value)
     switch (index)
     {
     case HpFrequency:
-        setHighpassFrequency(highpassFrequencyForKnob(value));
+        setHighpassFrequency(kHighpassRange.valueAt(value));
         break;
     case LpFrequency:
-        setLowpassFrequency(lowpassFrequencyForKnob(value));
+        setLowpassFrequency(kLowpassRange.valueAt(value));
         break;
     default:
         break;

@@ -10,6 +10,7 @@
 // knob's top stays stable at rates below 40 kHz.
 #include "dsp/OnePoleFilters.h"
 #include "modules/CrossfadedEffect.h"
+#include "modules/KnobLaw.h"
 
 #include <array>
 #include <atomic>
@@ -27,9 +28,10 @@ class OutputFilter final : public CrossfadedEffect<OutputFilter>
 
     OutputFilter();
 
-    // 5 + 995 u(v) and 1000 + 19000 u(v) Hz.
-    static float highpassFrequencyForKnob(float value);
-    static float lowpassFrequencyForKnob(float value);
+    // The corner frequencies along the knob law u(v): 5 + 995 u(v) Hz for the high-pass and
+    // 1000 + 19000 u(v) Hz for the low-pass (the knobs' texts read the same ranges).
+    static constexpr gt::KnobLawRange kHighpassRange{5.0, 995.0};
+    static constexpr gt::KnobLawRange kLowpassRange{1000.0, 19000.0};
 
     void setSampleRate(float rate) override;
     void clearState() override;

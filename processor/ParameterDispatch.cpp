@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "modules/FollowUpThreads.h"
+#include "modules/IrPathLimit.h"
 
 #include <cmath>
 
@@ -8,11 +9,6 @@ using gt::kNumParameters;
 using gt::ModuleTarget;
 using gt::ParameterKind;
 namespace param = gt::param;
-
-namespace
-{
-constexpr size_t kMaxPathBytes = 260; // the loader refuses paths of this many UTF-8 bytes or more
-}
 
 void GlimmerhausenTessarynAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
 {
@@ -301,8 +297,8 @@ void GlimmerhausenTessarynAudioProcessor::setTextParameter(int index, juce::Stri
 {
     if (index < 0 || index >= getNumTextParameters())
         return;
-    // The loader holds at most 259 bytes of path; a longer one is refused here too.
-    if (text.getNumBytesAsUTF8() >= kMaxPathBytes)
+    // A path the loader could not hold is refused here too.
+    if (gt::isIrPathTooLong(text))
         return;
     {
         auto& channel = liveChannel();

@@ -60,7 +60,7 @@ std::array<char, 12> parameterIdentifier(int index);
 
 namespace param
 {
-// Indices the processor reads itself.
+// Every parameter's index, by the name in its row; address parameters through these only.
 constexpr int onBypass = 0;
 constexpr int inputChannel = 1;
 constexpr int inputVolume = 2;
@@ -73,13 +73,33 @@ constexpr int ampOn = 8;
 constexpr int ampType = 9;
 constexpr int ampChannel = 10;
 constexpr int ampGain = 11;
+constexpr int ampLow = 12;
+constexpr int ampMid = 13;
+constexpr int ampHigh = 14;
+constexpr int ampPresence = 15;
+constexpr int ampBias = 16;
+constexpr int ampSag = 17;
+constexpr int ampMaster = 18;
 constexpr int stereoCabIrOn = 19;
 constexpr int cabOnA = 20;
 constexpr int cabTypeA = 21;
+constexpr int micTypeA = 22;
+constexpr int micPhaseOnA = 23;
+constexpr int micAngledOnA = 24;
 constexpr int micAxisA = 25;
+constexpr int micDistanceA = 26;
+constexpr int micPanningA = 27;
+constexpr int micVolumeA = 28;
 constexpr int cabOnB = 29;
 constexpr int cabTypeB = 30;
+constexpr int micTypeB = 31;
+constexpr int micPhaseOnB = 32;
+constexpr int micAngledOnB = 33;
 constexpr int micAxisB = 34;
+constexpr int micDistanceB = 35;
+constexpr int micPanningB = 36;
+constexpr int micVolumeB = 37;
+constexpr int micMixAB = 38;
 constexpr int autoIrResampleOn = 39;
 constexpr int outputFilterOn = 40;
 constexpr int outputHighpass = 41;

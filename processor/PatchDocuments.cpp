@@ -5,6 +5,9 @@
 #include "processor/RecordToken.h"
 
 #include "dsp/GuardedFile.h"
+#include "modules/IrPathLimit.h"
+
+#include "ProductVersion.h"
 
 #include <algorithm>
 #include <array>
@@ -24,9 +27,7 @@ constexpr const char* kPropertiesTag = "Properties";
 constexpr const char* kStaticTag = "StaticParameterProperties";
 constexpr const char* kPropertyAttribute = "property"; // names the parameter of a Value or Text
 constexpr const char* kDeviceName = "Glimmerhausen Tessaryn";
-constexpr const char* kDeviceVersion = "1.1.0";
 constexpr const char* kPresetVersion = "1.0";
-constexpr size_t kMaxPathBytes = 260;         // the impulse-response loader takes shorter paths only
 constexpr size_t kMaxDocumentBytes = 1 << 22; // a full host state is about 200 kB
 
 bool isTag(const juce::XmlElement& e, const char* tag)
@@ -88,10 +89,6 @@ bool isWellFormedUtf8(const char* text, size_t n)
     return true;
 }
 
-bool acceptableIrPath(const juce::String& path)
-{
-    return path.getNumBytesAsUTF8() < kMaxPathBytes;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -518,7 +515,7 @@ static juce::XmlElement* startDocument(juce::XmlElement& root)
     root.createNewChildElement("DeviceName")->addTextElement(kDeviceName);
     auto* properties = new juce::XmlElement(kPropertiesTag);
     properties->setAttribute("deviceProductID", gt::kProductId);
-    properties->setAttribute("deviceVersion", kDeviceVersion);
+    properties->setAttribute("deviceVersion", gt::kProductVersion);
     properties->setAttribute("presetVersion", kPresetVersion);
     return properties;
 }
@@ -538,18 +535,9 @@ juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createPatchXml(juce::XmlE
     properties->setAttribute("activePreset", current);
     for (int p = 0; p < gt::kNumPrograms; ++p)
     {
-        const auto& program = programs_[static_cast<size_t>(p)];
         auto* preset = properties->createNewChildElement("Preset");
         preset->setAttribute("preset", p);
-        preset->setAttribute("activeChannel", program.activeChannel.load() == 1 ? 1 : 0);
-        for (int j = 0; j < 2; ++j)
-        {
-            auto* channel = preset->createNewChildElement("Channel");
-            channel->setAttribute("channel", j);
-            channel->setAttribute("presetPath",
-                                  copyText(program.channels[static_cast<size_t>(j)].presetPath));
-            writeChannelValues(*channel, p, j);
-        }
+        writeProgramChannels(*preset, p);
     }
     root.addChildElement(properties);
     writeStaticParameterLocks(root);
@@ -559,19 +547,23 @@ juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createPatchXml(juce::XmlE
 juce::XmlElement& GlimmerhausenTessarynAudioProcessor::createCurrentProgramXml(juce::XmlElement& root)
 {
     auto* properties = startDocument(root);
-    const int current = currentProgram_.load();
-    const auto& program = programs_[static_cast<size_t>(current)];
-    properties->setAttribute("activeChannel", program.activeChannel.load() == 1 ? 1 : 0);
-    for (int j = 0; j < 2; ++j)
-    {
-        auto* channel = properties->createNewChildElement("Channel");
-        channel->setAttribute("channel", j);
-        channel->setAttribute("presetPath", copyText(program.channels[static_cast<size_t>(j)].presetPath));
-        writeChannelValues(*channel, current, j);
-    }
+    writeProgramChannels(*properties, currentProgram_.load());
     root.addChildElement(properties);
     writeStaticParameterLocks(root);
     return root;
+}
+
+void GlimmerhausenTessarynAudioProcessor::writeProgramChannels(juce::XmlElement& parent, int program)
+{
+    const auto& state = programs_[static_cast<size_t>(program)];
+    parent.setAttribute("activeChannel", state.activeChannel.load() == 1 ? 1 : 0);
+    for (int j = 0; j < 2; ++j)
+    {
+        auto* channel = parent.createNewChildElement("Channel");
+        channel->setAttribute("channel", j);
+        channel->setAttribute("presetPath", copyText(state.channels[static_cast<size_t>(j)].presetPath));
+        writeChannelValues(*channel, program, j);
+    }
 }
 
 void GlimmerhausenTessarynAudioProcessor::writeChannelValues(juce::XmlElement& parent, int program,
@@ -796,7 +788,7 @@ void GlimmerhausenTessarynAudioProcessor::readChannelValues(const juce::XmlEleme
             if (textParameterInfos_[t].name != property)
                 continue;
             const juce::String text = e->getAllSubText();
-            if (acceptableIrPath(text))
+            if (!gt::isIrPathTooLong(text))
             {
                 const std::lock_guard<std::mutex> lock(textLock_);
                 state.texts[t] = text;
@@ -822,7 +814,7 @@ void GlimmerhausenTessarynAudioProcessor::applyPresetValues(const juce::XmlEleme
         for (size_t t = 0; t < textParameterInfos_.size(); ++t)
         {
             const juce::String text = e->getAllSubText();
-            if (textParameterInfos_[t].name != property || !acceptableIrPath(text))
+            if (textParameterInfos_[t].name != property || gt::isIrPathTooLong(text))
                 continue;
             auto& live = liveChannel();
             const std::lock_guard<std::mutex> lock(textLock_);

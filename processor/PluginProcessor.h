@@ -176,6 +176,8 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     juce::XmlElement& createCurrentProgramXml(juce::XmlElement& root);
     bool applyCurrentProgramXml(const juce::XmlElement* root);
     bool isPresetModified(const juce::XmlElement* document);
+    // A program's active channel and its two channels, each with its preset path and values.
+    void writeProgramChannels(juce::XmlElement& parent, int program);
     void writeChannelValues(juce::XmlElement& parent, int program, int channel);
     void writeValueElement(juce::XmlElement& parent, int program, int channel, int index, int numSteps,
                            bool isChoice);

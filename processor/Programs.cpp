@@ -5,6 +5,7 @@
 #include "processor/HostUiCall.h"
 #include "processor/RecordToken.h"
 
+#include "dsp/RampLength.h"
 #include "modules/FollowUpThreads.h"
 
 #include <cmath>
@@ -491,10 +492,7 @@ void GlimmerhausenTessarynAudioProcessor::prepareOnWorker()
     for (auto* b : {&fadeLeft_, &fadeRight_, &dryLeft_, &dryRight_})
         std::fill(b->begin(), b->end(), 0.0f);
 
-    rampLength_ = sampleRate < 34050.0    ? 1024
-                  : sampleRate < 68000.0  ? 2048
-                  : sampleRate < 136000.0 ? 4096
-                                          : 8192;
+    rampLength_ = gt::rampLengthForRate(sampleRate);
     bypass_.counter = rampLength_;
     inputLevel_.store(0.0f, std::memory_order_relaxed);
     rampStep_ = 1.0f / static_cast<float>(rampLength_);

@@ -6,6 +6,8 @@
 #include "standalone/SettingsFile.h"
 #include "standalone/StandaloneFilterWindow.h"
 
+#include "ProductVersion.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace gt::standalone
@@ -16,7 +18,7 @@ class GlimmerhausenPellionApplication : public juce::JUCEApplication
     GlimmerhausenPellionApplication() = default;
 
     const juce::String getApplicationName() override { return "GlimmerhausenTessaryn"; }
-    const juce::String getApplicationVersion() override { return "1.1.0"; }
+    const juce::String getApplicationVersion() override { return gt::kProductVersion; }
     // One instance per user: guarded by a lock beside the settings file (see initialise). JUCE's own
     // guard is one lock for the whole machine in /var/tmp, which would shut out a second user.
     bool moreThanOneInstanceAllowed() override { return true; }

@@ -1,5 +1,7 @@
 #include "editor/controls/VelmorKnob.h"
 
+#include "modules/OutputFilter.h"
+
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -32,11 +34,6 @@ void VelmorKnob::paint(juce::Graphics& g)
         strip_.drawFrame(g, getDisplayedFrame(), getLocalBounds());
 }
 
-double knobLaw(double v) noexcept
-{
-    return (std::pow(81.0, v) - 1.0) * 0.0125;
-}
-
 double readKnobNumber(const juce::String& text, const juce::String& suffix)
 {
     auto t = text.trimStart();
@@ -63,11 +60,6 @@ juce::String generalFormat(double x)
     out.precision(6);
     out << x;
     return juce::String(out.str());
-}
-
-double logLawInverse(double t, double low, double span)
-{
-    return std::log((t - low) / span * 80.0 + 1.0) / std::log(81.0);
 }
 } // namespace
 
@@ -101,34 +93,30 @@ juce::String VelmorKnobPlusMin10::getTextFromValue(double value)
     return juce::String(20.0 * value - 10.0, 2);
 }
 
-VelmorOutputFilterHpKnob::VelmorOutputFilterHpKnob(const juce::String& name) : VelmorKnob(name)
+VelmorFrequencyKnob::VelmorFrequencyKnob(const juce::String& name, const KnobLawRange& range)
+    : VelmorKnob(name), range_(range)
 {
     setRange(0.0, 1.0, 0.001);
 }
 
-double VelmorOutputFilterHpKnob::getValueFromText(const juce::String& text)
+double VelmorFrequencyKnob::getValueFromText(const juce::String& text)
 {
-    return finiteOr(logLawInverse(readKnobNumber(text, getTextValueSuffix()), 5.0, 995.0), getValue());
+    return finiteOr(range_.positionOf(readKnobNumber(text, getTextValueSuffix())), getValue());
 }
 
-juce::String VelmorOutputFilterHpKnob::getTextFromValue(double value)
+juce::String VelmorFrequencyKnob::getTextFromValue(double value)
 {
-    return juce::String(5.0 + 995.0 * knobLaw(value), 2) + " Hz";
+    return juce::String(range_.valueAt(value), 2) + " Hz";
 }
 
-VelmorOutputFilterLpKnob::VelmorOutputFilterLpKnob(const juce::String& name) : VelmorKnob(name)
+VelmorOutputFilterHpKnob::VelmorOutputFilterHpKnob(const juce::String& name)
+    : VelmorFrequencyKnob(name, OutputFilter::kHighpassRange)
 {
-    setRange(0.0, 1.0, 0.001);
 }
 
-double VelmorOutputFilterLpKnob::getValueFromText(const juce::String& text)
+VelmorOutputFilterLpKnob::VelmorOutputFilterLpKnob(const juce::String& name)
+    : VelmorFrequencyKnob(name, OutputFilter::kLowpassRange)
 {
-    return finiteOr(logLawInverse(readKnobNumber(text, getTextValueSuffix()), 1000.0, 19000.0), getValue());
-}
-
-juce::String VelmorOutputFilterLpKnob::getTextFromValue(double value)
-{
-    return juce::String(1000.0 + 19000.0 * knobLaw(value), 2) + " Hz";
 }
 
 VelmorKnobMidiLearn::VelmorKnobMidiLearn(const juce::String& name) : VelmorKnob(name) {}

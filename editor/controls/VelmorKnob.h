@@ -3,6 +3,7 @@
 // variants that print and read their value as the amplifier's scales, the bias scale and the output
 // filter's frequencies.
 #include "editor/controls/Filmstrip.h"
+#include "modules/KnobLaw.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,9 +32,6 @@ class VelmorKnob : public juce::Slider
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmorKnob)
 };
 
-// The knob law shared with the output filter: (81^v - 1) x 0.0125, 0 at v = 0 and 1 at v = 1.
-double knobLaw(double v) noexcept;
-
 // The number a knob reads from a typed text: leading blanks dropped, the slider's suffix cut off,
 // leading '+' signs (and blanks after them) dropped, then the initial run of "0123456789.,-".
 double readKnobNumber(const juce::String& text, const juce::String& suffix);
@@ -56,22 +54,30 @@ class VelmorKnobPlusMin10 : public VelmorKnob
     juce::String getTextFromValue(double value) override;
 };
 
+// A frequency along the knob law (the output filter's corners), shown with two decimals and " Hz".
+class VelmorFrequencyKnob : public VelmorKnob
+{
+  public:
+    VelmorFrequencyKnob(const juce::String& name, const KnobLawRange& range);
+    double getValueFromText(const juce::String& text) override;
+    juce::String getTextFromValue(double value) override;
+
+  private:
+    KnobLawRange range_;
+};
+
 // Output filter high-pass, 5 Hz .. 1 kHz.
-class VelmorOutputFilterHpKnob : public VelmorKnob
+class VelmorOutputFilterHpKnob : public VelmorFrequencyKnob
 {
   public:
     explicit VelmorOutputFilterHpKnob(const juce::String& name);
-    double getValueFromText(const juce::String& text) override;
-    juce::String getTextFromValue(double value) override;
 };
 
 // Output filter low-pass, 1 kHz .. 20 kHz.
-class VelmorOutputFilterLpKnob : public VelmorKnob
+class VelmorOutputFilterLpKnob : public VelmorFrequencyKnob
 {
   public:
     explicit VelmorOutputFilterLpKnob(const juce::String& name);
-    double getValueFromText(const juce::String& text) override;
-    juce::String getTextFromValue(double value) override;
 };
 
 // A knob whose right-button press offers "Learn" and "Clear Controllers" and broadcasts the choice

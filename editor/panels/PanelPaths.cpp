@@ -80,13 +80,7 @@ std::optional<juce::File> presetSaveTarget(const juce::File& selected, const juc
 
 juce::String overwriteQuestion(const juce::File& target, const juce::File& presetsFolder)
 {
-    return "Are you sure you want to overwrite this preset?\n\n\"" +
-           target.getRelativePathFrom(presetsFolder) + "\"";
-}
-
-bool isIrPathTooLong(const juce::String& path)
-{
-    return static_cast<int>(path.getNumBytesAsUTF8()) >= kMaxIrPathBytes;
+    return juce::String(kOverwriteQuestion) + "\n\n\"" + target.getRelativePathFrom(presetsFolder) + "\"";
 }
 
 bool hasWavEnding(const juce::String& path)

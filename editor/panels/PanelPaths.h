@@ -26,12 +26,11 @@ bool isPresetsFolderOrBelow(const juce::File& folder, const juce::File& presetsF
 std::optional<juce::File> presetSaveTarget(const juce::File& selected, const juce::File& browsedFolder,
                                            const juce::File& presetsFolder);
 
-// The overwrite question for an existing preset.
+// The overwrite question for an existing preset (the save panel's and the option menu's "Save Preset"):
+// the question, a blank line and the preset's path relative to the presets folder in quotes.
+inline constexpr const char* kOverwriteQuestion = "Are you sure you want to overwrite this preset?";
 juce::String overwriteQuestion(const juce::File& target, const juce::File& presetsFolder);
 
-// The impulse-response loader keeps paths below 260 bytes of UTF-8.
-constexpr int kMaxIrPathBytes = 260;
-bool isIrPathTooLong(const juce::String& path);
 // Ends in "wav" in any mix of case (x.WAV yes, x.wave no).
 bool hasWavEnding(const juce::String& path);
 } // namespace gt::panels

@@ -3,6 +3,7 @@
 #include "editor/panels/PanelPaths.h"
 #include "editor/panels/PanelPictures.h"
 #include "editor/panels/StackedModality.h"
+#include "modules/IrPathLimit.h"
 #include "processor/PluginProcessor.h"
 
 namespace gt
@@ -411,7 +412,7 @@ bool VelmorIrBrowser::loadSelectedIr()
         return false;
     const auto path = browser_->getSelectedFile(0).getFullPathName();
 
-    if (panels::isIrPathTooLong(path))
+    if (gt::isIrPathTooLong(path))
     {
         alert_.setMessage(kTooLongMessage);
         alert_.showAlert(1, 1);

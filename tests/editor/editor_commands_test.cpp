@@ -12,6 +12,8 @@
 #include "editor/panels/VelmorAlertComponent.h"
 #include "support/unreadable_file.h"
 
+#include "ProductVersion.h"
+
 #include <functional>
 #include <vector>
 
@@ -605,7 +607,7 @@ TEST_F(EditorCommands, AnAngledClickChangesThePadPictureAtOnce)
     auto& pad = control<VelmorMicSliderJ5>("micAxisDistancePadA_");
     const auto before = pad.getBounds();
     button.setToggleState(!angled, juce::sendNotificationSync);
-    EXPECT_EQ(parameter(param::micAxisA - 1).getValue() >= 0.5f, !angled);
+    EXPECT_EQ(parameter(param::micAngledOnA).getValue() >= 0.5f, !angled);
     EXPECT_EQ(pad.getBounds(),
               !angled ? juce::Rectangle<int>(-160, 408, 456, 256) : juce::Rectangle<int>(-20, 408, 326, 256));
     EXPECT_NE(pad.getBounds(), before);
@@ -620,27 +622,24 @@ TEST_F(EditorCommands, StepButtonsMoveTheirComboAndAssignOnceWithoutItsOnChange)
     {
         const char* button;
         const char* combo;
-        const char* parameter;
+        int parameter;
         int startId;
         int expectedId;
     };
     const Case cases[] = {
-        {"cabMenuDecA_", "cabTypeMenuA_", "cabTypeA", 1, 5},
-        {"cabMenuIncA_", "cabTypeMenuA_", "cabTypeA", 5, 1},
-        {"micMenuDecA_", "micTypeMenuA_", "micTypeA", 4, 3},
-        {"micMenuIncA_", "micTypeMenuA_", "micTypeA", 7, 1},
-        {"cabMenuDecB_", "cabMenuB_", "cabTypeB", 3, 2},
-        {"cabMenuIncB_", "cabMenuB_", "cabTypeB", 2, 3},
-        {"micMenuDecB_", "micTypeMenuB_", "micTypeB", 1, 7},
-        {"micMenuIncB_", "micTypeMenuB_", "micTypeB", 6, 7},
+        {"cabMenuDecA_", "cabTypeMenuA_", param::cabTypeA, 1, 5},
+        {"cabMenuIncA_", "cabTypeMenuA_", param::cabTypeA, 5, 1},
+        {"micMenuDecA_", "micTypeMenuA_", param::micTypeA, 4, 3},
+        {"micMenuIncA_", "micTypeMenuA_", param::micTypeA, 7, 1},
+        {"cabMenuDecB_", "cabMenuB_", param::cabTypeB, 3, 2},
+        {"cabMenuIncB_", "cabMenuB_", param::cabTypeB, 2, 3},
+        {"micMenuDecB_", "micTypeMenuB_", param::micTypeB, 1, 7},
+        {"micMenuIncB_", "micTypeMenuB_", param::micTypeB, 6, 7},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.button);
-        const auto& table = gt::parameterTable();
-        int index = 0;
-        while (std::string_view(table[static_cast<size_t>(index)].name) != c.parameter)
-            ++index;
+        const int index = c.parameter;
         auto& combo = control<juce::ComboBox>(c.combo);
         combo.setSelectedId(c.startId, juce::sendNotificationSync);
         auto& host = countHost();
@@ -759,7 +758,7 @@ TEST_F(EditorCommands, AboutShowsTheVersionAndClosesOnAClick)
     for (auto* c : about.getChildren())
         if (auto* label = dynamic_cast<juce::Label*>(c))
             version = label->getText();
-    EXPECT_EQ(version, "1.1.0 (64bit)");
+    EXPECT_EQ(version, juce::String(gt::kProductVersion) + " (64bit)");
     const juce::MouseEvent click(juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f},
                                  juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &about,
                                  &about, juce::Time::getCurrentTime(), {10.0f, 10.0f},

@@ -29,67 +29,63 @@ enum class Kind
 
 struct Bound
 {
-    const char* parameter;
+    int parameter; // a gt::param index
     const char* member;
     Kind kind;
 };
 
 // Every parameter and the control that shows it.
 const std::vector<Bound> kBound = {
-    {"onBypass", "onBypassButton_", Kind::button},
-    {"inputChannel", "inputChannelMenu_", Kind::combo},
-    {"inputVolume", "inputVolumeKnob_", Kind::slider},
-    {"gateOn", "gateOnSwitch_", Kind::button},
-    {"gateThr", "gateThrKnob_", Kind::slider},
-    {"gateAtt", "gateAttKnob_", Kind::slider},
-    {"gateDec", "gateDecKnob_", Kind::slider},
-    {"oversampling", "oversamplingMenu_", Kind::combo},
-    {"ampOn", "ampOnSwitch_", Kind::button},
-    {"ampType", "ampTypeSwitch_", Kind::lever},
-    {"ampChannel", "ampChannelSwitch_", Kind::lever},
-    {"ampGain", "ampGainKnob_", Kind::slider},
-    {"ampLow", "ampLowKnob_", Kind::slider},
-    {"ampMid", "ampMidKnob_", Kind::slider},
-    {"ampHigh", "ampHighKnob_", Kind::slider},
-    {"ampPresence", "ampPresenceKnob_", Kind::slider},
-    {"ampBias", "ampBiasKnob_", Kind::slider},
-    {"ampSag", "ampSagKnob_", Kind::slider},
-    {"ampMaster", "ampMasterKnob_", Kind::slider},
-    {"stereoCabIrOn", "stereoCabIrOnSwitch_", Kind::button},
-    {"cabOnA", "cabOnButtonA_", Kind::button},
-    {"cabTypeA", "cabTypeMenuA_", Kind::combo},
-    {"micTypeA", "micTypeMenuA_", Kind::combo},
-    {"micPhaseOnA", "micPhaseOnButtonA_", Kind::button},
-    {"micAngledOnA", "micAngledOnButtonA_", Kind::button},
-    {"micAxisA", "micAxisDistancePadA_", Kind::padX},
-    {"micDistanceA", "micAxisDistancePadA_", Kind::padY},
-    {"micPanningA", "micPanningSliderA_", Kind::slider},
-    {"micVolumeA", "micVolumeSliderA_", Kind::slider},
-    {"cabOnB", "cabOnButtonB_", Kind::button},
-    {"cabTypeB", "cabMenuB_", Kind::combo},
-    {"micTypeB", "micTypeMenuB_", Kind::combo},
-    {"micPhaseOnB", "micPhaseOnButtonB_", Kind::button},
-    {"micAngledOnB", "micAngledOnButtonB_", Kind::button},
-    {"micAxisB", "micAxisDistancePadB_", Kind::padX},
-    {"micDistanceB", "micAxisDistancePadB_", Kind::padY},
-    {"micPanningB", "micPanningSliderB_", Kind::slider},
-    {"micVolumeB", "micVolumeSliderB_", Kind::slider},
-    {"micMixAB", "micMixSliderAB_", Kind::slider},
-    {"autoIrResampleOn", "autoIrResampleOnButton_", Kind::button},
-    {"outputFilterOn", "filterOnSwitch_", Kind::button},
-    {"outputHighpass", "hpKnob_", Kind::slider},
-    {"outputLowpass", "lpKnob_", Kind::slider},
-    {"outputVolume", "outputVolumeKnob_", Kind::slider},
-    {"limiterOn", "limiterOnButton_", Kind::button},
+    {gt::param::onBypass, "onBypassButton_", Kind::button},
+    {gt::param::inputChannel, "inputChannelMenu_", Kind::combo},
+    {gt::param::inputVolume, "inputVolumeKnob_", Kind::slider},
+    {gt::param::gateOn, "gateOnSwitch_", Kind::button},
+    {gt::param::gateThr, "gateThrKnob_", Kind::slider},
+    {gt::param::gateAtt, "gateAttKnob_", Kind::slider},
+    {gt::param::gateDec, "gateDecKnob_", Kind::slider},
+    {gt::param::oversampling, "oversamplingMenu_", Kind::combo},
+    {gt::param::ampOn, "ampOnSwitch_", Kind::button},
+    {gt::param::ampType, "ampTypeSwitch_", Kind::lever},
+    {gt::param::ampChannel, "ampChannelSwitch_", Kind::lever},
+    {gt::param::ampGain, "ampGainKnob_", Kind::slider},
+    {gt::param::ampLow, "ampLowKnob_", Kind::slider},
+    {gt::param::ampMid, "ampMidKnob_", Kind::slider},
+    {gt::param::ampHigh, "ampHighKnob_", Kind::slider},
+    {gt::param::ampPresence, "ampPresenceKnob_", Kind::slider},
+    {gt::param::ampBias, "ampBiasKnob_", Kind::slider},
+    {gt::param::ampSag, "ampSagKnob_", Kind::slider},
+    {gt::param::ampMaster, "ampMasterKnob_", Kind::slider},
+    {gt::param::stereoCabIrOn, "stereoCabIrOnSwitch_", Kind::button},
+    {gt::param::cabOnA, "cabOnButtonA_", Kind::button},
+    {gt::param::cabTypeA, "cabTypeMenuA_", Kind::combo},
+    {gt::param::micTypeA, "micTypeMenuA_", Kind::combo},
+    {gt::param::micPhaseOnA, "micPhaseOnButtonA_", Kind::button},
+    {gt::param::micAngledOnA, "micAngledOnButtonA_", Kind::button},
+    {gt::param::micAxisA, "micAxisDistancePadA_", Kind::padX},
+    {gt::param::micDistanceA, "micAxisDistancePadA_", Kind::padY},
+    {gt::param::micPanningA, "micPanningSliderA_", Kind::slider},
+    {gt::param::micVolumeA, "micVolumeSliderA_", Kind::slider},
+    {gt::param::cabOnB, "cabOnButtonB_", Kind::button},
+    {gt::param::cabTypeB, "cabMenuB_", Kind::combo},
+    {gt::param::micTypeB, "micTypeMenuB_", Kind::combo},
+    {gt::param::micPhaseOnB, "micPhaseOnButtonB_", Kind::button},
+    {gt::param::micAngledOnB, "micAngledOnButtonB_", Kind::button},
+    {gt::param::micAxisB, "micAxisDistancePadB_", Kind::padX},
+    {gt::param::micDistanceB, "micAxisDistancePadB_", Kind::padY},
+    {gt::param::micPanningB, "micPanningSliderB_", Kind::slider},
+    {gt::param::micVolumeB, "micVolumeSliderB_", Kind::slider},
+    {gt::param::micMixAB, "micMixSliderAB_", Kind::slider},
+    {gt::param::autoIrResampleOn, "autoIrResampleOnButton_", Kind::button},
+    {gt::param::outputFilterOn, "filterOnSwitch_", Kind::button},
+    {gt::param::outputHighpass, "hpKnob_", Kind::slider},
+    {gt::param::outputLowpass, "lpKnob_", Kind::slider},
+    {gt::param::outputVolume, "outputVolumeKnob_", Kind::slider},
+    {gt::param::limiterOn, "limiterOnButton_", Kind::button},
 };
 
-int indexOf(const char* name)
+const char* nameOf(int index)
 {
-    const auto& table = gt::parameterTable();
-    for (size_t i = 0; i < table.size(); ++i)
-        if (std::string_view(table[i].name) == name)
-            return static_cast<int>(i);
-    return -1;
+    return gt::parameterTable()[static_cast<size_t>(index)].name;
 }
 
 class EditorWindow : public EditorTest
@@ -126,7 +122,7 @@ class EditorWindow : public EditorTest
     // The parameter's value in the same terms.
     float expected(const Bound& b)
     {
-        auto& p = parameter(indexOf(b.parameter));
+        auto& p = parameter(b.parameter);
         if (b.kind == Kind::lever || b.kind == Kind::combo)
             return static_cast<float>(dynamic_cast<juce::AudioParameterChoice&>(p).getIndex());
         if (b.kind == Kind::button)
@@ -137,7 +133,7 @@ class EditorWindow : public EditorTest
     // A value other than the current one, normalised.
     float otherValue(const Bound& b)
     {
-        auto& p = parameter(indexOf(b.parameter));
+        auto& p = parameter(b.parameter);
         if (auto* c = dynamic_cast<juce::AudioParameterChoice*>(&p))
         {
             const int n = c->choices.size();
@@ -159,7 +155,7 @@ class EditorWindow : public EditorTest
     void expectAllShown(const char* when)
     {
         for (const auto& b : kBound)
-            EXPECT_NEAR(shown(b), expected(b), tolerance(b)) << b.parameter << " " << when;
+            EXPECT_NEAR(shown(b), expected(b), tolerance(b)) << nameOf(b.parameter) << " " << when;
     }
 };
 
@@ -207,7 +203,7 @@ TEST_F(EditorWindow, ControlsShowTheirParametersAfterTheFirstTickWithoutTellingT
 {
     // Every parameter away from its default first, as a restored session would leave it.
     for (const auto& b : kBound)
-        gt::test::EditorTest::parameter(indexOf(b.parameter)).setValueNotifyingHost(otherValue(b));
+        gt::test::EditorTest::parameter(b.parameter).setValueNotifyingHost(otherValue(b));
     auto& host = countHost();
     makeEditor();
     EXPECT_EQ(editor_->getNumBoundControls() + 4, static_cast<int>(kBound.size()))
@@ -228,8 +224,8 @@ TEST_F(EditorWindow, HostAutomationOfEachParameterReachesItsControlWithinOneTick
     auto& host = countHost();
     for (const auto& b : kBound)
     {
-        SCOPED_TRACE(b.parameter);
-        const int index = indexOf(b.parameter);
+        SCOPED_TRACE(nameOf(b.parameter));
+        const int index = b.parameter;
         const float v = otherValue(b);
         automate(index, v);
         host.reset();
@@ -462,22 +458,29 @@ TEST_F(EditorWindow, MicrophonePadsDrawOnlyOnTheCabinetsCloth)
         padB.setVisible(pads);
         return editor_->createComponentSnapshot(editor_->getLocalBounds(), true, 1.0f);
     };
+    struct Slot
+    {
+        int type, angledOn, axis, distance;
+    };
+    const Slot slots[] = {
+        {gt::param::micTypeA, gt::param::micAngledOnA, gt::param::micAxisA, gt::param::micDistanceA},
+        {gt::param::micTypeB, gt::param::micAngledOnB, gt::param::micAxisB, gt::param::micDistanceB}};
     for (int mic = 0; mic < 7; ++mic)
         for (bool angled : {false, true})
         {
-            for (const char* side : {"A", "B"})
+            for (const Slot& slot : slots)
             {
-                automate(indexOf((std::string("micType") + side).c_str()), static_cast<float>(mic) / 6.0f);
-                automate(indexOf((std::string("micAngledOn") + side).c_str()), angled ? 1.0f : 0.0f);
+                automate(slot.type, static_cast<float>(mic) / 6.0f);
+                automate(slot.angledOn, angled ? 1.0f : 0.0f);
             }
             tick();
             for (auto [x, y] : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 0.0f}, std::pair{0.0f, 1.0f},
                                 std::pair{1.0f, 1.0f}, std::pair{0.5f, 1.0f}})
             {
-                for (const char* side : {"A", "B"})
+                for (const Slot& slot : slots)
                 {
-                    automate(indexOf((std::string("micAxis") + side).c_str()), x);
-                    automate(indexOf((std::string("micDistance") + side).c_str()), y);
+                    automate(slot.axis, x);
+                    automate(slot.distance, y);
                 }
                 tick();
                 const juce::Image without = shot(false);
@@ -517,17 +520,17 @@ TEST_F(EditorWindow, ACabinetSlotSwitchedOffDimsItsStrip)
         return bright;
     };
     for (const auto& [cabOn, own, other] :
-         {std::tuple{"cabOnA", std::array{"cabTypeLeftBG_", "micTypeLeftBG_"},
+         {std::tuple{gt::param::cabOnA, std::array{"cabTypeLeftBG_", "micTypeLeftBG_"},
                      std::array{"cabTypeRightBG_", "micTypeRightBG_"}},
-          std::tuple{"cabOnB", std::array{"cabTypeRightBG_", "micTypeRightBG_"},
+          std::tuple{gt::param::cabOnB, std::array{"cabTypeRightBG_", "micTypeRightBG_"},
                      std::array{"cabTypeLeftBG_", "micTypeLeftBG_"}}})
     {
-        SCOPED_TRACE(cabOn);
+        SCOPED_TRACE(nameOf(cabOn));
         std::vector<double> before;
         for (const char* m : own)
             before.push_back(brightness(m));
         const double otherBefore = brightness(other[0]) + brightness(other[1]);
-        automate(indexOf(cabOn), 0.0f);
+        automate(cabOn, 0.0f);
         tick();
         for (size_t i = 0; i < own.size(); ++i)
         {
@@ -535,7 +538,7 @@ TEST_F(EditorWindow, ACabinetSlotSwitchedOffDimsItsStrip)
             EXPECT_LT(brightness(own[i]), before[i] * 0.2) << own[i];
         }
         EXPECT_DOUBLE_EQ(brightness(other[0]) + brightness(other[1]), otherBefore);
-        automate(indexOf(cabOn), 1.0f);
+        automate(cabOn, 1.0f);
         tick();
         for (size_t i = 0; i < own.size(); ++i)
             EXPECT_DOUBLE_EQ(brightness(own[i]), before[i]) << own[i];

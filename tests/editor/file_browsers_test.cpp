@@ -6,6 +6,7 @@
 #include "editor/menus/VelmorPresetMenu.h"
 #include "editor/panels/PanelPaths.h"
 #include "editor/panels/VelmorFileBrowser.h"
+#include "modules/IrPathLimit.h"
 #include "panel_test_support.h"
 #include "processor/PluginProcessor.h"
 
@@ -487,10 +488,9 @@ TEST_F(IrBrowser, ListsWavFilesWhateverTheirCase)
 
 TEST(PanelPaths, IrPathRules)
 {
-    EXPECT_FALSE(panels::isIrPathTooLong(juce::String::repeatedString("a", 259)));
-    EXPECT_TRUE(panels::isIrPathTooLong(juce::String::repeatedString("a", 260)));
-    EXPECT_TRUE(
-        panels::isIrPathTooLong(juce::String::repeatedString(juce::CharPointer_UTF8("\xc3\xa9"), 130)));
+    EXPECT_FALSE(gt::isIrPathTooLong(juce::String::repeatedString("a", 259)));
+    EXPECT_TRUE(gt::isIrPathTooLong(juce::String::repeatedString("a", 260)));
+    EXPECT_TRUE(gt::isIrPathTooLong(juce::String::repeatedString(juce::CharPointer_UTF8("\xc3\xa9"), 130)));
     for (auto [path, wav] : {std::pair{"x.wav", true},
                              {"x.WAV", true},
                              {"x.WaV", true},

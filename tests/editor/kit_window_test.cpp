@@ -1,6 +1,7 @@
 // One of each picture control and each panel with its real picture, composed into a window and
 // written as PNG files to the build folder for review (editor_kit_controls.png, editor_kit_panels.png).
 // Every control must draw something from its picture, with the frame geometry its picture implies.
+#include "editor/EditorCommands.h"
 #include "editor/controls/ImageControls.h"
 #include "editor/panels/VelmorAlertComponent.h"
 #include "editor/panels/VelmorFileBrowser.h"
@@ -152,7 +153,7 @@ TEST_F(KitWindow, PanelsDrawTheirRealPictures)
 
     VelmorSplashScreen about("aboutContainer_");
     about.setTopLeftPosition(700, 100);
-    about.setVersionText("1.1.0 (64bit)");
+    about.setVersionText(gt::commands::aboutVersionText());
     window.addChildComponent(about);
     about.showSplash();
 

@@ -1,6 +1,7 @@
 // The knobs' printed values and the numbers they read back from typed texts, including texts that
 // read as no finite value.
 #include "editor/controls/VelmorKnob.h"
+#include "modules/KnobLaw.h"
 #include "gui_test_support.h"
 
 #include <gtest/gtest.h>

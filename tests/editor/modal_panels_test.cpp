@@ -2,6 +2,7 @@
 // The small modal panels: the stacked modality rule (one panel modal at a time, nested panels hand the
 // modality back), the alert's button modes and icon, the folder-name prompt, the about panel, and
 // panels deleted while shown.
+#include "editor/EditorCommands.h"
 #include "editor/panels/VelmorAlertComponent.h"
 #include "editor/panels/VelmorFileBrowser.h"
 #include "editor/panels/VelmorNewFolderComponent.h"
@@ -330,8 +331,8 @@ TEST_F(ModalPanels, AboutPanelShowsTheVersionAndClosesOnAnyPress)
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.getWidth(), 460);
     EXPECT_EQ(about.getHeight(), 381);
-    about.setVersionText(juce::String("1.1.0") + " (64bit)");
-    EXPECT_EQ(about.getVersionLabel().getText(), "1.1.0 (64bit)");
+    about.setVersionText(gt::commands::aboutVersionText());
+    EXPECT_EQ(about.getVersionLabel().getText(), gt::commands::aboutVersionText());
     EXPECT_EQ(about.getVersionLabel().getBounds(), (juce::Rectangle<int>{85, 105, 100, 16}));
     about.showSplash();
     EXPECT_EQ(foremostModal(), &about);

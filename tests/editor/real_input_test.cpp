@@ -176,7 +176,7 @@ TEST_F(RealInput, AboutPanelClosesOnAPressAnywhere)
 {
     gt::test::HostWindow window;
     VelmorSplashScreen about("aboutContainer_");
-    about.setVersionText("1.1.0 (64bit)");
+    about.setVersionText(gt::commands::aboutVersionText());
     window.addChildComponent(about);
     about.setTopLeftPosition(95, 134);
     about.showSplash();

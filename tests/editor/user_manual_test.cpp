@@ -7,6 +7,8 @@
 #include "editor/layout/ControlLayout.h"
 #include "processor/ParameterTable.h"
 
+#include "ProductVersion.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,8 @@ TEST(UserManual, ThePdfExistsAndHasTheManualsText)
           "The standalone program", "What it does not do"})
         EXPECT_TRUE(manual().pdfText.contains(heading)) << heading;
     EXPECT_TRUE(manual().pdfText.contains("It cannot play your guitar for you."));
+    EXPECT_TRUE(manual().pdfText.contains(juce::String("Version ") + gt::kProductVersion))
+        << "the title page does not name the project version";
     EXPECT_GT(manual().pdfText.length(), manual().markdown.length() / 2)
         << "most of the text is missing from the PDF";
 }

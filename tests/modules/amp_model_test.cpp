@@ -144,7 +144,7 @@ TEST_P(DurationsByRate, FadesSettleAndCrossfadeLastTheirSamples)
     EXPECT_EQ(amp::onOffFadeLength(d.rate), d.onOff);
     EXPECT_EQ(amp::silenceFadeLength(d.rate), d.silence);
     EXPECT_EQ(amp::settleLength(d.rate), d.settle);
-    EXPECT_EQ(amp::crossfadeLength(d.rate), d.crossfade);
+    EXPECT_EQ(gt::rampLengthForRate(d.rate), d.crossfade);
 
     // The settle that reapplyParameters runs feeds that many samples through both stages of the
     // channel; a channel switch settles the new channel just as long.

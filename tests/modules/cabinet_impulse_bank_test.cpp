@@ -30,12 +30,6 @@ const float* expectedBlock(int cabinet, int microphone, int k)
 {
     return Bank::allSamples() + Bank::blockOffset(cabinet, microphone, k);
 }
-
-using Accessor = const float* (*)(unsigned int);
-constexpr Accessor accessors[Bank::blocksPerSet] = {&Bank::getBlock0, &Bank::getBlock1,  &Bank::getBlock2,
-                                                    &Bank::getBlock3, &Bank::getBlock4,  &Bank::getBlock5,
-                                                    &Bank::getBlock6, &Bank::getBlock7,  &Bank::getBlock8,
-                                                    &Bank::getBlock9, &Bank::getBlock10, &Bank::getBlock11};
 } // namespace
 
 struct KeyCase
@@ -62,8 +56,6 @@ TEST_P(CabinetBankKeyTest, KeySelectsSetOrFallsBack)
     {
         EXPECT_EQ(Bank::getBlock(c.key, k), expectedBlock(c.cabinet, c.microphone, k))
             << "key " << c.key << " block " << k;
-        EXPECT_EQ(accessors[k](c.key), expectedBlock(c.cabinet, c.microphone, k))
-            << "key " << c.key << " block " << k;
     }
 }
 
@@ -85,8 +77,7 @@ TEST(CabinetBankTest, EveryValidKeyHasItsOwnSetInBlockOrder)
         const int m = isValid ? static_cast<int>(key - 11) % 10 : 0;
         for (int k = 0; k < Bank::blocksPerSet; ++k)
         {
-            ASSERT_EQ(accessors[k](key), expectedBlock(c, m, k)) << "key " << key << " block " << k;
-            ASSERT_EQ(Bank::getBlock(key, k), accessors[k](key)) << "key " << key << " block " << k;
+            ASSERT_EQ(Bank::getBlock(key, k), expectedBlock(c, m, k)) << "key " << key << " block " << k;
         }
     }
     EXPECT_EQ(valid, 35);

@@ -1,4 +1,5 @@
 #include "modules/CircuitPrototypes.h"
+#include "modules/KnobLaw.h"
 
 #include <gtest/gtest.h>
 
@@ -103,15 +104,15 @@ int orderOf(const circuit::Prototype<3>& p)
 
 TEST(CircuitPrototypesTest, TapersInSinglePrecision)
 {
-    EXPECT_EQ(circuit::taperU(0.0f), 0.0f);
-    EXPECT_FLOAT_EQ(circuit::taperU(0.5f), 0.1f);
-    EXPECT_FLOAT_EQ(circuit::taperU(1.0f), 1.0f);
+    EXPECT_EQ(gt::knobLaw(0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(gt::knobLaw(0.5f), 0.1f);
+    EXPECT_FLOAT_EQ(gt::knobLaw(1.0f), 1.0f);
     EXPECT_EQ(circuit::taperV(0.0f), 0.0f);
     EXPECT_FLOAT_EQ(circuit::taperV(0.5f), 0.2f);
     EXPECT_FLOAT_EQ(circuit::taperV(1.0f), 1.0f);
     // The float law, not a double law rounded at the end.
     const float x = 0.3f;
-    EXPECT_EQ(circuit::taperU(x), (std::pow(81.0f, x) - 1.0f) * 0.0125f);
+    EXPECT_EQ(gt::knobLaw(x), (std::pow(81.0f, x) - 1.0f) * 0.0125f);
     EXPECT_EQ(circuit::taperV(x), (std::pow(16.0f, x) - 1.0f) / 15.0f);
 }
 

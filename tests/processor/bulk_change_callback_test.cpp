@@ -199,7 +199,7 @@ TEST_F(BulkChangeInCallback, AutomationDuringAPadDragReachesTheModulesAfterIt)
     setParam(p_, param::micAxisA, 0.3f);
     std::thread([&] { setParam(p_, param::ampGain, 0.77f); }).join(); // automation meanwhile
     std::thread([&] { setParam(p_, param::gateThr, 0.4f); }).join();
-    setParam(p_, param::micAxisA + 1, 0.6f);
+    setParam(p_, param::micDistanceA, 0.6f);
     EXPECT_EQ(log.ampGainFollowUps.load(), 0); // held while the pad holds updates
     p_.updateCabinet();
     p_.waitForDeferredFollowUps();

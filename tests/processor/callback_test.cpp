@@ -343,9 +343,9 @@ TEST_F(Callback, NoAllocationWhileParametersChangeOnTheAudioThread)
         float value;
     };
     const Change changes[] = {
-        {param::inputVolume, 0.7f},   {param::ampGain, 0.3f},       {param::ampGain + 3, 0.9f},
+        {param::inputVolume, 0.7f},   {param::ampGain, 0.3f},       {param::ampHigh, 0.9f},
         {param::gateThr, 0.4f},       {param::gateOn, 1.0f},        {param::micAxisA, 0.2f},
-        {param::micAxisA + 1, 0.6f},  {param::cabTypeA, 0.5f},      {param::cabOnB, 0.0f},
+        {param::micDistanceA, 0.6f},  {param::cabTypeA, 0.5f},      {param::cabOnB, 0.0f},
         {param::stereoCabIrOn, 1.0f}, {param::outputLowpass, 0.3f}, {param::outputFilterOn, 1.0f},
         {param::limiterOn, 1.0f},     {param::outputVolume, 0.6f},  {param::inputChannel, 1.0f},
         {param::ampType, 1.0f},       {param::onBypass, 0.0f},      {param::onBypass, 1.0f},

@@ -257,7 +257,7 @@ TEST_F(Dispatch, AmplifierSwitchResetsOnlyTheIncomingModelAndFollowUpsGoToTheTar
     EXPECT_EQ(p_.getTargetAmp(), 2);
 
     rec_.clear();
-    setParam(p_, 11, 0.3f); // ampGain: all three receive it, only the target model follows up
+    setParam(p_, param::ampGain, 0.3f); // all three receive it, only the target model follows up
     ASSERT_EQ(rec_.followUps.size(), 1u);
     EXPECT_EQ(rec_.followUps[0].module, amp(2));
 

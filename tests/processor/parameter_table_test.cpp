@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace
@@ -178,3 +180,41 @@ TEST_F(ParameterTable, HostAnswers)
     EXPECT_EQ(processor_.clipIndicator_.load(), 0.0f);
 }
 } // namespace
+
+// Code addresses parameters through the named indices only: each names the row of its name, and
+// together they cover every row once.
+TEST(ParameterIndices, EachNamedIndexIsTheRowOfItsName)
+{
+#define GT_INDEX(n)                                                                                          \
+    std::pair<int, const char*>                                                                              \
+    {                                                                                                        \
+        gt::param::n, #n                                                                                     \
+    }
+    const std::pair<int, const char*> indices[] = {
+        GT_INDEX(onBypass),         GT_INDEX(inputChannel),   GT_INDEX(inputVolume),
+        GT_INDEX(gateOn),           GT_INDEX(gateThr),        GT_INDEX(gateAtt),
+        GT_INDEX(gateDec),          GT_INDEX(oversampling),   GT_INDEX(ampOn),
+        GT_INDEX(ampType),          GT_INDEX(ampChannel),     GT_INDEX(ampGain),
+        GT_INDEX(ampLow),           GT_INDEX(ampMid),         GT_INDEX(ampHigh),
+        GT_INDEX(ampPresence),      GT_INDEX(ampBias),        GT_INDEX(ampSag),
+        GT_INDEX(ampMaster),        GT_INDEX(stereoCabIrOn),  GT_INDEX(cabOnA),
+        GT_INDEX(cabTypeA),         GT_INDEX(micTypeA),       GT_INDEX(micPhaseOnA),
+        GT_INDEX(micAngledOnA),     GT_INDEX(micAxisA),       GT_INDEX(micDistanceA),
+        GT_INDEX(micPanningA),      GT_INDEX(micVolumeA),     GT_INDEX(cabOnB),
+        GT_INDEX(cabTypeB),         GT_INDEX(micTypeB),       GT_INDEX(micPhaseOnB),
+        GT_INDEX(micAngledOnB),     GT_INDEX(micAxisB),       GT_INDEX(micDistanceB),
+        GT_INDEX(micPanningB),      GT_INDEX(micVolumeB),     GT_INDEX(micMixAB),
+        GT_INDEX(autoIrResampleOn), GT_INDEX(outputFilterOn), GT_INDEX(outputHighpass),
+        GT_INDEX(outputLowpass),    GT_INDEX(outputVolume),   GT_INDEX(limiterOn)};
+#undef GT_INDEX
+    std::vector<bool> seen(gt::kNumParameters, false);
+    for (const auto& [index, name] : indices)
+    {
+        ASSERT_GE(index, 0) << name;
+        ASSERT_LT(index, gt::kNumParameters) << name;
+        EXPECT_STREQ(gt::parameterTable()[static_cast<size_t>(index)].name, name);
+        EXPECT_FALSE(seen[static_cast<size_t>(index)]) << name << " shares its index";
+        seen[static_cast<size_t>(index)] = true;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), gt::kNumParameters);
+}

@@ -2,6 +2,8 @@
 // codes and hostile documents.
 #include "processor_fixture.h"
 
+#include "ProductVersion.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -127,12 +129,26 @@ TEST_F(Documents, HostStateRoundTripRestoresEveryProgramAndChannel)
     EXPECT_NEAR(stored(r, 0, 1, 38), stored(p_, 7, 1, 38), 5.0e-6);
 }
 
+// A document's text with its deviceVersion attribute set to `version`.
+juce::String withDeviceVersion(const juce::String& text, const juce::String& version)
+{
+    const juce::String attribute = "deviceVersion=\"";
+    const int start = text.indexOf(attribute);
+    if (start < 0)
+        return text;
+    const int valueStart = start + attribute.length();
+    const int valueEnd = text.indexOfChar(valueStart, '"');
+    return text.substring(0, valueStart) + version + text.substring(valueEnd);
+}
+
 TEST_F(Documents, DefaultPresetMatchesTheGoldenFileAndIsWellFormed)
 {
     const auto text = presetOf(p_)->toString();
     const juce::File golden(GT_SOURCE_DIR "/tests/processor/data/default_preset.vtsp");
-    EXPECT_EQ(text, golden.loadFileAsString());
-    if (text != golden.loadFileAsString()) // left for a look with diff
+    // The golden file names the version that wrote it; the writer names the project version.
+    const auto expected = withDeviceVersion(golden.loadFileAsString(), gt::kProductVersion);
+    EXPECT_EQ(text, expected);
+    if (text != expected) // left for a look with diff
         juce::File(GT_BINARY_DIR "/default_preset.actual.vtsp").replaceWithText(text);
 
     const auto written = juce::File::createTempFile(".vtsp");

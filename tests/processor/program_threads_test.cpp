@@ -371,7 +371,7 @@ TEST_F(ProgramThreads, HostAudioAndMessageThreadsAtOnce)
         case 0: // the microphone pad: both axes with updates off, one rebuild
             p_.moduleUpdatesEnabled_.store(false);
             setParam(p_, param::micAxisA, static_cast<float>(rng() % 100) / 100.0f);
-            setParam(p_, param::micAxisA + 1, static_cast<float>(rng() % 100) / 100.0f);
+            setParam(p_, param::micDistanceA, static_cast<float>(rng() % 100) / 100.0f);
             p_.updateCabinet();
             break;
         case 1:

@@ -163,7 +163,7 @@ TEST_F(Programs, ListenerOnAnotherThreadDuringABulkChangeLands)
         {
             if (&module != &p_.noiseGate() || moduleParameter != 1 || fired_.exchange(true))
                 return;
-            std::thread automation([this] { setParam(p_, 18, 0.61f); });
+            std::thread automation([this] { setParam(p_, param::ampMaster, 0.61f); });
             automation.join();
         }
         void parameterChangedCalled(ModuleModel&, int) override {}
@@ -175,14 +175,14 @@ TEST_F(Programs, ListenerOnAnotherThreadDuringABulkChangeLands)
 
     p_.prepareToPlay(48000.0, 256);
     p_.setCurrentProgram(4);
-    p_.programs_[0].channels[0].values[18].store(0.3f);
+    p_.programs_[0].channels[0].values[param::ampMaster].store(0.3f);
     ChangeMidway midway(p_);
     p_.setModuleCallObserver(&midway);
     p_.setCurrentProgram(0);
     p_.setModuleCallObserver(nullptr);
-    EXPECT_FLOAT_EQ(stored(0, 0, 18), 0.61f);
-    EXPECT_FLOAT_EQ(p_.getParameterObject(18)->getValue(), 0.61f);
-    EXPECT_FLOAT_EQ(stored(4, 0, 18), p_.getParameterRecordDefault(18));
+    EXPECT_FLOAT_EQ(stored(0, 0, param::ampMaster), 0.61f);
+    EXPECT_FLOAT_EQ(p_.getParameterObject(param::ampMaster)->getValue(), 0.61f);
+    EXPECT_FLOAT_EQ(stored(4, 0, param::ampMaster), p_.getParameterRecordDefault(param::ampMaster));
 }
 
 // The same under load: automation on another thread while programs switch (checked for races by
@@ -195,12 +195,13 @@ TEST_F(Programs, ListenerOnAnotherThreadWhileProgramsSwitch)
         [&]
         {
             while (!done.load())
-                setParam(p_, 18, 0.61f);
+                setParam(p_, param::ampMaster, 0.61f);
         });
     for (int k = 0; k < 20; ++k)
         p_.setCurrentProgram(k % 2 == 0 ? 4 : 0);
     done.store(true);
     automation.join();
-    EXPECT_FLOAT_EQ(p_.getParameterValue(18), p_.getParameterObject(18)->getValue());
+    EXPECT_FLOAT_EQ(p_.getParameterValue(param::ampMaster),
+                    p_.getParameterObject(param::ampMaster)->getValue());
 }
 } // namespace

@@ -6,6 +6,8 @@
 #include "support/message_loop.h"
 #include "support/vst3_hosting.h"
 
+#include "ProductVersion.h"
+
 #include <gtest/gtest.h>
 #include <pluginterfaces/base/ipluginbase.h>
 
@@ -87,7 +89,7 @@ TEST_F(Vst3Host, DescriptionAndParameters)
 {
     EXPECT_EQ(desc_.name, "Glimmerhausen Tessaryn");
     EXPECT_EQ(desc_.manufacturerName, "Velmor");
-    EXPECT_EQ(desc_.version, "1.1.0");
+    EXPECT_EQ(desc_.version, gt::kProductVersion); // the project version, as the build wrote it
     EXPECT_EQ(desc_.category, "Fx|Distortion");
     EXPECT_FALSE(desc_.isInstrument);
     auto instance = load();

@@ -17,12 +17,12 @@ void changeEverything(juce::AudioProcessor& base)
     for (int program : {2, 11, 7})
     {
         p.setCurrentProgram(program);
-        for (int index : {0, 3, 9, 20})
+        for (int index : {gt::param::onBypass, gt::param::gateOn, gt::param::ampType, gt::param::cabOnA})
             if (auto* parameter = p.getParameterObject(index))
                 parameter->setValueNotifyingHost(parameter->getValue() > 0.5f ? 0.1f : 0.9f);
     }
     p.switchChannel(1);
-    if (auto* parameter = p.getParameterObject(5))
+    if (auto* parameter = p.getParameterObject(gt::param::gateAtt))
         parameter->setValueNotifyingHost(0.25f);
 }
 

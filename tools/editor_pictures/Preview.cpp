@@ -4,6 +4,10 @@
 
 #include "Preview.h"
 
+#include "editor/panels/PanelPaths.h"
+
+#include "ProductVersion.h"
+
 #include <map>
 #include <string>
 
@@ -143,8 +147,7 @@ juce::Image panelsPreview(const std::function<juce::Image(std::string_view)>& pi
     g.drawImageAt(icon, juce::roundToInt(486 * 0.5) - icon.getWidth() / 2, 12);
     g.setColour(juce::Colours::black);
     g.setFont(15.0f);
-    g.drawText("Are you sure you want to overwrite this preset?", 6, 56, 472, 92,
-               juce::Justification::centred);
+    g.drawText(gt::panels::kOverwriteQuestion, 6, 56, 472, 92, juce::Justification::centred);
     frame0(panelButtonId(1), 129, 154);
     frame0(panelButtonId(3), 248, 154);
 
@@ -158,7 +161,8 @@ juce::Image panelsPreview(const std::function<juce::Image(std::string_view)>& pi
 
     g.drawImageAt(picture("panel_about"), 0, 480 + 30);
     g.setColour(juce::Colours::black);
-    g.drawText("1.1.0 (64bit)", 85, 480 + 30 + 105, 100, 16, juce::Justification::bottomLeft);
+    g.drawText(juce::String(gt::kProductVersion) + " (64bit)", 85, 480 + 30 + 105, 100, 16,
+               juce::Justification::bottomLeft);
     g.drawImageAt(picture("program_icon"), 486 + 60, 480 + 60);
     return out;
 }

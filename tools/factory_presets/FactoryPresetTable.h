@@ -4,13 +4,15 @@
 // switches "on" or "off", choices by their text, continuous controls as the 0..1 knob position.
 // Every preset's output volume is set so that it plays at about the loudness of "800 Rhythm Main",
 // the all-defaults patch every new program starts with.
+#include "processor/ParameterTable.h"
+
 #include <vector>
 
 namespace gt::factory
 {
 struct Setting
 {
-    const char* parameter;
+    int parameter; // a gt::param index
     const char* value;
 };
 

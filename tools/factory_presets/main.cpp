@@ -43,14 +43,6 @@ std::optional<float> parseSetting(int index, const juce::String& text)
     return std::nullopt;
 }
 
-int indexOf(const juce::String& name)
-{
-    for (int i = 0; i < gt::kNumParameters; ++i)
-        if (name == gt::parameterTable()[static_cast<size_t>(i)].name)
-            return i;
-    return -1;
-}
-
 bool writePreset(Processor& p, const gt::factory::PresetRow& row, const juce::File& folder)
 {
     for (int i = 0; i < gt::kNumParameters; ++i)
@@ -59,11 +51,13 @@ bool writePreset(Processor& p, const gt::factory::PresetRow& row, const juce::Fi
         p.setTextParameter(t, p.getTextParameterDefault(t));
     for (const auto& setting : row.settings)
     {
-        const int index = indexOf(setting.parameter);
-        const auto value = index < 0 ? std::nullopt : parseSetting(index, setting.value);
+        const int index = setting.parameter;
+        const bool known = index >= 0 && index < gt::kNumParameters;
+        const auto value = known ? parseSetting(index, setting.value) : std::nullopt;
         if (!value)
         {
-            std::fprintf(stderr, "%s: bad setting %s = %s\n", row.path, setting.parameter, setting.value);
+            const char* name = known ? gt::parameterTable()[static_cast<size_t>(index)].name : "?";
+            std::fprintf(stderr, "%s: bad setting %s = %s\n", row.path, name, setting.value);
             return false;
         }
         p.getParameterObject(index)->setValueNotifyingHost(*value);
