@@ -1,3 +1,4 @@
+// test-labels: serial
 // The panels and the editor under real X input (xdotool) on a private virtual X server, so clicks and
 // keys cannot reach another test's windows: a click on a disabled OK does nothing, typed text reaches
 // the name box, a click on OK saves and closes the panel, a press anywhere on the about panel closes

@@ -1,4 +1,4 @@
-// test-labels: tsan
+// test-labels: tsan serial
 // Switching the channel or the program while a steady tone plays: the output fades out before the
 // change and in after it, so no switch makes a step and the silence between is no longer than the
 // fades. The audio runs on a thread of its own, as a device's does.
