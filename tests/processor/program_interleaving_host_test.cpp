@@ -6,6 +6,7 @@
 // Scripted orders first, then a seeded random walk (the seed is printed when a round fails).
 #include "processor_fixture.h"
 #include "support/message_loop.h"
+#include "support/vst3_hosting.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,6 @@
 namespace
 {
 using gt::test::pumpFor;
-
-juce::File bundle()
-{
-    // GT_VST3_MODULE is <bundle>.vst3/Contents/x86_64-linux/<name>.so
-    return juce::File(GT_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
-}
 
 // One step of the host thread: a program (program >= 0) or one parameter set to a value.
 struct Step
@@ -43,27 +38,21 @@ Step set(const char* name, float value)
     return {-1, name, value};
 }
 
-class ProgramInterleavingHost : public ::testing::Test
+class ProgramInterleavingHost : public gt::test::Vst3HostTest
 {
   protected:
-    static constexpr double kRate = 48000.0;
     static constexpr int kBlock = 256;
 
     void SetUp() override
     {
-        juce::OwnedArray<juce::PluginDescription> found;
-        format_.findAllTypesForFile(found, bundle().getFullPathName());
-        ASSERT_EQ(found.size(), 1) << bundle().getFullPathName();
-        desc_ = *found[0];
+        Vst3HostTest::SetUp();
         for (int i = 0; i < gt::kNumParameters; ++i)
             names_.push_back(reference_.getParameterObject(i)->getName(100));
     }
 
     std::unique_ptr<juce::AudioPluginInstance> load()
     {
-        juce::String error;
-        auto instance = format_.createInstanceFromDescription(desc_, kRate, kBlock, error);
-        EXPECT_NE(instance, nullptr) << error;
+        auto instance = Vst3HostTest::load(kRate, kBlock);
         if (instance != nullptr)
         {
             instance->setPlayConfigDetails(2, 2, kRate, kBlock);
@@ -188,9 +177,6 @@ class ProgramInterleavingHost : public ::testing::Test
         return steps;
     }
 
-    juce::ScopedJuceInitialiser_GUI juce_;
-    juce::VST3PluginFormat format_;
-    juce::PluginDescription desc_;
     GlimmerhausenTessarynAudioProcessor reference_;
     std::vector<juce::String> names_;
 };
