@@ -672,7 +672,7 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
             RecordToken token(*this, true);
             applyPresetValues(properties->getFirstChildElement(), messageThread);
         }
-        handBulkChangeOver(messageThread);
+        handBulkChangeOver(faded.waitsForWorker());
     }
     return properties->getStringAttribute("presetVersion").getFloatValue() > 1.0f ? gt::patch::kNewerVersion
                                                                                   : gt::patch::kApplied;

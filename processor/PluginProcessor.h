@@ -281,7 +281,7 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     static bool onAudioThread() noexcept;
     void recordChannel(int channel, bool tellHostNow) noexcept;
     void recordState(const juce::XmlElement& root, Bulk kind, bool tellHostNow);
-    void handBulkChangeOver(bool onMessageThread);
+    void handBulkChangeOver(bool waitForWorker);
     bool handStateBlobOver(const void* data, int sizeInBytes, Bulk kind) noexcept;
     void serveHandedStateBlobs();
     void applyBulkChange();

@@ -184,21 +184,22 @@ void GlimmerhausenTessarynAudioProcessor::recordChannel(int channel, bool tellHo
             recordValue(i, incoming.values[static_cast<size_t>(i)].load(), tellHostNow);
 }
 
-// After a record: the module work goes to the worker. The message thread waits for it, so the
-// editor and the host see the change complete when the call returns; any other thread returns, and
+// After a record: the module work goes to the worker. The message thread, holding the output
+// silent, waits for it, so the editor and the host see the change complete when the call returns;
+// any other thread (and the message thread when the device was too late for its fade) returns, and
 // the output starts fading out at the next block (the worker releases the fade once it has applied
 // the change). Lock-free and allocation-free up to the wait, so the audio thread may call it.
-void GlimmerhausenTessarynAudioProcessor::handBulkChangeOver(bool onMessageThreadNow)
+void GlimmerhausenTessarynAudioProcessor::handBulkChangeOver(bool waitForWorker)
 {
     bulkInFlight_.fetch_add(1);
-    if (!onMessageThreadNow)
+    if (!waitForWorker)
     {
         switchFade_.hold();
         bulkFadeHolds_.fetch_add(1);
     }
     jobs_.fetch_or(kJobApply);
     followUps_.request();
-    if (onMessageThreadNow)
+    if (waitForWorker)
         followUps_.waitForPending();
 }
 
@@ -252,7 +253,7 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
             }
             recordProgram(index, tellHostNow);
         }
-        handBulkChangeOver(messageThread);
+        handBulkChangeOver(faded.waitsForWorker());
     }
     // On the message thread, and in a call through the controller, the changes above reached the host
     // one by one as edits. From any other thread they reach it as the plug-in's own value changes,
@@ -317,7 +318,7 @@ void GlimmerhausenTessarynAudioProcessor::switchChannel(int channel)
         }
         recordChannel(channel, messageThread);
     }
-    handBulkChangeOver(messageThread);
+    handBulkChangeOver(faded.waitsForWorker());
 }
 
 juce::String GlimmerhausenTessarynAudioProcessor::getPresetPath(int channel)
@@ -441,7 +442,7 @@ void GlimmerhausenTessarynAudioProcessor::recordState(const juce::XmlElement& ro
             else if (!readCurrentProgramXml(root, tellHostNow))
                 return;
         }
-        handBulkChangeOver(tellHostNow);
+        handBulkChangeOver(faded.waitsForWorker());
     }
     if (tellHostNow)
         updateHostDisplay(ChangeDetails().withProgramChanged(true));

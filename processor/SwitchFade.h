@@ -10,7 +10,8 @@
 //     (suspends processing), changes, lets the responses it rebuilt be staged, lets blocks run
 //     again and releases (the processor's worker does this for every bulk change; a change made on
 //     the message thread holds the fade from before its record until the worker is done, see
-//     FadedSuspension.h);
+//     FadedSuspension.h). The wait follows the device's pace, measured at each block start, so a
+//     late device delays the change rather than cutting it;
 //   - on the audio thread (a change committed at a block start): isSilent() is true at that block
 //     start; the change is committed and released, and beginBlock() runs again, so that very
 //     block fades in.
@@ -18,13 +19,15 @@
 // suspended outside any hold (a host's own suspension) makes the output silent too, so the first
 // block after it fades in.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 
-#if defined(__linux__)
 #include <climits>
+
+#if defined(__linux__)
 #include <ctime>
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -56,7 +59,21 @@ class SwitchFade
         requestSeen_ = requests_.load(std::memory_order_acquire);
         held_ = holds_.load(std::memory_order_acquire) > 0;
         audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        lastBlockStart_.store(now(), std::memory_order_relaxed);
+        const std::int64_t started = now();
+        // The device's real pace: the longest of the last intervals between block starts (a loaded
+        // machine, a large or irregular period, a host that processes in bursts), a pause longer
+        // than any device's period counting as that period.
+        const std::int64_t last = lastBlockStart_.load(std::memory_order_relaxed);
+        if (last != 0)
+        {
+            intervals_[nextInterval_] = std::min(started - last, kLongestPeriod);
+            nextInterval_ = (nextInterval_ + 1) % kPaceIntervals;
+            std::int64_t longest = 0;
+            for (const std::int64_t interval : intervals_)
+                longest = std::max(longest, interval);
+            longestInterval_.store(longest, std::memory_order_relaxed);
+        }
+        lastBlockStart_.store(started, std::memory_order_relaxed);
     }
 
     // True at a block start when the output is silent and stays so while the hold stands.
@@ -130,34 +147,49 @@ class SwitchFade
         return audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
 
+    enum class Wait
+    {
+        Silent,   // a block that began after the hold has ended silent
+        NoBlocks, // no block runs meanwhile (none for a while, or the caller runs them itself)
+        GaveUp,   // blocks run, but the silence did not come within the caller's limit
+    };
+
     // Not for the audio thread. Waits until a block that began after the hold has ended silent. It
     // does not wait when the caller is the thread that runs the blocks (a single-threaded render) or
-    // when no block has run for a while (no device, transport stopped), and gives up after about two
-    // blocks' time, so a host that stops calling never keeps a change waiting.
-    bool waitUntilSilent(std::uint32_t ticket) const
+    // when no block has run for a while (no device, transport stopped). Otherwise the wait follows
+    // the device's pace: it lasts as long as the blocks take to come (a few of the longest recent
+    // intervals between block starts), but never longer than limitMicroseconds.
+    Wait waitUntilSilent(std::uint32_t ticket, std::int64_t limitMicroseconds = kNoLimit) const
     {
         if (reached(ticket))
-            return true;
+            return Wait::Silent;
         if (isAudioThread())
-            return false;
-        const std::int64_t block = blockMicroseconds_.load(std::memory_order_relaxed);
-        const std::int64_t fade = 5000;
-        const std::int64_t idle = 3 * block + 20000;
+            return Wait::NoBlocks;
         const std::int64_t started = now();
-        if (started - lastBlockStart_.load(std::memory_order_relaxed) > idle)
-            return false;
-        const std::int64_t deadline = started + 2 * block + fade + 10000;
         for (;;)
         {
             const std::uint32_t seen = silentRequest_.load(std::memory_order_acquire);
             if (static_cast<std::int32_t>(seen - ticket) >= 0)
-                return true;
-            const std::int64_t left = deadline - now();
-            if (left <= 0)
-                return false;
-            waitFor(seen, left);
+                return Wait::Silent;
+            const std::int64_t pace = std::max(longestInterval_.load(std::memory_order_relaxed),
+                                               blockMicroseconds_.load(std::memory_order_relaxed));
+            const std::int64_t idle = 2 * pace + 20000;
+            const std::int64_t t = now();
+            if (t - lastBlockStart_.load(std::memory_order_relaxed) > idle)
+                return Wait::NoBlocks;
+            // The hold is seen at the next block start; the fade then ends within that block or the
+            // next few.
+            const std::int64_t deadline =
+                started + std::min(3 * pace + kFadeMicroseconds + 10000, limitMicroseconds);
+            const std::int64_t left =
+                std::min(deadline, lastBlockStart_.load(std::memory_order_relaxed) + idle + 1) - t;
+            if (t >= deadline)
+                return Wait::GaveUp;
+            waitFor(seen, std::max<std::int64_t>(left, 1));
         }
     }
+
+    static constexpr std::int64_t kNoLimit = INT64_MAX;
 
   private:
     float gainAt(int position) const noexcept
@@ -212,10 +244,16 @@ class SwitchFade
     std::atomic<std::thread::id> audioThread_{};
     std::atomic<std::int64_t> lastBlockStart_{0};
     std::atomic<std::int64_t> blockMicroseconds_{0};
+    std::atomic<std::int64_t> longestInterval_{0};
     // The audio thread's own.
     int length_ = 144;
     int position_ = 144; // the gain is position_ / length_
     bool held_ = false;
     std::uint32_t requestSeen_ = 0;
+    static constexpr int kPaceIntervals = 16;
+    static constexpr std::int64_t kLongestPeriod = 250000; // longer than any device's period
+    static constexpr std::int64_t kFadeMicroseconds = 5000;
+    std::array<std::int64_t, kPaceIntervals> intervals_{};
+    int nextInterval_ = 0;
 };
 } // namespace gt

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -84,10 +85,18 @@ class RealInput : public gt::test::GuiTest
             gt::test::run("timeout 10 xdotool search --sync --onlyvisible --name 'panel host' > /dev/null"),
             0);
     }
+    // Moves the pointer and returns once the X server has it there. A move to where the pointer
+    // already is sends no motion, and xdotool's --sync would wait for one in vain: it is left out.
+    static int moveTo(juce::Point<int> p)
+    {
+        const juce::String x(p.x), y(p.y);
+        return gt::test::run("eval \"$(xdotool getmouselocation --shell)\"; [ \"$X $Y\" = '" + x + " " + y +
+                             "' ] || xdotool mousemove --sync " + x + " " + y);
+    }
     static int clickAt(juce::Point<int> p)
     {
-        return gt::test::run("xdotool mousemove --sync " + juce::String(p.x) + " " + juce::String(p.y) +
-                             " click 1");
+        const int moved = moveTo(p);
+        return moved != 0 ? moved : gt::test::run("xdotool click 1");
     }
 
     // The visible desktop window that is not the host window: an open pop-up menu.
@@ -113,6 +122,43 @@ class RealInput : public gt::test::GuiTest
         return index < static_cast<int>(items.size())
                    ? items[static_cast<size_t>(index)]->getScreenBounds().getCentre()
                    : juce::Point<int>();
+    }
+    // The open menu's item under a screen point has been lit by the menu (lighting an item gives it
+    // the accessibility focus): the menu has taken in the pointer's move there.
+    static bool menuItemLitAt(const juce::Component& host, juce::Point<int> screenPoint)
+    {
+        auto* menu = openMenu(host);
+        if (menu == nullptr)
+            return false;
+        for (auto* item : menu->getChildren())
+            if (item->isVisible() && item->getScreenBounds().contains(screenPoint))
+                if (auto* handler = item->getAccessibilityHandler())
+                    return handler->hasFocus(false);
+        return false;
+    }
+    // Picks the open menu's item under a screen point with a real click, once the menu can take it:
+    // JUCE's pop-up menu acts on the item it has lit under the pointer, and drops a release in its
+    // first 250 ms (from its creation, which came before `opened`, the moment the test saw it).
+    static int clickMenuItem(const juce::Component& host, juce::Point<int> item,
+                             std::chrono::steady_clock::time_point opened)
+    {
+        if (const int moved = moveTo(item); moved != 0)
+            return moved;
+        if (!gt::test::waitFor([&] { return menuItemLitAt(host, item); }))
+            return -1;
+        std::this_thread::sleep_until(opened + std::chrono::milliseconds(250));
+        return gt::test::run("xdotool click 1");
+    }
+    // Returns once the editor's timer has run twice after the call: whatever the editor takes in
+    // from the processor on its ticks (a flag raised before the call) has been shown. The tick
+    // serves and lowers the flag asking every control to be refreshed from the processor.
+    static void waitForEditorTicks(GlimmerhausenTessarynAudioProcessor& processor)
+    {
+        for (int tick = 0; tick < 2; ++tick)
+        {
+            processor.refreshAllControls_.store(true);
+            EXPECT_TRUE(gt::test::waitFor([&] { return !processor.refreshAllControls_.load(); }));
+        }
     }
     // The whole display as PNG in the build tree, for a reviewer to look at.
     static void screenshot(const char* name)
@@ -234,18 +280,15 @@ TEST_F(RealInput, LearningKnobOffersItsMenuOnTheRightButton)
                                     juce::String(centre.y) + " click 3"),
                       0);
             ASSERT_TRUE(gt::test::waitFor([&] { return !menuBounds().isEmpty(); })) << "no menu opened";
-            // The first item, "Learn", at the top of the menu; the menu ignores clicks in its first moments,
-            // and a loaded machine may take longer than those to take in the pointer's move: while the
-            // menu stays open without a choice, the click is made again.
+            const auto opened = std::chrono::steady_clock::now();
+            // The first item, "Learn", at the top of the menu. A loaded machine may lose a press:
+            // while the menu stays open without a choice, the click is made again.
             for (int attempt = 0; attempt < 3 && listener.messages.isEmpty(); ++attempt)
             {
                 const auto menu = gt::test::onMessageThread(menuBounds);
                 if (menu.isEmpty())
                     break;
-                EXPECT_EQ(gt::test::run("xdotool sleep 0.4 mousemove --sync " +
-                                        juce::String(menu.getX() + 20) + " " +
-                                        juce::String(menu.getY() + 12) + " sleep 0.2 click 1"),
-                          0);
+                EXPECT_EQ(clickMenuItem(window, menu.getPosition() + juce::Point<int>(20, 12), opened), 0);
                 gt::test::waitFor([&] { return listener.messages.size() == 1; }, 3000);
             }
             EXPECT_EQ(listener.messages.size(), 1);
@@ -364,27 +407,26 @@ TEST_F(RealInput, ARefusedResponseFromTheMenuStaysOutOfTheNameAndTheArrows)
             waitUntilMapped();
             ASSERT_TRUE(gt::test::waitFor([&] { return label->getText() == "a"; }));
 
-            // The menu lists a.wav, Broken.wav, c.wav: the second item is picked. The menu ignores
-            // clicks in its first moments, and a loaded machine may take longer to take in the
-            // pointer's move: while it stays open without a choice, the click is made again.
+            // The menu lists a.wav, Broken.wav, c.wav: the second item is picked. A loaded machine
+            // may lose a press: while the menu stays open without a choice, the click is made again.
             EXPECT_EQ(clickAt(centreOf(label)), 0);
             ASSERT_TRUE(gt::test::waitFor([&] { return openMenu(window) != nullptr; })) << "no menu opened";
+            const auto opened = std::chrono::steady_clock::now();
             for (int attempt = 0;
                  attempt < 3 && !gt::test::onMessageThread([&] { return alert->isVisible(); }); ++attempt)
             {
                 const auto item = gt::test::onMessageThread([&] { return menuItemCentre(window, 1); });
                 if (item.isOrigin())
                     break;
-                EXPECT_EQ(gt::test::run("xdotool sleep 0.4 mousemove --sync " + juce::String(item.x) + " " +
-                                        juce::String(item.y) + " sleep 0.2 click 1"),
-                          0);
+                EXPECT_EQ(clickMenuItem(window, item, opened), 0);
                 gt::test::waitFor([&] { return alert->isVisible(); }, 3000);
             }
             ASSERT_TRUE(gt::test::onMessageThread([&] { return alert->isVisible(); })) << "no refusal shown";
             EXPECT_EQ(gt::test::onMessageThread([&] { return alert->getMessage(); }),
                       gt::commands::kIrInvalidMessage);
-            // A few of the editor's ticks later the name is still the loaded response's.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Once the editor's ticks have taken in all the refusal changed, and refreshed every
+            // control, the name is still the loaded response's.
+            waitForEditorTicks(processor);
             EXPECT_EQ(gt::test::onMessageThread([&] { return label->getText(); }), "a");
             EXPECT_EQ(gt::test::onMessageThread(loaded), a.getFullPathName());
             screenshot("ir-menu-refused-pick.png");

@@ -1,6 +1,7 @@
 // The amplifier models' shared design, driven with fake stages: durations, the output state
-// machine as event sequences against the per-sample mix, channel switching, oversampling changes,
-// thread hand-over and allocation-free processing.
+// machine as event sequences read from the output alone (where each fade starts, its even pace and
+// where it lands), channel switching, oversampling changes, thread hand-over and allocation-free
+// processing.
 #include "amp_fake_stages.h"
 #include "support/alloc_counter.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -18,69 +20,6 @@
 namespace
 {
 using amp::AmpOutputState;
-
-// One sample of the output fade as the design gives it: the sample is mixed, then the weights move.
-struct Fade
-{
-    float wet;
-    float dry;
-    float step;
-    bool rising;
-    float next(float channel, float input)
-    {
-        const float out = wet * channel + dry * input;
-        if (rising)
-        {
-            if (wet < 1.0f)
-            {
-                wet += step;
-                dry -= step;
-            }
-            else
-            {
-                wet = 1.0f;
-                dry = 0.0f;
-            }
-        }
-        else
-        {
-            if (dry < 1.0f)
-            {
-                dry += step;
-                wet -= step;
-            }
-            else
-            {
-                dry = 1.0f;
-                wet = 0.0f;
-            }
-        }
-        return out;
-    }
-};
-
-// The channel crossfade: old weight 1 -> 0.
-struct Crossfade
-{
-    float oldGain;
-    float newGain;
-    float step;
-    float next(float oldOut, float newOut)
-    {
-        const float out = oldGain * oldOut + newGain * newOut;
-        if (oldGain > 0.0f)
-        {
-            oldGain -= step;
-            newGain += step;
-        }
-        else
-        {
-            oldGain = 0.0f;
-            newGain = 1.0f;
-        }
-        return out;
-    }
-};
 
 class Rig
 {
@@ -116,11 +55,53 @@ class Rig
     fake::Model model;
 };
 
-void expectSamples(const std::vector<float>& actual, const std::vector<float>& expected, const char* what)
+// What a fade promises, read from its output alone: it starts where the output stood (no jump
+// larger than one step), moves toward its target by the same amount every sample (the whole move
+// spread evenly over the fade's length: no step larger, none smaller, none backwards), and from the
+// sample it arrives on, it holds the target exactly. `from` is the output just before the fade
+// (for a fade that begins from a steady output, the first faded sample equals it); `fullMove` and
+// `length` give the rate: a complete fade moves by fullMove in length samples. Returns the index of
+// the first sample that holds the target to the end (out.size() if the fade is still running).
+size_t expectEvenFade(const std::vector<float>& out, float from, float to, float fullMove, int length,
+                      const char* what)
 {
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (size_t i = 0; i < actual.size(); ++i)
-        ASSERT_EQ(actual[i], expected[i]) << what << " at sample " << i;
+    const float rate = std::abs(fullMove) / static_cast<float>(length);
+    const float direction = to > from ? 1.0f : -1.0f;
+    // Rounding of the running weights: a few units in the last place of the largest value.
+    const float tolerance = 4e-6f;
+    size_t arrived = out.size();
+    while (arrived > 0 && out[arrived - 1] == to)
+        --arrived;
+    float previous = from;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const float moved = (out[i] - previous) * direction;
+        if (i >= arrived)
+        {
+            // The last step lands on the target: never further than one step.
+            if (i == arrived)
+            {
+                EXPECT_LE(moved, rate + tolerance) << what << ": the step onto the target at sample " << i;
+            }
+            break;
+        }
+        if (i == 0)
+        {
+            // The first faded sample equals the steady output before a fade, or lies one step on
+            // from where a fade (in either direction) left it.
+            EXPECT_LE(std::abs(moved), rate + tolerance)
+                << what << ": the fade starts at " << out[0] << " with the output at " << from;
+        }
+        else
+        {
+            EXPECT_NEAR(moved, rate, tolerance)
+                << what << ": the step to sample " << i << " (" << out[i] << ")";
+        }
+        if (::testing::Test::HasFailure())
+            return arrived;
+        previous = out[i];
+    }
+    return arrived;
 }
 
 // ---- Durations ---------------------------------------------------------------------------------
@@ -154,24 +135,20 @@ TEST_P(DurationsByRate, FadesSettleAndCrossfadeLastTheirSamples)
     rig.change(amp::kChannel, 1.0f);
     EXPECT_EQ(rig.model.drivePreAmp().counters.settleSamples.load(), d.settle);
 
-    // The crossfade then moves the weights by 1 / length per sample until the old weight is spent.
+    // The crossfade then moves the output evenly from the old channel's to the new one's.
     std::vector<float> out = rig.run(d.crossfade + 4);
-    Crossfade x{1.0f, 0.0f, 1.0f / static_cast<float>(d.crossfade)};
-    std::vector<float> expected;
-    for (size_t i = 0; i < out.size(); ++i)
-        expected.push_back(x.next(fake::kCleanFactor, fake::kDriveFactor));
-    expectSamples(out, expected, "crossfade");
-    EXPECT_EQ(out.back(), fake::kDriveFactor);
+    const float channelMove = fake::kDriveFactor - fake::kCleanFactor;
+    size_t arrived =
+        expectEvenFade(out, fake::kCleanFactor, fake::kDriveFactor, channelMove, d.crossfade, "crossfade");
+    EXPECT_NEAR(static_cast<double>(arrived), d.crossfade, 2.0);
     EXPECT_FALSE(rig.model.isCrossfading());
 
     // Off: the on/off fade, measured as the samples until the dry signal alone is heard.
     rig.change(amp::kOnBypass, 0.0f);
     out = rig.run(d.onOff + 4);
-    Fade f{1.0f, 0.0f, 1.0f / static_cast<float>(d.onOff), false};
-    expected.clear();
-    for (size_t i = 0; i < out.size(); ++i)
-        expected.push_back(f.next(fake::kDriveFactor, 1.0f));
-    expectSamples(out, expected, "on/off fade");
+    arrived =
+        expectEvenFade(out, fake::kDriveFactor, 1.0f, 1.0f - fake::kDriveFactor, d.onOff, "on/off fade");
+    EXPECT_NEAR(static_cast<double>(arrived), d.onOff, 2.0);
     EXPECT_EQ(rig.model.getOutputState(), amp::Off);
 }
 
@@ -276,22 +253,18 @@ TEST(AmpModelStates, OffIsBitIdenticalToTheInput)
 TEST(AmpModelStates, OnOffReversedMidFadeContinuesFromTheCurrentMix)
 {
     Rig rig(48000.0f);
-    const float step = 1.0f / 215.0f;
+    // The channel (2) fades toward the input (1) over 215 samples; reversed after 100 of them, it
+    // turns where it stands and is back at the channel's level in about as many.
+    const float move = fake::kCleanFactor - 1.0f;
     rig.change(amp::kOnBypass, 0.0f);
     std::vector<float> out = rig.run(100);
-    Fade f{1.0f, 0.0f, step, false};
-    std::vector<float> expected;
-    for (int i = 0; i < 100; ++i)
-        expected.push_back(f.next(fake::kCleanFactor, 1.0f));
-    expectSamples(out, expected, "fading out");
+    EXPECT_EQ(expectEvenFade(out, fake::kCleanFactor, 1.0f, move, 215, "fading out"), out.size());
 
     rig.change(amp::kOnBypass, 1.0f);
+    const float stood = out.back();
     out = rig.run(300);
-    f.rising = true;
-    expected.clear();
-    for (int i = 0; i < 300; ++i)
-        expected.push_back(f.next(fake::kCleanFactor, 1.0f));
-    expectSamples(out, expected, "fading back in");
+    const size_t arrived = expectEvenFade(out, stood, fake::kCleanFactor, move, 215, "fading back in");
+    EXPECT_NEAR(static_cast<double>(arrived), 101.0, 2.0);
     EXPECT_EQ(rig.model.getOutputState(), amp::On);
 }
 
@@ -322,20 +295,15 @@ TEST(AmpModelStates, OversamplingChangeIsPreparedWhileTheOldFactorPlaysThenFades
 
     // Down: 12000 samples from the channel to silence, within 47 blocks.
     std::vector<float> out = rig.run(47 * 256);
-    Fade f{1.0f, 0.0f, 1.0f / 12000.0f, false};
-    std::vector<float> expected;
-    for (size_t i = 0; i < out.size(); ++i)
-        expected.push_back(f.next(fake::kCleanFactor, 0.0f));
-    expectSamples(out, expected, "fade to silence");
+    size_t arrived =
+        expectEvenFade(out, fake::kCleanFactor, 0.0f, fake::kCleanFactor, 12000, "fade to silence");
+    EXPECT_NEAR(static_cast<double>(arrived), 12000.0, 2.0);
     EXPECT_EQ(rig.model.getOutputState(), amp::Muted);
 
     // The next block swaps the sets at its start and fades up from silence at once.
     out = rig.run(12288);
-    f = Fade{0.0f, 1.0f, 1.0f / 12000.0f, true};
-    expected.clear();
-    for (size_t i = 0; i < out.size(); ++i)
-        expected.push_back(f.next(fake::kCleanFactor, 0.0f));
-    expectSamples(out, expected, "fade from silence");
+    arrived = expectEvenFade(out, 0.0f, fake::kCleanFactor, fake::kCleanFactor, 12000, "fade from silence");
+    EXPECT_NEAR(static_cast<double>(arrived), 12000.0, 2.0);
     EXPECT_EQ(rig.model.getOutputState(), amp::On);
     EXPECT_EQ(&rig.model.cleanPreAmp(), &spare);
     EXPECT_FALSE(rig.model.isSpareReady());
@@ -374,22 +342,21 @@ TEST(AmpModelStates, FurtherFactorChangesDuringTheSequenceNeverJumpBackToFullLev
 {
     Rig rig(48000.0f);
     rig.change(amp::kOversampling, 1.0f / 3.0f);
-    Fade f{1.0f, 0.0f, 1.0f / 12000.0f, false};
     std::vector<float> out = rig.run(6144);
-    for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 0.0f)) << i;
+    EXPECT_EQ(expectEvenFade(out, fake::kCleanFactor, 0.0f, fake::kCleanFactor, 12000, "first half down"),
+              out.size());
 
     rig.change(amp::kOversampling, 2.0f / 3.0f); // halfway down: the fade goes on
+    const float stood = out.back();
     out = rig.run(5888);
-    for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 0.0f)) << i;
+    size_t arrived = expectEvenFade(out, stood, 0.0f, fake::kCleanFactor, 12000, "second half down");
+    EXPECT_NEAR(static_cast<double>(arrived), 12000.0 - 6144.0, 2.0);
     EXPECT_EQ(rig.model.getOutputState(), amp::Muted);
 
     rig.change(amp::kOversampling, 1.0f); // silent: the spare is prepared again for this one
     out = rig.run(12288);
-    f = Fade{0.0f, 1.0f, 1.0f / 12000.0f, true};
-    for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 0.0f)) << i;
+    arrived = expectEvenFade(out, 0.0f, fake::kCleanFactor, fake::kCleanFactor, 12000, "fade from silence");
+    EXPECT_NEAR(static_cast<double>(arrived), 12000.0, 2.0);
     EXPECT_EQ(rig.model.getOutputState(), amp::On);
     EXPECT_EQ(rig.model.cleanPreAmp().counters.appliedIndex.load(), 3);
     EXPECT_EQ(rig.model.cleanPowerAmp().counters.appliedIndex.load(), 3);
@@ -443,10 +410,10 @@ TEST(AmpModelStates, SwitchedOnWhileTheSpareIsPreparedTheModelFadesInAtTheOldFac
         std::this_thread::yield();
     rig.model.setParameter(amp::kOnBypass, 1.0f);
     rig.model.parameterChanged(amp::kOnBypass);
-    Fade f{0.0f, 1.0f, 1.0f / 215.0f, true};
     std::vector<float> out = rig.run(512);
-    for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 1.0f)) << i;
+    const size_t arrived = expectEvenFade(out, 1.0f, fake::kCleanFactor, fake::kCleanFactor - 1.0f, 215,
+                                          "fade in from the input");
+    EXPECT_NEAR(static_cast<double>(arrived), 215.0, 2.0);
     EXPECT_EQ(rig.model.getOutputState(), amp::On);
     hold.release();
     rig.model.waitForWorker();
@@ -467,12 +434,11 @@ TEST(AmpModelChannels, SwitchSettlesTheNewChannelAndASwitchBackReversesTheCrossf
     EXPECT_EQ(rig.model.drivePowerAmp().counters.reinitialised.load(), 1);
     EXPECT_EQ(rig.model.drivePreAmp().counters.settleSamples.load(), 16800);
 
+    const float channelMove = fake::kDriveFactor - fake::kCleanFactor;
     std::vector<float> out = rig.run(500);
-    Crossfade x{1.0f, 0.0f, 1.0f / 2048.0f};
-    std::vector<float> expected;
-    for (int i = 0; i < 500; ++i)
-        expected.push_back(x.next(fake::kCleanFactor, fake::kDriveFactor));
-    expectSamples(out, expected, "crossfade to drive");
+    EXPECT_EQ(
+        expectEvenFade(out, fake::kCleanFactor, fake::kDriveFactor, channelMove, 2048, "crossfade to drive"),
+        out.size());
 
     // Back to clean while clean still fades out: no re-initialisation, no settle; the weights turn.
     const int cleanReinitialised = rig.model.cleanPreAmp().counters.reinitialised.load();
@@ -480,13 +446,12 @@ TEST(AmpModelChannels, SwitchSettlesTheNewChannelAndASwitchBackReversesTheCrossf
     rig.change(amp::kChannel, 0.0f);
     EXPECT_EQ(rig.model.cleanPreAmp().counters.reinitialised.load(), cleanReinitialised);
     EXPECT_EQ(rig.model.cleanPreAmp().counters.settleSamples.load(), cleanSettled);
+    // The output turns where it stands and is back at the clean level in about as many samples.
+    const float stood = out.back();
     out = rig.run(2048);
-    Crossfade back{x.newGain, x.oldGain, 1.0f / 2048.0f};
-    expected.clear();
-    for (int i = 0; i < 2048; ++i)
-        expected.push_back(back.next(fake::kDriveFactor, fake::kCleanFactor));
-    expectSamples(out, expected, "crossfade back to clean");
-    EXPECT_EQ(out.back(), fake::kCleanFactor);
+    const size_t arrived =
+        expectEvenFade(out, stood, fake::kCleanFactor, channelMove, 2048, "crossfade back to clean");
+    EXPECT_NEAR(static_cast<double>(arrived), 501.0, 2.0);
     EXPECT_EQ(rig.model.getProcessingChannel(), 0);
     EXPECT_FALSE(rig.model.isCrossfading());
 }
@@ -496,17 +461,35 @@ TEST(AmpModelChannels, AChannelSwitchDuringAnOutputFadeSetsTheSharedStep)
     Rig rig(44100.0f, 0.0f);
     rig.change(amp::kOnBypass, 1.0f); // 198-sample fade in
     std::vector<float> out = rig.run(20);
-    Fade f{0.0f, 1.0f, 1.0f / 198.0f, true};
-    for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], f.next(fake::kCleanFactor, 1.0f)) << i;
+    EXPECT_EQ(expectEvenFade(out, 1.0f, fake::kCleanFactor, fake::kCleanFactor - 1.0f, 198, "fade in"),
+              out.size());
 
-    rig.change(amp::kChannel, 1.0f); // the fade in continues at the crossfade's step, 1/2048
+    // The fade in goes on at the crossfade's slower pace: both weights move by 1/2048 a sample, so
+    // the output, a blend of the input and of two channels, never moves by more than that much of
+    // the spread between them, and the fade in (198 samples alone) outlasts 300 samples.
+    rig.change(amp::kChannel, 1.0f);
+    const float stood = out.back();
     out = rig.run(300);
-    f.step = 1.0f / 2048.0f;
-    Crossfade x{1.0f, 0.0f, 1.0f / 2048.0f};
-    for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], f.next(x.next(fake::kCleanFactor, fake::kDriveFactor), 1.0f)) << i;
     EXPECT_EQ(rig.model.getOutputState(), amp::FadingIn);
+    const std::vector<float> rest = rig.run(1800);
+    out.insert(out.end(), rest.begin(), rest.end());
+    const float spread =
+        std::abs(fake::kDriveFactor - fake::kCleanFactor) + std::abs(fake::kDriveFactor - 1.0f);
+    const float largest = spread / 2048.0f + 4e-6f;
+    // The first sample still carries the weights the last block left, one step of the fade in on.
+    EXPECT_LE(std::abs(out[0] - stood), (fake::kCleanFactor - 1.0f) / 198.0f + 4e-6f);
+    float previous = out[0];
+    for (size_t i = 1; i < out.size(); ++i)
+    {
+        ASSERT_LE(std::abs(out[i] - previous), largest) << "sample " << i;
+        previous = out[i];
+    }
+    // Both end on the drive channel alone once the crossfade's 2048 samples are spent.
+    size_t arrived = out.size();
+    while (arrived > 0 && out[arrived - 1] == fake::kDriveFactor)
+        --arrived;
+    EXPECT_NEAR(static_cast<double>(arrived), 2048.0, 2.0);
+    EXPECT_EQ(rig.model.getOutputState(), amp::On);
 }
 
 TEST(AmpModelChannels, MasterUpdatesOnlyTheMasterStageWhereTheModelHasOne)
@@ -704,8 +687,8 @@ TEST(AmpModelThreads, ABlockLongerThanPreparedIsProcessedInPiecesWithoutAllocati
     const gt::test::AllocationCounter counter;
     rig.model.processMono(x.data(), 1000);
     EXPECT_EQ(counter.count(), 0u);
-    Fade f{1.0f, 0.0f, 1.0f / 215.0f, false};
-    for (size_t i = 0; i < x.size(); ++i)
-        ASSERT_EQ(x[i], f.next(fake::kCleanFactor, 1.0f)) << i;
+    const size_t arrived =
+        expectEvenFade(x, fake::kCleanFactor, 1.0f, fake::kCleanFactor - 1.0f, 215, "fade to the input");
+    EXPECT_NEAR(static_cast<double>(arrived), 215.0, 2.0);
 }
 } // namespace

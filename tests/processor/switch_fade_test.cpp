@@ -9,8 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -194,6 +198,112 @@ TEST_F(SwitchFadeTest, ChannelAndProgramSwitchesMakeNoStep)
     // tone's steepest edge; a cut makes steps several times the tone's own.
     EXPECT_LE(m.largestStep, ownStep * 1.1f) << "own largest step " << ownStep;
     EXPECT_LE(m.longestZeroRun, fade);
+}
+
+// A device whose blocks come late: a loaded machine, a large or irregular period, a host that
+// processes in bursts. The output still fades out before each switch and in after it, however long
+// the device takes to reach the silence, and each switch is applied. The device's clock releases
+// its blocks (one, or a burst of several back to back) at seeded random intervals; the blocks are
+// played on the device's thread as they are released.
+struct LateDevice
+{
+    const char* name;
+    int burst;    // blocks released at once
+    int minGapMs; // between releases
+    int maxGapMs;
+};
+
+TEST_F(SwitchFadeTest, SwitchesFadeAndApplyWhenTheDeviceIsLate)
+{
+    const std::vector<std::function<void()>> settings = {
+        [&] { p_.switchChannel(0); }, [&] { p_.switchChannel(1); }, [&] { p_.setCurrentProgram(1); },
+        [&] { p_.setCurrentProgram(0); }};
+    const float ownStep = ownLargestStep(settings);
+    ASSERT_GT(ownStep, 0.0f);
+
+    const LateDevice cases[] = {
+        {"blocks 30 to 60 ms apart", 1, 30, 60},
+        {"bursts of four blocks, 70 to 90 ms apart", 4, 70, 90},
+        {"blocks further apart than the message thread waits", 1, 130, 150},
+    };
+    std::mt19937 random(20261215);
+    for (const auto& device : cases)
+    {
+        SCOPED_TRACE(device.name);
+        p_.setCurrentProgram(0);
+        p_.switchChannel(0);
+        for (int block = 0; block < 40; ++block)
+            playBlock();
+        const size_t start = left_.size();
+
+        std::atomic<int> released{0}, blocks{0};
+        std::atomic<bool> stop{false};
+        std::mutex clockLock;
+        std::condition_variable clockStop;
+        std::uniform_int_distribution<int> gapMs(device.minGapMs, device.maxGapMs);
+        std::vector<int> gaps(400);
+        for (int& gap : gaps)
+            gap = gapMs(random);
+        std::thread clock(
+            [&]
+            {
+                std::unique_lock<std::mutex> lock(clockLock);
+                for (size_t i = 0; !stop.load(); i = (i + 1) % gaps.size())
+                {
+                    released.fetch_add(device.burst);
+                    released.notify_all();
+                    clockStop.wait_for(lock, std::chrono::milliseconds(gaps[i]), [&] { return stop.load(); });
+                }
+            });
+        std::thread audio(
+            [&]
+            {
+                for (int played = 0;; ++played)
+                {
+                    for (int r = released.load(); r <= played && !stop.load(); r = released.load())
+                        released.wait(r);
+                    if (stop.load())
+                        return;
+                    playBlock();
+                    blocks.fetch_add(1);
+                    blocks.notify_all();
+                }
+            });
+        auto playFor = [&](int count)
+        {
+            const int target = blocks.load() + count;
+            for (int now = blocks.load(); now < target; now = blocks.load())
+                blocks.wait(now);
+        };
+        // Ends on channel B of program 0, the one with amplifier 2.
+        const std::vector<std::function<void()>> switches = {
+            [&] { p_.switchChannel(1); }, [&] { p_.switchChannel(0); },     [&] { p_.setCurrentProgram(1); },
+            [&] { p_.switchChannel(1); }, [&] { p_.setCurrentProgram(0); }, [&] { p_.switchChannel(1); }};
+        for (const auto& change : switches)
+        {
+            playFor(device.burst + 1);
+            change();
+        }
+        p_.waitForDeferredFollowUps();
+        playFor(device.burst + 2);
+        {
+            const std::lock_guard<std::mutex> lock(clockLock);
+            stop.store(true);
+        }
+        clockStop.notify_all();
+        released.fetch_add(1);
+        released.notify_all();
+        clock.join();
+        audio.join();
+
+        const Measures m = measure(left_, right_, start, left_.size());
+        EXPECT_LE(m.largestStep, ownStep * 1.1f) << "own largest step " << ownStep;
+        EXPECT_EQ(p_.getCurrentProgram(), 0);
+        EXPECT_EQ(p_.programs_[0].activeChannel.load(), 1);
+        EXPECT_EQ(p_.getTargetAmp(), 2);
+        left_.clear();
+        right_.clear();
+    }
 }
 
 // The fade as a change committed at a block start on the audio thread sees it: hold, play until the
