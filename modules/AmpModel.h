@@ -40,6 +40,7 @@
 //   (settle) to the worker. An offline render calls waitForWorker() at each block start, so the
 //   spare is ready at the block after the change, and every sequence starts at the same sample in
 //   every run.
+#include "dsp/LinearFade.h"
 #include "dsp/ModuleModel.h"
 #include "dsp/RampLength.h"
 #include "dsp/ScratchBuffer.h"
@@ -1070,32 +1071,11 @@ template <class Variant> class AmpModel : public ModuleModel
                 right[i] = wet * right[i] + dry * dryR[i];
             if (fadingIn)
             {
-                if (wet < 1.0f)
-                {
-                    wet += step;
-                    dry -= step;
-                }
-                else
-                {
-                    wet = 1.0f;
-                    dry = 0.0f;
+                if (gt::advanceFade(wet, dry, step))
                     next = On;
-                }
             }
-            else
-            {
-                if (dry < 1.0f)
-                {
-                    dry += step;
-                    wet -= step;
-                }
-                else
-                {
-                    dry = 1.0f;
-                    wet = 0.0f;
-                    next = state == FadingOut ? Off : Muted;
-                }
-            }
+            else if (gt::advanceFade(dry, wet, step))
+                next = state == FadingOut ? Off : Muted;
         }
         wetGain_ = wet;
         dryGain_ = dry;

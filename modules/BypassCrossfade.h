@@ -29,6 +29,7 @@
 // A block longer than the dry buffers is processed in pieces of their length, so the audio
 // thread never allocates; the effect is therefore never handed more samples than the buffers hold
 // (a block of any length before the first allocateBuffers()).
+#include "dsp/LinearFade.h"
 #include "dsp/RampLength.h"
 #include "dsp/ScratchBuffer.h"
 
@@ -105,21 +106,11 @@ class BypassCrossfade
             advanceFade(dryWeight_, wetWeight_, Off);
     }
 
-    // One step of a fade either way: the rising weight grows by a step until it has reached 1; the
-    // step after that settles both weights and ends the fade in `end`.
+    // One step of a fade either way; the step that settles the weights ends the fade in `end`.
     void advanceFade(float& rising, float& falling, State end)
     {
-        if (rising < 1.0f)
-        {
-            rising += step_;
-            falling -= step_;
-        }
-        else
-        {
-            rising = 1.0f;
-            falling = 0.0f;
+        if (gt::advanceFade(rising, falling, step_))
             state_.store(end, std::memory_order_relaxed);
-        }
     }
 
     template <typename Effect> void runBlock(float* left, float* right, int numSamples, Effect& effect)

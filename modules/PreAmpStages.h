@@ -20,7 +20,9 @@
 #include "modules/StageRunner.h"
 
 #include <atomic>
+#include <cstddef>
 #include <tuple>
+#include <utility>
 
 namespace preamp
 {
@@ -33,6 +35,27 @@ enum TableBit : unsigned
     kTube1B = 1u << 3,
     kDiode = 1u << 4,
 };
+
+// A table reader tagged with the bit that records its table being lent: the lenders find their
+// reader by it and a stage's required tables are the bits of the readers it has.
+template <TableBit Bit, class Reader> class Slot final : public Reader
+{
+  public:
+    static constexpr TableBit kBit = Bit;
+};
+
+template <class... R> constexpr unsigned bitsOf(const std::tuple<R&...>*)
+{
+    return (0u | ... | R::kBit);
+}
+template <TableBit Bit, class... R> constexpr std::size_t indexOf(const std::tuple<R&...>*)
+{
+    constexpr bool match[] = {(R::kBit == Bit)...};
+    for (std::size_t i = 0; i < sizeof...(R); ++i)
+        if (match[i])
+            return i;
+    return sizeof...(R);
+}
 
 // What the six stages share: knobs, life cycle, block loops, table bookkeeping. `Derived` supplies
 // its elements (elements(), circuits(), readers()), the knob routing, startRamps and its chain
@@ -154,10 +177,53 @@ template <class Derived> class PreAmpStage : public FxModuleBase, public Oversam
                                    [this](auto& run) { self().chain(run); });
     }
 
+    // The bits of the stage's readers: all of them must be lent before it plays.
+    static constexpr unsigned requiredTables() { return bitsOf(readerTypes()); }
+    // Whether the stage has the reader of that table.
+    static constexpr bool has(TableBit bit) { return (requiredTables() & bit) != 0u; }
+
+    // The table lenders, each present on the stages that have the reader it names. The ranges
+    // return false when the reader refuses them; a table counts as lent once all its arrays are.
+    bool setTube2Ranges(float min1, float max1, int count1, float min2, float max2,
+                        int count2) requires(has(kTube2))
+    {
+        return slot<kTube2>().setRanges(min1, max1, count1, min2, max2, count2);
+    }
+    void setTube2Tables(const float* table1, const float* weights1, const float* means1, const float* table2,
+                        const float* weights2, const float* means2) requires(has(kTube2))
+    {
+        lendPair<kTube2>(table1, weights1, means1, table2, weights2, means2);
+    }
+    bool setTube2RangesB(float min1, float max1, int count1, float min2, float max2,
+                         int count2) requires(has(kTube2B))
+    {
+        return slot<kTube2B>().setRanges(min1, max1, count1, min2, max2, count2);
+    }
+    void setTube2TablesB(const float* table1, const float* weights1, const float* means1, const float* table2,
+                         const float* weights2, const float* means2) requires(has(kTube2B))
+    {
+        lendPair<kTube2B>(table1, weights1, means1, table2, weights2, means2);
+    }
+    bool setTube1Range(float min, float max, int numPoints) requires(has(kTube1))
+    {
+        return slot<kTube1>().setRange(min, max, numPoints);
+    }
+    void setTube1Table(const float* table) requires(has(kTube1)) { lendCurve<kTube1>(table); }
+    bool setTube1RangeB(float min, float max, int numPoints) requires(has(kTube1B))
+    {
+        return slot<kTube1B>().setRange(min, max, numPoints);
+    }
+    void setTube1TableB(const float* table) requires(has(kTube1B)) { lendCurve<kTube1B>(table); }
+    bool setDiodeRange(float min, float max, int numPoints) requires(has(kDiode))
+    {
+        return slot<kDiode>().setRange(min, max, numPoints);
+    }
+    void setDiodeTable(const float* table) requires(has(kDiode)) { lendCurve<kDiode>(table); }
+
     // True once every reader of this stage has been lent a table.
     bool tablesLent() const noexcept
     {
-        return (lent_.load(std::memory_order_acquire) & Derived::kRequiredTables) == Derived::kRequiredTables;
+        return (lent_.load(std::memory_order_acquire) & requiredTables()) == requiredTables();
     }
     // Tables lent and updated since the last initialise: until then the stage passes silence.
     bool ready() const noexcept { return tablesLent() && updated_.load(std::memory_order_acquire); }
@@ -170,13 +236,6 @@ template <class Derived> class PreAmpStage : public FxModuleBase, public Oversam
     {
         clearState();
         initialise();
-    }
-    void markLent(TableBit bit, bool lent)
-    {
-        if (lent)
-            lent_.fetch_or(bit, std::memory_order_acq_rel);
-        else
-            lent_.fetch_and(~static_cast<unsigned>(bit), std::memory_order_acq_rel);
     }
     // The knobs pushed again when the rate changes (applyOversampling).
     void sendKnobs()
@@ -196,6 +255,32 @@ template <class Derived> class PreAmpStage : public FxModuleBase, public Oversam
     friend Derived;
     Derived& self() { return static_cast<Derived&>(*this); }
 
+    // A typed null pointer standing for the tuple of the stage's readers (the lookups go by type).
+    static constexpr auto readerTypes()
+    {
+        return static_cast<const decltype(std::declval<Derived&>().readers())*>(nullptr);
+    }
+    template <TableBit Bit> auto& slot() { return std::get<indexOf<Bit>(readerTypes())>(self().readers()); }
+    template <TableBit Bit>
+    void lendPair(const float* table1, const float* weights1, const float* means1, const float* table2,
+                  const float* weights2, const float* means2)
+    {
+        slot<Bit>().setTables(table1, weights1, means1, table2, weights2, means2);
+        markLent(Bit, table1 && weights1 && means1 && table2 && weights2 && means2);
+    }
+    template <TableBit Bit> void lendCurve(const float* table)
+    {
+        slot<Bit>().setTable(table);
+        markLent(Bit, table != nullptr);
+    }
+    void markLent(TableBit bit, bool lent)
+    {
+        if (lent)
+            lent_.fetch_or(bit, std::memory_order_acq_rel);
+        else
+            lent_.fetch_and(~static_cast<unsigned>(bit), std::memory_order_acq_rel);
+    }
+
     static void silence(float* x, int n)
     {
         for (int i = 0; i < n; ++i)
@@ -214,27 +299,8 @@ template <class Derived> class PreAmpStage : public FxModuleBase, public Oversam
 class JTM45CleanPreAmp final : public preamp::PreAmpStage<JTM45CleanPreAmp>
 {
   public:
-    static constexpr unsigned kRequiredTables = preamp::kTube2 | preamp::kTube1;
-
     JTM45CleanPreAmp() { start(); }
     ~JTM45CleanPreAmp() override = default;
-
-    bool setTube2Ranges(float min1, float max1, int count1, float min2, float max2, int count2)
-    {
-        return tube2_.setRanges(min1, max1, count1, min2, max2, count2);
-    }
-    void setTube2Tables(const float* table1, const float* weights1, const float* means1, const float* table2,
-                        const float* weights2, const float* means2)
-    {
-        tube2_.setTables(table1, weights1, means1, table2, weights2, means2);
-        markLent(preamp::kTube2, table1 && weights1 && means1 && table2 && weights2 && means2);
-    }
-    bool setTube1Range(float min, float max, int numPoints) { return tube1_.setRange(min, max, numPoints); }
-    void setTube1Table(const float* table)
-    {
-        tube1_.setTable(table);
-        markLent(preamp::kTube1, table != nullptr);
-    }
 
     void updateGainStage() { gainStage_.update(); }
     void startRamps()
@@ -261,8 +327,8 @@ class JTM45CleanPreAmp final : public preamp::PreAmpStage<JTM45CleanPreAmp>
     void sendGain(float x) { gainStage_.setGain(x); }
     void sendMaster(float x) { toneStack_.setMaster(x); }
 
-    Tube2TableReaderPCA tube2_;
-    Tube1TableReader tube1_;
+    preamp::Slot<preamp::kTube2, Tube2TableReaderPCA> tube2_;
+    preamp::Slot<preamp::kTube1, Tube1TableReader> tube1_;
     JTM45GainStageDrive gainStage_;
     JTM45ToneStackStage toneStack_;
 };
@@ -270,39 +336,8 @@ class JTM45CleanPreAmp final : public preamp::PreAmpStage<JTM45CleanPreAmp>
 class JTM45DrivePreAmp final : public preamp::PreAmpStage<JTM45DrivePreAmp>
 {
   public:
-    static constexpr unsigned kRequiredTables = preamp::kTube2 | preamp::kTube2B | preamp::kTube1;
-
     JTM45DrivePreAmp() { start(); }
     ~JTM45DrivePreAmp() override = default;
-
-    // The drive path's valve pair.
-    bool setTube2Ranges(float min1, float max1, int count1, float min2, float max2, int count2)
-    {
-        return tube2Drive_.setRanges(min1, max1, count1, min2, max2, count2);
-    }
-    void setTube2Tables(const float* table1, const float* weights1, const float* means1, const float* table2,
-                        const float* weights2, const float* means2)
-    {
-        tube2Drive_.setTables(table1, weights1, means1, table2, weights2, means2);
-        markLent(preamp::kTube2, table1 && weights1 && means1 && table2 && weights2 && means2);
-    }
-    // The clean path's valve pair.
-    bool setTube2RangesB(float min1, float max1, int count1, float min2, float max2, int count2)
-    {
-        return tube2Clean_.setRanges(min1, max1, count1, min2, max2, count2);
-    }
-    void setTube2TablesB(const float* table1, const float* weights1, const float* means1, const float* table2,
-                         const float* weights2, const float* means2)
-    {
-        tube2Clean_.setTables(table1, weights1, means1, table2, weights2, means2);
-        markLent(preamp::kTube2B, table1 && weights1 && means1 && table2 && weights2 && means2);
-    }
-    bool setTube1Range(float min, float max, int numPoints) { return tube1_.setRange(min, max, numPoints); }
-    void setTube1Table(const float* table)
-    {
-        tube1_.setTable(table);
-        markLent(preamp::kTube1, table != nullptr);
-    }
 
     void updateGainStage()
     {
@@ -341,9 +376,10 @@ class JTM45DrivePreAmp final : public preamp::PreAmpStage<JTM45DrivePreAmp>
     }
     void sendMaster(float x) { toneStack_.setMaster(x); }
 
-    Tube2TableReaderPCA tube2Drive_;
-    Tube2TableReaderPCA tube2Clean_;
-    Tube1TableReader tube1_;
+    // The drive path's valve pair, then the clean path's.
+    preamp::Slot<preamp::kTube2, Tube2TableReaderPCA> tube2Drive_;
+    preamp::Slot<preamp::kTube2B, Tube2TableReaderPCA> tube2Clean_;
+    preamp::Slot<preamp::kTube1, Tube1TableReader> tube1_;
     JTM45GainStageDrive gainDrive_;
     JTM45GainStageClean gainClean_;
     JTM45ToneStackStage toneStack_;
@@ -352,31 +388,8 @@ class JTM45DrivePreAmp final : public preamp::PreAmpStage<JTM45DrivePreAmp>
 class M800CleanPreAmp final : public preamp::PreAmpStage<M800CleanPreAmp>
 {
   public:
-    static constexpr unsigned kRequiredTables = preamp::kTube1 | preamp::kTube1B;
-
     M800CleanPreAmp() { start(); }
     ~M800CleanPreAmp() override = default;
-
-    // The first valve (after the gain network).
-    bool setTube1Range(float min, float max, int numPoints)
-    {
-        return tube1First_.setRange(min, max, numPoints);
-    }
-    void setTube1Table(const float* table)
-    {
-        tube1First_.setTable(table);
-        markLent(preamp::kTube1, table != nullptr);
-    }
-    // The second valve (before the tone stack).
-    bool setTube1RangeB(float min, float max, int numPoints)
-    {
-        return tube1Second_.setRange(min, max, numPoints);
-    }
-    void setTube1TableB(const float* table)
-    {
-        tube1Second_.setTable(table);
-        markLent(preamp::kTube1B, table != nullptr);
-    }
 
     void updateGainStage() { gainStage_.update(); }
     void startRamps()
@@ -403,8 +416,9 @@ class M800CleanPreAmp final : public preamp::PreAmpStage<M800CleanPreAmp>
     void sendGain(float x) { gainStage_.setGain(x); }
     void sendMaster(float x) { toneStack_.setMaster(x); }
 
-    Tube1TableReader tube1First_;
-    Tube1TableReader tube1Second_;
+    // The first valve (after the gain network), the second (before the tone stack).
+    preamp::Slot<preamp::kTube1, Tube1TableReader> tube1First_;
+    preamp::Slot<preamp::kTube1B, Tube1TableReader> tube1Second_;
     M800GainStage gainStage_;
     M800PostSecondTubeStage postSecondTube_;
     M800ToneStackStage toneStack_;
@@ -413,41 +427,8 @@ class M800CleanPreAmp final : public preamp::PreAmpStage<M800CleanPreAmp>
 class M800DrivePreAmp final : public preamp::PreAmpStage<M800DrivePreAmp>
 {
   public:
-    static constexpr unsigned kRequiredTables = preamp::kTube2 | preamp::kTube1 | preamp::kTube1B;
-
     M800DrivePreAmp() { start(); }
     ~M800DrivePreAmp() override = default;
-
-    bool setTube2Ranges(float min1, float max1, int count1, float min2, float max2, int count2)
-    {
-        return tube2_.setRanges(min1, max1, count1, min2, max2, count2);
-    }
-    void setTube2Tables(const float* table1, const float* weights1, const float* means1, const float* table2,
-                        const float* weights2, const float* means2)
-    {
-        tube2_.setTables(table1, weights1, means1, table2, weights2, means2);
-        markLent(preamp::kTube2, table1 && weights1 && means1 && table2 && weights2 && means2);
-    }
-    // The first valve (after the gain network).
-    bool setTube1Range(float min, float max, int numPoints)
-    {
-        return tube1First_.setRange(min, max, numPoints);
-    }
-    void setTube1Table(const float* table)
-    {
-        tube1First_.setTable(table);
-        markLent(preamp::kTube1, table != nullptr);
-    }
-    // The second valve (before the tone stack).
-    bool setTube1RangeB(float min, float max, int numPoints)
-    {
-        return tube1Second_.setRange(min, max, numPoints);
-    }
-    void setTube1TableB(const float* table)
-    {
-        tube1Second_.setTable(table);
-        markLent(preamp::kTube1B, table != nullptr);
-    }
 
     void updateGainStage() { gainStage_.update(); }
     void startRamps()
@@ -478,9 +459,10 @@ class M800DrivePreAmp final : public preamp::PreAmpStage<M800DrivePreAmp>
     void sendGain(float x) { gainStage_.setGain(x); }
     void sendMaster(float x) { toneStack_.setMaster(x); }
 
-    Tube2TableReaderPCA tube2_;
-    Tube1TableReader tube1First_;
-    Tube1TableReader tube1Second_;
+    preamp::Slot<preamp::kTube2, Tube2TableReaderPCA> tube2_;
+    // The first valve (after the gain network), the second (before the tone stack).
+    preamp::Slot<preamp::kTube1, Tube1TableReader> tube1First_;
+    preamp::Slot<preamp::kTube1B, Tube1TableReader> tube1Second_;
     M800GainStage gainStage_;
     M800PostSecondTubeStage postSecondTube_;
     M800ToneStackStage toneStack_;
@@ -489,33 +471,8 @@ class M800DrivePreAmp final : public preamp::PreAmpStage<M800DrivePreAmp>
 class M900CleanPreAmp final : public preamp::PreAmpStage<M900CleanPreAmp>
 {
   public:
-    static constexpr unsigned kRequiredTables = preamp::kTube2 | preamp::kTube1 | preamp::kDiode;
-
     M900CleanPreAmp() { start(); }
     ~M900CleanPreAmp() override = default;
-
-    bool setTube2Ranges(float min1, float max1, int count1, float min2, float max2, int count2)
-    {
-        return tube2_.setRanges(min1, max1, count1, min2, max2, count2);
-    }
-    void setTube2Tables(const float* table1, const float* weights1, const float* means1, const float* table2,
-                        const float* weights2, const float* means2)
-    {
-        tube2_.setTables(table1, weights1, means1, table2, weights2, means2);
-        markLent(preamp::kTube2, table1 && weights1 && means1 && table2 && weights2 && means2);
-    }
-    bool setDiodeRange(float min, float max, int numPoints) { return diode_.setRange(min, max, numPoints); }
-    void setDiodeTable(const float* table)
-    {
-        diode_.setTable(table);
-        markLent(preamp::kDiode, table != nullptr);
-    }
-    bool setTube1Range(float min, float max, int numPoints) { return tube1_.setRange(min, max, numPoints); }
-    void setTube1Table(const float* table)
-    {
-        tube1_.setTable(table);
-        markLent(preamp::kTube1, table != nullptr);
-    }
 
     void updateGainStage() { gainStage_.update(); }
     void updateMasterStage() { masterStage_.update(); }
@@ -551,9 +508,9 @@ class M900CleanPreAmp final : public preamp::PreAmpStage<M900CleanPreAmp>
     void sendMaster(float x) { masterStage_.setMaster(x); }
     void beforeUpdate() { highpass_.setFrequency(10.0f); }
 
-    Tube2TableReaderPCA tube2_;
-    Diode1TableReader diode_;
-    Tube1TableReader tube1_;
+    preamp::Slot<preamp::kTube2, Tube2TableReaderPCA> tube2_;
+    preamp::Slot<preamp::kDiode, Diode1TableReader> diode_;
+    preamp::Slot<preamp::kTube1, Tube1TableReader> tube1_;
     OnePoleHighpass highpass_;
     M900CleanGainStage gainStage_;
     M900ToneStackStage toneStack_;
@@ -563,48 +520,8 @@ class M900CleanPreAmp final : public preamp::PreAmpStage<M900CleanPreAmp>
 class M900DrivePreAmp final : public preamp::PreAmpStage<M900DrivePreAmp>
 {
   public:
-    static constexpr unsigned kRequiredTables =
-        preamp::kTube2 | preamp::kTube1 | preamp::kTube1B | preamp::kDiode;
-
     M900DrivePreAmp() { start(); }
     ~M900DrivePreAmp() override = default;
-
-    bool setTube2Ranges(float min1, float max1, int count1, float min2, float max2, int count2)
-    {
-        return tube2_.setRanges(min1, max1, count1, min2, max2, count2);
-    }
-    void setTube2Tables(const float* table1, const float* weights1, const float* means1, const float* table2,
-                        const float* weights2, const float* means2)
-    {
-        tube2_.setTables(table1, weights1, means1, table2, weights2, means2);
-        markLent(preamp::kTube2, table1 && weights1 && means1 && table2 && weights2 && means2);
-    }
-    // The first valve (after the interstage network).
-    bool setTube1Range(float min, float max, int numPoints)
-    {
-        return tube1First_.setRange(min, max, numPoints);
-    }
-    void setTube1Table(const float* table)
-    {
-        tube1First_.setTable(table);
-        markLent(preamp::kTube1, table != nullptr);
-    }
-    // The second valve (after the diode clipper).
-    bool setTube1RangeB(float min, float max, int numPoints)
-    {
-        return tube1Second_.setRange(min, max, numPoints);
-    }
-    void setTube1TableB(const float* table)
-    {
-        tube1Second_.setTable(table);
-        markLent(preamp::kTube1B, table != nullptr);
-    }
-    bool setDiodeRange(float min, float max, int numPoints) { return diode_.setRange(min, max, numPoints); }
-    void setDiodeTable(const float* table)
-    {
-        diode_.setTable(table);
-        markLent(preamp::kDiode, table != nullptr);
-    }
 
     void updateGainStage() { gainStage_.update(); }
     void updateMasterStage() { masterStage_.update(); }
@@ -642,10 +559,11 @@ class M900DrivePreAmp final : public preamp::PreAmpStage<M900DrivePreAmp>
     void sendMaster(float x) { masterStage_.setMaster(x); }
     void beforeUpdate() { highpass_.setFrequency(10.0f); }
 
-    Tube2TableReaderPCA tube2_;
-    Tube1TableReader tube1First_;
-    Diode1TableReader diode_;
-    Tube1TableReader tube1Second_;
+    preamp::Slot<preamp::kTube2, Tube2TableReaderPCA> tube2_;
+    // The first valve (after the interstage network), the second (after the diode clipper).
+    preamp::Slot<preamp::kTube1, Tube1TableReader> tube1First_;
+    preamp::Slot<preamp::kDiode, Diode1TableReader> diode_;
+    preamp::Slot<preamp::kTube1B, Tube1TableReader> tube1Second_;
     OnePoleHighpass highpass_;
     M900DrivePostFirstTubeStage postFirstTube_;
     M900DriveGainStage gainStage_;

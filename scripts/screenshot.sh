@@ -13,7 +13,13 @@ work="$(mktemp -d)"
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
-    sleep 0.3
+    # Up to 3 s for them to go, then the rest are killed.
+    for _ in $(seq 30); do
+        alive=0
+        for pid in "${pids[@]}"; do kill -0 "$pid" 2> /dev/null && alive=1; done
+        [ "$alive" = 0 ] && break
+        sleep 0.1
+    done
     for pid in "${pids[@]}"; do kill -9 "$pid" 2> /dev/null || true; done
     rm -rf "$work"
 }
@@ -33,17 +39,19 @@ pids+=("$GT_XVFB_PID")
 
 "$program" > "$work/program.log" 2>&1 &
 pids+=($!)
-wid=""
-for _ in $(seq 150); do
-    wid="$(xdotool search --onlyvisible --name 'Glimmerhausen Tessaryn' 2> /dev/null | head -1)" || true
-    [ -n "$wid" ] && break
+# The window once it is mapped, and holds the editor at its fixed size (the size hints say so).
+wid="$(timeout 15 xdotool search --sync --onlyvisible --name '^Glimmerhausen Tessaryn$' 2> /dev/null | head -1)" || true
+[ -n "$wid" ] || { echo "no program window"; cat "$work/program.log"; exit 1; }
+for _ in $(seq 100); do
+    xprop -id "$wid" WM_NORMAL_HINTS 2> /dev/null | grep -q 'minimum size: 650 by' && break
     sleep 0.1
 done
-[ -n "$wid" ] || { echo "no program window"; cat "$work/program.log"; exit 1; }
-sleep 3
 eval "$(xdotool getwindowgeometry --shell "$wid")"
+# The editor fills the bottom 650 rows of the window; the picture is taken once it is painted (more
+# than one colour, the same on two looks in a row).
+top=$((Y + HEIGHT - 650))
+gt_wait_area_drawn "$X" "$top" 650 650 || { echo "the editor was never painted"; cat "$work/program.log"; exit 1; }
 mkdir -p "$(dirname "$out")"
-# The editor fills the bottom 650 rows of the window.
-xwd -root -silent | xwdtopnm 2> /dev/null | pamcut -left "$X" -top $((Y + HEIGHT - 650)) -width 650 -height 650 \
+xwd -root -silent | xwdtopnm 2> /dev/null | pamcut -left "$X" -top "$top" -width 650 -height 650 \
     | pnmtopng -compression 9 > "$out"
 echo "wrote $out"

@@ -30,6 +30,28 @@ juce::File screenshot(const juce::String& display, const juce::File& png)
     return png;
 }
 
+// The number of colours on a grid of points over the area where the plug-in's view lies in the
+// host window: a blank or half-drawn window shows few.
+size_t coloursInTheView(const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+    for (int y = 30; y < 660; y += 7)
+        for (int x = 30; x < 660; x += 7)
+            colours.insert(image.getPixelAt(x, y).getARGB());
+    return colours.size();
+}
+
+// The pixels of the view's cabinet panel, the part no automated control or level meter moves in:
+// two looks that give the same are a finished paint.
+juce::MemoryBlock cabinetPanel(const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    for (int y = 320; y < 600; ++y)
+        for (int x = 20; x < 670; ++x)
+            out.writeInt(static_cast<int>(image.getPixelAt(x, y).getARGB()));
+    return out.getMemoryBlock();
+}
+
 TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAutomation)
 {
     // The plug-in's editor reads and writes the documents folder: a home of the test's own.
@@ -54,15 +76,8 @@ TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAut
     instance->setPlayConfigDetails(2, 2, 48000.0, 512);
     instance->prepareToPlay(48000.0, 512);
 
-    juce::AudioProcessorParameter* gain = nullptr;
-    juce::AudioProcessorParameter* volume = nullptr;
-    for (auto* p : instance->getParameters())
-    {
-        if (p->getName(100) == "ampGain")
-            gain = p;
-        if (p->getName(100) == "outputVolume")
-            volume = p;
-    }
+    auto* gain = gt::test::hostedParameter(*instance, gt::param::ampGain);
+    auto* volume = gt::test::hostedParameter(*instance, gt::param::outputVolume);
     ASSERT_TRUE(gain != nullptr && volume != nullptr);
 
     std::atomic<bool> stop{false};
@@ -115,19 +130,33 @@ TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAut
         window.setContentNonOwned(editor.get(), true);
         window.setTopLeftPosition(20, 20);
         window.setVisible(true);
-        pumpFor(round == 0 ? 2500 : 80);
         if (round == 0)
         {
-            ASSERT_NE(screenshot(display, png), juce::File()) << "xwd or netpbm failed";
+            // The first paint: the messages are served until the display shows the plug-in's view
+            // drawn (many colours where it lies) and its cabinet panel the same twice in a row (up to
+            // 20 s).
+            juce::MemoryBlock last;
+            size_t colours = 0;
+            bool painted = false;
+            const auto end = juce::Time::getMillisecondCounter() + 20000;
+            while (!painted && juce::Time::getMillisecondCounter() < end)
+            {
+                pumpFor(50);
+                ASSERT_NE(screenshot(display, png), juce::File()) << "xwd or netpbm failed";
+                const auto image = juce::ImageFileFormat::loadFrom(png);
+                ASSERT_TRUE(image.isValid());
+                colours = coloursInTheView(image);
+                auto view = cabinetPanel(image);
+                painted = colours > 50 && view == last;
+                last = std::move(view);
+            }
             std::printf("editor screenshot: %s\n", png.getFullPathName().toRawUTF8());
-            const auto image = juce::ImageFileFormat::loadFrom(png);
-            ASSERT_TRUE(image.isValid());
             // The plug-in's own view drew into the host's window: many colours there, not a blank.
-            std::set<juce::uint32> colours;
-            for (int y = 30; y < 660; y += 7)
-                for (int x = 30; x < 660; x += 7)
-                    colours.insert(image.getPixelAt(x, y).getARGB());
-            EXPECT_GT(colours.size(), 50u);
+            EXPECT_TRUE(painted) << colours << " colours in the view";
+        }
+        else
+        {
+            pumpFor(80); // a few of the editor's ticks while audio and automation run
         }
         window.clearContentComponent();
         editor.reset();

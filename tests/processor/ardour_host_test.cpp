@@ -4,6 +4,8 @@
 // changes parameters while rolling and saves; a new process reloads the session and finds the values,
 // those of the current program and those of every other program, reached through the host's
 // program list.
+#include "processor/ParameterTable.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_core/juce_core.h>
@@ -46,12 +48,21 @@ class Ardour : public ::testing::Test
         exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return log.loadFileAsString();
     }
+    // The session script, told the indices of the parameters it drives.
     juce::String lua(const char* phase, int& exitCode)
     {
+        namespace param = gt::param;
+        juce::String indices = " GT_PARAM_count=" + juce::String(gt::kNumParameters);
+        for (auto [name, index] : {std::pair{"inputVolume", param::inputVolume},
+                                   {"ampGain", param::ampGain},
+                                   {"cabTypeA", param::cabTypeA},
+                                   {"outputVolume", param::outputVolume},
+                                   {"limiterOn", param::limiterOn}})
+            indices += " GT_PARAM_" + juce::String(name) + "=" + juce::String(index);
         return run("/usr/bin/ardour7-lua " +
                        juce::String(GT_SOURCE_DIR "/tests/processor/ardour_session.lua").quoted(),
                    "GT_PHASE=" + juce::String(phase) +
-                       " GT_SESSION_DIR=" + session_.getFullPathName().quoted(),
+                       " GT_SESSION_DIR=" + session_.getFullPathName().quoted() + indices,
                    exitCode);
     }
     static float value(const juce::String& out, const juce::String& key)
@@ -84,8 +95,10 @@ TEST_F(Ardour, ScanPlayAutomateSaveAndReload)
     const auto reloaded = lua("reload", rc);
     ASSERT_EQ(rc, 0) << reloaded;
     ASSERT_TRUE(reloaded.contains("finished")) << reloaded;
-    const std::map<int, float> expected = {{2, 1.0f},  {11, 0.25f}, {21, 0.75f},
-                                           {43, 1.0f}, {44, 1.0f},  {0, 1.0f}};
+    namespace param = gt::param;
+    const std::map<int, float> expected = {{param::inputVolume, 1.0f}, {param::ampGain, 0.25f},
+                                           {param::cabTypeA, 0.75f},   {param::outputVolume, 1.0f},
+                                           {param::limiterOn, 1.0f},   {param::onBypass, 1.0f}};
     for (auto [index, v] : expected)
         EXPECT_NEAR(value(reloaded, "param" + juce::String(index)), v, 1e-4f) << index << "\n" << reloaded;
     for (int k = 1; k <= 11; ++k)

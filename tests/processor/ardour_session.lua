@@ -6,6 +6,12 @@
 -- the gain of every program.
 local dir = os.getenv("GT_SESSION_DIR")
 local phase = os.getenv("GT_PHASE")
+-- The plug-in's parameter indices, handed over by the test from the plug-in's own named constants.
+local param = {}
+for _, name in ipairs({"inputVolume", "ampGain", "cabTypeA", "outputVolume", "limiterOn", "count"}) do
+  param[name] = tonumber(os.getenv("GT_PARAM_" .. name))
+  assert(param[name], "GT_PARAM_" .. name .. " not given")
+end
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
 assert(backend, "no dummy backend")
 -- "Sine Wave" picks a random frequency per run (20 Hz to 9.6 kHz), which the cabinet may all but
@@ -16,7 +22,22 @@ local function level(track)
   return track:peak_meter():meter_level(0, ARDOUR.MeterType.MeterPeak)
 end
 
+-- Polls a condition every 10 ms until it holds or `seconds` pass; returns whether it held.
+local function wait_until(condition, seconds)
+  for _ = 1, seconds * 100 do
+    if condition() then
+      return true
+    end
+    ARDOUR.LuaAPI.usleep(10000)
+  end
+  return condition()
+end
+
 -- Ardour lists the plug-in's programs as presets "VST3-P:<class id>:<4-digit program>".
+-- Ardour's Lua tells nothing of when the plug-in has taken a program (load_preset queues the program
+-- change for the next process cycle, and the values the plug-in then reports are those of a program
+-- the script cannot know beforehand): a pause of several cycles (1024 frames each at 48 kHz) follows
+-- each load, and the reload phase reads every program back, which fails if a change was lost.
 local function program_loader(plug)
   local first = plug:preset_by_label("800 Rhythm Main").uri
   local prefix = first:sub(1, #first - 4)
@@ -37,31 +58,35 @@ if phase == "create" then
   assert(track:add_processor_by_index(proc, 0, nil, true), "cannot insert the plug-in")
   track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
   s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-  ARDOUR.LuaAPI.usleep(700000)
+  wait_until(function() return s:transport_rolling() end, 10)
   print("rolling=" .. tostring(s:transport_rolling()))
-  print("level_before=" .. level(track))
+  -- The tone through the plug-in on the track's meter.
+  wait_until(function() return level(track) > -60 end, 10)
+  local before = level(track)
+  print("level_before=" .. before)
   local plug = proc:to_insert():plugin(0)
   local load_program = program_loader(plug)
   for k = 1, 11 do
     load_program(k)
-    ARDOUR.LuaAPI.set_processor_param(proc, 11, 0.05 * k)
+    ARDOUR.LuaAPI.set_processor_param(proc, param.ampGain, 0.05 * k)
     ARDOUR.LuaAPI.usleep(100000)
   end
   load_program(0)
-  ARDOUR.LuaAPI.usleep(200000)
-  -- input and output volume to full: +12 dB
-  ARDOUR.LuaAPI.set_processor_param(proc, 2, 1.0)
-  ARDOUR.LuaAPI.set_processor_param(proc, 43, 1.0)
-  ARDOUR.LuaAPI.usleep(700000)
+  -- input and output volume to full: +12 dB; the meter shows the louder tone (up to 10 s)
+  ARDOUR.LuaAPI.set_processor_param(proc, param.inputVolume, 1.0)
+  ARDOUR.LuaAPI.set_processor_param(proc, param.outputVolume, 1.0)
+  wait_until(function() return level(track) > before + 3 end, 10)
   print("level_after=" .. level(track))
   -- more changes while rolling, for the reload to find
-  ARDOUR.LuaAPI.set_processor_param(proc, 2, 1.0)
-  ARDOUR.LuaAPI.set_processor_param(proc, 11, 0.25)
-  ARDOUR.LuaAPI.set_processor_param(proc, 21, 0.75)
-  ARDOUR.LuaAPI.set_processor_param(proc, 44, 1.0)
+  ARDOUR.LuaAPI.set_processor_param(proc, param.inputVolume, 1.0)
+  ARDOUR.LuaAPI.set_processor_param(proc, param.ampGain, 0.25)
+  ARDOUR.LuaAPI.set_processor_param(proc, param.cabTypeA, 0.75)
+  ARDOUR.LuaAPI.set_processor_param(proc, param.limiterOn, 1.0)
+  -- As with the programs, nothing tells when the plug-in has taken these: several cycles pass
+  -- before the stop, and the reload phase finds the values in the plug-in's saved state.
   ARDOUR.LuaAPI.usleep(300000)
   s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-  ARDOUR.LuaAPI.usleep(200000)
+  wait_until(function() return not s:transport_rolling() end, 10)
   s:save_state("")
   print("saved")
   close_session()
@@ -70,7 +95,7 @@ else
   assert(s, "load_session failed")
   local proc = s:route_by_name("gt"):nth_plugin(0)
   assert(not proc:isnil(), "plug-in missing after reload")
-  for i = 0, 44 do
+  for i = 0, param.count - 1 do
     local v = ARDOUR.LuaAPI.get_processor_param(proc, i, true)
     print("param" .. i .. "=" .. v)
   end
@@ -78,7 +103,7 @@ else
   local load_program = program_loader(plug)
   for k = 1, 11 do
     load_program(k)
-    print("program" .. k .. "_gain=" .. ARDOUR.LuaAPI.get_processor_param(proc, 11, true))
+    print("program" .. k .. "_gain=" .. ARDOUR.LuaAPI.get_processor_param(proc, param.ampGain, true))
   end
   close_session()
 end

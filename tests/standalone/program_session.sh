@@ -122,11 +122,28 @@ position() {
     echo "$X $Y"
 }
 
-# move_to <x> <y>: moves the window and waits until the move has reached the X server.
+at_position() { [ "$(position)" = "$1 $2" ] && echo yes; }
+
+# move_to <x> <y>: moves the window, waits until the X server has it there, then until the program
+# has taken the move in. X hands a client its events in order, so once a click made after the move
+# has opened the menu, the program has read the move; the menu, placed from the window position the
+# program knows, opens under the menu bar where the window now is. The menu is then closed.
 move_to() {
     xdotool windowmove "$win" "$1" "$2"
-    for _ in $(seq 50); do [ "$(position)" = "$1 $2" ] && break; sleep 0.1; done
-    sleep 0.3
+    gt_poll 50 at_position "$1" "$2" > /dev/null || fail "the window did not reach $1 $2"
+    local attempt placed=0
+    for attempt in 1 2 3; do
+        xdotool mousemove $(($1 + 30)) $(($2 + 10)) click 1
+        if menu="$(gt_poll 50 xdotool search --onlyvisible --name '^menu$')"; then
+            eval "$(xdotool getwindowgeometry --shell --prefix M "$menu")"
+            [ $((MX - $1)) -ge 0 ] && [ $((MX - $1)) -lt 60 ] && [ $((MY - $2)) -ge 0 ] && [ $((MY - $2)) -lt 40 ] &&
+                placed=1
+        fi
+        xdotool key Escape mousemove 5 5 click 1
+        gt_poll 50 no_menu > /dev/null || fail "the menu stayed open after the move to $1 $2"
+        [ -n "${menu:-}" ] && break
+    done
+    [ "$placed" = 1 ] || fail "the program did not take in the move to $1 $2 (menu at ${MX:-?} ${MY:-?})"
 }
 
 # set_filter_state <text>: replaces the saved processor state in the settings file.

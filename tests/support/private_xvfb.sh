@@ -13,6 +13,7 @@
 # Sourced:
 #   gt_xvfb_start <screen> <log>          starts a server as a child of the calling shell, exports
 #                                          DISPLAY and sets GT_XVFB_PID; returns 1 if it did not start
+#   gt_area_sum, gt_wait_area_drawn       read an area of the screen (below)
 
 # gt_xvfb_free_number: a display number from 150 on, at a random place, that no server holds (no lock
 # file, no socket). Low numbers stay free for people's own servers, and :0 is where a program without
@@ -78,6 +79,25 @@ gt_xvfb_stop_pid() {
     done
     kill -9 "$pid" 2> /dev/null
     return 0
+}
+
+# gt_area_sum <x> <y> <width> <height>: a checksum of that area of the screen as it is now.
+gt_area_sum() { xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$1" "$2" "$3" "$4" | md5sum | cut -d' ' -f1; }
+
+# gt_wait_area_drawn <x> <y> <width> <height>: waits up to 10 s until the area shows more than one
+# colour and looks the same twice in a row (the window's first paint is done).
+gt_wait_area_drawn() {
+    local last="" now _
+    for _ in $(seq 100); do
+        if [ "$(xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$@" | ppmtopgm | pamsumm -max -brief)" != \
+            "$(xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$@" | ppmtopgm | pamsumm -min -brief)" ]; then
+            now="$(gt_area_sum "$@")"
+            [ "$now" = "$last" ] && return 0
+            last="$now"
+        fi
+        sleep 0.1
+    done
+    return 1
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then

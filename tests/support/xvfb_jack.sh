@@ -104,9 +104,6 @@ gt_play_tone() {
 # gt_jack_connected <port> <other>: prints "yes" when JACK lists the two ports as connected.
 gt_jack_connected() { jack_lsp -c "$1" 2> /dev/null | grep -qx "[[:space:]]*$2" && echo yes; }
 
-# gt_area_sum <x> <y> <width> <height>: a checksum of that area of the screen as it is now.
-gt_area_sum() { xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$1" "$2" "$3" "$4" | md5sum | cut -d' ' -f1; }
-
 # gt_wait_area_change <sum> <x> <y> <width> <height>: waits up to 10 s until the area differs from the
 # checksum taken before (a click or a drag has been drawn); fails if it never does.
 gt_wait_area_change() {
@@ -114,22 +111,6 @@ gt_wait_area_change() {
     shift
     for _ in $(seq 100); do
         [ "$(gt_area_sum "$@")" != "$before" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-# gt_wait_area_drawn <x> <y> <width> <height>: waits up to 10 s until the area shows more than one
-# colour and looks the same twice in a row (the window's first paint is done).
-gt_wait_area_drawn() {
-    local last="" now _
-    for _ in $(seq 100); do
-        if [ "$(xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$@" | ppmtopgm | pamsumm -max -brief)" != \
-            "$(xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "$@" | ppmtopgm | pamsumm -min -brief)" ]; then
-            now="$(gt_area_sum "$@")"
-            [ "$now" = "$last" ] && return 0
-            last="$now"
-        fi
         sleep 0.1
     done
     return 1
