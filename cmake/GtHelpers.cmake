@@ -13,7 +13,8 @@ endfunction()
 #   labels with a line "// test-labels: tsan host" (tsan: run in the ThreadSanitizer build;
 #   host: drives the built plug-in or program from outside; built only with GT_BUILD_PLUGIN, and told
 #   where the plug-in and the program are through GT_VST3_MODULE and GT_STANDALONE_PROGRAM;
-#   serial: runs alone, for tests that need the shared X server's keyboard focus).
+#   serial: runs alone, for tests that need the shared X server's keyboard focus). With
+#   GT_BUILD_UNIT_TESTS off, only the host tests are built.
 function(gt_add_test_folder folder)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     file(GLOB test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp")
@@ -27,6 +28,8 @@ function(gt_add_test_folder folder)
             if(NOT GT_BUILD_PLUGIN)
                 continue()
             endif()
+        elseif(NOT GT_BUILD_UNIT_TESTS)
+            continue()
         endif()
         add_executable(${exe} "${src}" $<TARGET_OBJECTS:gt_test_support>)
         target_include_directories(${exe} PRIVATE "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds every configuration and runs every test: Release (all tests), ASan+UBSan
-# (unit tests), ThreadSanitizer (tests labelled tsan), then the fuzz targets for a bounded time.
+# Builds every configuration and runs every test: Release (the host tests), ASan+UBSan
+# (the unit tests), ThreadSanitizer (tests labelled tsan), then the fuzz targets for a bounded time.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -32,7 +32,11 @@ echo "== Format (.clang-format)"
 bash scripts/format-check.sh
 
 echo "== Release"
-configure build/release -DCMAKE_BUILD_TYPE=Release
+# Only the tests that drive the built plug-in and program from outside are built and run here: every
+# unit test runs in the AddressSanitizer build below, with JUCE's assertions on, and compiling them
+# for Release as well took half of the Release build's time. In a build/release configured with
+# -DGT_BUILD_UNIT_TESTS=ON, `ctest` runs every test.
+configure build/release -DCMAKE_BUILD_TYPE=Release -DGT_BUILD_UNIT_TESTS=OFF
 cmake --build build/release -j "$jobs"
 run_ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
 

@@ -1,5 +1,6 @@
 #include "dsp/PartitionedConvolver.h"
 #include "support/alloc_counter.h"
+#include "support/noise_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,7 @@ const Config kConfigs[] = {{7, 128, 32}, {7, 256, 32}, {7, 1024, 32}, {7, 2048, 
 
 std::vector<float> randomSignal(std::size_t n, unsigned seed, float scale = 1.0f)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-scale, scale);
-    std::vector<float> x(n);
-    for (auto& v : x)
-        v = d(rng);
-    return x;
+    return gt::test::uniformNoise(n, seed, scale);
 }
 
 // A decaying random response of `length` samples placed at `offset` inside a larger buffer whose

@@ -76,15 +76,8 @@ TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAut
     instance->setPlayConfigDetails(2, 2, 48000.0, 512);
     instance->prepareToPlay(48000.0, 512);
 
-    juce::AudioProcessorParameter* gain = nullptr;
-    juce::AudioProcessorParameter* volume = nullptr;
-    for (auto* p : instance->getParameters())
-    {
-        if (p->getName(100) == "ampGain")
-            gain = p;
-        if (p->getName(100) == "outputVolume")
-            volume = p;
-    }
+    auto* gain = gt::test::hostedParameter(*instance, gt::param::ampGain);
+    auto* volume = gt::test::hostedParameter(*instance, gt::param::outputVolume);
     ASSERT_TRUE(gain != nullptr && volume != nullptr);
 
     std::atomic<bool> stop{false};

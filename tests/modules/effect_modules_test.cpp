@@ -6,6 +6,7 @@
 #include "modules/NoiseGate.h"
 #include "modules/OutputFilter.h"
 #include "support/alloc_counter.h"
+#include "support/noise_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,7 @@ template <typename Module> class EffectModuleTest : public ::testing::Test
 
     static std::vector<float> noise(int n, unsigned seed, float amplitude = 0.8f)
     {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> d(-amplitude, amplitude);
-        std::vector<float> v(static_cast<size_t>(n));
-        for (float& x : v)
-            x = d(rng);
-        return v;
+        return gt::test::uniformNoise(static_cast<size_t>(n), seed, amplitude);
     }
 
     juce::ScopedJuceInitialiser_GUI juce_;

@@ -3,6 +3,7 @@
 // files leave a defined state; the convolution has no latency and equals direct convolution.
 #include "modules/NewAmpIRLoader.h"
 #include "support/alloc_counter.h"
+#include "support/noise_signal.h"
 #include "support/unreadable_file.h"
 #include "ir_wav_fixtures.h"
 
@@ -19,7 +20,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <random>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,12 +55,7 @@ class IrLoaderTest : public ::testing::Test
 
     static std::vector<float> noise(int n, unsigned seed, float amplitude = 0.5f)
     {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> d(-amplitude, amplitude);
-        std::vector<float> v(static_cast<size_t>(n));
-        for (float& x : v)
-            x = d(rng);
-        return v;
+        return gt::test::uniformNoise(static_cast<size_t>(n), seed, amplitude);
     }
 
     // A single 0.5 at index k of a float file of k + 1 + tail frames, the same on every channel.

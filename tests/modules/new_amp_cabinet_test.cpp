@@ -3,6 +3,7 @@
 #include "dsp/SixPoleLowpass.h"
 #include "modules/CabinetImpulseBank.h"
 #include "support/alloc_counter.h"
+#include "support/noise_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
@@ -38,12 +38,7 @@ class CabinetTest : public ::testing::Test
 
 std::vector<float> noise(size_t n, unsigned seed, float amplitude = 1.0f)
 {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = dist(gen);
-    return v;
+    return gt::test::uniformNoise(n, seed, amplitude);
 }
 
 const float* bankBlock(int cabinet, int microphone, int k)

@@ -178,29 +178,14 @@ TYPED_TEST(PowerAmpStageTest, PresenceChangeRampsInFromNextBlock)
     auto a = prepared<TypeParam>(t, before);
     auto b = prepared<TypeParam>(t, before);
     auto c = prepared<TypeParam>(t, after);
-    for (auto* p : {a.get(), b.get(), c.get()})
-    {
-        auto l = tone(4096, 3000.0, 30.0), r = l;
-        runBlocks(*p, l, r);
-    }
-    b->setPresence(after.presence);
-    b->updatePresenceStage();
-    for (int i = 0; i < 64; ++i)
-    {
-        double la = 10.0 * std::sin(0.3 * i), ra = la, lb = la, rb = la;
-        a->processSampleStereo(la, ra);
-        b->processSampleStereo(lb, rb);
-        ASSERT_EQ(la, lb) << "a settle run must not start the ramp";
-    }
-    auto la = tone(2048 + 9600, 3000.0, 30.0), ra = la, lb = la, rb = la, lc = la, rc = la;
-    runBlocks(*a, la, ra, 256);
-    runBlocks(*b, lb, rb, 256);
-    runBlocks(*c, lc, rc, 256);
-    const double early = maxDiff(la, lb, 0, 32);
-    const double late = maxDiff(la, lb, 1800, 2048);
-    EXPECT_GT(early, 0.0);
-    EXPECT_LT(early, 0.1 * late);
-    EXPECT_LT(maxDiff(lb, lc, la.size() - 2400, la.size()), 1e-3 * late);
+    expectChangeRampsInFromTheNextBlock(
+        *a, *b, *c,
+        [&](TypeParam& s)
+        {
+            s.setPresence(after.presence);
+            s.updatePresenceStage();
+        },
+        RampSignal{3000.0, 30.0, 10.0, 0.3});
 }
 
 // Sag and bias need no update: they act from the next sub-sample.

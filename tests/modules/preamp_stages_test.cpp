@@ -188,41 +188,15 @@ TYPED_TEST(PreAmpStageTest, KnobChangeRampsInFromNextBlock)
     auto a = prepared<TypeParam>(t, rate, 0);
     auto b = prepared<TypeParam>(t, rate, 0);
     auto c = prepared<TypeParam>(t, rate, 0, changed);
-    for (auto* s : {a.get(), b.get(), c.get()})
-    {
-        auto l = tone(4096, 100.0, 0.3), r = l;
-        runBlocks(*s, l, r);
-    }
-    b->setLow(changed.low);
-    b->setHigh(changed.high);
-    b->updateToneStack();
-    for (int i = 0; i < 64; ++i)
-    {
-        double la = std::sin(0.05 * i), ra = la, lb = la, rb = la;
-        a->processSampleStereo(la, ra);
-        b->processSampleStereo(lb, rb);
-        ASSERT_EQ(la, lb) << "a settle run must not start the ramp";
-    }
-    // The ramp lasts 2048 samples at 48 kHz; over the first block the difference grows from ~0.
-    auto la = tone(2048 + 9600, 100.0, 0.3), ra = la, lb = la, rb = la, lc = la, rc = la;
-    runBlocks(*a, la, ra, 256);
-    runBlocks(*b, lb, rb, 256);
-    runBlocks(*c, lc, rc, 256);
-    auto maxDiff = [&](int from, int to, const std::vector<float>& x, const std::vector<float>& y)
-    {
-        double d = 0.0;
-        for (int i = from; i < to; ++i)
-            d = std::max(d, std::abs(static_cast<double>(x[static_cast<std::size_t>(i)]) -
-                                     y[static_cast<std::size_t>(i)]));
-        return d;
-    };
-    const double early = maxDiff(0, 32, la, lb);
-    const double late = maxDiff(1800, 2048, la, lb);
-    EXPECT_GT(early, 0.0);
-    EXPECT_LT(early, 0.1 * late);
-    // After the ramp and the filters' memory, the changed stage sounds like one set up that way.
-    const double settled = maxDiff(static_cast<int>(la.size()) - 2400, static_cast<int>(la.size()), lb, lc);
-    EXPECT_LT(settled, 1e-3 * late);
+    expectChangeRampsInFromTheNextBlock(
+        *a, *b, *c,
+        [&](TypeParam& s)
+        {
+            s.setLow(changed.low);
+            s.setHigh(changed.high);
+            s.updateToneStack();
+        },
+        RampSignal{100.0, 0.3, 1.0, 0.05});
 }
 
 // A narrowed first reader clips where its range ends: the stage fed a large sine matches the same

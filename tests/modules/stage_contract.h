@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,50 @@ inline double maxDiff(const std::vector<float>& x, const std::vector<float>& y, 
     for (std::size_t i = from; i < to; ++i)
         d = std::max(d, std::abs(static_cast<double>(x[i]) - static_cast<double>(y[i])));
     return d;
+}
+
+// The signals of expectChangeRampsInFromTheNextBlock: a tone for the blocks (before the change and
+// after it), and the sine the settle runs between them are fed (amplitude, phase step a sample).
+struct RampSignal
+{
+    double frequency;
+    double amplitude;
+    double settleAmplitude;
+    double settlePhaseStep;
+};
+
+// A knob change waits for the next block. Three stages run the same blocks; then `change` is applied
+// to `changed` (set and updated) while `target` had it from the start and `unchanged` never gets it.
+// Settle runs (one sample at a time) before the next block keep the old response; the next blocks
+// ramp from it (the difference grows from about nothing over the first samples, 2048 samples at
+// 48 kHz), and once the ramp and the filters' memory are past, `changed` sounds like `target`.
+template <class Stage, class Change>
+void expectChangeRampsInFromTheNextBlock(Stage& unchanged, Stage& changed, Stage& target, Change change,
+                                         const RampSignal& signal)
+{
+    for (Stage* s : {&unchanged, &changed, &target})
+    {
+        auto l = tone(4096, signal.frequency, signal.amplitude), r = l;
+        runBlocks(*s, l, r);
+    }
+    change(changed);
+    for (int i = 0; i < 64; ++i)
+    {
+        double la = signal.settleAmplitude * std::sin(signal.settlePhaseStep * i), ra = la, lb = la, rb = la;
+        unchanged.processSampleStereo(la, ra);
+        changed.processSampleStereo(lb, rb);
+        ASSERT_EQ(la, lb) << "a settle run must not start the ramp";
+    }
+    auto la = tone(2048 + 9600, signal.frequency, signal.amplitude), ra = la, lb = la, rb = la, lc = la,
+         rc = la;
+    runBlocks(unchanged, la, ra, 256);
+    runBlocks(changed, lb, rb, 256);
+    runBlocks(target, lc, rc, 256);
+    const double early = maxDiff(la, lb, 0, 32);
+    const double late = maxDiff(la, lb, 1800, 2048);
+    EXPECT_GT(early, 0.0);
+    EXPECT_LT(early, 0.1 * late);
+    EXPECT_LT(maxDiff(lb, lc, la.size() - 2400, la.size()), 1e-3 * late);
 }
 
 template <class Rig> class StageContract : public ::testing::Test

@@ -34,14 +34,6 @@ juce::Array<juce::File> allPresets()
     return files;
 }
 
-int indexOf(const char* name)
-{
-    for (int i = 0; i < gt::kNumParameters; ++i)
-        if (juce::String(name) == gt::parameterTable()[static_cast<size_t>(i)].name)
-            return i;
-    return -1;
-}
-
 // The choice index or switch state a loaded preset left in the live channel.
 int choiceOf(Processor& p, int index)
 {
@@ -208,12 +200,12 @@ TEST_F(FactoryPresets, TheSetUsesEveryModelChannelCabinetMicrophoneLayoutFactorA
         if (choiceOf(p, param::cabOnA) == 1)
         {
             cabinets.insert(choiceOf(p, param::cabTypeA));
-            microphones.insert(choiceOf(p, indexOf("micTypeA")));
+            microphones.insert(choiceOf(p, param::micTypeA));
         }
         if (choiceOf(p, param::cabOnB) == 1)
         {
             cabinets.insert(choiceOf(p, param::cabTypeB));
-            microphones.insert(choiceOf(p, indexOf("micTypeB")));
+            microphones.insert(choiceOf(p, param::micTypeB));
         }
         layouts.insert(choiceOf(p, param::stereoCabIrOn));
         factors.insert(choiceOf(p, param::oversampling));

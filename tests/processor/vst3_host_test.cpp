@@ -166,42 +166,40 @@ TEST_F(Vst3Host, AudioEqualsTheInProcessProcessor)
 TEST_F(Vst3Host, StateSurvivesSaveAndRestore)
 {
     juce::MemoryBlock state;
-    const std::pair<const char*, float> settings[] = {{"ampGain", 0.123f},
-                                                      {"micAxisB", 0.9f},
-                                                      {"limiterOn", 1.0f},
-                                                      {"cabTypeA", 0.75f},
-                                                      {"outputVolume", 0.61f}};
+    const std::pair<int, float> settings[] = {{param::ampGain, 0.123f},
+                                              {param::micAxisB, 0.9f},
+                                              {param::limiterOn, 1.0f},
+                                              {param::cabTypeA, 0.75f},
+                                              {param::outputVolume, 0.61f}};
     {
         auto first = load();
         ASSERT_NE(first, nullptr);
-        auto hosted = byName(*first);
-        for (auto [name, value] : settings)
-            hosted[name]->setValueNotifyingHost(value);
+        for (auto [index, value] : settings)
+            gt::test::hostedParameter(*first, index)->setValueNotifyingHost(value);
         first->getStateInformation(state);
     }
     ASSERT_GT(state.getSize(), 0u);
     auto second = load();
     ASSERT_NE(second, nullptr);
     second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    auto hosted = byName(*second);
-    for (auto [name, value] : settings)
-        EXPECT_NEAR(hosted[name]->getValue(), value, 1e-5f) << name;
+    for (auto [index, value] : settings)
+        EXPECT_NEAR(gt::test::hostedParameter(*second, index)->getValue(), value, 1e-5f)
+            << gt::parameterTable()[static_cast<size_t>(index)].name;
 }
 
 TEST_F(Vst3Host, AutomationOnTheAudioThreadTakesEffect)
 {
     auto instance = load();
     ASSERT_NE(instance, nullptr);
-    auto hosted = byName(*instance);
-    for (auto [name, value] : std::initializer_list<std::pair<const char*, float>>{{"gateOn", 0.0f},
-                                                                                   {"ampOn", 0.0f},
-                                                                                   {"cabOnA", 0.0f},
-                                                                                   {"cabOnB", 0.0f},
-                                                                                   {"outputFilterOn", 0.0f},
-                                                                                   {"limiterOn", 0.0f},
-                                                                                   {"inputVolume", 0.5f},
-                                                                                   {"outputVolume", 0.5f}})
-        hosted[name]->setValueNotifyingHost(value);
+    for (auto [index, value] : std::initializer_list<std::pair<int, float>>{{param::gateOn, 0.0f},
+                                                                            {param::ampOn, 0.0f},
+                                                                            {param::cabOnA, 0.0f},
+                                                                            {param::cabOnB, 0.0f},
+                                                                            {param::outputFilterOn, 0.0f},
+                                                                            {param::limiterOn, 0.0f},
+                                                                            {param::inputVolume, 0.5f},
+                                                                            {param::outputVolume, 0.5f}})
+        gt::test::hostedParameter(*instance, index)->setValueNotifyingHost(value);
     instance->setPlayConfigDetails(2, 2, kRate, kBlock);
     instance->prepareToPlay(kRate, kBlock);
 
@@ -213,7 +211,8 @@ TEST_F(Vst3Host, AutomationOnTheAudioThreadTakesEffect)
             for (int block = 0; block < 60; ++block)
             {
                 if (block == 20) // automation arrives with the next block, on this thread
-                    hosted["inputVolume"]->setValueNotifyingHost(0.25f);
+                    gt::test::hostedParameter(*instance, gt::param::inputVolume)
+                        ->setValueNotifyingHost(0.25f);
                 juce::AudioBuffer<float> b(2, kBlock);
                 fill(b, block);
                 instance->processBlock(b, midi);
@@ -244,7 +243,6 @@ TEST_F(Vst3Host, ProgramChosenByTheHostIsPlayedWithoutEditsFromAnotherThread)
     auto instance = load();
     ASSERT_NE(instance, nullptr);
     ASSERT_EQ(instance->getNumPrograms(), gt::kNumPrograms);
-    auto hosted = byName(*instance);
     instance->setPlayConfigDetails(2, 2, kRate, kBlock);
     instance->prepareToPlay(kRate, kBlock);
     juce::MidiBuffer midi;
@@ -259,10 +257,10 @@ TEST_F(Vst3Host, ProgramChosenByTheHostIsPlayedWithoutEditsFromAnotherThread)
         }
     };
     // Program 0 gets its own values; program 3 keeps the defaults.
-    const std::pair<const char*, float> changes[] = {
-        {"ampGain", 0.123f}, {"ampType", 0.0f}, {"limiterOn", 1.0f}};
-    for (auto [name, value] : changes)
-        hosted[name]->setValueNotifyingHost(value);
+    const std::pair<int, float> changes[] = {
+        {param::ampGain, 0.123f}, {param::ampType, 0.0f}, {param::limiterOn, 1.0f}};
+    for (auto [index, value] : changes)
+        gt::test::hostedParameter(*instance, index)->setValueNotifyingHost(value);
     run(5);
 
     struct EditThreads final : juce::AudioProcessorParameter::Listener
@@ -344,9 +342,9 @@ TEST_F(Vst3Host, SwitchedOffTheDrySignalFollowsTheInputSelection)
         SCOPED_TRACE(c.selection);
         auto instance = load();
         ASSERT_NE(instance, nullptr);
-        auto hosted = byName(*instance);
-        hosted["inputChannel"]->setValueNotifyingHost(static_cast<float>(c.selection) / 3.0f);
-        hosted["onBypass"]->setValueNotifyingHost(0.0f);
+        gt::test::hostedParameter(*instance, gt::param::inputChannel)
+            ->setValueNotifyingHost(static_cast<float>(c.selection) / 3.0f);
+        gt::test::hostedParameter(*instance, gt::param::onBypass)->setValueNotifyingHost(0.0f);
         instance->setPlayConfigDetails(2, 2, kRate, kBlock);
         instance->prepareToPlay(kRate, kBlock);
         juce::MidiBuffer midi;

@@ -21,15 +21,15 @@ class Vst3StateFraming : public gt::test::Vst3HostTest
   protected:
     static constexpr float kGain = 0.123f; // ampGain in the state written below (default 0.716)
 
-    static juce::AudioProcessorParameter* parameter(juce::AudioProcessor& p, const char* name)
+    static juce::AudioProcessorParameter* gainOf(juce::AudioProcessor& p)
     {
-        return gt::test::parameterNamed(p, name);
+        return gt::test::hostedParameter(p, gt::param::ampGain);
     }
     // The component state the plug-in writes with ampGain at kGain.
     Bytes writtenState()
     {
         auto instance = load();
-        parameter(*instance, "ampGain")->setValueNotifyingHost(kGain);
+        gainOf(*instance)->setValueNotifyingHost(kGain);
         juce::MemoryBlock host;
         instance->getStateInformation(host);
         auto xml = juce::AudioProcessor::getXmlFromBinary(host.getData(), static_cast<int>(host.getSize()));
@@ -64,7 +64,7 @@ TEST_F(Vst3StateFraming, DamagedFramingIsIgnoredAndWrittenFramingLoads)
         SCOPED_TRACE(c.what);
         auto instance = load();
         ASSERT_NE(instance, nullptr);
-        auto* gain = parameter(*instance, "ampGain");
+        auto* gain = gainOf(*instance);
         const float before = gain->getValue();
         const auto block = hostBlock(c.state);
         instance->setStateInformation(block.getData(), static_cast<int>(block.getSize()));

@@ -2,6 +2,8 @@
 // The built VST3 bundle in JUCE's own VST3 host, as the host tests load it: the bundle, its one
 // plug-in description, instances of it and their parameters by name. For tests built with the
 // plug-in (GT_VST3_MODULE, the bundle's shared object).
+#include "processor/ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,13 @@ inline juce::AudioProcessorParameter* parameterNamed(juce::AudioProcessor& p, co
         if (q->getName(100) == name)
             return q;
     return nullptr;
+}
+
+// The hosted instance's parameter that is the plug-in's own parameter `index` (a gt::param
+// constant), found under the name the plug-in gives it (the host may list parameters of its own).
+inline juce::AudioProcessorParameter* hostedParameter(juce::AudioProcessor& p, int index)
+{
+    return parameterNamed(p, gt::parameterTable()[static_cast<size_t>(index)].name);
 }
 
 // A test that hosts the bundle: JUCE's GUI for the test, the bundle's one description, and
