@@ -123,36 +123,24 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     };
     bindButton(create(cabOnButtonA_, "cabOnButtonA_"), param::cabOnA);
     create(cabTypeLeftBG_, "cabTypeLeftBG_");
-    bindCombo(create(cabTypeMenuA_, "cabTypeMenuA_"), param::cabTypeA, false);
-    create(cabMenuDecA_, "cabMenuDecA_").onClick = [this]
-    { stepComboBox(*cabTypeMenuA_, Step::previous, param::cabTypeA); };
-    create(cabMenuIncA_, "cabMenuIncA_").onClick = [this]
-    { stepComboBox(*cabTypeMenuA_, Step::next, param::cabTypeA); };
+    createSteppedMenu(cabTypeMenuA_, "cabTypeMenuA_", cabMenuDecA_, "cabMenuDecA_", cabMenuIncA_,
+                      "cabMenuIncA_", param::cabTypeA);
     bindButton(create(micPhaseOnButtonA_, "micPhaseOnButtonA_"), param::micPhaseOnA);
     create(micTypeLeftBG_, "micTypeLeftBG_");
-    bindCombo(create(micTypeMenuA_, "micTypeMenuA_"), param::micTypeA, false);
-    create(micMenuDecA_, "micMenuDecA_").onClick = [this]
-    { stepComboBox(*micTypeMenuA_, Step::previous, param::micTypeA); };
-    create(micMenuIncA_, "micMenuIncA_").onClick = [this]
-    { stepComboBox(*micTypeMenuA_, Step::next, param::micTypeA); };
+    createSteppedMenu(micTypeMenuA_, "micTypeMenuA_", micMenuDecA_, "micMenuDecA_", micMenuIncA_,
+                      "micMenuIncA_", param::micTypeA);
     auto& angledA = create(micAngledOnButtonA_, "micAngledOnButtonA_");
     bindButton(angledA, param::micAngledOnA);
     angledA.onClick = [this] { micAngledAClicked(); };
 
     bindButton(create(cabOnButtonB_, "cabOnButtonB_"), param::cabOnB);
     create(cabTypeRightBG_, "cabTypeRightBG_");
-    bindCombo(create(cabMenuB_, "cabMenuB_"), param::cabTypeB, false);
-    create(cabMenuDecB_, "cabMenuDecB_").onClick = [this]
-    { stepComboBox(*cabMenuB_, Step::previous, param::cabTypeB); };
-    create(cabMenuIncB_, "cabMenuIncB_").onClick = [this]
-    { stepComboBox(*cabMenuB_, Step::next, param::cabTypeB); };
+    createSteppedMenu(cabMenuB_, "cabMenuB_", cabMenuDecB_, "cabMenuDecB_", cabMenuIncB_, "cabMenuIncB_",
+                      param::cabTypeB);
     bindButton(create(micPhaseOnButtonB_, "micPhaseOnButtonB_"), param::micPhaseOnB);
     create(micTypeRightBG_, "micTypeRightBG_");
-    bindCombo(create(micTypeMenuB_, "micTypeMenuB_"), param::micTypeB, false);
-    create(micMenuDecB_, "micMenuDecB_").onClick = [this]
-    { stepComboBox(*micTypeMenuB_, Step::previous, param::micTypeB); };
-    create(micMenuIncB_, "micMenuIncB_").onClick = [this]
-    { stepComboBox(*micTypeMenuB_, Step::next, param::micTypeB); };
+    createSteppedMenu(micTypeMenuB_, "micTypeMenuB_", micMenuDecB_, "micMenuDecB_", micMenuIncB_,
+                      "micMenuIncB_", param::micTypeB);
     auto& angledB = create(micAngledOnButtonB_, "micAngledOnButtonB_");
     bindButton(angledB, param::micAngledOnB);
     angledB.onClick = [this] { micAngledBClicked(); };
@@ -461,6 +449,18 @@ void GlimmerhausenTessarynAudioProcessorEditor::bindLever(gt::VelmorVerticalSwit
     s.onDragStart = [p] { p->beginChangeGesture(); };
     s.onDragEnd = [p] { p->endChangeGesture(); };
     s.onValueChange = [p, &s] { *p = s.getPosition(); };
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::createSteppedMenu(
+    std::unique_ptr<gt::VelmorComboBox>& menu, std::string_view menuMember,
+    std::unique_ptr<gt::Velmor2StateKickButton>& previous, std::string_view previousMember,
+    std::unique_ptr<gt::Velmor2StateKickButton>& next, std::string_view nextMember, int parameter)
+{
+    bindCombo(create(menu, menuMember), parameter, false);
+    create(previous, previousMember).onClick = [this, &menu, parameter]
+    { stepComboBox(*menu, Step::previous, parameter); };
+    create(next, nextMember).onClick = [this, &menu, parameter]
+    { stepComboBox(*menu, Step::next, parameter); };
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::bindCombo(gt::VelmorComboBox& c, int parameter, bool editable)

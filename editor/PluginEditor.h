@@ -128,6 +128,11 @@ class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEdi
     void bindSlider(juce::Slider& s, int parameter, double doubleClickValue);
     void bindLever(gt::VelmorVerticalSwitchJ5& s, int parameter);
     void bindCombo(gt::VelmorComboBox& c, int parameter, bool editable);
+    // A menu on a choice parameter with its previous / next arrows, created in that order.
+    void createSteppedMenu(std::unique_ptr<gt::VelmorComboBox>& menu, std::string_view menuMember,
+                           std::unique_ptr<gt::Velmor2StateKickButton>& previous,
+                           std::string_view previousMember, std::unique_ptr<gt::Velmor2StateKickButton>& next,
+                           std::string_view nextMember, int parameter);
     void refreshControl(juce::Component* c);
     void refreshControls(std::initializer_list<juce::Component*> controls);
     void refreshPads();

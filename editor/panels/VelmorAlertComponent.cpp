@@ -1,5 +1,6 @@
 #include "editor/panels/VelmorAlertComponent.h"
 
+#include "editor/panels/PanelButtons.h"
 #include "editor/panels/PanelPictures.h"
 #include "editor/panels/StackedModality.h"
 #include "editor/panels/VelmorFileBrowser.h"
@@ -21,15 +22,8 @@ VelmorAlertComponent::VelmorAlertComponent(const juce::String& name, int iconTyp
     titleText_.setBounds(6, 56, 472, 92);
     addAndMakeVisible(titleText_);
 
-    ok_.setImage(panels::buttonPicture(okImageType_));
-    ok_.setBounds(129, 154, 108, 30);
-    ok_.onClick = [this] { okClicked(); };
-    addAndMakeVisible(ok_);
-
-    cancel_.setImage(panels::buttonPicture(cancelImageType_));
-    cancel_.setBounds(248, 154, 108, 30);
-    cancel_.onClick = [this] { cancelClicked(); };
-    addAndMakeVisible(cancel_);
+    panels::addButton(*this, ok_, okImageType_, {129, 154, 108, 30}, [this] { okClicked(); });
+    panels::addButton(*this, cancel_, cancelImageType_, {248, 154, 108, 30}, [this] { cancelClicked(); });
 }
 
 VelmorAlertComponent::~VelmorAlertComponent()

@@ -1,6 +1,7 @@
 #include "editor/panels/VelmorFileBrowser.h"
 
 #include "editor/panels/PanelPaths.h"
+#include "editor/panels/PanelButtons.h"
 #include "editor/panels/PanelPictures.h"
 #include "editor/panels/StackedModality.h"
 #include "modules/IrPathLimit.h"
@@ -10,6 +11,11 @@ namespace gt
 {
 namespace
 {
+// Where a browser shows its prompts and alerts (the new-folder prompt, the overwrite question, a
+// refusal): over the file list.
+const juce::Rectangle<int> kPromptBounds{62, 130, VelmorAlertComponent::kWidth,
+                                         VelmorAlertComponent::kHeight};
+
 // Linux file names are case-sensitive, but the panels' patterns (such as "*.wav") are meant as
 // Windows reads them: x.WAV is a WAV file too.
 class CaseInsensitiveWildcardFilter : public juce::FileFilter
@@ -126,22 +132,13 @@ void VelmorFileBrowser::rebuildBrowser(int flags)
     browser_->addListener(this);
     addAndMakeVisible(*browser_);
 
-    ok_.setImage(panels::buttonPicture(okImageType_));
-    ok_.setBounds(375, 435, 108, 30);
-    ok_.onClick = [this] { okClicked(); };
-    addAndMakeVisible(ok_);
-
-    cancel_.setImage(panels::buttonPicture(cancelImageType_));
-    cancel_.setBounds(494, 435, 108, 30);
-    cancel_.onClick = [this] { cancelClicked(); };
-    addAndMakeVisible(cancel_);
+    panels::addButton(*this, ok_, okImageType_, {375, 435, 108, 30}, [this] { okClicked(); });
+    panels::addButton(*this, cancel_, cancelImageType_, {494, 435, 108, 30}, [this] { cancelClicked(); });
 
     if ((flags & B::saveMode) != 0)
     {
-        newFolder_.setImage(panels::buttonPicture(newFolderImageType_));
-        newFolder_.setBounds(37, 435, 108, 30);
-        newFolder_.onClick = [this] { newFolderClicked(); };
-        addAndMakeVisible(newFolder_);
+        panels::addButton(*this, newFolder_, newFolderImageType_, {37, 435, 108, 30},
+                          [this] { newFolderClicked(); });
 
         newFolderComponent_ = std::make_unique<VelmorNewFolderComponent>("newFolderComponent_",
                                                                          browser_.get(), kNewFolderPrompt);
@@ -171,7 +168,7 @@ void VelmorFileBrowser::showBrowser()
         browser_->setFileName({});
     }
     if (mode_ == 5 && newFolderComponent_ != nullptr)
-        newFolderComponent_->setBounds(62, 130, VelmorAlertComponent::kWidth, VelmorAlertComponent::kHeight);
+        newFolderComponent_->setBounds(kPromptBounds);
     setVisible(true);
     if (auto* box = getFileNameBox(); box != nullptr && box->isShowing())
         box->grabKeyboardFocus();
@@ -257,10 +254,10 @@ VelmorPresetBrowser::VelmorPresetBrowser(const juce::String& name, const juce::S
       overwriteComponent_("overwriteComponent_", processor, presetMenu)
 {
     overwriteComponent_.setParentModal(true);
-    overwriteComponent_.setBounds(62, 130, VelmorAlertComponent::kWidth, VelmorAlertComponent::kHeight);
+    overwriteComponent_.setBounds(kPromptBounds);
     addChildComponent(overwriteComponent_);
     alert_.setParentModal(true);
-    alert_.setBounds(62, 130, VelmorAlertComponent::kWidth, VelmorAlertComponent::kHeight);
+    alert_.setBounds(kPromptBounds);
     addChildComponent(alert_);
 }
 
@@ -323,7 +320,7 @@ bool VelmorPresetBrowser::saveSelectedPreset()
 
     if (target->existsAsFile())
     {
-        overwriteComponent_.setBounds(62, 130, VelmorAlertComponent::kWidth, VelmorAlertComponent::kHeight);
+        overwriteComponent_.setBounds(kPromptBounds);
         overwriteComponent_.targetFile_ = *target;
         overwriteComponent_.setMessage(panels::overwriteQuestion(*target, folder));
         overwriteComponent_.showAlert(2, 1);
@@ -353,7 +350,7 @@ VelmorIrBrowser::VelmorIrBrowser(const juce::String& name, const juce::String& t
       irMenu_(std::move(irMenu)), processor_(processor)
 {
     alert_.setMessage(kBadFormatMessage);
-    alert_.setBounds(62, 130, VelmorAlertComponent::kWidth, VelmorAlertComponent::kHeight);
+    alert_.setBounds(kPromptBounds);
     addChildComponent(alert_);
 }
 

@@ -1,5 +1,6 @@
 #include "editor/panels/VelmorNewFolderComponent.h"
 
+#include "editor/panels/PanelButtons.h"
 #include "editor/panels/PanelPictures.h"
 #include "editor/panels/StackedModality.h"
 
@@ -30,15 +31,8 @@ VelmorNewFolderComponent::VelmorNewFolderComponent(const juce::String& name,
     textEditor_.onEscapeKey = [this] { hidePrompt(); };
     addAndMakeVisible(textEditor_);
 
-    ok_.setImage(panels::buttonPicture(1));
-    ok_.setBounds(129, 154, 108, 30);
-    ok_.onClick = [this] { createFolder(); };
-    addAndMakeVisible(ok_);
-
-    cancel_.setImage(panels::buttonPicture(3));
-    cancel_.setBounds(248, 154, 108, 30);
-    cancel_.onClick = [this] { hidePrompt(); };
-    addAndMakeVisible(cancel_);
+    panels::addButton(*this, ok_, 1, {129, 154, 108, 30}, [this] { createFolder(); });
+    panels::addButton(*this, cancel_, 3, {248, 154, 108, 30}, [this] { hidePrompt(); });
 
     alertComponent_.setBounds(0, 0, VelmorAlertComponent::kWidth, VelmorAlertComponent::kHeight);
     alertComponent_.setParentModal(true);

@@ -54,6 +54,15 @@ void meshFill(juce::Graphics& g, const juce::Path& outline, float pitch, juce::C
     }
 }
 
+// A grille head: the mesh, then its rim drawn over the mesh's edge.
+void meshHead(juce::Graphics& g, const juce::Path& head, float pitch, juce::Colour base, juce::Colour line,
+              juce::Colour rim, float rimWidth)
+{
+    meshFill(g, head, pitch, base, line);
+    g.setColour(rim);
+    g.strokePath(head, juce::PathStrokeType(rimWidth));
+}
+
 void slots(juce::Graphics& g, Rectangle<float> r, float pitch, juce::Colour c)
 {
     g.setColour(c);
@@ -111,9 +120,7 @@ void microphone(juce::Graphics& g, Body type, float len)
         g.fillRect(-w * 0.42f, len - w * 0.35f, w * 0.84f, w * 0.2f);
         juce::Path head;
         head.addRoundedRectangle(-w * 0.55f, 0.0f, w * 1.1f, w * 0.95f, w * 0.45f);
-        meshFill(g, head, 2.2f, kMesh, kMeshDark.withAlpha(0.8f));
-        g.setColour(juce::Colours::black.withAlpha(0.8f));
-        g.strokePath(head, juce::PathStrokeType(1.0f));
+        meshHead(g, head, 2.2f, kMesh, kMeshDark.withAlpha(0.8f), juce::Colours::black.withAlpha(0.8f), 1.0f);
         break;
     }
     case Body::dynamic421:
@@ -152,9 +159,8 @@ void microphone(juce::Graphics& g, Body type, float len)
         bodyFill(g, p, kNickel.darker(0.25f));
         juce::Path head;
         head.addRoundedRectangle(-w * 0.52f, 0.0f, w * 1.04f, w * 1.0f, w * 0.4f);
-        meshFill(g, head, 2.0f, kMesh.brighter(0.1f), kMeshDark.withAlpha(0.7f));
-        g.setColour(juce::Colours::black.withAlpha(0.8f));
-        g.strokePath(head, juce::PathStrokeType(1.0f));
+        meshHead(g, head, 2.0f, kMesh.brighter(0.1f), kMeshDark.withAlpha(0.7f),
+                 juce::Colours::black.withAlpha(0.8f), 1.0f);
         // Maker's badge.
         g.setColour(colours::gold);
         g.fillEllipse(-w * 0.09f, w * 1.25f, w * 0.18f, w * 0.18f);
@@ -168,9 +174,8 @@ void microphone(juce::Graphics& g, Body type, float len)
         bodyFill(g, p, juce::Colour(0xff2e2c2a));
         juce::Path head;
         head.addRoundedRectangle(-w * 0.55f, 0.0f, w * 1.1f, w * 1.05f, w * 0.22f);
-        meshFill(g, head, 2.0f, juce::Colour(0xffcfb36b), juce::Colour(0xff3b2d12).withAlpha(0.8f));
-        g.setColour(juce::Colours::black.withAlpha(0.85f));
-        g.strokePath(head, juce::PathStrokeType(1.2f));
+        meshHead(g, head, 2.0f, juce::Colour(0xffcfb36b), juce::Colour(0xff3b2d12).withAlpha(0.8f),
+                 juce::Colours::black.withAlpha(0.85f), 1.2f);
         g.setColour(kNickel.withAlpha(0.8f));
         g.fillRect(-w * 0.5f, w * 1.02f, w, 2.0f);
         break;
@@ -195,9 +200,7 @@ void microphone(juce::Graphics& g, Body type, float len)
         bodyFill(g, p, juce::Colour(0xff2c2925));
         juce::Path head;
         head.addEllipse(-w * 0.62f, 0.0f, w * 1.24f, w * 1.24f);
-        meshFill(g, head, 2.4f, kMesh, kMeshDark.withAlpha(0.8f));
-        g.setColour(kNickel);
-        g.strokePath(head, juce::PathStrokeType(2.0f));
+        meshHead(g, head, 2.4f, kMesh, kMeshDark.withAlpha(0.8f), kNickel, 2.0f);
         break;
     }
     }
