@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -62,26 +63,30 @@ void prepare(GlimmerhausenTessarynAudioProcessor& p)
 }
 
 // The call alone, on the host thread. The worker applies the changes meanwhile on its own thread;
-// the slowest call is reported as max_us.
+// the median and the slowest call, timed around the call alone (without the benchmark's own pausing
+// and resuming of its timers), are reported as median_us and max_us.
 void BM_ProgramChangeCallOnAHostThread(benchmark::State& state)
 {
     const MessageThreadElsewhere messageThread;
     GlimmerhausenTessarynAudioProcessor p;
     prepare(p);
     int program = 0;
-    double slowest = 0.0;
+    std::vector<double> calls;
+    calls.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state)
     {
         program = (program + 1) % gt::kNumPrograms;
         const auto start = std::chrono::steady_clock::now();
         p.setCurrentProgram(program);
         const auto end = std::chrono::steady_clock::now();
-        slowest = std::max(slowest, std::chrono::duration<double, std::micro>(end - start).count());
+        calls.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         state.PauseTiming();
         p.waitForDeferredFollowUps(); // one change at a time, as a host makes them
         state.ResumeTiming();
     }
-    state.counters["max_us"] = slowest;
+    std::sort(calls.begin(), calls.end());
+    state.counters["median_us"] = calls.empty() ? 0.0 : calls[calls.size() / 2];
+    state.counters["max_us"] = calls.empty() ? 0.0 : calls.back();
 }
 
 // The worker's application of one change: the time from the call until the modules have every value

@@ -273,7 +273,7 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     gt::ChannelState& liveChannel() noexcept;
     void syncLiveValue(int index, float madeWith) noexcept;
     float heldValueOf(int index, float raw) const noexcept;
-    void recordValue(int index, float value, bool tellHostNow) noexcept;
+    void recordValue(int index, float value, bool tellHostNow, std::uint64_t* notices = nullptr) noexcept;
     void recordProgram(int index, bool tellHostNow) noexcept;
     bool onMessageThread() const noexcept;
     // Inside the audio callback, or on a thread (not the message thread) that runs blocks, unless

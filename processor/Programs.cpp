@@ -136,8 +136,10 @@ void GlimmerhausenTessarynAudioProcessor::syncLiveValue(int index, float madeWit
 }
 
 // With the token held: the object and the live channel take the value; the host hears of it now
-// (message thread) or from the worker.
-void GlimmerhausenTessarynAudioProcessor::recordValue(int index, float value, bool tellHostNow) noexcept
+// (message thread) or from the worker. A record of many values gathers their notices in `notices`
+// and hands them to the worker at once.
+void GlimmerhausenTessarynAudioProcessor::recordValue(int index, float value, bool tellHostNow,
+                                                      std::uint64_t* notices) noexcept
 {
     auto* object = parameters_[static_cast<size_t>(index)];
     object->setValue(value);
@@ -147,6 +149,10 @@ void GlimmerhausenTessarynAudioProcessor::recordValue(int index, float value, bo
         tellingHostOfRecord_ = true;
         object->sendValueChangedMessageToListeners(object->getValue());
         tellingHostOfRecord_ = false;
+    }
+    else if (notices != nullptr)
+    {
+        *notices |= std::uint64_t{1} << index;
     }
     else
     {
@@ -163,8 +169,11 @@ void GlimmerhausenTessarynAudioProcessor::recordProgram(int index, bool tellHost
     currentProgram_.store(index);
     liveSlot_.store(index * 2 + channel);
     auto& incoming = program.channels[static_cast<size_t>(channel)];
+    std::uint64_t notices = 0;
     for (int i = 0; i < kNumParameters; ++i)
-        recordValue(i, incoming.values[static_cast<size_t>(i)].load(), tellHostNow);
+        recordValue(i, incoming.values[static_cast<size_t>(i)].load(), tellHostNow, &notices);
+    if (notices != 0)
+        hostNotices_.fetch_or(notices);
     refreshAllControls_.store(true);
     refreshChannelButton_.store(true);
     refreshPresetName_.store(true);
@@ -179,9 +188,12 @@ void GlimmerhausenTessarynAudioProcessor::recordChannel(int channel, bool tellHo
     state.activeChannel.store(channel);
     liveSlot_.store(program * 2 + channel);
     auto& incoming = state.channels[static_cast<size_t>(channel)];
+    std::uint64_t notices = 0;
     for (int i = 0; i < kNumParameters; ++i)
         if (!isStaticParameterLocked(parameterInfos_[static_cast<size_t>(i)].name))
-            recordValue(i, incoming.values[static_cast<size_t>(i)].load(), tellHostNow);
+            recordValue(i, incoming.values[static_cast<size_t>(i)].load(), tellHostNow, &notices);
+    if (notices != 0)
+        hostNotices_.fetch_or(notices);
 }
 
 // After a record: the module work goes to the worker. The message thread, holding the output

@@ -1,11 +1,11 @@
+// test-labels: tsan
 // Bulk changes made from the audio thread inside processBlock (a program change, a state load):
 // nothing allocated and no blocking lock taken on that thread, what the host reads back shows the
 // change at once, and the change is heard a few blocks later. And automation that arrives while
 // module updates are off (a microphone pad's drag, a program change being applied) still reaches
 // the modules afterwards.
+#include "hooked_processor.h"
 #include "processor_fixture.h"
-#include "support/alloc_counter.h"
-#include "support/lock_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -18,28 +18,7 @@ namespace
 namespace param = gt::param;
 using gt::test::setParam;
 
-// Runs a hook inside the audio callback, before the processor's own work, as a host or a wrapper
-// that changes programs from its process call does.
-class HookedProcessor final : public GlimmerhausenTessarynAudioProcessor
-{
-  public:
-    using GlimmerhausenTessarynAudioProcessor::processBlock;
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
-    {
-        if (hook)
-        {
-            const gt::test::AllocationCounter allocations;
-            const gt::test::BlockingLockCounter locks;
-            hook();
-            hookAllocations = allocations.count();
-            hookLocks = locks.count();
-            hook = nullptr;
-        }
-        GlimmerhausenTessarynAudioProcessor::processBlock(buffer, midi);
-    }
-    std::function<void()> hook;
-    std::uint64_t hookAllocations = 0, hookLocks = 0;
-};
+using gt::test::HookedProcessor;
 
 float peakOf(const juce::AudioBuffer<float>& b)
 {
@@ -72,7 +51,7 @@ class BulkChangeInCallback : public ::testing::Test
                 for (int k = 0; k < blocks; ++k)
                 {
                     if (k == 3)
-                        p_.hook = hook;
+                        p_.hook.store(&hook);
                     gt::test::fillSine(b);
                     p_.processBlock(b, midi);
                     peaks.push_back(peakOf(b));
@@ -117,9 +96,10 @@ TEST_F(BulkChangeInCallback, ProgramChangeAllocatesNothingTakesNoLockAndIsHeardW
         volumeReadBack = p_.getParameterObject(param::outputVolume)->getValue();
     };
     const auto peaks = play([this] { p_.setCurrentProgram(5); });
-    EXPECT_EQ(p_.hookAllocations, 0u);
+    EXPECT_EQ(p_.hooksRun.load(), 1);
+    EXPECT_EQ(p_.hookAllocations.load(), 0u);
 #if GT_LOCK_COUNTER_AVAILABLE
-    EXPECT_EQ(p_.hookLocks, 0u);
+    EXPECT_EQ(p_.hookLocks.load(), 0u);
 #endif
     EXPECT_EQ(programReadBack, 5);
     EXPECT_EQ(volumeReadBack, 0.0f);
@@ -148,9 +128,10 @@ TEST_F(BulkChangeInCallback, StateLoadAllocatesNothingTakesNoLockAndIsHeardWithi
     }
     const auto peaks =
         play([&] { p_.setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
-    EXPECT_EQ(p_.hookAllocations, 0u);
+    EXPECT_EQ(p_.hooksRun.load(), 1);
+    EXPECT_EQ(p_.hookAllocations.load(), 0u);
 #if GT_LOCK_COUNTER_AVAILABLE
-    EXPECT_EQ(p_.hookLocks, 0u);
+    EXPECT_EQ(p_.hookLocks.load(), 0u);
 #endif
     EXPECT_GT(peaks[2], 0.1f);
     const int silent = silentFrom(peaks);

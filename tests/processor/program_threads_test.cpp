@@ -4,6 +4,7 @@
 // afterwards what the host was told, the live values and an instance restored from the saved state
 // agree. And all at once under ThreadSanitizer: program changes, state loads, automation, pad moves
 // and the getters the editor uses, from a host thread, an audio thread and the message thread.
+#include "hooked_processor.h"
 #include "processor_fixture.h"
 #include "support/message_loop.h"
 
@@ -24,19 +25,19 @@ namespace
 namespace param = gt::param;
 using gt::test::setParam;
 
-// Runs a hook inside the audio callback, as a host that changes programs from its process call does.
-class HookedProcessor final : public GlimmerhausenTessarynAudioProcessor
-{
-  public:
-    using GlimmerhausenTessarynAudioProcessor::processBlock;
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
-    {
-        if (auto* h = hook.exchange(nullptr))
-            (*h)();
-        GlimmerhausenTessarynAudioProcessor::processBlock(buffer, midi);
-    }
-    std::atomic<std::function<void()>*> hook{nullptr};
-};
+// ThreadSanitizer runs these several times slower: fewer walks and rounds there, enough for it to
+// see every pair of threads meet.
+#if defined(GT_SANITIZER_THREAD)
+constexpr unsigned kWalkSeeds = 5;
+constexpr int kLeastHostRounds = 20;
+constexpr int kLeastAudioBlocks = 80;
+#else
+constexpr unsigned kWalkSeeds = 20;
+constexpr int kLeastHostRounds = 50;
+constexpr int kLeastAudioBlocks = 200;
+#endif
+
+using gt::test::HookedProcessor;
 
 // The last value the host was told of, per parameter (what a host shows).
 class HostView final : public juce::AudioProcessorListener
@@ -275,7 +276,7 @@ TEST_F(ProgramThreads, SeededRandomWalksAgreeAfterwards)
 {
     p_.addListener(&view_);
     const unsigned first = 9101;
-    for (unsigned seed = first; seed < first + 20; ++seed)
+    for (unsigned seed = first; seed < first + kWalkSeeds; ++seed)
         EXPECT_TRUE(walk(randomSteps(seed))) << "seed " << seed;
     p_.removeListener(&view_);
 }
@@ -356,7 +357,8 @@ TEST_F(ProgramThreads, HostAudioAndMessageThreadsAtOnce)
     std::mt19937 rng(13);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int rounds = 0;
-    while (std::chrono::steady_clock::now() < until || hostRounds.load() < 50 || audioBlocks.load() < 200)
+    while (std::chrono::steady_clock::now() < until || hostRounds.load() < kLeastHostRounds ||
+           audioBlocks.load() < kLeastAudioBlocks)
     {
         (void)p_.getPresetPath(static_cast<int>(rng() % 2));
         (void)p_.getCurrentPresetPath();
@@ -395,8 +397,13 @@ TEST_F(ProgramThreads, HostAudioAndMessageThreadsAtOnce)
     host.join();
     audio.join();
     p_.waitForDeferredFollowUps();
-    EXPECT_GT(hostRounds.load(), 50);
-    EXPECT_GT(audioBlocks.load(), 200);
+    EXPECT_GE(hostRounds.load(), kLeastHostRounds);
+    EXPECT_GE(audioBlocks.load(), kLeastAudioBlocks);
+    // The program changes and state loads made inside the callback allocated nothing there and took
+    // no lock that could wait.
+    EXPECT_GT(p_.hooksRun.load(), 0);
+    EXPECT_EQ(p_.hookAllocations.load(), 0u);
+    EXPECT_EQ(p_.hookLocks.load(), 0u);
     // The input channel aside: the loaded states lock it again, and an A/B switch then keeps its live
     // value apart from the channel's stored one by design.
     for (int i = 0; i < gt::kNumParameters; ++i)
