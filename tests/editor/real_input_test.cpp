@@ -334,11 +334,21 @@ TEST_F(RealInput, FilterKnobsShowTheirValueOnHoverAndWhileDragged)
                 const auto centre =
                     gt::test::onMessageThread([&] { return knob.getScreenBounds().getCentre(); });
                 const juce::String x(centre.x), y(centre.y);
-                // Into the knob and one more step inside it, then the pointer rests.
-                EXPECT_EQ(gt::test::run("xdotool mousemove --sync " + juce::String(centre.x - 4) + " " + y +
-                                        " mousemove --sync " + x + " " + y),
-                          0);
-                if (!gt::test::waitFor(popup))
+                // Into the knob and one more step inside it, then the pointer rests. Right after the
+                // window appears, a busy machine now and then loses the first moves' hover (the
+                // pop-up never comes, however long one waits), as a player's hand would never notice:
+                // the pointer then enters again from outside the knob, up to three times.
+                bool hovered = false;
+                for (int attempt = 0; attempt < 3 && !hovered; ++attempt)
+                {
+                    EXPECT_EQ(moveTo({5, 5}), 0);
+                    EXPECT_EQ(gt::test::run("xdotool mousemove --sync " +
+                                            juce::String(centre.x - 4 - attempt) + " " + y +
+                                            " mousemove --sync " + x + " " + y),
+                              0);
+                    hovered = gt::test::waitFor(popup);
+                }
+                if (!hovered)
                     continue;
                 const auto shown = std::chrono::steady_clock::now();
                 gt::test::waitFor([&] { return !popup(); }, 10000);
