@@ -27,6 +27,15 @@ namespace param = gt::param;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 
+// Returns once the audio thread, which counts its blocks in `blocks` and notifies, has played `count`
+// more of them.
+void waitForMoreBlocks(std::atomic<int>& blocks, int count)
+{
+    const int target = blocks.load() + count;
+    for (int now = blocks.load(); now < target; now = blocks.load())
+        blocks.wait(now);
+}
+
 // A steady 110 Hz sawtooth, 0.5 peak, continued from block to block.
 struct Sawtooth
 {
@@ -170,12 +179,7 @@ TEST_F(SwitchFadeTest, ChannelAndProgramSwitchesMakeNoStep)
                         finished.wait(done);
             }
         });
-    auto playFor = [&](int count)
-    {
-        const int target = blocks.load() + count;
-        for (int now = blocks.load(); now < target; now = blocks.load())
-            blocks.wait(now);
-    };
+    auto playFor = [&](int count) { waitForMoreBlocks(blocks, count); };
     const std::vector<std::function<void()>> switches = {
         [&] { p_.switchChannel(1); },     [&] { p_.switchChannel(0); },     [&] { p_.setCurrentProgram(1); },
         [&] { p_.switchChannel(1); },     [&] { p_.setCurrentProgram(0); }, [&] { p_.switchChannel(0); },
@@ -269,12 +273,7 @@ TEST_F(SwitchFadeTest, SwitchesFadeAndApplyWhenTheDeviceIsLate)
                     blocks.notify_all();
                 }
             });
-        auto playFor = [&](int count)
-        {
-            const int target = blocks.load() + count;
-            for (int now = blocks.load(); now < target; now = blocks.load())
-                blocks.wait(now);
-        };
+        auto playFor = [&](int count) { waitForMoreBlocks(blocks, count); };
         // Ends on channel B of program 0, the one with amplifier 2.
         const std::vector<std::function<void()>> switches = {
             [&] { p_.switchChannel(1); }, [&] { p_.switchChannel(0); },     [&] { p_.setCurrentProgram(1); },
