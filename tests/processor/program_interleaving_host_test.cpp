@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <random>
 #include <thread>
 #include <vector>
@@ -20,35 +19,31 @@ namespace
 {
 using gt::test::pumpFor;
 
-// One step of the host thread: a program (program >= 0) or one parameter set to a value.
+namespace param = gt::param;
+
+// One step of the host thread: a program (program >= 0) or one parameter (a gt::param constant) set
+// to a value.
 struct Step
 {
     int program = -1;
-    juce::String name;
+    int parameter = -1;
     float value = 0.0f;
 };
 
 Step program(int k)
 {
-    return {k, {}, 0.0f};
+    return {k, -1, 0.0f};
 }
 
-Step set(const char* name, float value)
+Step set(int parameter, float value)
 {
-    return {-1, name, value};
+    return {-1, parameter, value};
 }
 
 class ProgramInterleavingHost : public gt::test::Vst3HostTest
 {
   protected:
     static constexpr int kBlock = 256;
-
-    void SetUp() override
-    {
-        Vst3HostTest::SetUp();
-        for (int i = 0; i < gt::kNumParameters; ++i)
-            names_.push_back(reference_.getParameterObject(i)->getName(100));
-    }
 
     std::unique_ptr<juce::AudioPluginInstance> load()
     {
@@ -61,21 +56,21 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
         return instance;
     }
 
-    std::map<juce::String, juce::AudioProcessorParameter*> byName(juce::AudioProcessor& p) const
+    // The hosted instance's parameter for each of the plug-in's own, in the plug-in's order.
+    static std::vector<juce::AudioProcessorParameter*> hosted(juce::AudioProcessor& p)
     {
-        std::map<juce::String, juce::AudioProcessorParameter*> m;
-        for (auto* q : p.getParameters())
-            m[q->getName(100)] = q;
-        return m;
+        std::vector<juce::AudioProcessorParameter*> params;
+        for (int i = 0; i < gt::kNumParameters; ++i)
+            params.push_back(gt::test::hostedParameter(p, i));
+        return params;
     }
 
     // The text the host shows for each of the plug-in's own parameters.
-    std::vector<juce::String> shown(juce::AudioProcessor& p) const
+    static std::vector<juce::String> shown(juce::AudioProcessor& p)
     {
-        auto params = byName(p);
         std::vector<juce::String> texts;
-        for (const auto& name : names_)
-            texts.push_back(params.count(name) != 0 ? params[name]->getCurrentValueAsText() : "(missing)");
+        for (auto* q : hosted(p))
+            texts.push_back(q != nullptr ? q->getCurrentValueAsText() : "(missing)");
         return texts;
     }
 
@@ -88,7 +83,7 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
     }
 
     // Blocks and the message loop until what the host shows has stayed the same for a few rounds.
-    std::vector<juce::String> settle(juce::AudioProcessor& p) const
+    static std::vector<juce::String> settle(juce::AudioProcessor& p)
     {
         std::vector<juce::String> last;
         int same = 0;
@@ -110,7 +105,12 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
         auto instance = load();
         if (instance == nullptr)
             return ::testing::AssertionFailure() << "no instance";
-        auto params = byName(*instance);
+        const auto params = hosted(*instance);
+        for (const auto& s : steps)
+            if (s.program < 0 && params[static_cast<size_t>(s.parameter)] == nullptr)
+                return ::testing::AssertionFailure()
+                       << "the host lists no parameter "
+                       << gt::parameterTable()[static_cast<size_t>(s.parameter)].name;
         std::atomic<bool> done{false};
         std::thread host(
             [&]
@@ -120,7 +120,7 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
                     if (s.program >= 0)
                         instance->setCurrentProgram(s.program);
                     else
-                        params[s.name]->setValueNotifyingHost(s.value);
+                        params[static_cast<size_t>(s.parameter)]->setValueNotifyingHost(s.value);
                     block(*instance);
                 }
                 done.store(true);
@@ -142,12 +142,12 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
 
         int differences = 0;
         juce::String report;
-        for (size_t i = 0; i < names_.size(); ++i)
+        for (size_t i = 0; i < hostShows.size(); ++i)
             if (hostShows[i] != restoredShows[i])
             {
                 ++differences;
-                report << "\n  " << names_[i] << ": host shows \"" << hostShows[i] << "\", restored \""
-                       << restoredShows[i] << "\"";
+                report << "\n  " << gt::parameterTable()[i].name << ": host shows \"" << hostShows[i]
+                       << "\", restored \"" << restoredShows[i] << "\"";
             }
         if (differences == 0)
             return ::testing::AssertionSuccess();
@@ -172,29 +172,28 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
             float value = static_cast<float>(rng() % 10001) / 10000.0f;
             if (n > 1 && n < 100)
                 value = static_cast<float>(rng() % static_cast<unsigned>(n)) / static_cast<float>(n - 1);
-            steps.push_back({-1, object->getName(100), value});
+            steps.push_back(set(index, value));
         }
         return steps;
     }
 
     GlimmerhausenTessarynAudioProcessor reference_;
-    std::vector<juce::String> names_;
 };
 
 TEST_F(ProgramInterleavingHost, ScriptedOrders)
 {
     const std::vector<std::vector<Step>> orders = {
         // A program, then parameters of it.
-        {program(3), set("ampGain", 0.21f), set("limiterOn", 1.0f), set("micAxisA", 0.1f)},
+        {program(3), set(param::ampGain, 0.21f), set(param::limiterOn, 1.0f), set(param::micAxisA, 0.1f)},
         // Parameters, then a program, then more parameters.
-        {set("onBypass", 0.0f), set("ampChannel", 0.0f), program(5), set("ampGain", 0.8f)},
+        {set(param::onBypass, 0.0f), set(param::ampChannel, 0.0f), program(5), set(param::ampGain, 0.8f)},
         // Two programs in a row, then parameters, then back to the first program.
-        {program(2), program(7), set("micDistanceB", 0.9f), set("outputVolume", 0.3f), program(2)},
+        {program(2), program(7), set(param::micDistanceB, 0.9f), set(param::outputVolume, 0.3f), program(2)},
         // Parameters between programs, each program changed after it is chosen.
-        {program(1), set("gateOn", 1.0f), program(4), set("gateOn", 0.0f), program(1),
-         set("limiterOn", 1.0f)},
+        {program(1), set(param::gateOn, 1.0f), program(4), set(param::gateOn, 0.0f), program(1),
+         set(param::limiterOn, 1.0f)},
         // The program that is current already, between parameters.
-        {set("ampGain", 0.05f), program(0), set("cabOnB", 0.0f), program(0)},
+        {set(param::ampGain, 0.05f), program(0), set(param::cabOnB, 0.0f), program(0)},
     };
     for (size_t k = 0; k < orders.size(); ++k)
         EXPECT_TRUE(round(orders[k])) << "order " << k;
