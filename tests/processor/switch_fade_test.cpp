@@ -119,10 +119,14 @@ class SwitchFadeTest : public ::testing::Test
         return true;
     }
 
-    // The largest sample-to-sample step of the steady sound of each setting, played from the
-    // calling thread with no other thread about.
-    float ownLargestStep(const std::vector<std::function<void()>>& settings)
+    // The largest sample-to-sample step of the steady sound of each setting the tests switch
+    // between (both channels, both programs), played from the calling thread with no other thread
+    // about.
+    float ownLargestStep()
     {
+        const std::vector<std::function<void()>> settings = {
+            [&] { p_.switchChannel(0); }, [&] { p_.switchChannel(1); }, [&] { p_.setCurrentProgram(1); },
+            [&] { p_.setCurrentProgram(0); }};
         float largest = 0.0f;
         for (const auto& choose : settings)
         {
@@ -147,10 +151,7 @@ class SwitchFadeTest : public ::testing::Test
 
 TEST_F(SwitchFadeTest, ChannelAndProgramSwitchesMakeNoStep)
 {
-    const std::vector<std::function<void()>> settings = {
-        [&] { p_.switchChannel(0); }, [&] { p_.switchChannel(1); }, [&] { p_.setCurrentProgram(1); },
-        [&] { p_.setCurrentProgram(0); }};
-    const float ownStep = ownLargestStep(settings);
+    const float ownStep = ownLargestStep();
     ASSERT_GT(ownStep, 0.0f);
     p_.switchChannel(0);
     for (int block = 0; block < 40; ++block)
@@ -219,10 +220,7 @@ struct LateDevice
 
 TEST_F(SwitchFadeTest, SwitchesFadeAndApplyWhenTheDeviceIsLate)
 {
-    const std::vector<std::function<void()>> settings = {
-        [&] { p_.switchChannel(0); }, [&] { p_.switchChannel(1); }, [&] { p_.setCurrentProgram(1); },
-        [&] { p_.setCurrentProgram(0); }};
-    const float ownStep = ownLargestStep(settings);
+    const float ownStep = ownLargestStep();
     ASSERT_GT(ownStep, 0.0f);
 
     const LateDevice cases[] = {
