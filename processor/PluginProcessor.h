@@ -280,6 +280,7 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     // the host marked the call as one from its own user-interface thread (HostUiCall.h).
     static bool onAudioThread() noexcept;
     void recordChannel(int channel, bool tellHostNow) noexcept;
+    void recordChannelValues(const gt::ChannelState& incoming, bool tellHostNow, bool keepLocked) noexcept;
     void recordState(const juce::XmlElement& root, Bulk kind, bool tellHostNow);
     void handBulkChangeOver(bool waitForWorker);
     bool handStateBlobOver(const void* data, int sizeInBytes, Bulk kind) noexcept;

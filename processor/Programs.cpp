@@ -168,12 +168,7 @@ void GlimmerhausenTessarynAudioProcessor::recordProgram(int index, bool tellHost
     const int channel = program.activeChannel.load() == 1 ? 1 : 0;
     currentProgram_.store(index);
     liveSlot_.store(index * 2 + channel);
-    auto& incoming = program.channels[static_cast<size_t>(channel)];
-    std::uint64_t notices = 0;
-    for (int i = 0; i < kNumParameters; ++i)
-        recordValue(i, incoming.values[static_cast<size_t>(i)].load(), tellHostNow, &notices);
-    if (notices != 0)
-        hostNotices_.fetch_or(notices);
+    recordChannelValues(program.channels[static_cast<size_t>(channel)], tellHostNow, false);
     refreshAllControls_.store(true);
     refreshChannelButton_.store(true);
     refreshPresetName_.store(true);
@@ -187,10 +182,17 @@ void GlimmerhausenTessarynAudioProcessor::recordChannel(int channel, bool tellHo
     auto& state = programs_[static_cast<size_t>(program)];
     state.activeChannel.store(channel);
     liveSlot_.store(program * 2 + channel);
-    auto& incoming = state.channels[static_cast<size_t>(channel)];
+    recordChannelValues(state.channels[static_cast<size_t>(channel)], tellHostNow, true);
+}
+
+// With the token held: the objects take a channel's values (with keepLocked, not the locked
+// parameters'). The host's notices of them reach the worker in one step.
+void GlimmerhausenTessarynAudioProcessor::recordChannelValues(const gt::ChannelState& incoming,
+                                                              bool tellHostNow, bool keepLocked) noexcept
+{
     std::uint64_t notices = 0;
     for (int i = 0; i < kNumParameters; ++i)
-        if (!isStaticParameterLocked(parameterInfos_[static_cast<size_t>(i)].name))
+        if (!keepLocked || !isStaticParameterLocked(parameterInfos_[static_cast<size_t>(i)].name))
             recordValue(i, incoming.values[static_cast<size_t>(i)].load(), tellHostNow, &notices);
     if (notices != 0)
         hostNotices_.fetch_or(notices);
