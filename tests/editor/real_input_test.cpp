@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,10 +94,22 @@ class RealInput : public gt::test::GuiTest
         return gt::test::run("eval \"$(xdotool getmouselocation --shell)\"; [ \"$X $Y\" = '" + x + " " + y +
                              "' ] || xdotool mousemove --sync " + x + " " + y);
     }
-    static int clickAt(juce::Point<int> p)
+    static int clickAt(juce::Point<int> p, int button = 1)
     {
         const int moved = moveTo(p);
-        return moved != 0 ? moved : gt::test::run("xdotool click 1");
+        return moved != 0 ? moved : gt::test::run("xdotool click " + juce::String(button));
+    }
+    // Clicks at p until `happened` holds, up to three presses three seconds apart, and says whether it
+    // did: a loaded machine now and then loses a press on a window it has only just mapped (the
+    // component under it never hears of it), as a player's hand would never notice.
+    static bool clickUntil(juce::Point<int> p, const std::function<bool()>& happened, int button = 1)
+    {
+        for (int attempt = 0; attempt < 3 && !gt::test::onMessageThread(happened); ++attempt)
+        {
+            EXPECT_EQ(clickAt(p, button), 0);
+            gt::test::waitFor(happened, 3000);
+        }
+        return gt::test::onMessageThread(happened);
     }
 
     // The visible desktop window that is not the host window: an open pop-up menu.
@@ -202,7 +215,7 @@ TEST_F(RealInput, SavePanelTypedNameAndOkClick)
                 [&] { return browser.getFileNameBox()->getScreenBounds().getCentre(); });
 
             EXPECT_EQ(clickAt(ok), 0); // disabled: nothing is typed yet
-            EXPECT_EQ(clickAt(box), 0);
+            ASSERT_TRUE(clickUntil(box, [&] { return browser.getFileNameBox()->hasKeyboardFocus(false); }));
             EXPECT_EQ(gt::test::run("xdotool type --delay 30 Lead"), 0);
             EXPECT_TRUE(gt::test::waitFor([&] { return browser.getFileNameBox()->getText() == "Lead"; }));
             // The typing arrived, so the click on the disabled button before it has been handled too.
@@ -234,15 +247,7 @@ TEST_F(RealInput, AboutPanelClosesOnAPressAnywhere)
             // On the version text, which must not swallow the press.
             const auto onText = gt::test::onMessageThread(
                 [&] { return about.getVersionLabel().getScreenBounds().getCentre(); });
-            // A loaded machine may lose the first press on a window it has only just mapped: while the
-            // panel stays open, the press is made again.
-            for (int attempt = 0; attempt < 3 && gt::test::onMessageThread([&] { return about.isVisible(); });
-                 ++attempt)
-            {
-                EXPECT_EQ(clickAt(onText), 0);
-                gt::test::waitFor([&] { return !about.isVisible(); }, 3000);
-            }
-            EXPECT_FALSE(gt::test::onMessageThread([&] { return about.isVisible(); }));
+            EXPECT_TRUE(clickUntil(onText, [&] { return !about.isVisible(); }));
         });
     EXPECT_EQ(gt::test::modalCount(), 0);
 }
@@ -276,10 +281,9 @@ TEST_F(RealInput, LearningKnobOffersItsMenuOnTheRightButton)
         {
             waitUntilMapped();
             const auto centre = gt::test::onMessageThread([&] { return knob.getScreenBounds().getCentre(); });
-            EXPECT_EQ(gt::test::run("xdotool mousemove --sync " + juce::String(centre.x) + " " +
-                                    juce::String(centre.y) + " click 3"),
-                      0);
-            ASSERT_TRUE(gt::test::waitFor([&] { return !menuBounds().isEmpty(); })) << "no menu opened";
+            ASSERT_TRUE(clickUntil(
+                centre, [&] { return !menuBounds().isEmpty(); }, 3))
+                << "no menu opened";
             const auto opened = std::chrono::steady_clock::now();
             // The first item, "Learn", at the top of the menu. A loaded machine may lose a press:
             // while the menu stays open without a choice, the click is made again.
@@ -355,17 +359,22 @@ TEST_F(RealInput, FilterKnobsShowTheirValueOnHoverAndWhileDragged)
                 s.shownFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
 
                 // A drag from the centre towards the middle of the range: shown while the button is
-                // down, as the value moves.
+                // down, as the value moves. A loaded machine may lose the press (the knob never
+                // hears of it and the value stays): the drag is then made again from the centre.
                 s.before = gt::test::onMessageThread([&] { return knob.getValue(); });
                 const double middle =
                     gt::test::onMessageThread([&] { return (knob.getMinimum() + knob.getMaximum()) / 2.0; });
-                EXPECT_EQ(gt::test::run("xdotool mousedown 1 mousemove --sync " + x + " " +
-                                        juce::String(centre.y + (s.before > middle ? 30 : -30))),
-                          0);
-                s.shownWhileDragged =
-                    gt::test::waitFor([&] { return popup() && knob.getValue() != s.before; });
-                s.during = gt::test::onMessageThread([&] { return knob.getValue(); });
-                EXPECT_EQ(gt::test::run("xdotool mouseup 1 mousemove --sync 5 5"), 0);
+                const juce::String to(centre.y + (s.before > middle ? 30 : -30));
+                for (int attempt = 0; attempt < 3 && !s.shownWhileDragged; ++attempt)
+                {
+                    EXPECT_EQ(moveTo(centre), 0);
+                    EXPECT_EQ(gt::test::run("xdotool mousedown 1 mousemove --sync " + x + " " + to), 0);
+                    s.shownWhileDragged =
+                        gt::test::waitFor([&] { return popup() && knob.getValue() != s.before; }, 3000);
+                    s.during = gt::test::onMessageThread([&] { return knob.getValue(); });
+                    EXPECT_EQ(gt::test::run("xdotool mouseup 1"), 0);
+                }
+                EXPECT_EQ(moveTo({5, 5}), 0);
                 EXPECT_TRUE(gt::test::waitFor([&] { return !popup(); }));
             }
         });
@@ -419,8 +428,8 @@ TEST_F(RealInput, ARefusedResponseFromTheMenuStaysOutOfTheNameAndTheArrows)
 
             // The menu lists a.wav, Broken.wav, c.wav: the second item is picked. A loaded machine
             // may lose a press: while the menu stays open without a choice, the click is made again.
-            EXPECT_EQ(clickAt(centreOf(label)), 0);
-            ASSERT_TRUE(gt::test::waitFor([&] { return openMenu(window) != nullptr; })) << "no menu opened";
+            ASSERT_TRUE(clickUntil(centreOf(label), [&] { return openMenu(window) != nullptr; }))
+                << "no menu opened";
             const auto opened = std::chrono::steady_clock::now();
             for (int attempt = 0;
                  attempt < 3 && !gt::test::onMessageThread([&] { return alert->isVisible(); }); ++attempt)
@@ -441,14 +450,7 @@ TEST_F(RealInput, ARefusedResponseFromTheMenuStaysOutOfTheNameAndTheArrows)
             EXPECT_EQ(gt::test::onMessageThread(loaded), a.getFullPathName());
             screenshot("ir-menu-refused-pick.png");
 
-            // A loaded machine may lose a press: while nothing has happened, it is made again.
-            for (int attempt = 0;
-                 attempt < 3 && gt::test::onMessageThread([&] { return alert->isVisible(); }); ++attempt)
-            {
-                EXPECT_EQ(clickAt(centreOf(&alert->getOkButton())), 0);
-                gt::test::waitFor([&] { return !alert->isVisible(); }, 3000);
-            }
-            ASSERT_FALSE(gt::test::onMessageThread([&] { return alert->isVisible(); }));
+            ASSERT_TRUE(clickUntil(centreOf(&alert->getOkButton()), [&] { return !alert->isVisible(); }));
 
             struct Step
             {
@@ -458,12 +460,8 @@ TEST_F(RealInput, ARefusedResponseFromTheMenuStaysOutOfTheNameAndTheArrows)
             for (const auto& step : {Step{next, c}, Step{previous, a}, Step{previous, c}, Step{next, a}})
             {
                 const auto before = gt::test::onMessageThread(loaded);
-                for (int attempt = 0; attempt < 3 && gt::test::onMessageThread(loaded) == before; ++attempt)
-                {
-                    EXPECT_EQ(clickAt(centreOf(step.button)), 0);
-                    gt::test::waitFor([&] { return loaded() != before; }, 3000);
-                }
-                EXPECT_NE(gt::test::onMessageThread(loaded), before) << "the arrow loaded nothing";
+                EXPECT_TRUE(clickUntil(centreOf(step.button), [&] { return loaded() != before; }))
+                    << "the arrow loaded nothing";
                 EXPECT_EQ(gt::test::onMessageThread(loaded), step.expected.getFullPathName());
                 EXPECT_TRUE(gt::test::waitFor(
                     [&] { return label->getText() == step.expected.getFileNameWithoutExtension(); }))
