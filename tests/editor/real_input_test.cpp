@@ -266,14 +266,11 @@ TEST_F(RealInput, LearningKnobOffersItsMenuOnTheRightButton)
     } listener;
     knob.addActionListener(&listener);
 
-    // The pop-up menu is the visible desktop window that is not the host.
-    auto menuBounds = [&]() -> juce::Rectangle<int>
+    // The open pop-up menu's place on the screen (empty while none is open).
+    auto menuBounds = [&]
     {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent(i); c != &window && c->isVisible())
-                return c->getScreenBounds();
-        return {};
+        auto* menu = openMenu(window);
+        return menu != nullptr ? menu->getScreenBounds() : juce::Rectangle<int>();
     };
 
     gt::test::runMessageLoop(

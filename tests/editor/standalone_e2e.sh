@@ -43,29 +43,34 @@ gt_wait_area_drawn "$ex" "$ey" 650 650 || fail "the editor was never drawn"
 shot() { xwd -root -silent | xwdtopnm 2> /dev/null | pnmtopng > "$1" 2> /dev/null; }
 shot before.png
 
-# The A/B button (row 9: 344,5 47x20 in the top bar): waits until it shows the other channel.
 # A loaded machine now and then loses a press on a window it has only just mapped (the program never
-# hears of it): a press that changed nothing within the wait is made again, up to three times.
+# hears of it). press_until_changed <press> <sum before> <x> <y> <w> <h>: runs the press command until
+# the screen area's sum differs from the one before, waiting for it after each, up to three times.
+press_until_changed() {
+    local press="$1" before="$2" _
+    shift 2
+    for _ in 1 2 3; do
+        $press
+        gt_wait_area_change "$before" "$@" && return 0
+    done
+    return 1
+}
+# The A/B button (row 9: 344,5 47x20 in the top bar): waits until it shows the other channel. The
+# pointer goes there once: a repeated move to where it is would wait in vain for --sync.
 ab="$(gt_area_sum $((ex + 344)) $((ey + 5)) 47 20)"
 xdotool mousemove --sync $((ex + 367)) $((ey + 15))
-changed=no
-for _ in 1 2 3; do
-    xdotool click 1 # no move: --sync would wait in vain for a move to where the pointer is
-    gt_wait_area_change "$ab" $((ex + 344)) $((ey + 5)) 47 20 && { changed=yes; break; }
-done
-[ "$changed" = yes ] || fail "the A/B button did not change"
+click() { xdotool click 1; }
+press_until_changed click "$ab" $((ex + 344)) $((ey + 5)) 47 20 || fail "the A/B button did not change"
 # The gain knob (row 21: 155,164 38x39): press and drag upwards (in steps a hand would take), then
 # wait until the knob is drawn turned.
 knob="$(gt_area_sum $((ex + 155)) $((ey + 164)) 38 39)"
-changed=no
-for _ in 1 2 3; do
+drag_gain_up() {
     xdotool mousemove --sync $((ex + 174)) $((ey + 183))
     xdotool mousedown 1
     for _ in $(seq 16); do xdotool mousemove_relative --sync -- 0 -6; done
     xdotool mouseup 1
-    gt_wait_area_change "$knob" $((ex + 155)) $((ey + 164)) 38 39 && { changed=yes; break; }
-done
-[ "$changed" = yes ] || fail "the gain knob did not turn"
+}
+press_until_changed drag_gain_up "$knob" $((ex + 155)) $((ey + 164)) 38 39 || fail "the gain knob did not turn"
 shot after.png
 
 kill -TERM "$app"
