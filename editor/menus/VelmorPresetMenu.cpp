@@ -1,8 +1,14 @@
 #include "editor/menus/VelmorPresetMenu.h"
 
+#include "editor/panels/PanelPaths.h"
 #include "processor/PluginProcessor.h"
 
+#include <atomic>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -13,7 +19,58 @@ bool isPlainFile(const juce::File& file)
     return file != juce::File() &&
            std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error);
 }
+// Writes the text to a temporary file beside the target, on the disk, then renames it over the
+// target: a failed write leaves the old preset whole. Works on the path's bytes (JUCE's TemporaryFile
+// finds the folder through File::getParentDirectory, which misreads a path that is not UTF-8).
+bool replaceWhole(const std::string& target, const juce::String& text)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path path(target);
+    std::string name(".");
+    name.append(path.filename().string())
+        .append(".part-")
+        .append(std::to_string(::getpid()))
+        .append("-")
+        .append(std::to_string(counter++));
+    const auto temporary = (path.parent_path() / name).string();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return false;
+    const char* data = text.toRawUTF8();
+    size_t left = text.getNumBytesAsUTF8();
+    bool whole = true;
+    while (whole && left > 0)
+    {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        whole = n > 0;
+        if (whole)
+        {
+            data += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    whole = ::fsync(fd) == 0 && whole; // a file system may report a full disk only now
+    whole = ::close(fd) == 0 && whole;
+    whole = whole && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!whole)
+        ::unlink(temporary.c_str());
+    return whole;
+}
 } // namespace
+
+VelmorPresetMenu::FileStamp VelmorPresetMenu::stampOf(const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    if (file == juce::File() || ::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    return {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+            static_cast<unsigned long long>(info.st_size),
+            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+}
 
 void VelmorPresetMenu::markModified()
 {
@@ -33,10 +90,26 @@ void VelmorPresetMenu::checkModified(GlimmerhausenTessarynAudioProcessor* proces
     const auto file = resolveInsideRoot(relativePath_);
     if (processor == nullptr || !isPlainFile(file))
         return;
+    compareWithFile(processor, file);
+}
+
+void VelmorPresetMenu::compareWithFile(GlimmerhausenTessarynAudioProcessor* processor, const juce::File& file)
+{
+    stamp_ = stampOf(file);
     // The guarded reader: size-capped, no document type, no entities.
     cachedPreset_ = GlimmerhausenTessarynAudioProcessor::parsePresetFile(file);
     if (cachedPreset_ != nullptr && processor->isPresetModified(cachedPreset_.get()))
         markModified();
+}
+
+void VelmorPresetMenu::checkFileChanged(GlimmerhausenTessarynAudioProcessor* processor)
+{
+    if (processor == nullptr || modified_ || relativePath_.isEmpty())
+        return;
+    const auto file = resolveInsideRoot(relativePath_);
+    if (stampOf(file) == stamp_ || !isPlainFile(file))
+        return;
+    compareWithFile(processor, file);
 }
 
 int VelmorPresetMenu::loadPreset(GlimmerhausenTessarynAudioProcessor* processor, const juce::String& path)
@@ -44,6 +117,7 @@ int VelmorPresetMenu::loadPreset(GlimmerhausenTessarynAudioProcessor* processor,
     const auto file = resolveInsideRoot(path);
     if (processor == nullptr || !isPlainFile(file))
         return gt::patch::kNoDocument;
+    stamp_ = stampOf(file);
     cachedPreset_ = GlimmerhausenTessarynAudioProcessor::parsePresetFile(file);
     if (cachedPreset_ == nullptr)
         return gt::patch::kNoDocument;
@@ -57,11 +131,15 @@ bool VelmorPresetMenu::savePreset(GlimmerhausenTessarynAudioProcessor* processor
         return false;
     juce::XmlElement document("root");
     processor->createPatchXml(document, true);
-    // writeTo writes a temporary file beside the target and renames it over the target, so a failed
-    // write leaves the old preset whole.
-    if (!file.getParentDirectory().createDirectory().wasOk() || !document.writeTo(file))
+    const auto target = file.getFullPathName().toStdString();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
+    if (error || !replaceWhole(target, document.toString()))
         return false;
-    setCurrentRelativePath(file.getRelativePathFrom(getRootFile()));
+    setCurrentRelativePath(relativePathOf(file.getFullPathName()));
+    // Compared with the file as it now stands: another instance saving the same name at the same
+    // moment may have renamed its own file over this one (the last writer wins).
+    compareWithFile(processor, file);
     return true;
 }
 

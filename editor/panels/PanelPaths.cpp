@@ -2,61 +2,100 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace gt::panels
 {
-namespace
+namespace fs = std::filesystem;
+
+std::string normalBytes(const std::string& path)
 {
-std::optional<juce::File> realFile(const juce::File& existing)
-{
-    char buffer[PATH_MAX];
-    if (::realpath(existing.getFullPathName().toRawUTF8(), buffer) == nullptr)
-        return std::nullopt;
-    return juce::File(juce::String::fromUTF8(buffer));
+    auto normal = fs::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
 }
 
-// A link (even a dangling one) or an existing entry: something the system resolves.
-bool isThere(const juce::File& f)
+bool liesInside(const std::string& path, const std::string& folder)
 {
-    return f.exists() || f.isSymbolicLink();
+    const fs::path p(normalBytes(path));
+    const fs::path f(normalBytes(folder));
+    if (!p.is_absolute() || !f.is_absolute())
+        return false;
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi)
+        if (pi == p.end() || *pi != *fi)
+            return false;
+    return pi != p.end();
+}
+
+juce::String relativeInside(const juce::String& path, const juce::String& folder)
+{
+    const auto p = normalBytes(path.toStdString());
+    const auto f = normalBytes(folder.toStdString());
+    if (!liesInside(p, f))
+        return {};
+    // std::string keeps the bytes as they are (juce::String's other constructors decode them).
+    return juce::String(fs::path(p).lexically_relative(f).generic_string());
+}
+
+juce::File fileOfBytes(const std::string& path)
+{
+    return juce::File(juce::String(path));
+}
+
+namespace
+{
+// A link (even a dangling one) or an existing entry: something the system resolves.
+bool isThere(const fs::path& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
 }
 } // namespace
 
 std::optional<juce::File> resolvedFile(const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty())
+    const auto bytes = file.getFullPathName().toStdString();
+    if (bytes.empty())
         return std::nullopt;
-    std::vector<juce::String> missing;
-    auto existing = file;
+    // Walked on the bytes: see normalBytes.
+    std::vector<std::string> missing;
+    fs::path existing(bytes);
     while (!isThere(existing))
     {
-        const auto parent = existing.getParentDirectory();
-        if (parent == existing)
+        const auto parent = existing.parent_path();
+        if (parent == existing || parent.empty())
             break;
-        missing.push_back(existing.getFileName());
+        missing.push_back(existing.filename().string());
         existing = parent;
     }
-    auto resolved = realFile(existing);
-    if (!resolved)
+    char buffer[PATH_MAX];
+    if (::realpath(existing.c_str(), buffer) == nullptr)
         return std::nullopt; // a dangling link
+    fs::path resolved(buffer);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        resolved = resolved->getChildFile(*it);
-    return resolved;
+        resolved /= *it;
+    return fileOfBytes(resolved.string());
 }
 
 bool isInsideFolder(const juce::File& file, const juce::File& folder)
 {
     const auto f = resolvedFile(file);
     const auto d = resolvedFile(folder);
-    return f && d && f->isAChildOf(*d);
+    return f && d && liesInside(f->getFullPathName().toStdString(), d->getFullPathName().toStdString());
 }
 
 bool isPresetsFolderOrBelow(const juce::File& folder, const juce::File& presetsFolder)
 {
     const auto f = resolvedFile(folder);
     const auto d = resolvedFile(presetsFolder);
-    return f && d && (*f == *d || f->isAChildOf(*d));
+    if (!f || !d)
+        return false;
+    const auto folderBytes = normalBytes(f->getFullPathName().toStdString());
+    const auto presetsBytes = normalBytes(d->getFullPathName().toStdString());
+    return folderBytes == presetsBytes || liesInside(folderBytes, presetsBytes);
 }
 
 std::optional<juce::File> presetSaveTarget(const juce::File& selected, const juce::File& browsedFolder,
@@ -73,14 +112,20 @@ std::optional<juce::File> presetSaveTarget(const juce::File& selected, const juc
 
     const auto resolved = resolvedFile(file);
     const auto resolvedFolder = resolvedFile(presetsFolder);
-    if (!resolved || !resolvedFolder || !resolved->isAChildOf(*resolvedFolder))
+    if (!resolved || !resolvedFolder)
         return std::nullopt;
-    return presetsFolder.getChildFile(resolved->getRelativePathFrom(*resolvedFolder));
+    const auto relative = relativeInside(resolved->getFullPathName(), resolvedFolder->getFullPathName());
+    if (relative.isEmpty())
+        return std::nullopt;
+    return fileOfBytes(presetsFolder.getFullPathName().toStdString() + "/" + relative.toStdString());
 }
 
 juce::String overwriteQuestion(const juce::File& target, const juce::File& presetsFolder)
 {
-    return juce::String(kOverwriteQuestion) + "\n\n\"" + target.getRelativePathFrom(presetsFolder) + "\"";
+    auto relative = relativeInside(target.getFullPathName(), presetsFolder.getFullPathName());
+    if (relative.isEmpty())
+        relative = target.getRelativePathFrom(presetsFolder);
+    return juce::String(kOverwriteQuestion) + "\n\n\"" + relative + "\"";
 }
 
 bool hasWavEnding(const juce::String& path)

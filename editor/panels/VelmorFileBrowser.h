@@ -26,6 +26,10 @@ class VelmorFileBrowser : public juce::Component,
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 480;
     static constexpr const char* kNewFolderPrompt = "Please enter the name of the new folder:";
+    // One listing of a folder holds at most this many files and folders; the panel then says that the
+    // rest is left out. JUCE's list sorts itself again on every entry it adds, under a lock the
+    // message thread waits on to draw each row: 100 000 entries held the editor for over a minute.
+    static constexpr int kMaxListedEntries = 20000;
 
     // mode 1 open a file, 2 several files, 3 files and folders, 4 folders, 5 save a file; any other
     // mode builds no browser. titleImageType 1 SAVE AS, 2 LOAD.
@@ -66,11 +70,17 @@ class VelmorFileBrowser : public juce::Component,
 
     // The browser's file-name box (where a name is typed in save mode).
     juce::TextEditor* getFileNameBox();
+    // The line that says when the listing left entries out (hidden otherwise).
+    const juce::Label& getListingNote() const noexcept { return listingNote_; }
+    // True when the browser's current listing stopped at kMaxListedEntries with entries left out.
+    bool listingLeftEntriesOut() const;
 
     static int flagsForMode(int mode);
 
   protected:
     static void setButtonEnabled(juce::Button& button, bool enabled);
+    // Shows or hides the listing note as the current listing stands (run by the timer callbacks).
+    void updateListingNote();
 
     juce::String wildcard_;
     juce::File rootFolder_;
@@ -89,6 +99,7 @@ class VelmorFileBrowser : public juce::Component,
     std::unique_ptr<juce::FileBrowserComponent> browser_;
     std::unique_ptr<VelmorNewFolderComponent> newFolderComponent_;
     juce::Array<juce::File> chosenFiles_;
+    juce::Label listingNote_;
 
   private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmorFileBrowser)
