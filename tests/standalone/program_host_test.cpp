@@ -243,6 +243,25 @@ TEST(Program, MenuAndDialogWearTheProgramsLook)
     s.work.deleteRecursively();
 }
 
+// A home folder whose name is not UTF-8 (HOME in Latin-1, or the bytes ff fe): the program stays up
+// (it crashed at every start, the preset check recursing through JUCE's parent walk) and quits
+// cleanly.
+TEST(Program, AHomeWhoseNameIsNotUtf8)
+{
+    const auto s = runSession("oddhome");
+    ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
+    ASSERT_EQ(s.fact("finished"), "1") << s.log;
+    for (const char* tag : {"latin1", "fffe"})
+    {
+        const auto log = s.work.getChildFile(juce::String("program_") + tag + ".log").loadFileAsString();
+        const auto key = [&](const char* what) { return (juce::String(what) + "_" + tag).toStdString(); };
+        EXPECT_EQ(s.fact(key("window").c_str()), "1") << tag << "\n" << log;
+        EXPECT_EQ(s.fact(key("alive").c_str()), "1") << tag << "\n" << log;
+        EXPECT_EQ(s.fact(key("rc").c_str()), "0") << tag << "\n" << log;
+    }
+    s.work.deleteRecursively();
+}
+
 juce::String repeated(const char* s, int n)
 {
     std::string out;

@@ -7,7 +7,8 @@
 #            instance + SIGINT, damaged state); "nodevice": no JACK server and no sound card;
 #            "look": no JACK server; the menu bar, its menu and the audio settings dialog measured
 #            on screen; "hostile": no JACK server, one start per settings file in <work dir>/cases (made by the
-#            test; the names "fifo" and "zeros4g" are made here: a FIFO, 4 GiB of zero bytes, sparse).
+#            test; the names "fifo" and "zeros4g" are made here: a FIFO, 4 GiB of zero bytes, sparse);
+#            "oddhome": no JACK server, started with homes whose names are not UTF-8.
 # Writes <work dir>/facts.txt (key=value lines), settings<N>.xml after run N, out.wav and logs;
 # every process it starts is ended on exit.
 set -u
@@ -273,6 +274,39 @@ hostile)
         fact "regular_$c" "$([ -f "$settings" ] && [ ! -L "$settings" ] && echo 1 || echo 0)"
         [ -f "$settings" ] && [ "$(stat -c %s "$settings")" -lt 10000000 ] && cp "$settings" "after_$c.xml"
         rm -rf "$settings.damaged"
+    done
+    ;;
+oddhome)
+    # Homes whose names are not UTF-8 (Latin-1 "e acute"; the bytes ff fe): the program must show its
+    # window, stay up while its editor's timer checks the preset against the file (such a home crashed
+    # it within a second), then quit on SIGTERM.
+    for tag in latin1 fffe; do
+        case "$tag" in
+            latin1) odd="$work/home-$(printf 'caf\xe9')" ;;
+            fffe) odd="$work/home-$(printf '\xff\xfe')" ;;
+        esac
+        mkdir -p "$odd"
+        HOME="$odd" "$program" > "program_$tag.log" 2>&1 &
+        prog=$!
+        pids+=("$prog")
+        win="$(gt_poll 300 main_window)"
+        fact "window_$tag" "$([ -n "$win" ] && echo 1 || echo 0)"
+        alive=1
+        for _ in $(seq 40); do
+            kill -0 "$prog" 2> /dev/null || { alive=0; break; }
+            sleep 0.1
+        done
+        fact "alive_$tag" "$alive"
+        kill -TERM "$prog" 2> /dev/null
+        for _ in $(seq 200); do kill -0 "$prog" 2> /dev/null || break; sleep 0.1; done
+        if kill -0 "$prog" 2> /dev/null; then
+            fact "rc_$tag" "still running"
+            kill -KILL "$prog"
+            wait "$prog" 2> /dev/null
+        else
+            wait "$prog"
+            fact "rc_$tag" "$?"
+        fi
     done
     ;;
 *)
