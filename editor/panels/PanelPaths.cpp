@@ -30,19 +30,31 @@ bool liesInside(const std::string& path, const std::string& folder)
     return pi != p.end();
 }
 
+namespace
+{
+// A text holding exactly these bytes (juce::String's constructors decode bytes that are not UTF-8 and
+// write other ones; appending copies them as they are).
+juce::String textOfBytes(const std::string& bytes)
+{
+    juce::String text;
+    text.appendCharPointer(juce::CharPointer_UTF8(bytes.data()),
+                           juce::CharPointer_UTF8(bytes.data() + bytes.size()));
+    return text;
+}
+} // namespace
+
 juce::String relativeInside(const juce::String& path, const juce::String& folder)
 {
     const auto p = normalBytes(path.toStdString());
     const auto f = normalBytes(folder.toStdString());
     if (!liesInside(p, f))
         return {};
-    // std::string keeps the bytes as they are (juce::String's other constructors decode them).
-    return juce::String(fs::path(p).lexically_relative(f).generic_string());
+    return textOfBytes(fs::path(p).lexically_relative(f).generic_string());
 }
 
 juce::File fileOfBytes(const std::string& path)
 {
-    return juce::File(juce::String(path));
+    return juce::File(textOfBytes(path));
 }
 
 namespace
