@@ -135,8 +135,7 @@ VelmorFileBrowser::VelmorFileBrowser(const juce::String& name, const juce::Strin
       cancelImageType_(cancelImageType), newFolderImageType_(newFolderImageType)
 {
     juce::ignoreUnused(titleText); // the drawn title is the title picture
-    listingNote_.setText("(Only the first " + juce::String(kMaxListedEntries) +
-                             " files and folders are listed)",
+    listingNote_.setText(juce::String(kListingNote).replace("%d", juce::String(kMaxListedEntries)),
                          juce::dontSendNotification);
     listingNote_.setJustificationType(juce::Justification::centred);
     listingNote_.setFont(juce::Font(13.0f, juce::Font::bold));

@@ -26,10 +26,13 @@ class VelmorFileBrowser : public juce::Component,
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 480;
     static constexpr const char* kNewFolderPrompt = "Please enter the name of the new folder:";
-    // One listing of a folder holds at most this many files and folders; the panel then says that the
-    // rest is left out. JUCE's list sorts itself again on every entry it adds, under a lock the
-    // message thread waits on to draw each row: 100 000 entries held the editor for over a minute.
-    static constexpr int kMaxListedEntries = 20000;
+    // One listing of a folder holds at most this many files and folders (the first the file system
+    // names, shown sorted); the panel then says that the rest is left out. JUCE's list sorts itself
+    // again on every entry it adds, so a listing's cost grows with the square of its size: 100 000
+    // entries held the editor for over a minute, 5000 took 22 s and 11 000 two minutes on a busy
+    // machine, 2000 about 3 s there and under 1 s on an idle one.
+    static constexpr int kMaxListedEntries = 2000;
+    static constexpr const char* kListingNote = "(Only %d files and folders of this folder are listed)";
 
     // mode 1 open a file, 2 several files, 3 files and folders, 4 folders, 5 save a file; any other
     // mode builds no browser. titleImageType 1 SAVE AS, 2 LOAD.

@@ -10,6 +10,7 @@
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
 #include "editor/panels/VelmorAlertComponent.h"
+#include "editor/panels/VelmorFileBrowser.h"
 #include "support/unreadable_file.h"
 
 #include "ProductVersion.h"
@@ -17,7 +18,9 @@
 #include <functional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -34,6 +37,15 @@ juce::String panelText(juce::Component& panel)
         if (auto* label = dynamic_cast<juce::Label*>(c))
             return label->getText();
     return {};
+}
+
+// Dispatches messages until the condition holds (at most two minutes, however busy the machine).
+bool pumpUntil(const std::function<bool()>& condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 120000u;
+    while (!condition() && juce::Time::getMillisecondCounter() < end)
+        gt::test::pumpFor(20);
+    return condition();
 }
 
 class EditorCommands : public EditorTest
@@ -744,6 +756,64 @@ TEST_F(EditorCommands, SaveAsCreatesThePresetFolderAndShowsTheSavePanel)
     editor_->handleOptionMenuResult(gt::commands::kSavePresetAs);
     EXPECT_TRUE(presets_.isDirectory());
     EXPECT_TRUE(control("savePresetBrowser_").isVisible());
+}
+
+// A preset folder of 100 000 files: the editor opens and draws without listing it (its hidden save
+// panel listed it at once, and JUCE's list sorts itself again on every entry it adds, under a lock
+// each drawn row waits on: the editor froze for over a minute). Save As lists it, at most
+// kMaxListedEntries entries, and the panel says what it left out; hidden, it lists nothing again.
+TEST_F(EditorCommands, AHugePresetFolderIsListedOnlyByTheShownSavePanelAndOnlyInPart)
+{
+    constexpr int kFiles = 100000;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        const auto name = presets_.getChildFile("p" + juce::String(i) + ".vtsp").getFullPathName();
+        const int fd = ::open(name.toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    auto& editor = makeEditor();
+    auto& panel = control<gt::VelmorPresetBrowser>("savePresetBrowser_");
+    auto& list = panel.getBrowser()->getDisplayComponent()->directoryContentsList;
+    const auto listsNothing = [&] { return !list.isStillLoading() && list.getNumFiles() == 0; };
+    EXPECT_TRUE(listsNothing());
+    tick(4);
+    const auto picture = editor.createComponentSnapshot(editor.getLocalBounds());
+    EXPECT_EQ(picture.getWidth(), editor.getWidth());
+    gt::test::pumpFor(50);
+    EXPECT_TRUE(listsNothing()) << list.getNumFiles() << " listed before any panel opened";
+    EXPECT_FALSE(panel.getListingNote().isVisible());
+
+    editor_->handleOptionMenuResult(gt::commands::kSavePresetAs);
+    ASSERT_TRUE(panel.isVisible());
+    // The listing runs on the browser's own thread; the message thread dispatches meanwhile.
+    EXPECT_TRUE(pumpUntil([&] { return !list.isStillLoading(); })) << list.getNumFiles() << " listed so far";
+    EXPECT_EQ(list.getNumFiles(), gt::VelmorFileBrowser::kMaxListedEntries);
+    EXPECT_TRUE(panel.listingLeftEntriesOut());
+    panel.timerCallback();
+    EXPECT_TRUE(panel.getListingNote().isVisible());
+    EXPECT_EQ(panel.getListingNote().getText(), "(Only 2000 files and folders of this folder are listed)");
+    // The panel as it shows over the editor, for review: build/.../huge_preset_folder_save_panel.png.
+    {
+        juce::PNGImageFormat png;
+        const auto shot = juce::File(GT_BINARY_DIR).getChildFile("huge_preset_folder_save_panel.png");
+        shot.deleteFile();
+        juce::FileOutputStream out(shot);
+        png.writeImageToStream(editor.createComponentSnapshot(editor.getLocalBounds()), out);
+    }
+
+    panel.hideBrowser();
+    EXPECT_TRUE(listsNothing());
+    EXPECT_FALSE(panel.getListingNote().isVisible());
+    // A small folder shown next: all of it, and no note.
+    presets_.deleteRecursively();
+    presets_.createDirectory();
+    presets_.getChildFile("One.vtsp").replaceWithText("x");
+    editor_->handleOptionMenuResult(gt::commands::kSavePresetAs);
+    EXPECT_TRUE(pumpUntil([&] { return !list.isStillLoading() && list.getNumFiles() == 1; }));
+    panel.timerCallback();
+    EXPECT_FALSE(panel.getListingNote().isVisible());
+    panel.hideBrowser();
 }
 
 TEST_F(EditorCommands, AboutShowsTheVersionAndClosesOnAClick)
