@@ -9,12 +9,15 @@
 #include "editor/layout/ControlLayout.h"
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
+#include "editor/panels/PanelPaths.h"
 #include "editor/panels/VelmorAlertComponent.h"
 #include "editor/panels/VelmorFileBrowser.h"
 #include "support/unreadable_file.h"
 
 #include "ProductVersion.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -814,6 +817,64 @@ TEST_F(EditorCommands, AHugePresetFolderIsListedOnlyByTheShownSavePanelAndOnlyIn
     panel.timerCallback();
     EXPECT_FALSE(panel.getListingNote().isVisible());
     panel.hideBrowser();
+}
+
+// Two instances save the same preset name: the file is the last writer's, and the editor whose
+// settings it no longer holds shows "*" on its next tick (it showed the name unmarked).
+TEST_F(EditorCommands, APresetSavedOverByAnotherInstanceIsMarkedOnTheNextTick)
+{
+    makeEditor();
+    tick(4);
+    ASSERT_TRUE(presetMenu().savePreset(*processor_, "Same.vtsp"));
+    processor_->setCurrentPresetPath("Same.vtsp");
+    tick(2);
+    EXPECT_EQ(presetMenu().getText(), "Same");
+
+    GlimmerhausenTessarynAudioProcessor other;
+    auto* gain = other.getParameterObject(param::ampGain);
+    gain->setValueNotifyingHost(gain->getValue() > 0.5f ? 0.1f : 0.9f);
+    VelmorPresetMenu theirs;
+    theirs.setRootFolder(presets_.getFullPathName());
+    theirs.setWildcard("*.vtsp");
+    ASSERT_TRUE(theirs.savePreset(other, "Same.vtsp"));
+    tick();
+    EXPECT_EQ(presetMenu().getText(), "Same*");
+}
+
+// The plug-in's editor under a home whose name is not UTF-8 (Latin-1 "e acute", or the bytes ff fe):
+// the preset check on its timer crashed the host (JUCE's parent walk recursing without end); now it
+// shows the preset and marks it when the settings change.
+TEST_F(EditorCommands, AHomeWhoseNameIsNotUtf8)
+{
+    const auto oldHome = juce::String(std::getenv("HOME"));
+    for (const char* odd : {"caf\xe9", "\xff\xfe"})
+    {
+        const auto homeBytes = home_.getFile().getFullPathName().toStdString() + "/" + odd;
+        SCOPED_TRACE(homeBytes);
+        ::setenv("HOME", homeBytes.c_str(), 1);
+        folders_.documents = gt::panels::fileOfBytes(homeBytes + "/Documents");
+        const auto presetsBytes = folders_.presetsFolder().getFullPathName().toStdString();
+        ASSERT_EQ(presetsBytes, homeBytes + "/Documents/Velmor/Presets/GlimmerhausenTessaryn");
+        std::filesystem::create_directories(presetsBytes + "/Sub");
+        {
+            juce::XmlElement document("x");
+            processor_->createPatchXml(document, true);
+            std::ofstream(presetsBytes + "/Sub/Tone.vtsp") << document.toString().toStdString();
+        }
+        processor_->setCurrentPresetPath("Sub/Tone.vtsp");
+        processor_->refreshPresetName_.store(true);
+        processor_->refreshAllControls_.store(true);
+        makeEditor();
+        tick(20);
+        EXPECT_EQ(presetMenu().getText(), "Tone");
+        EXPECT_EQ(presetMenu().resolveInsideRoot("Sub/Tone.vtsp").getFullPathName().toStdString(),
+                  presetsBytes + "/Sub/Tone.vtsp");
+        automate(param::ampGain, parameter(param::ampGain).getValue() > 0.5f ? 0.1f : 0.9f);
+        tick(2);
+        EXPECT_EQ(presetMenu().getText(), "Tone*");
+        editor_.reset();
+    }
+    ::setenv("HOME", oldHome.toRawUTF8(), 1);
 }
 
 TEST_F(EditorCommands, AboutShowsTheVersionAndClosesOnAClick)
