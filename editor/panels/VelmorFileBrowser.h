@@ -29,8 +29,8 @@ class VelmorFileBrowser : public juce::Component,
     // One listing of a folder holds at most this many files and folders (the first the file system
     // names, shown sorted); the panel then says that the rest is left out. JUCE's list sorts itself
     // again on every entry it adds, so a listing's cost grows with the square of its size: 100 000
-    // entries held the editor for over a minute, 5000 took 22 s and 11 000 two minutes on a busy
-    // machine, 2000 about 3 s there and under 1 s on an idle one.
+    // entries held the editor for over a minute; on a busy machine 11 000 took two minutes, 5000 took
+    // 22 s, and a folder of 100 000 with 2000 of them listed 4 to 5 s.
     static constexpr int kMaxListedEntries = 2000;
     static constexpr const char* kListingNote = "(Only %d files and folders of this folder are listed)";
 
