@@ -3,12 +3,9 @@
 #include "editor/panels/PanelPaths.h"
 #include "processor/PluginProcessor.h"
 
-#include <atomic>
 #include <filesystem>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -18,45 +15,6 @@ bool isPlainFile(const juce::File& file)
     std::error_code error;
     return file != juce::File() &&
            std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error);
-}
-// Writes the text to a temporary file beside the target, on the disk, then renames it over the
-// target: a failed write leaves the old preset whole. Works on the path's bytes (JUCE's TemporaryFile
-// finds the folder through File::getParentDirectory, which misreads a path that is not UTF-8).
-bool replaceWhole(const std::string& target, const juce::String& text)
-{
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path path(target);
-    std::string name(".");
-    name.append(path.filename().string())
-        .append(".part-")
-        .append(std::to_string(::getpid()))
-        .append("-")
-        .append(std::to_string(counter++));
-    const auto temporary = (path.parent_path() / name).string();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return false;
-    const char* data = text.toRawUTF8();
-    size_t left = text.getNumBytesAsUTF8();
-    bool whole = true;
-    while (whole && left > 0)
-    {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        whole = n > 0;
-        if (whole)
-        {
-            data += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
-    whole = ::fsync(fd) == 0 && whole; // a file system may report a full disk only now
-    whole = ::close(fd) == 0 && whole;
-    whole = whole && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!whole)
-        ::unlink(temporary.c_str());
-    return whole;
 }
 } // namespace
 
@@ -131,10 +89,8 @@ bool VelmorPresetMenu::savePreset(GlimmerhausenTessarynAudioProcessor* processor
         return false;
     juce::XmlElement document("root");
     processor->createPatchXml(document, true);
-    const auto target = file.getFullPathName().toStdString();
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
-    if (error || !replaceWhole(target, document.toString()))
+    if (!gt::panels::createFolders(gt::panels::parentOf(file)) ||
+        !gt::panels::replaceWhole(file, document.toString()))
         return false;
     setCurrentRelativePath(relativePathOf(file.getFullPathName()));
     // Compared with the file as it now stands: another instance saving the same name at the same

@@ -1,9 +1,15 @@
 #include "editor/panels/PanelPaths.h"
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace gt::panels
 {
@@ -57,6 +63,56 @@ juce::File fileOfBytes(const std::string& path)
     return juce::File(textOfBytes(path));
 }
 
+juce::File parentOf(const juce::File& file)
+{
+    return fileOfBytes(fs::path(file.getFullPathName().toStdString()).parent_path().string());
+}
+
+bool createFolders(const juce::File& folder)
+{
+    const fs::path path(folder.getFullPathName().toStdString());
+    std::error_code error;
+    fs::create_directories(path, error);
+    return fs::is_directory(path, error);
+}
+
+bool replaceWhole(const juce::File& file, const juce::String& text)
+{
+    const auto target = file.getFullPathName().toStdString();
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path path(target);
+    std::string name(".");
+    name.append(path.filename().string())
+        .append(".part-")
+        .append(std::to_string(::getpid()))
+        .append("-")
+        .append(std::to_string(counter++));
+    const auto temporary = (path.parent_path() / name).string();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return false;
+    const char* data = text.toRawUTF8();
+    size_t left = text.getNumBytesAsUTF8();
+    bool whole = true;
+    while (whole && left > 0)
+    {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        whole = n > 0;
+        if (whole)
+        {
+            data += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    whole = ::fsync(fd) == 0 && whole; // a file system may report a full disk only now
+    whole = ::close(fd) == 0 && whole;
+    whole = whole && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!whole)
+        ::unlink(temporary.c_str());
+    return whole;
+}
 namespace
 {
 // A link (even a dangling one) or an existing entry: something the system resolves.

@@ -22,6 +22,14 @@ bool liesInside(const std::string& path, const std::string& folder);
 juce::String relativeInside(const juce::String& path, const juce::String& folder);
 // A juce::File holding exactly these bytes.
 juce::File fileOfBytes(const std::string& path);
+// The folder that holds file.
+juce::File parentOf(const juce::File& file);
+// Makes the folder and any missing folders above it; true when it is a folder afterwards.
+bool createFolders(const juce::File& folder);
+// Writes the text to a hidden temporary file beside the target, flushed to the disk, then renames it
+// over the target: a failed write leaves the old file whole (JUCE's TemporaryFile finds the folder
+// through File::getParentDirectory).
+bool replaceWhole(const juce::File& target, const juce::String& text);
 
 // The file with every symbolic link and ".." resolved, for a path that may not exist yet: the longest
 // existing part is resolved by the system, the rest is appended as written. Empty when a link in it

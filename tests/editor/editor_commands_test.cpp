@@ -861,6 +861,10 @@ TEST_F(EditorCommands, AHomeWhoseNameIsNotUtf8)
             processor_->createPatchXml(document, true);
             std::ofstream(presetsBytes + "/Sub/Tone.vtsp") << document.toString().toStdString();
         }
+        // A factory preset to copy in, and the settings file to write there when the editor closes.
+        const auto factory = folders_.factorySource().getChildFile("Factory Clean.vtsp");
+        ASSERT_TRUE(factory.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE(factory.replaceWithText("<x/>"));
         processor_->setCurrentPresetPath("Sub/Tone.vtsp");
         processor_->refreshPresetName_.store(true);
         processor_->refreshAllControls_.store(true);
@@ -872,7 +876,12 @@ TEST_F(EditorCommands, AHomeWhoseNameIsNotUtf8)
         automate(param::ampGain, parameter(param::ampGain).getValue() > 0.5f ? 0.1f : 0.9f);
         tick(2);
         EXPECT_EQ(presetMenu().getText(), "Tone*");
+        EXPECT_TRUE(std::filesystem::is_regular_file(presetsBytes + "/Factory Clean.vtsp"));
         editor_.reset();
+        // Both were lost: JUCE's walk up the parents misread the folders, so nothing was written.
+        EXPECT_TRUE(std::filesystem::is_regular_file(
+            homeBytes + "/Documents/Velmor/Settings/GlimmerhausenTessaryn.setting"));
+        factory.deleteFile();
     }
     ::setenv("HOME", oldHome.toRawUTF8(), 1);
 }
