@@ -11,6 +11,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <map>
@@ -135,6 +136,9 @@ TEST_F(Ardour, ReloadWithAnotherProgramSelectedPlaysItsEdits)
         EXPECT_NEAR(value(reloaded, juce::String(tag) + "_ampGain"), 0.3f, 1e-4f) << tag << "\n" << reloaded;
         EXPECT_NEAR(value(reloaded, juce::String(tag) + "_ampLow"), 0.8f, 1e-4f) << tag << "\n" << reloaded;
     }
-    EXPECT_NEAR(value(reloaded, "level_reloaded"), saved, 1.0f) << "saved at " << saved << " dB\n" << reloaded;
+    std::printf("level: program defaults %.2f dB, saved %.2f dB, reloaded %.2f dB\n", byDefault, saved,
+                value(reloaded, "level_reloaded"));
+    EXPECT_NEAR(value(reloaded, "level_reloaded"), saved, 1.0f) << "saved at " << saved << " dB\n"
+                                                                << reloaded;
 }
 } // namespace

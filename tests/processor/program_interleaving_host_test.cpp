@@ -260,7 +260,8 @@ class RandomisedStateRestoration : public ProgramInterleavingHost
             read.push_back(q->getValue());
         for (auto* q : automatable)
             q->setValue(r.nextFloat());
-        onMessageThread([&] { instance.setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
+        onMessageThread(
+            [&] { instance.setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
         for (size_t i = 0; i < automatable.size(); ++i)
             if (std::abs(automatable[i]->getValue() - read[i]) > 0.1f)
                 failures << "\n  " << automatable[i]->getName(100) << " not restored: read " << read[i]
@@ -269,10 +270,10 @@ class RandomisedStateRestoration : public ProgramInterleavingHost
     }
 };
 
-// GT_STATE_SEEDS="first-last" picks the seeds (CI runs a few; a full check runs 1-60).
+// GT_STATE_SEEDS="first-last" picks other seeds than 1 to 60.
 TEST_F(RandomisedStateRestoration, SeedsRestoreEveryValue)
 {
-    int first = 1, last = 12;
+    int first = 1, last = 60;
     if (const char* range = std::getenv("GT_STATE_SEEDS"))
     {
         const juce::String text(range);
