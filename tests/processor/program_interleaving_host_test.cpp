@@ -270,6 +270,40 @@ class RandomisedStateRestoration : public ProgramInterleavingHost
     }
 };
 
+// A switch set to 0.652 and a choice set between its steps, then a state saved and loaded: the host
+// reads back what the plug-in acts on, before and after the load.
+TEST_F(RandomisedStateRestoration, HostHoldsTheStepASwitchOrChoiceActsOn)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    auto* onBypass = gt::test::hostedParameter(*instance, param::onBypass);
+    auto* ampType = gt::test::hostedParameter(*instance, param::ampType); // three choices
+    ASSERT_TRUE(onBypass != nullptr && ampType != nullptr);
+    std::vector<float> saved, loaded;
+    std::atomic<bool> done{false};
+    std::thread host(
+        [&]
+        {
+            onBypass->setValue(0.652f);
+            ampType->setValue(0.8f);
+            juce::MemoryBlock state;
+            onMessageThread([&] { instance->getStateInformation(state); });
+            saved = {onBypass->getValue(), ampType->getValue()};
+            onBypass->setValue(0.1f);
+            ampType->setValue(0.1f);
+            onMessageThread(
+                [&] { instance->setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
+            loaded = {onBypass->getValue(), ampType->getValue()};
+            done.store(true);
+        });
+    while (!done.load())
+        pumpFor(5);
+    host.join();
+    instance->releaseResources();
+    EXPECT_EQ(saved, (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_EQ(loaded, (std::vector<float>{1.0f, 1.0f}));
+}
+
 // GT_STATE_SEEDS="first-last" picks other seeds than 1 to 60.
 TEST_F(RandomisedStateRestoration, SeedsRestoreEveryValue)
 {
