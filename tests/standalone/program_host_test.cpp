@@ -243,6 +243,24 @@ TEST(Program, MenuAndDialogWearTheProgramsLook)
     s.work.deleteRecursively();
 }
 
+// Under a window manager JUCE saves the frame with the position ("x y w h frame t l b r"); the next
+// start puts the window back where it was, not in the middle of the screen.
+TEST(Program, ComesBackWhereItWasUnderAWindowManager)
+{
+    const auto s = runSession("framed");
+    ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
+    ASSERT_EQ(s.fact("finished"), "1") << s.log;
+    EXPECT_EQ(s.fact("rc1"), "0");
+    auto first = s.settings("settings1.xml");
+    auto* saved = valueOf(first.get(), "mainWindowPos");
+    ASSERT_NE(saved, nullptr);
+    const auto text = saved->getStringAttribute("val");
+    EXPECT_TRUE(text.contains(" frame ")) << "the window manager's frame is saved: " << text;
+    EXPECT_NE(s.fact("position1"), s.fact("position1start"));
+    EXPECT_EQ(s.fact("position2start"), s.fact("position1")) << "saved as " << text;
+    s.work.deleteRecursively();
+}
+
 juce::String repeated(const char* s, int n)
 {
     std::string out;

@@ -7,7 +7,9 @@
 #            instance + SIGINT, damaged state); "nodevice": no JACK server and no sound card;
 #            "look": no JACK server; the menu bar, its menu and the audio settings dialog measured
 #            on screen; "hostile": no JACK server, one start per settings file in <work dir>/cases (made by the
-#            test; the names "fifo" and "zeros4g" are made here: a FIFO, 4 GiB of zero bytes, sparse).
+#            test; the names "fifo" and "zeros4g" are made here: a FIFO, 4 GiB of zero bytes, sparse);
+#            "framed": no JACK server; under a window manager (openbox), which frames the window, the
+#            window moved, the program closed and started again.
 # Writes <work dir>/facts.txt (key=value lines), settings<N>.xml after run N, out.wav and logs;
 # every process it starts is ended on exit.
 set -u
@@ -116,6 +118,14 @@ end_program() {
     fact "rc$1" "$?"
     cp "$settings" "settings$1.xml" 2> /dev/null
 }
+
+# The window's own area on the screen, as the X server has it (under a window manager the window is
+# a child of the frame, and xdotool's geometry counts the frame twice): "x y".
+absolute_position() {
+    xwininfo -id "$win" 2> /dev/null | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        END { if (x != "") print x, y }'
+}
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && echo yes; }
 
 position() {
     eval "$(xdotool getwindowgeometry --shell "$win")"
@@ -240,6 +250,31 @@ look)
         xwd -root -silent | xwdtopnm 2> /dev/null | pnmtopng > dialog.png 2> /dev/null
     fi
     end_program 1 term
+    ;;
+framed)
+    openbox > openbox.log 2>&1 &
+    pids+=($!)
+    gt_poll 100 wm_running > /dev/null || fail "openbox did not start"
+    start_program 1
+    gt_poll 50 absolute_position > /dev/null || fail "run 1: no position"
+    fact position1start "$(absolute_position)"
+    # The window manager moves the frame; the window is wherever the frame puts it. A request made
+    # before the window manager has taken the window in is lost, so it is repeated.
+    moved() { p="$(absolute_position)" && [ "$p" != "$(cat start.txt)" ] && echo "$p"; }
+    absolute_position > start.txt
+    for attempt in 1 2 3 4 5 6; do
+        xdotool windowmove "$win" 51 80
+        gt_poll 10 moved > /dev/null && break
+        [ "$attempt" = 6 ] && fail "the window did not move"
+    done
+    fact position1 "$(absolute_position)"
+    end_program 1 close
+    start_program 2
+    # The window manager places the frame once it has mapped the window.
+    settled() { [ "$(absolute_position)" = "$(grep '^position1=' "$facts" | cut -d= -f2)" ] && echo yes; }
+    gt_poll 50 settled > /dev/null
+    fact position2start "$(absolute_position)"
+    end_program 2 term
     ;;
 hostile)
     # Each case: the file goes in as the settings file; the program must show its window (a start
