@@ -261,6 +261,36 @@ TEST(Program, ComesBackWhereItWasUnderAWindowManager)
     s.work.deleteRecursively();
 }
 
+// A preset picked from a sub-menu of the preset menu, with real clicks, without and with a window
+// manager: within 2 s the editor shows again where the top-level menu lay (its picture stayed there
+// for seconds), read back from the screen against the same area before the menu opened.
+TEST(Program, APickFromASubMenuLeavesNoMenuPictureBehind)
+{
+    const juce::File presets(GT_BINARY_DIR "/factory_presets");
+    ASSERT_TRUE(presets.isDirectory()) << "the build writes the factory presets";
+    for (const char* scenario : {"menupick", "menupick_wm"})
+    {
+        SCOPED_TRACE(scenario);
+        const auto s = runSession(scenario,
+                                  [&](const juce::File& work)
+                                  {
+                                      const auto folder = work.getChildFile(
+                                          "home/Documents/Velmor/Presets/GlimmerhausenTessaryn");
+                                      ASSERT_TRUE(presets.copyDirectoryTo(folder));
+                                  });
+        ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
+        ASSERT_EQ(s.fact("finished"), "1") << s.log;
+        ASSERT_EQ(s.fact("picked"), "1") << s.log;
+        EXPECT_GT(s.fact("openDifference").getIntValue(), 8) << "the menu lay over the area";
+        EXPECT_EQ(s.fact("menuAreaRestored"), "1")
+            << "largest difference " << s.fact("menuAreaDifference") << "; screenshot "
+            << s.work.getChildFile("picked.png").getFullPathName();
+        EXPECT_EQ(s.fact("rc1"), "0");
+        if (!HasFailure())
+            s.work.deleteRecursively();
+    }
+}
+
 juce::String repeated(const char* s, int n)
 {
     std::string out;
