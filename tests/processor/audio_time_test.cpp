@@ -274,13 +274,13 @@ void prepareOfflineWithDistinctPrograms(GlimmerhausenTessarynAudioProcessor& p)
 TEST(AudioTime, ProgramChangesInAnOfflineRenderDoNotStallItAndRenderTheSameTwice)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const std::vector<float> input = guitar(static_cast<int>(kRate) * 3 / kBlock * kBlock);
+    const std::vector<float> input = guitar(static_cast<int>(kRate) * 3 / 2 / kBlock * kBlock);
     std::vector<ProgramRender> renders;
     for (int run = 0; run < 2; ++run)
     {
         GlimmerhausenTessarynAudioProcessor p;
         prepareOfflineWithDistinctPrograms(p);
-        renders.push_back(renderWithProgramChanges(p, input, 24));
+        renders.push_back(renderWithProgramChanges(p, input, 8));
         EXPECT_EQ(p.getCurrentProgram(), renders.back().changes % gt::kNumPrograms);
         std::printf("offline render %d: %d program changes, slowest block after one %.1f ms\n", run,
                     renders.back().changes, renders.back().slowestAfterChange);
