@@ -230,10 +230,10 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     std::atomic<int> currentProgram_{0};
     std::array<gt::ProgramState, gt::kNumPrograms> programs_;
     std::array<juce::AudioProcessorParameter*, gt::kNumParameters> parameters_{};
-    // Off only while the editor's microphone pad sets both axes: the pad's gesture turns it off and
-    // updateCabinet on again, and nothing else writes it (bulk changes and the first preparation
-    // hold follow-ups back by their own marks, see followUpsAllowed).
-    std::atomic<bool> moduleUpdatesEnabled_{true};
+    // Off until the first preparation raises it, then only while the editor's microphone pad sets
+    // both axes: the pad's gesture turns it off and updateCabinet on again. Nothing else writes it:
+    // a bulk change holds follow-ups back by its own mark (see followUpsAllowed).
+    std::atomic<bool> moduleUpdatesEnabled_{false};
     std::atomic<bool> cabinetPanelVisible_{true};
     std::atomic<bool> refreshPresetName_{false};
     std::atomic<bool> refreshAllControls_{false};

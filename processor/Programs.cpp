@@ -392,8 +392,9 @@ juce::File GlimmerhausenTessarynAudioProcessor::getPresetFolder()
 // The worker's part.
 
 // Three reasons to hold follow-ups back, each with its own owner: no preparation yet (the worker's
-// first one pushes every value), a bulk change not yet applied (the worker's application pushes
-// every value), and the editor's microphone pad setting both axes (the pad's gesture).
+// first one pushes every value; a pad moved before it must not let them through), a bulk change
+// not yet applied (the worker's application pushes every value), and the editor's microphone pad
+// setting both axes (the pad's gesture).
 bool GlimmerhausenTessarynAudioProcessor::followUpsAllowed() const noexcept
 {
     return moduleUpdatesEnabled_.load() && bulkInFlight_.load() == 0 &&
@@ -536,6 +537,9 @@ void GlimmerhausenTessarynAudioProcessor::prepareOnWorker()
 
     deferredFollowUps_.store(0); // the full push below covers them
     applyAllParameters(true);
+    // The first preparation turns module updates on; a later one leaves them to the pad's gesture.
+    if (!prepared_.load(std::memory_order_acquire))
+        moduleUpdatesEnabled_.store(true);
     prepared_.store(true, std::memory_order_release);
 }
 
