@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/RecordToken.h"
 
 #include "modules/FollowUpThreads.h"
 #include "modules/IrPathLimit.h"
@@ -301,9 +302,11 @@ void GlimmerhausenTessarynAudioProcessor::setTextParameter(int index, juce::Stri
     if (gt::isIrPathTooLong(text))
         return;
     {
-        auto& channel = liveChannel();
+        // With the record token, as setCurrentPresetPath: the live channel stays live until the
+        // path is stored.
+        const RecordToken token(*this, true);
         const std::lock_guard<std::mutex> lock(textLock_);
-        channel.texts[static_cast<size_t>(index)] = text;
+        liveChannel().texts[static_cast<size_t>(index)] = text;
     }
     refreshAllControls_.store(true);
     if (index == 0)
@@ -313,7 +316,7 @@ void GlimmerhausenTessarynAudioProcessor::setTextParameter(int index, juce::Stri
 
 void GlimmerhausenTessarynAudioProcessor::textParameterChanged(int index)
 {
-    if (index != 0 || !moduleUpdatesEnabled_.load())
+    if (index != 0 || !moduleUpdatesEnabled_.load() || !prepared_.load(std::memory_order_acquire))
         return;
     irLoader_.textParameterChanged(0);
     refreshIrPath_.store(true);
