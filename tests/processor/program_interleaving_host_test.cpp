@@ -5,7 +5,7 @@
 // loop runs. Afterwards what the host shows for every parameter is what a saved project restores.
 // Scripted orders first, then a seeded random walk (the seed is printed when a round fails), then the
 // same walk saved while the host goes on playing, 50 to 500 ms after its last change.
-// The walks are races: GT_INTERLEAVE_ROUNDS sets how many rounds each runs (12 by default) and
+// The walks are races: GT_INTERLEAVE_ROUNDS sets how many rounds each runs (12 and 4 by default) and
 // GT_INTERLEAVE_SEED the first seed (README.md, "Threads", tells how to run the long version).
 #include "processor_fixture.h"
 #include "support/message_loop.h"
@@ -231,9 +231,9 @@ unsigned fromEnvironment(const char* name, unsigned otherwise)
                                             : otherwise;
 }
 
-unsigned walkRounds()
+unsigned walkRounds(unsigned otherwise)
 {
-    return fromEnvironment("GT_INTERLEAVE_ROUNDS", 12);
+    return fromEnvironment("GT_INTERLEAVE_ROUNDS", otherwise);
 }
 
 unsigned firstSeed(unsigned otherwise)
@@ -244,15 +244,16 @@ unsigned firstSeed(unsigned otherwise)
 TEST_F(ProgramInterleavingHost, SeededRandomWalk)
 {
     const unsigned first = firstSeed(2801);
-    for (unsigned seed = first; seed < first + walkRounds(); ++seed)
+    for (unsigned seed = first; seed < first + walkRounds(12); ++seed)
         EXPECT_TRUE(round(randomSteps(seed))) << "seed " << seed;
 }
 
-// The save a host makes while it plays on, 50 to 500 ms after its last change (from the seed).
+// The save a host makes while it plays on, 50 to 500 ms after its last change (from the seed). Each
+// round lasts up to half a second longer than the walk's: 4 rounds unless GT_INTERLEAVE_ROUNDS says.
 TEST_F(ProgramInterleavingHost, SeededRandomWalkSavedWhilePlaying)
 {
     const unsigned first = firstSeed(5003);
-    for (unsigned seed = first; seed < first + walkRounds(); ++seed)
+    for (unsigned seed = first; seed < first + walkRounds(4); ++seed)
     {
         const int saveAfterMs = 50 + static_cast<int>(seed * 2654435761u % 451u);
         EXPECT_TRUE(round(randomSteps(seed), saveAfterMs))
