@@ -269,8 +269,9 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
         }
         handBulkChangeOver(faded.waitsForWorker());
     }
-    // On the message thread, and in a call through the controller, the changes above reached the host
-    // one by one as edits. From any other thread they reach it as the plug-in's own value changes,
+    // On the message thread the changes above reached the host one by one as edits; in a call through
+    // the controller the wrapper tells the host of them as a change of all values when the call ends
+    // (HostUiCall.h). From any other thread they reach it as the plug-in's own value changes,
     // sent by the worker, with the next audio block. They are not announced again from the message
     // thread: that thread is not one the host knows while no editor is open, and an edit sent from it
     // would come back to the processor after a host's own later change and overwrite it. The host

@@ -293,6 +293,84 @@ TEST_F(MenusTest, PickFromASubMenu)
     EXPECT_EQ(menu.getCurrentItem(), 1);
 }
 
+// Records the areas a component is asked to repaint (JUCE hands them to its cached image first).
+class RepaintRecorder : public juce::CachedComponentImage
+{
+  public:
+    explicit RepaintRecorder(juce::RectangleList<int>& areas) : areas_(areas) {}
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas_.add(juce::Rectangle<int>(0, 0, 100000, 100000));
+        return true;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        areas_.add(area);
+        return true;
+    }
+    void releaseResources() override {}
+
+  private:
+    juce::RectangleList<int>& areas_;
+};
+
+// A pick from a sub-menu closes two menu windows; the window under them is asked to repaint all they
+// covered as they go, not only when the X server's expose arrives (seen to come seconds late, leaving
+// the closed menu's picture on the editor). Exposes reach the window's peer, never its cached image:
+// what the recorder sees is the program's own asking.
+TEST_F(MenusTest, ClosedMenusRepaintWhatTheyCovered)
+{
+    make("Clean/x.vtsp");
+    make("a.vtsp");
+    gt::LookAndFeel_VelmorJ5 look;
+    juce::Component window;
+    window.setLookAndFeel(&look);
+    window.setBounds(100, 100, 600, 400);
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    window.addAndMakeVisible(menu);
+    menu.setBounds(20, 5, 140, 20);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    juce::RectangleList<int> repainted;
+    window.setCachedComponentImage(new RepaintRecorder(repainted));
+
+    auto* top = openPopup(menu);
+    ASSERT_NE(top, nullptr);
+    top->keyPressed(juce::KeyPress(juce::KeyPress::downKey));  // "Clean"
+    top->keyPressed(juce::KeyPress(juce::KeyPress::rightKey)); // into it
+    auto& desktop = juce::Desktop::getInstance();
+    auto* sub = desktop.getComponent(desktop.getNumComponents() - 1);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_NE(sub, top);
+    const auto topArea = window.getLocalArea(nullptr, top->getScreenBounds());
+    const auto subArea = window.getLocalArea(nullptr, sub->getScreenBounds());
+    ASSERT_TRUE(window.getLocalBounds().contains(topArea)) << topArea.toString();
+    ASSERT_TRUE(window.getLocalBounds().contains(subArea)) << subArea.toString();
+    repainted.clear();
+    // The pick deletes the sub-menu's window at once; the top level's stays up, out of the modal
+    // state, until JUCE deletes it after the pick's callback.
+    const juce::Component::SafePointer<juce::Component> topAlive(top);
+    sub->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    for (int i = 0; i < 200 && (openPopups() > 0 || topAlive != nullptr); ++i)
+        pump(10);
+    ASSERT_EQ(topAlive, nullptr);
+    for (const auto& [name, area] :
+         {std::pair{"the top-level menu", topArea}, std::pair{"the sub-menu", subArea}})
+    {
+        juce::RectangleList<int> missing(area);
+        missing.subtract(repainted);
+        EXPECT_TRUE(missing.isEmpty()) << name << " at " << area.toString() << " left "
+                                       << missing.getBounds().toString() << " unrepainted";
+    }
+    EXPECT_EQ(menu.getRelativePath(), "Clean/x.vtsp");
+    window.setCachedComponentImage(nullptr);
+    window.removeFromDesktop();
+    window.removeChildComponent(&menu);
+    window.setLookAndFeel(nullptr);
+}
+
 TEST_F(MenusTest, APickArrivingAfterTheMenuIsDeletedDoesNothing)
 {
     make("a.vtsp");

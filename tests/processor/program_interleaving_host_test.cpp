@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -222,6 +225,141 @@ TEST_F(ProgramInterleavingHost, ScriptedOrders)
     };
     for (size_t k = 0; k < orders.size(); ++k)
         EXPECT_TRUE(round(orders[k])) << "order " << k;
+}
+
+// What a validating host's randomised run does, through JUCE's VST3 hosting: a host thread first
+// sets random parameters (Program among them) with gestures while blocks run, then sets every
+// automatable parameter but the bypass to a random value, saves the state on the message thread,
+// reads every value back, sets random values again, loads the saved state on the message thread and
+// expects every value within 0.1 of what it read. The host must end up holding the values the
+// plug-in acts on (a switch set to 0.652 reads back 1, a choice set between its steps reads back a
+// step), and a program picked meanwhile must not leave the host's copy and the plug-in's apart.
+class RandomisedStateRestoration : public ProgramInterleavingHost
+{
+  protected:
+    // Runs fn on the message thread (this test's main thread pumps it) and waits for it.
+    static void onMessageThread(const std::function<void()>& fn)
+    {
+        juce::WaitableEvent done;
+        juce::MessageManager::callAsync(
+            [&]
+            {
+                fn();
+                done.signal();
+            });
+        done.wait();
+    }
+
+    // One seed's run; the failures it found, empty when none.
+    juce::String run(juce::AudioPluginInstance& instance, int seed)
+    {
+        juce::Random r(seed);
+        juce::String failures;
+        const auto& all = instance.getParameters();
+        std::vector<juce::AudioProcessorParameter*> automatable;
+        for (auto* q : all)
+            if (q->isAutomatable() && q != instance.getBypassParameter())
+                automatable.push_back(q);
+
+        // Editor automation: random parameters with gestures while blocks run.
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int j = 0; j < juce::jmin(10, all.size()); ++j)
+            {
+                auto* q = all[r.nextInt(all.size())];
+                q->beginChangeGesture();
+                q->setValueNotifyingHost(r.nextFloat());
+                q->endChangeGesture();
+            }
+            block(instance);
+        }
+
+        // State restoration.
+        for (auto* q : automatable)
+            q->setValue(r.nextFloat());
+        juce::MemoryBlock state;
+        onMessageThread([&] { instance.getStateInformation(state); });
+        std::vector<float> read;
+        for (auto* q : automatable)
+            read.push_back(q->getValue());
+        for (auto* q : automatable)
+            q->setValue(r.nextFloat());
+        onMessageThread(
+            [&] { instance.setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
+        for (size_t i = 0; i < automatable.size(); ++i)
+            if (std::abs(automatable[i]->getValue() - read[i]) > 0.1f)
+                failures << "\n  " << automatable[i]->getName(100) << " not restored: read " << read[i]
+                         << ", after the load " << automatable[i]->getValue();
+        return failures;
+    }
+};
+
+// A switch set to 0.652 and a choice set between its steps, then a state saved and loaded: the host
+// reads back what the plug-in acts on, before and after the load.
+TEST_F(RandomisedStateRestoration, HostHoldsTheStepASwitchOrChoiceActsOn)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    auto* onBypass = gt::test::hostedParameter(*instance, param::onBypass);
+    auto* ampType = gt::test::hostedParameter(*instance, param::ampType); // three choices
+    ASSERT_TRUE(onBypass != nullptr && ampType != nullptr);
+    std::vector<float> saved, loaded;
+    std::atomic<bool> done{false};
+    std::thread host(
+        [&]
+        {
+            onBypass->setValue(0.652f);
+            ampType->setValue(0.8f);
+            juce::MemoryBlock state;
+            onMessageThread([&] { instance->getStateInformation(state); });
+            saved = {onBypass->getValue(), ampType->getValue()};
+            onBypass->setValue(0.1f);
+            ampType->setValue(0.1f);
+            onMessageThread(
+                [&] { instance->setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
+            loaded = {onBypass->getValue(), ampType->getValue()};
+            done.store(true);
+        });
+    while (!done.load())
+        pumpFor(5);
+    host.join();
+    instance->releaseResources();
+    EXPECT_EQ(saved, (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_EQ(loaded, (std::vector<float>{1.0f, 1.0f}));
+}
+
+// GT_STATE_SEEDS="first-last" picks other seeds than 1 to 60.
+TEST_F(RandomisedStateRestoration, SeedsRestoreEveryValue)
+{
+    int first = 1, last = 60;
+    if (const char* range = std::getenv("GT_STATE_SEEDS"))
+    {
+        const juce::String text(range);
+        first = text.upToFirstOccurrenceOf("-", false, false).getIntValue();
+        last = text.containsChar('-') ? text.fromFirstOccurrenceOf("-", false, false).getIntValue() : first;
+    }
+    int failed = 0;
+    for (int seed = first; seed <= last; ++seed)
+    {
+        auto instance = load();
+        ASSERT_NE(instance, nullptr);
+        juce::String failures;
+        std::atomic<bool> done{false};
+        std::thread host(
+            [&]
+            {
+                failures = run(*instance, seed);
+                done.store(true);
+            });
+        while (!done.load())
+            pumpFor(5);
+        host.join();
+        instance->releaseResources();
+        if (failures.isNotEmpty())
+            ++failed;
+        EXPECT_TRUE(failures.isEmpty()) << "seed " << seed << failures;
+    }
+    std::printf("randomised state restoration: %d of %d seeds failed\n", failed, last - first + 1);
 }
 
 unsigned fromEnvironment(const char* name, unsigned otherwise)
