@@ -3,7 +3,10 @@
 // hosting of the built bundle: a host thread (standing in for the host's automation thread) sets the
 // "Program" parameter and other parameters, processing a block after each step, while the message
 // loop runs. Afterwards what the host shows for every parameter is what a saved project restores.
-// Scripted orders first, then a seeded random walk (the seed is printed when a round fails).
+// Scripted orders first, then a seeded random walk (the seed is printed when a round fails), then the
+// same walk saved while the host goes on playing, 50 to 500 ms after its last change.
+// The walks are races: GT_INTERLEAVE_ROUNDS sets how many rounds each runs (12 and 4 by default) and
+// GT_INTERLEAVE_SEED the first seed (README.md, "Threads", tells how to run the long version).
 #include "processor_fixture.h"
 #include "support/message_loop.h"
 #include "support/vst3_hosting.h"
@@ -103,8 +106,10 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
     }
 
     // Runs the steps on a host thread while this (the message) thread runs the message loop, then
-    // compares what the host shows with a fresh instance restored from the saved state.
-    ::testing::AssertionResult round(const std::vector<Step>& steps)
+    // compares what the host shows with a fresh instance restored from the saved state. With
+    // saveAfterMs >= 0 the host thread goes on running blocks after its last step, and the state is
+    // saved that long after it, while they run; else once what the host shows has settled.
+    ::testing::AssertionResult round(const std::vector<Step>& steps, int saveAfterMs = -1)
     {
         auto instance = load();
         if (instance == nullptr)
@@ -116,6 +121,7 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
                        << "the host lists no parameter "
                        << gt::parameterTable()[static_cast<size_t>(s.parameter)].name;
         std::atomic<bool> done{false};
+        std::atomic<bool> stop{false};
         std::thread host(
             [&]
             {
@@ -128,14 +134,26 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
                     block(*instance);
                 }
                 done.store(true);
+                // A playing host: blocks at about the device's pace until the save is made.
+                while (saveAfterMs >= 0 && !stop.load())
+                {
+                    block(*instance);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
             });
         while (!done.load())
             pumpFor(5);
+        juce::MemoryBlock state;
+        if (saveAfterMs >= 0)
+        {
+            pumpFor(saveAfterMs);
+            instance->getStateInformation(state);
+            stop.store(true);
+        }
         host.join();
         const auto hostShows = settle(*instance);
-
-        juce::MemoryBlock state;
-        instance->getStateInformation(state);
+        if (saveAfterMs < 0)
+            instance->getStateInformation(state);
         auto restored = load();
         if (restored == nullptr)
             return ::testing::AssertionFailure() << "no second instance";
@@ -155,6 +173,12 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
             }
         if (differences == 0)
             return ::testing::AssertionSuccess();
+        report << "\n  after:";
+        for (const auto& s : steps)
+            report << (s.program >= 0
+                           ? " program " + juce::String(s.program)
+                           : juce::String(" ") + gt::parameterTable()[static_cast<size_t>(s.parameter)].name +
+                                 " " + juce::String(s.value));
         return ::testing::AssertionFailure() << differences << " parameters differ:" << report;
     }
 
@@ -338,10 +362,40 @@ TEST_F(RandomisedStateRestoration, SeedsRestoreEveryValue)
     std::printf("randomised state restoration: %d of %d seeds failed\n", failed, last - first + 1);
 }
 
+unsigned fromEnvironment(const char* name, unsigned otherwise)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::strtoul(text, nullptr, 10))
+                                            : otherwise;
+}
+
+unsigned walkRounds(unsigned otherwise)
+{
+    return fromEnvironment("GT_INTERLEAVE_ROUNDS", otherwise);
+}
+
+unsigned firstSeed(unsigned otherwise)
+{
+    return fromEnvironment("GT_INTERLEAVE_SEED", otherwise);
+}
+
 TEST_F(ProgramInterleavingHost, SeededRandomWalk)
 {
-    const unsigned first = 2801;
-    for (unsigned seed = first; seed < first + 12; ++seed)
+    const unsigned first = firstSeed(2801);
+    for (unsigned seed = first; seed < first + walkRounds(12); ++seed)
         EXPECT_TRUE(round(randomSteps(seed))) << "seed " << seed;
+}
+
+// The save a host makes while it plays on, 50 to 500 ms after its last change (from the seed). Each
+// round lasts up to half a second longer than the walk's: 4 rounds unless GT_INTERLEAVE_ROUNDS says.
+TEST_F(ProgramInterleavingHost, SeededRandomWalkSavedWhilePlaying)
+{
+    const unsigned first = firstSeed(5003);
+    for (unsigned seed = first; seed < first + walkRounds(4); ++seed)
+    {
+        const int saveAfterMs = 50 + static_cast<int>(seed * 2654435761u % 451u);
+        EXPECT_TRUE(round(randomSteps(seed), saveAfterMs))
+            << "seed " << seed << ", saved after " << saveAfterMs << " ms";
+    }
 }
 } // namespace
