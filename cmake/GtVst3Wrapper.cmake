@@ -8,12 +8,12 @@
 # that program sets reach the host as a change of all values (restartComponent with
 # kParamValuesChanged), never as edits a host would record or play back into the plug-in; on Linux
 # the host's thread is not JUCE's message thread while no editor is open. A switch or a choice the
-# host sets between its steps tells the host the step it holds, and a value the host sets after the
-# plug-in told it one (an edit or a change of all values) is told back once (a host that hands its
-# values to the controller from another thread may have overwritten its copy meanwhile, and the
-# plug-in takes the value it hands over). Before the host reads every value back, the controller
-# takes the plug-in's own (values sent with blocks reach the plug-in, not the controller). Nothing
-# else. The build copies Debian's
+# host sets between its steps tells the host the step it holds. While the transport is stopped every
+# value the host hands the controller is told back (a host that hands its values to the controller
+# from another thread may have overwritten its copy meanwhile with one the plug-in told it, and the
+# plug-in takes the value handed over), and a value the host sends with a block goes back out with
+# the block's output values, so the controller hears of it. Before the host reads every value back
+# the controller takes the plug-in's own. Nothing else. The build copies Debian's
 # file into <build>/processor/juce_vst3_wrapper/, applies the
 # patch (cmake/GtPatchCopy.cmake; a hunk that does not apply fails the build) and compiles the copy in
 # place of JUCE's juce_audio_plugin_client_VST3.cpp, which only includes the wrapper.
