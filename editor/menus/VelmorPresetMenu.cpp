@@ -1,5 +1,6 @@
 #include "editor/menus/VelmorPresetMenu.h"
 
+#include "dsp/GuardedFile.h"
 #include "processor/PluginProcessor.h"
 
 #include <filesystem>
@@ -57,9 +58,13 @@ bool VelmorPresetMenu::savePreset(GlimmerhausenTessarynAudioProcessor* processor
         return false;
     juce::XmlElement document("root");
     processor->createPatchXml(document, true);
-    // writeTo writes a temporary file beside the target and renames it over the target, so a failed
-    // write leaves the old preset whole.
-    if (!file.getParentDirectory().createDirectory().wasOk() || !document.writeTo(file))
+    // Whole or not at all, so a failed write (a full disk cuts it short without JUCE's writeTo noticing)
+    // leaves the old preset whole.
+    juce::MemoryOutputStream text;
+    document.writeTo(text, {});
+    if (!file.getParentDirectory().createDirectory().wasOk() ||
+        GuardedFile::writeFile(file.getFullPathName().toRawUTF8(), text.getData(), text.getDataSize(),
+                               GuardedFile::Replace::always) != 0)
         return false;
     setCurrentRelativePath(file.getRelativePathFrom(getRootFile()));
     return true;
