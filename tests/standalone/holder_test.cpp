@@ -76,14 +76,14 @@ TEST_F(Holder, ChangesReachTheFileSoonAfterTheyHappenNotOnlyAtQuit)
     };
     changeEverything(*holder.getProcessor());
     const auto changed = stateText(*holder.getProcessor());
-    EXPECT_TRUE(gt::test::pumpUntil([&] { return onDisk() == changed; }, 100000));
+    EXPECT_TRUE(gt::test::pumpUntil([&] { return onDisk() == changed; }, 10000));
     // A later change, of a kind that tells no listener (a locked parameter), follows too.
     auto& p = dynamic_cast<GlimmerhausenTessarynAudioProcessor&>(*holder.getProcessor());
     const auto name = p.getParameterObject(gt::param::inputChannel)->getName(64);
     p.setStaticParameterLocked(name, !p.isStaticParameterLocked(name));
     const auto locked = stateText(p);
     ASSERT_NE(locked, changed);
-    EXPECT_TRUE(gt::test::pumpUntil([&] { return onDisk() == locked; }, 100000));
+    EXPECT_TRUE(gt::test::pumpUntil([&] { return onDisk() == locked; }, 10000));
 }
 
 // Saved "filterState" values that must all leave the default programs.
