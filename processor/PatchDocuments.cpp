@@ -84,6 +84,12 @@ bool isWellFormedUtf8(const char* text, size_t n)
         for (size_t k = 1; k <= extra; ++k)
             if ((p[i + k] & 0xc0) != 0x80)
                 return false;
+        // No overlong form, surrogate or code point past U+10FFFF: JUCE decodes them into characters
+        // its writer escapes as references that no reader takes, so what was read could not be saved.
+        const unsigned char second = extra > 0 ? p[i + 1] : 0;
+        if ((c == 0xe0 && second < 0xa0) || (c == 0xed && second > 0x9f) || (c == 0xf0 && second < 0x90) ||
+            (c == 0xf4 && second > 0x8f))
+            return false;
         i += extra + 1;
     }
     return true;
@@ -406,7 +412,13 @@ std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatc
         return nullptr;
     const auto* bytes = static_cast<const char*>(data);
     const auto* end = static_cast<const char*>(std::memchr(bytes, 0, size));
-    const size_t n = end != nullptr ? static_cast<size_t>(end - bytes) : size;
+    size_t n = end != nullptr ? static_cast<size_t>(end - bytes) : size;
+    // A leading UTF-8 byte-order mark (some text editors add one) is passed over, as JUCE's file reader does.
+    if (n >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0)
+    {
+        bytes += 3;
+        n -= 3;
+    }
     if (n == 0 || !isWellFormedUtf8(bytes, n))
         return nullptr;
     return parsePatchText(juce::String::fromUTF8(bytes, static_cast<int>(n)));

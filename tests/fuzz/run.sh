@@ -13,13 +13,14 @@ seconds="$2"
 
 # run_target <name> <executable> <corpus> <libFuzzer options...>: one bounded run, its seed printed
 # first and its log's end afterwards; fails the script on a crash, leak or sanitizer report.
+# run_seconds, when set, bounds the run instead of <seconds>.
 run_target() {
-    local name="$1" exe="$2" corpus="$3" seed status
+    local name="$1" exe="$2" corpus="$3" seed status time="${run_seconds:-$seconds}"
     shift 3
     seed="${GT_FUZZ_SEED:-$(( (RANDOM << 15 | RANDOM) + 1 ))}"
-    echo "== $name: seed $seed (GT_FUZZ_SEED=$seed repeats this run), $seconds s"
+    echo "== $name: seed $seed (GT_FUZZ_SEED=$seed repeats this run), $time s"
     set +e
-    TMPDIR="$work" "$exe" -seed="$seed" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    TMPDIR="$work" "$exe" -seed="$seed" -max_total_time="$time" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$build/$name-" "$@" "$corpus" > "$build/$name.log" 2>&1
     status=$?
     set -e
@@ -88,7 +89,8 @@ run_target patch_document_fuzz "$build/processor/tests/fuzz/processor/patch_docu
 
 # The standalone program's settings file. Seeds: a file as the program writes it (a device setup as
 # an element, a saved state as text), JUCE's binary and compressed forms, deep nesting in the file and
-# inside a value's escaped text, a cut-short file.
+# inside a value's escaped text, a cut-short file, one with a byte-order mark, the files that faults
+# were found with (tests/standalone/data), and one padded to the cap.
 corpus="$build/corpus/settings_file"
 rm -rf "$corpus"
 mkdir -p "$corpus"
@@ -101,7 +103,23 @@ head -c 120 "$corpus/plain" > "$corpus/cut_short"
 { printf 'CPRP'; printf '\001\000\000\000filterState\000%s\000' "$(repeat A 100000)" | gzip -9; } > "$corpus/compressed"
 { printf '%s<VALUE name="audioDeviceState">' "$settings_head"; repeat '<a>' 40; repeat '</a>' 40; printf '</VALUE></PROPERTIES>'; } > "$corpus/deep"
 { printf '%s<VALUE name="audioDeviceState" val="' "$settings_head"; repeat '&lt;a&gt;' 40; repeat '&lt;/a&gt;' 40; printf '"/></PROPERTIES>'; } > "$corpus/escaped_deep"
+{ printf '\357\273\277'; cat "$corpus/plain"; } > "$corpus/byte_order_mark"
+cp "$root"/tests/standalone/data/*.settings "$corpus/"
 printf '%s\n' '"PROPERTIES"' '"VALUE"' '"name=\"audioDeviceState\""' '"name=\"filterState\""' '" val=\""' \
-    '"&lt;"' '"&gt;"' '"&amp;"' '"&#x"' '"CPRP"' '"PROP"' '"<DEVICESETUP"' '"/>"' '"</VALUE>"' > "$build/settings_file.dict"
+    '"&lt;"' '"&gt;"' '"&amp;"' '"&#x"' '"\xEF\xBB\xBF"' '"\xF4\x8F\xBF\xBF"' '"CPRP"' '"PROP"' '"<DEVICESETUP"' '"/>"' '"</VALUE>"' > "$build/settings_file.dict"
+# No slow growth of the input length (libFuzzer's default grew inputs to about 2 kB in 10 minutes):
+# mutations reach any length up to the cap from the first run (about 20 kB in 60 s, at 4 000 runs a
+# second from these seeds).
 run_target settings_file_fuzz "$build/processor/tests/fuzz/standalone/settings_file_fuzz" "$corpus" \
-    -rss_limit_mb=4096 -max_len="$max_len" -dict="$build/settings_file.dict"
+    -rss_limit_mb=4096 -max_len="$max_len" -len_control=0 -dict="$build/settings_file.dict"
+# Then a quarter of that time (at least 10 s) from files at the cap's neighbourhood: a full saved state
+# (about 1.2 MB here) and one padded to just under the cap. Each run of such a file takes about 0.1 s,
+# so they have a run of their own rather than crowding out the small files above.
+large="$build/corpus/settings_file_large"
+rm -rf "$large"
+mkdir -p "$large"
+{ printf '%s<VALUE name="filterState" val="' "$settings_head"; repeat QUJD 300000; printf '"/></PROPERTIES>'; } > "$large/full_state"
+{ printf '%s<VALUE name="filterState" val="' "$settings_head"; repeat A 4190000; printf '"/></PROPERTIES>'; } > "$large/at_cap"
+run_seconds=$(( seconds / 4 > 10 ? seconds / 4 : 10 )) run_target settings_file_fuzz_large \
+    "$build/processor/tests/fuzz/standalone/settings_file_fuzz" "$large" \
+    -rss_limit_mb=4096 -max_len="$max_len" -len_control=0 -dict="$build/settings_file.dict"
