@@ -1,6 +1,7 @@
 // A program change requested from a thread other than the message thread (a host's own thread): how
 // long the call takes on that thread (it records the change and hands the module work over), and
-// how long the worker then takes to apply it to the modules. Prepared at 48 kHz in blocks of 256.
+// how long the worker then takes to apply it to the modules; and what a change costs an offline
+// render. Prepared at 48 kHz in blocks of 256.
 #include "processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -105,6 +106,31 @@ void BM_ProgramChangeAppliedByTheWorker(benchmark::State& state)
     }
 }
 
+// An offline render (the host's render thread, not the message thread) that changes the program
+// between two blocks: the change and the next block, which waits for the worker to apply it.
+// Offline no block can fade out meanwhile, so the worker applies the change at once.
+void BM_ProgramChangeInAnOfflineRender(benchmark::State& state)
+{
+    const MessageThreadElsewhere messageThread;
+    GlimmerhausenTessarynAudioProcessor p;
+    p.setNonRealtime(true);
+    prepare(p);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    int program = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        buffer.clear();
+        p.processBlock(buffer, midi); // a block without a change first
+        state.ResumeTiming();
+        program = (program + 1) % gt::kNumPrograms;
+        p.setCurrentProgram(program);
+        p.processBlock(buffer, midi);
+    }
+}
+
 BENCHMARK(BM_ProgramChangeCallOnAHostThread)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_ProgramChangeAppliedByTheWorker)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProgramChangeInAnOfflineRender)->Unit(benchmark::kMicrosecond)->UseRealTime();
 } // namespace

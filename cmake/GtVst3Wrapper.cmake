@@ -4,9 +4,14 @@
 # processor's state before the processor sees it, trusting every size and offset it finds, so a
 # damaged or hostile state crashed the host. cmake/patches/juce_VST3_Wrapper.patch adds one check at
 # the start of its loadStateData (gt::vst3::isReadableState, processor/HostStateFraming.cpp). It also
-# marks the program change the controller makes for the host (processor/HostUiCall.h), so the
-# values that program sets reach the host at once as edits, as on the message thread; on Linux the
-# host's thread is not JUCE's message thread while no editor is open. Nothing else. The build copies Debian's file into <build>/processor/juce_vst3_wrapper/, applies the
+# marks the program change the controller makes for the host (processor/HostUiCall.h): the values
+# that program sets reach the host as a change of all values (restartComponent with
+# kParamValuesChanged), never as edits a host would record or play back into the plug-in; on Linux
+# the host's thread is not JUCE's message thread while no editor is open. A switch or a choice the
+# host sets between its steps tells the host the step it holds, and a value the host sets after a
+# change of all values is told back once (a host that hands its values to the controller from
+# another thread may have overwritten its copy meanwhile). Nothing else. The build copies Debian's
+# file into <build>/processor/juce_vst3_wrapper/, applies the
 # patch (cmake/GtPatchCopy.cmake; a hunk that does not apply fails the build) and compiles the copy in
 # place of JUCE's juce_audio_plugin_client_VST3.cpp, which only includes the wrapper.
 function(gt_use_patched_vst3_wrapper plugin_target)

@@ -670,6 +670,9 @@ void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
             ++presetNameRetryCount_;
         }
     }
+    // Another instance may save over the preset shown: its "*" then says whether this one's settings
+    // still match the file.
+    presetMenu_->checkFileChanged(&audioProcessor_);
 }
 
 // ---------------------------------------------------------------------------------------------

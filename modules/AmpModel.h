@@ -20,7 +20,8 @@
 //   settling a channel, applying a factor, resetting the stages) runs inline only on the message
 //   thread or a thread marked with gt::InlineFollowUpScope; on any other thread it is posted to the
 //   model's worker and the caller never waits. Inline work and the worker serialise on an internal
-//   mutex that nothing on the audio path takes.
+//   mutex that nothing on the audio path takes; the message thread only tries it, and hands its
+//   work to the worker while the worker is busy, so it never waits for a rebuild.
 // - The audio thread never runs a stage that another thread is working on: each channel has an
 //   ownership flag that the audio thread only tries to take. When it cannot, the block passes
 //   through untouched (silence while fading to or from silence), exactly as during a settle.
@@ -411,14 +412,26 @@ template <class Variant> class AmpModel : public ModuleModel
             post(job);
             return;
         }
-        const std::lock_guard<std::mutex> lock(workMutex_);
+        // The message thread never waits for the worker's rebuild (preparing a spare at 8x takes
+        // tens of milliseconds): while the worker works, or has work queued that must run first,
+        // the job joins the worker's queue. A thread marked for inline work waits for the mutex.
+        std::unique_lock<std::mutex> lock(workMutex_, std::defer_lock);
+        if (gt::InlineFollowUpScope::isActive())
+        {
+            lock.lock();
+        }
+        else if (jobs_.load(std::memory_order_acquire) != 0 || !lock.try_lock())
+        {
+            post(job);
+            return;
+        }
         runJobs(job);
         // Preparing a spare (a settle at up to 8x) is the worker's, never inline work.
         if (factorPending())
             post(kJobPrepareSpare);
     }
 
-    // Knob follow-ups take the same road: cheap as they are, they lock the work mutex.
+    // Knob follow-ups take the same road: cheap as they are, they need the work mutex.
     void runKnobUpdate(unsigned job) { runOrPost(job); }
 
     // With workMutex_ held, on the worker or a thread that may run follow-ups inline.

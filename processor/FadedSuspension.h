@@ -18,8 +18,11 @@ class GlimmerhausenTessarynAudioProcessor::FadedSuspension
             return;
         const std::uint32_t ticket = owner_.switchFade_.hold();
         // Silent, or no block runs meanwhile (no device, or this thread runs the blocks itself):
-        // either way the worker need not wait for the fade again while this hold stands.
-        covered_ = owner_.switchFade_.waitUntilSilent(ticket, kLongestWait) != gt::SwitchFade::Wait::GaveUp;
+        // either way the worker need not wait for the fade again while this hold stands. Offline
+        // nothing is waited for: the render's blocks may be waiting for this very change (a block
+        // that runs meanwhile still fades out within itself before the worker suspends the next).
+        covered_ = owner_.isNonRealtime() ||
+                   owner_.switchFade_.waitUntilSilent(ticket, kLongestWait) != gt::SwitchFade::Wait::GaveUp;
         if (covered_)
             owner_.fadedByCaller_.fetch_add(1);
     }

@@ -8,10 +8,13 @@
 // while the plug-in played and saved the program's), and a state loaded on a thread that had run
 // blocks was left to the worker, after the wrapper had read the old values back for the host.
 //
-// The build's copy of JUCE's VST3 wrapper (cmake/patches/juce_VST3_Wrapper.patch) marks those calls,
-// and reports value changes made inside the mark to the host at once, as edits, like those made on
-// the message thread. Inside the mark the processor records a bulk change on the calling thread, and
-// tells the host of a program's values there, before the call returns.
+// The build's copy of JUCE's VST3 wrapper (cmake/patches/juce_VST3_Wrapper.patch) marks those calls.
+// Inside the mark the processor records a bulk change on the calling thread and tells the controller
+// of a program's values there; the wrapper tells the host of them as a change of all values when the
+// host's call ends (restartComponent with kParamValuesChanged), never as edits: a host records edits
+// and plays them back into the plug-in later, over whatever it holds then (Ardour restoring a
+// session selects the saved program first, then loads the state, and then played the program's
+// stored values over the loaded ones).
 namespace gt
 {
 class HostUiCall

@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/RecordToken.h"
 
 #include "modules/FollowUpThreads.h"
 #include "modules/IrPathLimit.h"
@@ -12,11 +13,25 @@ namespace param = gt::param;
 
 void GlimmerhausenTessarynAudioProcessor::parameterValueChanged(int parameterIndex, float newValue)
 {
-    // A record tells the listeners of values it stored already: nothing to do for them here.
-    if (tellingHostOfRecord_)
+    if (parameterIndex < 0 || parameterIndex >= kNumParameters)
         return;
-    if (parameterIndex >= 0 && parameterIndex < kNumParameters)
-        dispatchChange(parameterIndex, newValue, true);
+    // A record tells the listeners of values it stored already: the modules take them from the bulk
+    // change's work. But a listener may set the parameter from inside that notice: JUCE's VST3
+    // controller sets it to the value it is told when the host is not playing, and when a host
+    // thread changed the parameter between the record's store and the notice, that puts the
+    // record's older value back, with this call as the only word of it. The live channel follows the
+    // parameter here too, so what the host shows, what plays and what a saved state holds stay one
+    // value (the bulk change's module work, which comes after the record, reads the parameters).
+    if (tellingHostOfRecord_)
+    {
+        const float received = sanitise(parameterIndex, newValue);
+        const bool choice =
+            gt::parameterTable()[static_cast<size_t>(parameterIndex)].kind == ParameterKind::Choice;
+        if (!std::isnan(received))
+            syncLiveValue(parameterIndex, choice ? heldValueOf(parameterIndex, received) : received);
+        return;
+    }
+    dispatchChange(parameterIndex, newValue, true);
 }
 
 float GlimmerhausenTessarynAudioProcessor::sanitise(int index, float value) const
@@ -301,9 +316,11 @@ void GlimmerhausenTessarynAudioProcessor::setTextParameter(int index, juce::Stri
     if (gt::isIrPathTooLong(text))
         return;
     {
-        auto& channel = liveChannel();
+        // With the record token, as setCurrentPresetPath: the live channel stays live until the
+        // path is stored.
+        const RecordToken token(*this, true);
         const std::lock_guard<std::mutex> lock(textLock_);
-        channel.texts[static_cast<size_t>(index)] = text;
+        liveChannel().texts[static_cast<size_t>(index)] = text;
     }
     refreshAllControls_.store(true);
     if (index == 0)
@@ -313,7 +330,7 @@ void GlimmerhausenTessarynAudioProcessor::setTextParameter(int index, juce::Stri
 
 void GlimmerhausenTessarynAudioProcessor::textParameterChanged(int index)
 {
-    if (index != 0 || !moduleUpdatesEnabled_.load())
+    if (index != 0 || !moduleUpdatesEnabled_.load() || !prepared_.load(std::memory_order_acquire))
         return;
     irLoader_.textParameterChanged(0);
     refreshIrPath_.store(true);

@@ -252,8 +252,6 @@ void GlimmerhausenTessarynAudioProcessor::applyAllParameters(bool resetAllModels
     limiter_.reset();
     sendParameter(limiter_, 0, v(param::limiterOn));
     limiter_.reapplyParameters();
-
-    moduleUpdatesEnabled_.store(true);
 }
 
 ModuleModel& GlimmerhausenTessarynAudioProcessor::getAmpModel(int number)

@@ -205,8 +205,8 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
 
     // Read access for tests and the editor.
     bool isPrepared() const { return prepared_.load(std::memory_order_acquire); }
-    int getRampLength() const { return rampLength_; }
-    float getMeterDecay() const { return meterDecay_; }
+    int getRampLength() const { return publishedRampLength_.load(std::memory_order_relaxed); }
+    float getMeterDecay() const { return publishedMeterDecay_.load(std::memory_order_relaxed); }
     gt::AmpState getAmpState() const
     {
         return unpackAmpState(publishedAmpState_.load(std::memory_order_acquire));
@@ -230,7 +230,9 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     std::atomic<int> currentProgram_{0};
     std::array<gt::ProgramState, gt::kNumPrograms> programs_;
     std::array<juce::AudioProcessorParameter*, gt::kNumParameters> parameters_{};
-    // Off while the editor's microphone pad sets both axes, and while a bulk change is applied.
+    // Off until the first preparation raises it, then only while the editor's microphone pad sets
+    // both axes: the pad's gesture turns it off and updateCabinet on again. Nothing else writes it:
+    // a bulk change holds follow-ups back by its own mark (see followUpsAllowed).
     std::atomic<bool> moduleUpdatesEnabled_{false};
     std::atomic<bool> cabinetPanelVisible_{true};
     std::atomic<bool> refreshPresetName_{false};
@@ -383,6 +385,10 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     float meterDecay_ = 0.0f;
     float clipHoldTime_ = 0.0f;
     float blockSeconds_ = 0.0f;
+    // Copies of the two for readers on other threads (the worker writes the plain ones while no
+    // block runs, which other threads may be reading then).
+    std::atomic<int> publishedRampLength_{0};
+    std::atomic<float> publishedMeterDecay_{0.0f};
     std::vector<float> dryLeft_, dryRight_;
     bool bypassOn_ = false;
     Ramp bypass_;

@@ -269,8 +269,9 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
         }
         handBulkChangeOver(faded.waitsForWorker());
     }
-    // On the message thread, and in a call through the controller, the changes above reached the host
-    // one by one as edits. From any other thread they reach it as the plug-in's own value changes,
+    // On the message thread the changes above reached the host one by one as edits; in a call through
+    // the controller the wrapper tells the host of them as a change of all values when the call ends
+    // (HostUiCall.h). From any other thread they reach it as the plug-in's own value changes,
     // sent by the worker, with the next audio block. They are not announced again from the message
     // thread: that thread is not one the host knows while no editor is open, and an edit sent from it
     // would come back to the processor after a host's own later change and overwrite it. The host
@@ -349,11 +350,14 @@ juce::String GlimmerhausenTessarynAudioProcessor::getCurrentPresetPath()
     return copyText(liveChannel().presetPath);
 }
 
+// With the record token (the editor's thread waits for it, as for a record): no program or channel
+// switch moves the live channel between finding it and storing into it, which would leave the path
+// in the channel just left.
 void GlimmerhausenTessarynAudioProcessor::setCurrentPresetPath(const juce::String& path)
 {
-    auto& channel = liveChannel();
+    const RecordToken token(*this, true);
     const std::lock_guard<std::mutex> lock(textLock_);
-    channel.presetPath = path;
+    liveChannel().presetPath = path;
 }
 
 juce::String GlimmerhausenTessarynAudioProcessor::getCurrentIrPath()
@@ -388,9 +392,14 @@ juce::File GlimmerhausenTessarynAudioProcessor::getPresetFolder()
 // ---------------------------------------------------------------------------------------------
 // The worker's part.
 
+// Three reasons to hold follow-ups back, each with its own owner: no preparation yet (the worker's
+// first one pushes every value; a pad moved before it must not let them through), a bulk change
+// not yet applied (the worker's application pushes every value), and the editor's microphone pad
+// setting both axes (the pad's gesture).
 bool GlimmerhausenTessarynAudioProcessor::followUpsAllowed() const noexcept
 {
-    return moduleUpdatesEnabled_.load() && bulkInFlight_.load() == 0;
+    return moduleUpdatesEnabled_.load() && bulkInFlight_.load() == 0 &&
+           prepared_.load(std::memory_order_acquire);
 }
 
 // A state load made from inside the audio callback: the bytes are copied into a buffer allocated up
@@ -467,12 +476,15 @@ void GlimmerhausenTessarynAudioProcessor::recordState(const juce::XmlElement& ro
 // while the modules take the values, and processing resumes only once the cabinet and impulse
 // responses the change rebuilds are staged (without them a block would play a cleared cabinet, then
 // the response arriving at once). The next block after the last release fades in.
+// Offline, the render's next block waits for this pass before it starts (waitForWorkersIfOffline),
+// so no block could fade out meanwhile: the change is applied between blocks at once, the same
+// sample in every run, rather than after waiting for a block that cannot come.
 void GlimmerhausenTessarynAudioProcessor::applyBulkChange()
 {
     const int covered = bulkInFlight_.load();
     const int recordHolds = bulkFadeHolds_.exchange(0);
     const std::uint32_t ticket = switchFade_.hold();
-    if (fadedByCaller_.load() == 0)
+    if (fadedByCaller_.load() == 0 && !isNonRealtime())
         switchFade_.waitUntilSilent(ticket);
     suspendRequests_.fetch_add(1);
     while (blockActive_.load())
@@ -484,7 +496,6 @@ void GlimmerhausenTessarynAudioProcessor::applyBulkChange()
     cabinet_.waitForPendingRebuilds();
     irLoader_.waitForPendingLoads();
     suspendRequests_.fetch_sub(1);
-    moduleUpdatesEnabled_.store(true);
     bulkInFlight_.fetch_sub(covered);
     for (int i = 0; i < recordHolds; ++i)
         switchFade_.release();
@@ -514,6 +525,8 @@ void GlimmerhausenTessarynAudioProcessor::prepareOnWorker()
     const float rate = static_cast<float>(sampleRate);
     meterDecay_ = std::exp(-1000.0f / (200.0f * rate));
     blockSeconds_ = static_cast<float>(samplesPerBlock) / rate;
+    publishedRampLength_.store(rampLength_, std::memory_order_relaxed);
+    publishedMeterDecay_.store(meterDecay_, std::memory_order_relaxed);
     switchFade_.prepare(sampleRate, samplesPerBlock);
 
     for (auto* m : std::initializer_list<ModuleModel*>{&noiseGate_, &jtm45_, &jcm800_, &jcm900_, &cabinet_,
@@ -525,6 +538,9 @@ void GlimmerhausenTessarynAudioProcessor::prepareOnWorker()
 
     deferredFollowUps_.store(0); // the full push below covers them
     applyAllParameters(true);
+    // The first preparation turns module updates on; a later one leaves them to the pad's gesture.
+    if (!prepared_.load(std::memory_order_acquire))
+        moduleUpdatesEnabled_.store(true);
     prepared_.store(true, std::memory_order_release);
 }
 

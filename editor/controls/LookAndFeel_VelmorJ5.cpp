@@ -160,6 +160,56 @@ juce::Button* LookAndFeel_VelmorJ5::createFileBrowserGoUpButton()
     return goUp;
 }
 
+namespace
+{
+// Watches one menu window for its life; deletes itself with the window.
+class ClosedMenuRepainter final : private juce::ComponentListener
+{
+  public:
+    static void watch(juce::Component& menuWindow) { new ClosedMenuRepainter(menuWindow); }
+
+  private:
+    explicit ClosedMenuRepainter(juce::Component& menuWindow) { menuWindow.addComponentListener(this); }
+
+    void componentVisibilityChanged(juce::Component& menuWindow) override
+    {
+        if (!menuWindow.isVisible())
+            repaintBehind(menuWindow);
+    }
+
+    // A sub-menu's window is deleted while still showing when its parent menu closes.
+    void componentBeingDeleted(juce::Component& menuWindow) override
+    {
+        if (menuWindow.isVisible())
+            repaintBehind(menuWindow);
+        menuWindow.removeComponentListener(this);
+        delete this;
+    }
+
+    static void repaintBehind(juce::Component& menuWindow)
+    {
+        const auto covered = menuWindow.getScreenBounds();
+        if (covered.isEmpty())
+            return;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent(i); window != nullptr && window != &menuWindow)
+            {
+                const auto area =
+                    window->getLocalArea(nullptr, covered).getIntersection(window->getLocalBounds());
+                if (!area.isEmpty())
+                    window->repaint(area);
+            }
+    }
+};
+} // namespace
+
+void LookAndFeel_VelmorJ5::preparePopupMenuWindow(juce::Component& newWindow)
+{
+    juce::LookAndFeel_V3::preparePopupMenuWindow(newWindow);
+    ClosedMenuRepainter::watch(newWindow);
+}
+
 void LookAndFeel_VelmorJ5::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
 {
     g.fillAll(findColour(juce::PopupMenu::backgroundColourId));

@@ -48,6 +48,11 @@ class LookAndFeel_VelmorJ5 : public juce::LookAndFeel_V3
                      bool shouldDrawButtonAsDown) override;
     juce::Button* createFileBrowserGoUpButton() override;
     void drawPopupMenuBackground(juce::Graphics&, int width, int height) override;
+    // Every pop-up menu window drawn in this look (the editor's menus, its combo boxes' lists, the
+    // program's menu bar) repaints, once it is hidden or deleted, what it covered in the program's
+    // windows: an X server's expose for that area was seen to come late or not at all, leaving the
+    // closed menu's picture on the editor for seconds.
+    void preparePopupMenuWindow(juce::Component& newWindow) override;
     void drawFileBrowserRow(juce::Graphics&, int width, int height, const juce::File& file,
                             const juce::String& filename, juce::Image* icon,
                             const juce::String& fileSizeDescription, const juce::String& fileTimeDescription,

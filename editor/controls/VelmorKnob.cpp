@@ -139,6 +139,8 @@ void VelmorKnobMidiLearn::mouseDown(const juce::MouseEvent& e)
     }
 
     juce::PopupMenu menu;
+    // The editor's look, which also repaints what the menu covered once it closes.
+    menu.setLookAndFeel(&getLookAndFeel());
     menu.addItem(1, "Learn");
     menu.addSeparator();
     menu.addItem(2, "Clear Controllers");

@@ -212,8 +212,9 @@ const Caption kCaptions[] = {
     {"MIX  A / B", "strip_mix", "micMixSliderAB_", B, 0, 0, 0, 10.0f, SML},
 };
 
-// The numbers are lettered in the condensed capitals of the captions, 7 px high; BIAS and SAG, two
-// small knobs stacked closely, take the largest numbers that fit between them.
+// The numbers are lettered in the condensed capitals of the captions, 7 px high. BIAS and SAG are two
+// small knobs stacked 3 px apart between PRESENCE's and MASTER's numbers: BIAS's three numbers stand
+// in a row over it ("-10 0 +10", where no number of SAG's is near), SAG's two at its lower corners.
 const Scale kScales[] = {
     {"ampGainKnob_", 0, 10, 1, 26.5f, 10.0f, false},
     {"ampLowKnob_", 0, 10, 1, 26.5f, 10.0f, false},
@@ -221,8 +222,8 @@ const Scale kScales[] = {
     {"ampHighKnob_", 0, 10, 1, 26.5f, 10.0f, false},
     {"ampPresenceKnob_", 0, 10, 1, 26.5f, 10.0f, false},
     {"ampMasterKnob_", 0, 10, 1, 26.5f, 10.0f, false},
-    {"ampBiasKnob_", -10, 10, 10, 16.5f, 8.5f, true, 6.0f},
-    {"ampSagKnob_", 0, 10, 10, 16.5f, 8.5f, false, 6.0f},
+    {"ampBiasKnob_", -10, 10, 10, 16.5f, 10.0f, true, 15.0f},
+    {"ampSagKnob_", 0, 10, 10, 16.5f, 10.0f, false},
 };
 
 const LeverLabels kLevers[] = {

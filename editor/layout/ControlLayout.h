@@ -118,15 +118,18 @@ std::span<const Caption> captions();
 Rect captionBox(const Caption& c);
 
 // The numbered scales around the amplifier knobs: numbers first..last in steps, swept over the
-// knob's 300 degrees, drawn on the background at `radius` pixels from the knob's centre.
+// knob's 300 degrees, drawn on the background at `radius` pixels from the knob's centre (or in a
+// row above it).
 struct Scale
 {
     std::string_view anchor; // knob member
     int first, last, step;
     float radius;
     float textHeight;
-    bool signedNumbers;    // print "+5" rather than "5"
-    float minCapPx = 7.0f; // the smallest cap height the generator accepts for the numbers
+    bool signedNumbers; // print "+5" rather than "5", and negatives with a minus sign (U+2212)
+    // Above 0: the numbers stand in a row this many pixels apart, centred `radius` pixels above the
+    // knob's centre (first at the left), for a knob whose sides leave no room for them.
+    float rowSpacing = 0.0f;
 };
 
 std::span<const Scale> scales();

@@ -1,5 +1,7 @@
 #include "editor/menus/VelmorOptionMenuTree.h"
 
+#include "editor/panels/PanelPaths.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -155,13 +157,18 @@ juce::File VelmorOptionMenuTree::resolveInsideRoot(const juce::String& path) con
     const auto text = toPlatformSeparators(path);
     if (root == juce::File() || text.isEmpty())
         return {};
-    const auto file = juce::File::isAbsolutePath(text) ? juce::File(text) : root.getChildFile(text);
-    return file.isAChildOf(root) ? file : juce::File();
+    // Decided on the bytes: the root comes from HOME, which need not be UTF-8, and JUCE's own parent
+    // walk (File::isAChildOf) recursed without end on such a path.
+    const auto rootBytes = root.getFullPathName().toStdString();
+    const auto file = gt::panels::normalBytes(
+        juce::File::isAbsolutePath(text) ? text.toStdString() : rootBytes + "/" + text.toStdString());
+    return gt::panels::liesInside(file, rootBytes) ? gt::panels::fileOfBytes(file) : juce::File();
 }
 
 juce::String VelmorOptionMenuTree::relativePathOf(const juce::String& fullPath) const
 {
-    return juce::File(fullPath).getRelativePathFrom(getRootFile());
+    const auto inside = gt::panels::relativeInside(fullPath, getRootFile().getFullPathName());
+    return inside.isNotEmpty() ? inside : juce::File(fullPath).getRelativePathFrom(getRootFile());
 }
 
 juce::String VelmorOptionMenuTree::currentItemName() const

@@ -1,8 +1,11 @@
 #include "editor/menus/VelmorPresetMenu.h"
 
+#include "editor/panels/PanelPaths.h"
 #include "processor/PluginProcessor.h"
 
 #include <filesystem>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -14,6 +17,18 @@ bool isPlainFile(const juce::File& file)
            std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error);
 }
 } // namespace
+
+VelmorPresetMenu::FileStamp VelmorPresetMenu::stampOf(const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    if (file == juce::File() || ::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+    return {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+            static_cast<unsigned long long>(info.st_size),
+            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+}
 
 void VelmorPresetMenu::markModified()
 {
@@ -33,10 +48,26 @@ void VelmorPresetMenu::checkModified(GlimmerhausenTessarynAudioProcessor* proces
     const auto file = resolveInsideRoot(relativePath_);
     if (processor == nullptr || !isPlainFile(file))
         return;
+    compareWithFile(processor, file);
+}
+
+void VelmorPresetMenu::compareWithFile(GlimmerhausenTessarynAudioProcessor* processor, const juce::File& file)
+{
+    stamp_ = stampOf(file);
     // The guarded reader: size-capped, no document type, no entities.
     cachedPreset_ = GlimmerhausenTessarynAudioProcessor::parsePresetFile(file);
     if (cachedPreset_ != nullptr && processor->isPresetModified(cachedPreset_.get()))
         markModified();
+}
+
+void VelmorPresetMenu::checkFileChanged(GlimmerhausenTessarynAudioProcessor* processor)
+{
+    if (processor == nullptr || modified_ || relativePath_.isEmpty())
+        return;
+    const auto file = resolveInsideRoot(relativePath_);
+    if (stampOf(file) == stamp_ || !isPlainFile(file))
+        return;
+    compareWithFile(processor, file);
 }
 
 int VelmorPresetMenu::loadPreset(GlimmerhausenTessarynAudioProcessor* processor, const juce::String& path)
@@ -44,6 +75,7 @@ int VelmorPresetMenu::loadPreset(GlimmerhausenTessarynAudioProcessor* processor,
     const auto file = resolveInsideRoot(path);
     if (processor == nullptr || !isPlainFile(file))
         return gt::patch::kNoDocument;
+    stamp_ = stampOf(file);
     cachedPreset_ = GlimmerhausenTessarynAudioProcessor::parsePresetFile(file);
     if (cachedPreset_ == nullptr)
         return gt::patch::kNoDocument;
@@ -57,11 +89,13 @@ bool VelmorPresetMenu::savePreset(GlimmerhausenTessarynAudioProcessor* processor
         return false;
     juce::XmlElement document("root");
     processor->createPatchXml(document, true);
-    // writeTo writes a temporary file beside the target and renames it over the target, so a failed
-    // write leaves the old preset whole.
-    if (!file.getParentDirectory().createDirectory().wasOk() || !document.writeTo(file))
+    if (!gt::panels::createFolders(gt::panels::parentOf(file)) ||
+        !gt::panels::replaceWhole(file, document.toString()))
         return false;
-    setCurrentRelativePath(file.getRelativePathFrom(getRootFile()));
+    setCurrentRelativePath(relativePathOf(file.getFullPathName()));
+    // Compared with the file as it now stands: another instance saving the same name at the same
+    // moment may have renamed its own file over this one (the last writer wins).
+    compareWithFile(processor, file);
     return true;
 }
 

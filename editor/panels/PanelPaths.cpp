@@ -1,62 +1,169 @@
 #include "editor/panels/PanelPaths.h"
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace gt::panels
 {
-namespace
+namespace fs = std::filesystem;
+
+std::string normalBytes(const std::string& path)
 {
-std::optional<juce::File> realFile(const juce::File& existing)
-{
-    char buffer[PATH_MAX];
-    if (::realpath(existing.getFullPathName().toRawUTF8(), buffer) == nullptr)
-        return std::nullopt;
-    return juce::File(juce::String::fromUTF8(buffer));
+    auto normal = fs::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
 }
 
-// A link (even a dangling one) or an existing entry: something the system resolves.
-bool isThere(const juce::File& f)
+bool liesInside(const std::string& path, const std::string& folder)
 {
-    return f.exists() || f.isSymbolicLink();
+    const fs::path p(normalBytes(path));
+    const fs::path f(normalBytes(folder));
+    if (!p.is_absolute() || !f.is_absolute())
+        return false;
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi)
+        if (pi == p.end() || *pi != *fi)
+            return false;
+    return pi != p.end();
+}
+
+namespace
+{
+// A text holding exactly these bytes (juce::String's constructors decode bytes that are not UTF-8 and
+// write other ones; appending copies them as they are).
+juce::String textOfBytes(const std::string& bytes)
+{
+    juce::String text;
+    text.appendCharPointer(juce::CharPointer_UTF8(bytes.data()),
+                           juce::CharPointer_UTF8(bytes.data() + bytes.size()));
+    return text;
+}
+} // namespace
+
+juce::String relativeInside(const juce::String& path, const juce::String& folder)
+{
+    const auto p = normalBytes(path.toStdString());
+    const auto f = normalBytes(folder.toStdString());
+    if (!liesInside(p, f))
+        return {};
+    return textOfBytes(fs::path(p).lexically_relative(f).generic_string());
+}
+
+juce::File fileOfBytes(const std::string& path)
+{
+    return juce::File(textOfBytes(path));
+}
+
+juce::File parentOf(const juce::File& file)
+{
+    return fileOfBytes(fs::path(file.getFullPathName().toStdString()).parent_path().string());
+}
+
+bool createFolders(const juce::File& folder)
+{
+    const fs::path path(folder.getFullPathName().toStdString());
+    std::error_code error;
+    fs::create_directories(path, error);
+    return fs::is_directory(path, error);
+}
+
+bool replaceWhole(const juce::File& file, const juce::String& text)
+{
+    const auto target = file.getFullPathName().toStdString();
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path path(target);
+    std::string name(".");
+    name.append(path.filename().string())
+        .append(".part-")
+        .append(std::to_string(::getpid()))
+        .append("-")
+        .append(std::to_string(counter++));
+    const auto temporary = (path.parent_path() / name).string();
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return false;
+    const char* data = text.toRawUTF8();
+    size_t left = text.getNumBytesAsUTF8();
+    bool whole = true;
+    while (whole && left > 0)
+    {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        whole = n > 0;
+        if (whole)
+        {
+            data += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    whole = ::fsync(fd) == 0 && whole; // a file system may report a full disk only now
+    whole = ::close(fd) == 0 && whole;
+    whole = whole && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!whole)
+        ::unlink(temporary.c_str());
+    return whole;
+}
+namespace
+{
+// A link (even a dangling one) or an existing entry: something the system resolves.
+bool isThere(const fs::path& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
 }
 } // namespace
 
 std::optional<juce::File> resolvedFile(const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty())
+    const auto bytes = file.getFullPathName().toStdString();
+    if (bytes.empty())
         return std::nullopt;
-    std::vector<juce::String> missing;
-    auto existing = file;
+    // Walked on the bytes: see normalBytes.
+    std::vector<std::string> missing;
+    fs::path existing(bytes);
     while (!isThere(existing))
     {
-        const auto parent = existing.getParentDirectory();
-        if (parent == existing)
+        const auto parent = existing.parent_path();
+        if (parent == existing || parent.empty())
             break;
-        missing.push_back(existing.getFileName());
+        missing.push_back(existing.filename().string());
         existing = parent;
     }
-    auto resolved = realFile(existing);
-    if (!resolved)
+    char buffer[PATH_MAX];
+    if (::realpath(existing.c_str(), buffer) == nullptr)
         return std::nullopt; // a dangling link
+    fs::path resolved(buffer);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        resolved = resolved->getChildFile(*it);
-    return resolved;
+        resolved /= *it;
+    return fileOfBytes(resolved.string());
 }
 
 bool isInsideFolder(const juce::File& file, const juce::File& folder)
 {
     const auto f = resolvedFile(file);
     const auto d = resolvedFile(folder);
-    return f && d && f->isAChildOf(*d);
+    return f && d && liesInside(f->getFullPathName().toStdString(), d->getFullPathName().toStdString());
 }
 
 bool isPresetsFolderOrBelow(const juce::File& folder, const juce::File& presetsFolder)
 {
     const auto f = resolvedFile(folder);
     const auto d = resolvedFile(presetsFolder);
-    return f && d && (*f == *d || f->isAChildOf(*d));
+    if (!f || !d)
+        return false;
+    const auto folderBytes = normalBytes(f->getFullPathName().toStdString());
+    const auto presetsBytes = normalBytes(d->getFullPathName().toStdString());
+    return folderBytes == presetsBytes || liesInside(folderBytes, presetsBytes);
 }
 
 std::optional<juce::File> presetSaveTarget(const juce::File& selected, const juce::File& browsedFolder,
@@ -73,14 +180,20 @@ std::optional<juce::File> presetSaveTarget(const juce::File& selected, const juc
 
     const auto resolved = resolvedFile(file);
     const auto resolvedFolder = resolvedFile(presetsFolder);
-    if (!resolved || !resolvedFolder || !resolved->isAChildOf(*resolvedFolder))
+    if (!resolved || !resolvedFolder)
         return std::nullopt;
-    return presetsFolder.getChildFile(resolved->getRelativePathFrom(*resolvedFolder));
+    const auto relative = relativeInside(resolved->getFullPathName(), resolvedFolder->getFullPathName());
+    if (relative.isEmpty())
+        return std::nullopt;
+    return fileOfBytes(presetsFolder.getFullPathName().toStdString() + "/" + relative.toStdString());
 }
 
 juce::String overwriteQuestion(const juce::File& target, const juce::File& presetsFolder)
 {
-    return juce::String(kOverwriteQuestion) + "\n\n\"" + target.getRelativePathFrom(presetsFolder) + "\"";
+    auto relative = relativeInside(target.getFullPathName(), presetsFolder.getFullPathName());
+    if (relative.isEmpty())
+        relative = target.getRelativePathFrom(presetsFolder);
+    return juce::String(kOverwriteQuestion) + "\n\n\"" + relative + "\"";
 }
 
 bool hasWavEnding(const juce::String& path)

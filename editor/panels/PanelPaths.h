@@ -3,9 +3,34 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string>
 
 namespace gt::panels
 {
+// Folder rules decided on a path's bytes, as the file system names it. JUCE keeps the bytes of a path
+// that is not valid UTF-8 (a home folder named in Latin-1) but misreads them in its
+// character-by-character operations: File::getParentDirectory can then return the path itself, and
+// File::isAChildOf recursed until the stack ran out.
+
+// The path's bytes with ".", ".." and repeated separators resolved by text alone, no trailing
+// separator (links are not followed).
+std::string normalBytes(const std::string& path);
+// True when path lies inside folder at any depth (both absolute, compared after normalBytes); the
+// folder itself does not count.
+bool liesInside(const std::string& path, const std::string& folder);
+// path relative to folder ('/' separators) when it lies inside it, else empty.
+juce::String relativeInside(const juce::String& path, const juce::String& folder);
+// A juce::File holding exactly these bytes.
+juce::File fileOfBytes(const std::string& path);
+// The folder that holds file.
+juce::File parentOf(const juce::File& file);
+// Makes the folder and any missing folders above it; true when it is a folder afterwards.
+bool createFolders(const juce::File& folder);
+// Writes the text to a hidden temporary file beside the target, flushed to the disk, then renames it
+// over the target: a failed write leaves the old file whole (JUCE's TemporaryFile finds the folder
+// through File::getParentDirectory).
+bool replaceWhole(const juce::File& target, const juce::String& text);
+
 // The file with every symbolic link and ".." resolved, for a path that may not exist yet: the longest
 // existing part is resolved by the system, the rest is appended as written. Empty when a link in it
 // cannot be resolved (a dangling link).

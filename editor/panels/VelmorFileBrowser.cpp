@@ -7,6 +7,8 @@
 #include "modules/IrPathLimit.h"
 #include "processor/PluginProcessor.h"
 
+#include <atomic>
+
 namespace gt
 {
 namespace
@@ -47,6 +49,60 @@ class CaseInsensitiveWildcardFilter : public juce::FileFilter
     }
     juce::StringArray files_, folders_;
 };
+
+// Where a hidden browser is parked: a device, never a folder, so its list reads nothing (JUCE's
+// browser starts listing its folder as soon as it is made, and again when the program comes to the
+// front).
+const juce::File kNoFolder("/dev/null");
+
+// JUCE's browser with a bounded listing: its list asks the browser (a file filter) about each entry
+// it finds, with the list's lock held, and the browser refuses entries once the list holds
+// kMaxListedEntries, noting that it left some out.
+class BoundedFileBrowser : public juce::FileBrowserComponent
+{
+  public:
+    BoundedFileBrowser(int flags, const juce::FileFilter* filter)
+        : juce::FileBrowserComponent(flags, kNoFolder.getChildFile("none"), filter, nullptr),
+          list_(&getDisplayComponent()->directoryContentsList)
+    {
+        setFileName({});
+    }
+    ~BoundedFileBrowser() override
+    {
+        // No entry may reach this object's filter once it is gone (the base's own members end the
+        // listing only after this part is destroyed).
+        list_.load()->clear();
+    }
+
+    bool isFileSuitable(const juce::File& file) const override
+    {
+        return juce::FileBrowserComponent::isFileSuitable(file) && admit();
+    }
+    bool isDirectorySuitable(const juce::File& folder) const override
+    {
+        return juce::FileBrowserComponent::isDirectorySuitable(folder) && admit();
+    }
+    bool leftEntriesOut() const
+    {
+        return leftOut_.load() && list_.load()->getNumFiles() >= VelmorFileBrowser::kMaxListedEntries;
+    }
+
+  private:
+    bool admit() const
+    {
+        // Runs on the list's thread with its lock held (the lock is re-entrant).
+        const int listed = list_.load()->getNumFiles();
+        if (listed == 0)
+            leftOut_ = false; // a new listing
+        if (listed < VelmorFileBrowser::kMaxListedEntries)
+            return true;
+        leftOut_ = true;
+        return false;
+    }
+
+    std::atomic<juce::DirectoryContentsList*> list_;
+    mutable std::atomic<bool> leftOut_{false};
+};
 } // namespace
 
 int VelmorFileBrowser::flagsForMode(int mode)
@@ -79,6 +135,13 @@ VelmorFileBrowser::VelmorFileBrowser(const juce::String& name, const juce::Strin
       cancelImageType_(cancelImageType), newFolderImageType_(newFolderImageType)
 {
     juce::ignoreUnused(titleText); // the drawn title is the title picture
+    listingNote_.setText(juce::String(kListingNote).replace("%d", juce::String(kMaxListedEntries)),
+                         juce::dontSendNotification);
+    listingNote_.setJustificationType(juce::Justification::centred);
+    listingNote_.setFont(juce::Font(13.0f, juce::Font::bold));
+    listingNote_.setColour(juce::Label::textColourId, juce::Colours::black);
+    listingNote_.setBounds(10, 32, kWidth - 20, 17);
+    addChildComponent(listingNote_);
     rebuildBrowser(flagsForMode(mode));
 }
 
@@ -126,7 +189,8 @@ void VelmorFileBrowser::rebuildBrowser(int flags)
     filter_ = std::make_unique<CaseInsensitiveWildcardFilter>(files ? wildcard_ : juce::String(),
                                                               folders ? juce::String("*") : juce::String());
 
-    browser_ = std::make_unique<juce::FileBrowserComponent>(flags, rootFolder_, filter_.get(), nullptr);
+    // Made parked: the folder is listed only while the panel is shown.
+    browser_ = std::make_unique<BoundedFileBrowser>(flags, filter_.get());
     browser_->setBounds(0, 50, 610, 375);
     browser_->setColour(juce::Label::textColourId, juce::Colours::black);
     browser_->addListener(this);
@@ -164,6 +228,8 @@ void VelmorFileBrowser::showBrowser()
     chosenFiles_.clear();
     if (browser_ != nullptr)
     {
+        // Its folder (the root folder at the first showing), listed again from now on.
+        browser_->setRoot(browser_->getRoot() == kNoFolder ? rootFolder_ : browser_->getRoot());
         browser_->refresh();
         browser_->setFileName({});
     }
@@ -190,6 +256,11 @@ void VelmorFileBrowser::hideBrowser()
         }
     panels::stackedHide(*this, parentModal_);
     stopTimer();
+    // A hidden panel lists nothing: its list is parked (the browser keeps its folder for the next
+    // showing).
+    if (browser_ != nullptr)
+        browser_->getDisplayComponent()->directoryContentsList.setDirectory(kNoFolder, true, true);
+    listingNote_.setVisible(false);
 }
 
 void VelmorFileBrowser::okClicked()
@@ -220,8 +291,20 @@ void VelmorFileBrowser::fileDoubleClicked(const juce::File&)
         okClicked();
 }
 
+bool VelmorFileBrowser::listingLeftEntriesOut() const
+{
+    const auto* bounded = dynamic_cast<const BoundedFileBrowser*>(browser_.get());
+    return bounded != nullptr && bounded->leftEntriesOut();
+}
+
+void VelmorFileBrowser::updateListingNote()
+{
+    listingNote_.setVisible(listingLeftEntriesOut());
+}
+
 void VelmorFileBrowser::timerCallback()
 {
+    updateListingNote();
     if (browser_ == nullptr)
         return;
     if (mode_ == 5)
@@ -300,6 +383,7 @@ void VelmorPresetBrowser::cancelClicked()
 
 void VelmorPresetBrowser::timerCallback()
 {
+    updateListingNote();
     if (mode_ != 5 || browser_ == nullptr)
         return;
     const auto folder = presetsFolder_;

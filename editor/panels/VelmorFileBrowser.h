@@ -26,6 +26,13 @@ class VelmorFileBrowser : public juce::Component,
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 480;
     static constexpr const char* kNewFolderPrompt = "Please enter the name of the new folder:";
+    // One listing of a folder holds at most this many files and folders (the first the file system
+    // names, shown sorted); the panel then says that the rest is left out. JUCE's list sorts itself
+    // again on every entry it adds, so a listing's cost grows with the square of its size: 100 000
+    // entries held the editor for over a minute; on a busy machine 11 000 took two minutes, 5000 took
+    // 22 s, and a folder of 100 000 with 2000 of them listed 4 to 5 s.
+    static constexpr int kMaxListedEntries = 2000;
+    static constexpr const char* kListingNote = "(Only %d files and folders of this folder are listed)";
 
     // mode 1 open a file, 2 several files, 3 files and folders, 4 folders, 5 save a file; any other
     // mode builds no browser. titleImageType 1 SAVE AS, 2 LOAD.
@@ -66,11 +73,17 @@ class VelmorFileBrowser : public juce::Component,
 
     // The browser's file-name box (where a name is typed in save mode).
     juce::TextEditor* getFileNameBox();
+    // The line that says when the listing left entries out (hidden otherwise).
+    const juce::Label& getListingNote() const noexcept { return listingNote_; }
+    // True when the browser's current listing stopped at kMaxListedEntries with entries left out.
+    bool listingLeftEntriesOut() const;
 
     static int flagsForMode(int mode);
 
   protected:
     static void setButtonEnabled(juce::Button& button, bool enabled);
+    // Shows or hides the listing note as the current listing stands (run by the timer callbacks).
+    void updateListingNote();
 
     juce::String wildcard_;
     juce::File rootFolder_;
@@ -89,6 +102,7 @@ class VelmorFileBrowser : public juce::Component,
     std::unique_ptr<juce::FileBrowserComponent> browser_;
     std::unique_ptr<VelmorNewFolderComponent> newFolderComponent_;
     juce::Array<juce::File> chosenFiles_;
+    juce::Label listingNote_;
 
   private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmorFileBrowser)

@@ -1,6 +1,7 @@
 #include "editor/settings/PluginSettings.h"
 
 #include "dsp/GuardedFile.h"
+#include "editor/panels/PanelPaths.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
@@ -83,7 +84,8 @@ bool copyWhole(const juce::File& source, const juce::File& destination)
     if (!GuardedFile::readFile(source.getFullPathName().toRawUTF8(), kMaxPresetBytes, bytes))
         return false;
     static std::atomic<unsigned> counter{0};
-    const auto temporary = destination.getParentDirectory()
+    // The folder found on the path's bytes: JUCE's parent walk misreads a home that is not UTF-8.
+    const auto temporary = panels::parentOf(destination)
                                .getChildFile("." + destination.getFileName() + ".part-" +
                                              juce::String(::getpid()) + "-" + juce::String(counter++))
                                .getFullPathName();
@@ -119,7 +121,7 @@ bool copyTree(const juce::File& source, const juce::File& target, int depth, Cop
         return true; // entered already (a mount that loops)
     if (static_cast<int>(state.visited.size()) > kMaxCopyFolders)
         return false;
-    if (!target.isDirectory() && !target.createDirectory())
+    if (!panels::createFolders(target))
         return false;
     for (const auto& file : sortedChildren(source, juce::File::findFiles))
     {
@@ -203,10 +205,11 @@ bool writeSettings(const juce::File& settingsFile, bool factoryPresetsCopied)
 {
     if (settingsFile.isDirectory())
         return false;
-    if (!settingsFile.getParentDirectory().createDirectory())
+    // On the path's bytes: JUCE's parent walk misreads a home that is not UTF-8, and the file was then
+    // never written.
+    if (!panels::createFolders(panels::parentOf(settingsFile)))
         return false;
-    // writeTo writes a temporary file beside the target and renames it over the target.
-    return createSettingsXml(factoryPresetsCopied)->writeTo(settingsFile);
+    return panels::replaceWhole(settingsFile, createSettingsXml(factoryPresetsCopied)->toString());
 }
 
 bool copyMissingFiles(const juce::File& source, const juce::File& target)
@@ -233,6 +236,6 @@ void createPresetFolder(const Folders& folders)
 {
     const auto presets = folders.presetsFolder();
     if (!presets.isDirectory())
-        presets.createDirectory();
+        panels::createFolders(presets);
 }
 } // namespace gt::settings

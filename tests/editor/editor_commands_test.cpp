@@ -9,15 +9,21 @@
 #include "editor/layout/ControlLayout.h"
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
+#include "editor/panels/PanelPaths.h"
 #include "editor/panels/VelmorAlertComponent.h"
+#include "editor/panels/VelmorFileBrowser.h"
 #include "support/unreadable_file.h"
 
 #include "ProductVersion.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -34,6 +40,15 @@ juce::String panelText(juce::Component& panel)
         if (auto* label = dynamic_cast<juce::Label*>(c))
             return label->getText();
     return {};
+}
+
+// Dispatches messages until the condition holds (at most two minutes, however busy the machine).
+bool pumpUntil(const std::function<bool()>& condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 120000u;
+    while (!condition() && juce::Time::getMillisecondCounter() < end)
+        gt::test::pumpFor(20);
+    return condition();
 }
 
 class EditorCommands : public EditorTest
@@ -744,6 +759,131 @@ TEST_F(EditorCommands, SaveAsCreatesThePresetFolderAndShowsTheSavePanel)
     editor_->handleOptionMenuResult(gt::commands::kSavePresetAs);
     EXPECT_TRUE(presets_.isDirectory());
     EXPECT_TRUE(control("savePresetBrowser_").isVisible());
+}
+
+// A preset folder of 100 000 files: the editor opens and draws without listing it (its hidden save
+// panel listed it at once, and JUCE's list sorts itself again on every entry it adds, under a lock
+// each drawn row waits on: the editor froze for over a minute). Save As lists it, at most
+// kMaxListedEntries entries, and the panel says what it left out; hidden, it lists nothing again.
+TEST_F(EditorCommands, AHugePresetFolderIsListedOnlyByTheShownSavePanelAndOnlyInPart)
+{
+    constexpr int kFiles = 100000;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        const auto name = presets_.getChildFile("p" + juce::String(i) + ".vtsp").getFullPathName();
+        const int fd = ::open(name.toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    auto& editor = makeEditor();
+    auto& panel = control<gt::VelmorPresetBrowser>("savePresetBrowser_");
+    auto& list = panel.getBrowser()->getDisplayComponent()->directoryContentsList;
+    const auto listsNothing = [&] { return !list.isStillLoading() && list.getNumFiles() == 0; };
+    EXPECT_TRUE(listsNothing());
+    tick(4);
+    const auto picture = editor.createComponentSnapshot(editor.getLocalBounds());
+    EXPECT_EQ(picture.getWidth(), editor.getWidth());
+    gt::test::pumpFor(50);
+    EXPECT_TRUE(listsNothing()) << list.getNumFiles() << " listed before any panel opened";
+    EXPECT_FALSE(panel.getListingNote().isVisible());
+
+    editor_->handleOptionMenuResult(gt::commands::kSavePresetAs);
+    ASSERT_TRUE(panel.isVisible());
+    // The listing runs on the browser's own thread; the message thread dispatches meanwhile.
+    EXPECT_TRUE(pumpUntil([&] { return !list.isStillLoading(); })) << list.getNumFiles() << " listed so far";
+    EXPECT_EQ(list.getNumFiles(), gt::VelmorFileBrowser::kMaxListedEntries);
+    EXPECT_TRUE(panel.listingLeftEntriesOut());
+    panel.timerCallback();
+    EXPECT_TRUE(panel.getListingNote().isVisible());
+    EXPECT_EQ(panel.getListingNote().getText(), "(Only 2000 files and folders of this folder are listed)");
+    // The panel as it shows over the editor, for review: build/.../huge_preset_folder_save_panel.png.
+    {
+        juce::PNGImageFormat png;
+        const auto shot = juce::File(GT_BINARY_DIR).getChildFile("huge_preset_folder_save_panel.png");
+        shot.deleteFile();
+        juce::FileOutputStream out(shot);
+        png.writeImageToStream(editor.createComponentSnapshot(editor.getLocalBounds()), out);
+    }
+
+    panel.hideBrowser();
+    EXPECT_TRUE(listsNothing());
+    EXPECT_FALSE(panel.getListingNote().isVisible());
+    // A small folder shown next: all of it, and no note.
+    presets_.deleteRecursively();
+    presets_.createDirectory();
+    presets_.getChildFile("One.vtsp").replaceWithText("x");
+    editor_->handleOptionMenuResult(gt::commands::kSavePresetAs);
+    EXPECT_TRUE(pumpUntil([&] { return !list.isStillLoading() && list.getNumFiles() == 1; }));
+    panel.timerCallback();
+    EXPECT_FALSE(panel.getListingNote().isVisible());
+    panel.hideBrowser();
+}
+
+// Two instances save the same preset name: the file is the last writer's, and the editor whose
+// settings it no longer holds shows "*" on its next tick (it showed the name unmarked).
+TEST_F(EditorCommands, APresetSavedOverByAnotherInstanceIsMarkedOnTheNextTick)
+{
+    makeEditor();
+    tick(4);
+    ASSERT_TRUE(presetMenu().savePreset(*processor_, "Same.vtsp"));
+    processor_->setCurrentPresetPath("Same.vtsp");
+    tick(2);
+    EXPECT_EQ(presetMenu().getText(), "Same");
+
+    GlimmerhausenTessarynAudioProcessor other;
+    auto* gain = other.getParameterObject(param::ampGain);
+    gain->setValueNotifyingHost(gain->getValue() > 0.5f ? 0.1f : 0.9f);
+    VelmorPresetMenu theirs;
+    theirs.setRootFolder(presets_.getFullPathName());
+    theirs.setWildcard("*.vtsp");
+    ASSERT_TRUE(theirs.savePreset(other, "Same.vtsp"));
+    tick();
+    EXPECT_EQ(presetMenu().getText(), "Same*");
+}
+
+// The plug-in's editor under a home whose name is not UTF-8 (Latin-1 "e acute", or the bytes ff fe):
+// the preset check on its timer crashed the host (JUCE's parent walk recursing without end); now it
+// shows the preset and marks it when the settings change.
+TEST_F(EditorCommands, AHomeWhoseNameIsNotUtf8)
+{
+    const auto oldHome = juce::String(std::getenv("HOME"));
+    for (const char* odd : {"caf\xe9", "\xff\xfe"})
+    {
+        const auto homeBytes = home_.getFile().getFullPathName().toStdString() + "/" + odd;
+        SCOPED_TRACE(homeBytes);
+        ::setenv("HOME", homeBytes.c_str(), 1);
+        folders_.documents = gt::panels::fileOfBytes(homeBytes + "/Documents");
+        const auto presetsBytes = folders_.presetsFolder().getFullPathName().toStdString();
+        ASSERT_EQ(presetsBytes, homeBytes + "/Documents/Velmor/Presets/GlimmerhausenTessaryn");
+        std::filesystem::create_directories(presetsBytes + "/Sub");
+        {
+            juce::XmlElement document("x");
+            processor_->createPatchXml(document, true);
+            std::ofstream(presetsBytes + "/Sub/Tone.vtsp") << document.toString().toStdString();
+        }
+        // A factory preset to copy in, and the settings file to write there when the editor closes.
+        const auto factory = folders_.factorySource().getChildFile("Factory Clean.vtsp");
+        ASSERT_TRUE(factory.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE(factory.replaceWithText("<x/>"));
+        processor_->setCurrentPresetPath("Sub/Tone.vtsp");
+        processor_->refreshPresetName_.store(true);
+        processor_->refreshAllControls_.store(true);
+        makeEditor();
+        tick(20);
+        EXPECT_EQ(presetMenu().getText(), "Tone");
+        EXPECT_EQ(presetMenu().resolveInsideRoot("Sub/Tone.vtsp").getFullPathName().toStdString(),
+                  presetsBytes + "/Sub/Tone.vtsp");
+        automate(param::ampGain, parameter(param::ampGain).getValue() > 0.5f ? 0.1f : 0.9f);
+        tick(2);
+        EXPECT_EQ(presetMenu().getText(), "Tone*");
+        EXPECT_TRUE(std::filesystem::is_regular_file(presetsBytes + "/Factory Clean.vtsp"));
+        editor_.reset();
+        // Both were lost: JUCE's walk up the parents misread the folders, so nothing was written.
+        EXPECT_TRUE(std::filesystem::is_regular_file(
+            homeBytes + "/Documents/Velmor/Settings/GlimmerhausenTessaryn.setting"));
+        factory.deleteFile();
+    }
+    ::setenv("HOME", oldHome.toRawUTF8(), 1);
 }
 
 TEST_F(EditorCommands, AboutShowsTheVersionAndClosesOnAClick)

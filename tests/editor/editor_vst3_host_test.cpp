@@ -12,6 +12,7 @@
 #include "support/vst3_hosting.h"
 
 #include <atomic>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -172,5 +173,50 @@ TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAut
     EXPECT_TRUE(home.getChildFile("Documents/Velmor/Settings/GlimmerhausenTessaryn.setting").existsAsFile())
         << "each closed editor wrote its settings";
     home.deleteRecursively();
+}
+// The hosted editor under a home whose name is not UTF-8 (HOME in Latin-1, or the bytes ff fe): its
+// timer's preset check recursed through JUCE's parent walk until the stack ran out, taking the host
+// down within a second. The editor is shown and served for a second (a few dozen of its ticks) in
+// each such home, then closed.
+TEST(Vst3HostEditor, RunsUnderAHomeWhoseNameIsNotUtf8)
+{
+    const juce::String display = juce::SystemStats::getEnvironmentVariable("DISPLAY", {});
+    if (display.isEmpty())
+        GTEST_SKIP() << "no DISPLAY: ctest gives the run a private virtual display";
+    const auto base = juce::File::createTempFile("gt-vst3-oddhome");
+    ASSERT_TRUE(base.createDirectory());
+    const auto oldHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    gt::test::internWindowManagerAtoms();
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, gt::test::vst3Bundle().getFullPathName());
+    ASSERT_EQ(found.size(), 1);
+    for (const char* odd : {"caf\xe9", "\xff\xfe"})
+    {
+        const auto home = base.getFullPathName().toStdString() + "/home-" + odd;
+        SCOPED_TRACE(home);
+        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+        ::setenv("HOME", home.c_str(), 1);
+        juce::String error;
+        auto instance = format.createInstanceFromDescription(*found[0], 48000.0, 512, error);
+        ASSERT_NE(instance, nullptr) << error;
+        instance->prepareToPlay(48000.0, 512);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        juce::DocumentWindow window("Host", juce::Colours::darkgrey, 0, true);
+        window.setUsingNativeTitleBar(false);
+        window.setTitleBarHeight(0);
+        window.setContentNonOwned(editor.get(), true);
+        window.setVisible(true);
+        pumpFor(1000);
+        EXPECT_TRUE(editor->isShowing());
+        window.clearContentComponent();
+        editor.reset();
+        instance->releaseResources();
+        instance.reset();
+    }
+    ::setenv("HOME", oldHome.toRawUTF8(), 1);
+    base.deleteRecursively();
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "editor/layout/ControlLayout.h"
 #include "editor/menus/VelmorIrMenu.h"
 #include "editor/menus/VelmorPresetMenu.h"
+#include "editor/panels/PanelPaths.h"
 #include "editor/pictures/Pictures.h"
 #include "processor/PluginProcessor.h"
 #include "processor/processor_fixture.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -291,6 +293,84 @@ TEST_F(MenusTest, PickFromASubMenu)
     EXPECT_EQ(menu.getRelativePath(), "Clean/x.vtsp");
     EXPECT_EQ(menu.getText(), "x");
     EXPECT_EQ(menu.getCurrentItem(), 1);
+}
+
+// Records the areas a component is asked to repaint (JUCE hands them to its cached image first).
+class RepaintRecorder : public juce::CachedComponentImage
+{
+  public:
+    explicit RepaintRecorder(juce::RectangleList<int>& areas) : areas_(areas) {}
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas_.add(juce::Rectangle<int>(0, 0, 100000, 100000));
+        return true;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        areas_.add(area);
+        return true;
+    }
+    void releaseResources() override {}
+
+  private:
+    juce::RectangleList<int>& areas_;
+};
+
+// A pick from a sub-menu closes two menu windows; the window under them is asked to repaint all they
+// covered as they go, not only when the X server's expose arrives (seen to come seconds late, leaving
+// the closed menu's picture on the editor). Exposes reach the window's peer, never its cached image:
+// what the recorder sees is the program's own asking.
+TEST_F(MenusTest, ClosedMenusRepaintWhatTheyCovered)
+{
+    make("Clean/x.vtsp");
+    make("a.vtsp");
+    gt::LookAndFeel_VelmorJ5 look;
+    juce::Component window;
+    window.setLookAndFeel(&look);
+    window.setBounds(100, 100, 600, 400);
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    window.addAndMakeVisible(menu);
+    menu.setBounds(20, 5, 140, 20);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    juce::RectangleList<int> repainted;
+    window.setCachedComponentImage(new RepaintRecorder(repainted));
+
+    auto* top = openPopup(menu);
+    ASSERT_NE(top, nullptr);
+    top->keyPressed(juce::KeyPress(juce::KeyPress::downKey));  // "Clean"
+    top->keyPressed(juce::KeyPress(juce::KeyPress::rightKey)); // into it
+    auto& desktop = juce::Desktop::getInstance();
+    auto* sub = desktop.getComponent(desktop.getNumComponents() - 1);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_NE(sub, top);
+    const auto topArea = window.getLocalArea(nullptr, top->getScreenBounds());
+    const auto subArea = window.getLocalArea(nullptr, sub->getScreenBounds());
+    ASSERT_TRUE(window.getLocalBounds().contains(topArea)) << topArea.toString();
+    ASSERT_TRUE(window.getLocalBounds().contains(subArea)) << subArea.toString();
+    repainted.clear();
+    // The pick deletes the sub-menu's window at once; the top level's stays up, out of the modal
+    // state, until JUCE deletes it after the pick's callback.
+    const juce::Component::SafePointer<juce::Component> topAlive(top);
+    sub->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    for (int i = 0; i < 200 && (openPopups() > 0 || topAlive != nullptr); ++i)
+        pump(10);
+    ASSERT_EQ(topAlive, nullptr);
+    for (const auto& [name, area] :
+         {std::pair{"the top-level menu", topArea}, std::pair{"the sub-menu", subArea}})
+    {
+        juce::RectangleList<int> missing(area);
+        missing.subtract(repainted);
+        EXPECT_TRUE(missing.isEmpty()) << name << " at " << area.toString() << " left "
+                                       << missing.getBounds().toString() << " unrepainted";
+    }
+    EXPECT_EQ(menu.getRelativePath(), "Clean/x.vtsp");
+    window.setCachedComponentImage(nullptr);
+    window.removeFromDesktop();
+    window.removeChildComponent(&menu);
+    window.setLookAndFeel(nullptr);
 }
 
 TEST_F(MenusTest, APickArrivingAfterTheMenuIsDeletedDoesNothing)
@@ -963,3 +1043,130 @@ TEST_F(MenusTest, ACutNameKeepsItsMarker)
     }
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Roots whose names are not UTF-8 (a home folder named in Latin-1): JUCE keeps such a path's bytes
+// but misreads them in its parent walk, and File::isAChildOf recursed until the stack ran out.
+
+namespace
+{
+// A file holding exactly these bytes.
+juce::File fileFromBytes(const std::string& bytes)
+{
+    return gt::panels::fileOfBytes(bytes);
+}
+// The folder as JUCE names it when HOME holds these bytes (the constructor getenv's text meets): the
+// bytes kept, or some read as other characters.
+juce::File fileAsJuceReads(const std::string& bytes)
+{
+    return juce::File(juce::String(juce::CharPointer_UTF8(bytes.c_str())));
+}
+} // namespace
+
+TEST(InsideTheRoot, DecidedOnBytePaths)
+{
+    struct Case
+    {
+        const char* path;
+        const char* folder;
+        bool inside;
+    };
+    const Case cases[]{
+        {"/h/caf\xe9/p/tone.vtsp", "/h/caf\xe9/p", true},
+        {"/h/\xff\xfe/p/a/b.vtsp", "/h/\xff\xfe/p", true},
+        {"/h/\xff\xfe/p/../x.vtsp", "/h/\xff\xfe/p", false},
+        {"/h/\xff\xfe/p/a/../b.vtsp", "/h/\xff\xfe/p", true},
+        {"/h/\xff\xfe/p", "/h/\xff\xfe/p", false},    // the folder itself
+        {"/h/\xff\xfe/p/", "/h/\xff\xfe/p", false},   // the same, with a separator
+        {"/h/\xff\xfe/px/y", "/h/\xff\xfe/p", false}, // a sibling whose name continues the folder's
+        {"/h/\xff\xfd/p/y", "/h/\xff\xfe/p", false},  // another byte
+        {"/h/caf\xe9//p/./y", "/h/caf\xe9/p", true},
+        {"relative/y", "relative", false},
+        {"/y", "/", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gt::panels::liesInside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+}
+
+TEST_F(PresetFilesTest, ARootWhoseNameIsNotUtf8)
+{
+    int run = 0;
+    for (const auto& make : {fileFromBytes, fileAsJuceReads})
+        for (const char* odd : {"caf\xe9", "\xff\xfe", "h\xe9"})
+        {
+            const auto rootBytes =
+                make(root.getFullPathName().toStdString() + "/" + std::to_string(run++) + odd + "/Presets")
+                    .getFullPathName()
+                    .toStdString();
+            SCOPED_TRACE(rootBytes);
+            std::filesystem::create_directories(rootBytes + "/Sub");
+            {
+                juce::XmlElement document("root");
+                processor.createPatchXml(document, true);
+                std::ofstream(rootBytes + "/Sub/tone.vtsp") << document.toString().toStdString();
+            }
+            const auto oddRoot = fileFromBytes(rootBytes);
+            ASSERT_EQ(oddRoot.getFullPathName().toStdString(), rootBytes);
+            VelmorPresetMenu menu;
+            menu.setRootFolder(oddRoot.getFullPathName());
+            menu.setWildcard("*.vtsp");
+            EXPECT_EQ(menu.resolveInsideRoot("Sub/tone.vtsp").getFullPathName().toStdString(),
+                      rootBytes + "/Sub/tone.vtsp");
+            EXPECT_EQ(menu.resolveInsideRoot("Sub/../Sub/tone.vtsp").getFullPathName().toStdString(),
+                      rootBytes + "/Sub/tone.vtsp");
+            EXPECT_EQ(menu.resolveInsideRoot("../x.vtsp"), juce::File());
+            EXPECT_EQ(menu.resolveInsideRoot("Sub/../../x.vtsp"), juce::File());
+            EXPECT_EQ(menu.resolveInsideRoot("/etc/passwd"), juce::File());
+
+            // What the editor's timer runs: the check against the file, then a pick, a save.
+            menu.setCurrentRelativePath("Sub/tone.vtsp");
+            EXPECT_EQ(menu.getText(), "tone");
+            menu.checkModified(&processor);
+            EXPECT_EQ(menu.getText(), "tone");
+            menu.selectItem(1);
+            EXPECT_EQ(menu.getRelativePath(), "Sub/tone.vtsp");
+            ASSERT_TRUE(menu.savePreset(&processor, "New/saved.vtsp"));
+            EXPECT_TRUE(std::filesystem::is_regular_file(rootBytes + "/New/saved.vtsp"));
+            EXPECT_EQ(menu.getRelativePath(), "New/saved.vtsp");
+            EXPECT_EQ(menu.getText(), "saved");
+
+            // The save panel's rules over the same folder.
+            const auto target = gt::panels::presetSaveTarget(fileFromBytes(rootBytes + "/Sub/lead"),
+                                                             fileFromBytes(rootBytes + "/Sub"), oddRoot);
+            ASSERT_TRUE(target.has_value());
+            EXPECT_EQ(target->getFullPathName().toStdString(), rootBytes + "/Sub/lead.vtsp");
+            EXPECT_FALSE(gt::panels::presetSaveTarget(fileFromBytes(rootBytes + "/../x"), oddRoot, oddRoot));
+            EXPECT_TRUE(gt::panels::isPresetsFolderOrBelow(fileFromBytes(rootBytes + "/Sub"), oddRoot));
+        }
+}
+
+// Two instances save the same name one after the other: the file is the last writer's, and the first
+// instance's name says that its settings differ from it.
+TEST_F(PresetFilesTest, APresetSavedOverByAnotherInstanceIsMarked)
+{
+    Processor other;
+    gt::test::setParam(other, gt::param::inputVolume,
+                       processor.getParameterValue(gt::param::inputVolume) > 0.5f ? 0.1f : 0.9f);
+    VelmorPresetMenu mine, theirs;
+    setUpPresetMenu(mine);
+    setUpPresetMenu(theirs);
+    ASSERT_TRUE(mine.savePreset(&processor, "same.vtsp"));
+    EXPECT_EQ(mine.getText(), "same");
+    mine.checkFileChanged(&processor);
+    EXPECT_EQ(mine.getText(), "same"); // nothing changed underneath
+    ASSERT_TRUE(theirs.savePreset(&other, "same.vtsp"));
+    EXPECT_EQ(theirs.getText(), "same");
+    mine.checkFileChanged(&processor);
+    EXPECT_EQ(mine.getText(), "same*");
+    theirs.checkFileChanged(&other);
+    EXPECT_EQ(theirs.getText(), "same");
+
+    // A file replaced with the same settings leaves the name unmarked.
+    Processor twin;
+    gt::test::setParam(twin, gt::param::inputVolume, other.getParameterValue(gt::param::inputVolume));
+    VelmorPresetMenu third;
+    setUpPresetMenu(third);
+    ASSERT_TRUE(third.savePreset(&twin, "same.vtsp"));
+    theirs.checkFileChanged(&other);
+    EXPECT_EQ(theirs.getText(), "same");
+}

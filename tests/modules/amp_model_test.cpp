@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -313,6 +315,51 @@ TEST(AmpModelStates, OversamplingChangeIsPreparedWhileTheOldFactorPlaysThenFades
     rig.run(1024);
     rig.model.waitForWorker();
     EXPECT_EQ(spare.counters.applied.load(), applied);
+}
+
+// A knob moved on the message thread while the worker prepares the spare for an oversampling
+// change: its follow-up joins the worker's queue rather than waiting for the worker's work mutex
+// (it waited for the whole preparation, about 18 ms at 8x). The worker is held inside the
+// preparation until the knob's call has returned; a watchdog releases it if the call waits, so the
+// test then fails instead of hanging.
+TEST(AmpModelThreads, AKnobOnTheMessageThreadDoesNotWaitForTheSparesPreparation)
+{
+    Rig rig(48000.0f);
+    fake::PreAmp& spare = rig.model.spareCleanPreAmp();
+    fake::HoldApply hold(spare.counters);
+    rig.model.setParameter(amp::kOversampling, 1.0f);
+    rig.model.parameterChanged(amp::kOversampling);
+    while (!spare.counters.holding.load())
+        std::this_thread::yield();
+
+    std::mutex mutex;
+    std::condition_variable returnedSignal;
+    bool returned = false;
+    std::thread watchdog(
+        [&]
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            returnedSignal.wait_for(lock, std::chrono::seconds(5), [&] { return returned; });
+            lock.unlock();
+            hold.release();
+        });
+    const int gainUpdates = rig.model.cleanPreAmp().counters.gainUpdates.load();
+    rig.model.setParameter(amp::kGain, 0.8f);
+    rig.model.parameterChanged(amp::kGain);
+    const bool workerStillHeld = spare.counters.holding.load();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+    }
+    returnedSignal.notify_all();
+    watchdog.join();
+    EXPECT_TRUE(workerStillHeld) << "the knob's call waited for the worker's preparation";
+
+    // The follow-up is not lost: the worker runs it after the preparation, on both sets.
+    rig.model.waitForWorker();
+    EXPECT_GT(rig.model.cleanPreAmp().counters.gainUpdates.load(), gainUpdates);
+    EXPECT_GT(spare.counters.gainUpdates.load(), 0);
+    EXPECT_TRUE(rig.model.isSpareReady());
 }
 
 // The silence between the two fades is at most one block, whatever the block size.

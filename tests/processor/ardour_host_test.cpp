@@ -11,6 +11,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <map>
@@ -55,6 +56,7 @@ class Ardour : public ::testing::Test
         juce::String indices = " GT_PARAM_count=" + juce::String(gt::kNumParameters);
         for (auto [name, index] : {std::pair{"inputVolume", param::inputVolume},
                                    {"ampGain", param::ampGain},
+                                   {"ampLow", param::ampLow},
                                    {"cabTypeA", param::cabTypeA},
                                    {"outputVolume", param::outputVolume},
                                    {"limiterOn", param::limiterOn}})
@@ -106,5 +108,37 @@ TEST_F(Ardour, ScanPlayAutomateSaveAndReload)
                     1e-4f)
             << k << "\n"
             << reloaded;
+}
+// A session saved with a program other than 0 picked from Ardour's program list (which Ardour
+// stores and, on reload, selects again through the controller before it loads the plug-in's state):
+// the reloaded plug-in plays the edits it played before the save, and keeps them in that program.
+TEST_F(Ardour, ReloadWithAnotherProgramSelectedPlaysItsEdits)
+{
+    int rc = 0;
+    const auto scan =
+        run("/usr/lib/ardour7/ardour-vst3-scanner -f " + kBundle.getFullPathName().quoted(), "", rc);
+    ASSERT_EQ(rc, 0) << scan;
+
+    const auto created = lua("program-create", rc);
+    ASSERT_EQ(rc, 0) << created;
+    ASSERT_TRUE(created.contains("saved")) << created;
+    const float byDefault = value(created, "level_default"), saved = value(created, "level_saved");
+    ASSERT_GT(byDefault, -60.0f) << created;
+    // The edits are audible: the check below could not pass with the program's defaults.
+    ASSERT_GT(std::abs(saved - byDefault), 3.0f) << created;
+    EXPECT_NEAR(value(created, "saved_ampGain"), 0.3f, 1e-4f) << created;
+
+    const auto reloaded = lua("program-reload", rc);
+    ASSERT_EQ(rc, 0) << reloaded;
+    ASSERT_TRUE(reloaded.contains("finished")) << reloaded;
+    for (const auto* tag : {"reloaded", "back"})
+    {
+        EXPECT_NEAR(value(reloaded, juce::String(tag) + "_ampGain"), 0.3f, 1e-4f) << tag << "\n" << reloaded;
+        EXPECT_NEAR(value(reloaded, juce::String(tag) + "_ampLow"), 0.8f, 1e-4f) << tag << "\n" << reloaded;
+    }
+    std::printf("level: program defaults %.2f dB, saved %.2f dB, reloaded %.2f dB\n", byDefault, saved,
+                value(reloaded, "level_reloaded"));
+    EXPECT_NEAR(value(reloaded, "level_reloaded"), saved, 1.0f) << "saved at " << saved << " dB\n"
+                                                                << reloaded;
 }
 } // namespace

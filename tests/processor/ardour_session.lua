@@ -4,11 +4,15 @@
 -- Before that it gives each of programs 1 to 11 its own gain, through the host's program list.
 -- GT_PHASE=reload: loads that session in a fresh process and prints the plug-in's parameters, then
 -- the gain of every program.
+-- GT_PHASE=program-create: edits program 0, picks program 3 from the host's program list, edits it
+-- while rolling, prints the level it plays and saves with program 3 selected.
+-- GT_PHASE=program-reload: loads that session in a fresh process, rolls, prints the level and the
+-- edited values, then switches to program 0 and back to 3 and prints them again.
 local dir = os.getenv("GT_SESSION_DIR")
 local phase = os.getenv("GT_PHASE")
 -- The plug-in's parameter indices, handed over by the test from the plug-in's own named constants.
 local param = {}
-for _, name in ipairs({"inputVolume", "ampGain", "cabTypeA", "outputVolume", "limiterOn", "count"}) do
+for _, name in ipairs({"inputVolume", "ampGain", "ampLow", "cabTypeA", "outputVolume", "limiterOn", "count"}) do
   param[name] = tonumber(os.getenv("GT_PARAM_" .. name))
   assert(param[name], "GT_PARAM_" .. name .. " not given")
 end
@@ -47,7 +51,72 @@ local function program_loader(plug)
   end
 end
 
-if phase == "create" then
+-- The track's level, averaged over half a second of a steady tone.
+local function steady_level(track)
+  local sum = 0
+  for _ = 1, 50 do
+    ARDOUR.LuaAPI.usleep(10000)
+    sum = sum + level(track)
+  end
+  return sum / 50
+end
+
+local function roll(s, track)
+  track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+  s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+  wait_until(function() return s:transport_rolling() end, 10)
+  print("rolling=" .. tostring(s:transport_rolling()))
+  wait_until(function() return level(track) > -60 end, 10)
+end
+
+local function print_edits(proc, tag)
+  for _, name in ipairs({"ampGain", "ampLow"}) do
+    print(tag .. "_" .. name .. "=" .. ARDOUR.LuaAPI.get_processor_param(proc, param[name], true))
+  end
+end
+
+if phase == "program-create" then
+  local s = create_session(dir, "gt", 48000)
+  assert(s, "create_session failed")
+  local proc = ARDOUR.LuaAPI.new_plugin(s, "Glimmerhausen Tessaryn", ARDOUR.PluginType.VST3, "")
+  assert(not proc:isnil(), "plug-in not found")
+  local tracks = s:new_audio_track(2, 2, nil, 1, "gt", ARDOUR.PresentationInfo.max_order,
+                                   ARDOUR.TrackMode.Normal, true)
+  local track = tracks:front()
+  assert(track:add_processor_by_index(proc, 0, nil, true), "cannot insert the plug-in")
+  roll(s, track)
+  print("level_default=" .. steady_level(track))
+  local load_program = program_loader(proc:to_insert():plugin(0))
+  ARDOUR.LuaAPI.set_processor_param(proc, param.ampGain, 0.9)
+  ARDOUR.LuaAPI.usleep(100000)
+  load_program(3)
+  ARDOUR.LuaAPI.set_processor_param(proc, param.ampGain, 0.3)
+  ARDOUR.LuaAPI.set_processor_param(proc, param.ampLow, 0.8)
+  -- several cycles for the plug-in to take the values and the output to settle
+  ARDOUR.LuaAPI.usleep(500000)
+  print("level_saved=" .. steady_level(track))
+  print_edits(proc, "saved")
+  s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+  wait_until(function() return not s:transport_rolling() end, 10)
+  s:save_state("")
+  print("saved")
+  close_session()
+elseif phase == "program-reload" then
+  local s = load_session(dir, "gt")
+  assert(s, "load_session failed")
+  local track = s:route_by_name("gt"):to_track()
+  local proc = s:route_by_name("gt"):nth_plugin(0)
+  assert(not proc:isnil(), "plug-in missing after reload")
+  print_edits(proc, "reloaded")
+  roll(s, track)
+  ARDOUR.LuaAPI.usleep(500000)
+  print("level_reloaded=" .. steady_level(track))
+  local load_program = program_loader(proc:to_insert():plugin(0))
+  load_program(0)
+  load_program(3)
+  print_edits(proc, "back")
+  close_session()
+elseif phase == "create" then
   local s = create_session(dir, "gt", 48000)
   assert(s, "create_session failed")
   local proc = ARDOUR.LuaAPI.new_plugin(s, "Glimmerhausen Tessaryn", ARDOUR.PluginType.VST3, "")

@@ -205,3 +205,91 @@ TEST(AudioTime, OversamplingChangeInRealTimeIsSilentForAtMostOneBlock)
     std::printf("longest run of exact zeros after the change: %d samples\n", longest);
 }
 } // namespace
+
+namespace
+{
+struct ProgramRender
+{
+    std::vector<float> samples;    // left block, right block, by block
+    double slowestAfterChange = 0; // milliseconds, the slowest block right after a change
+    int changes = 0;
+};
+
+// An offline render whose program changes a host makes on its render thread between two blocks (not
+// JUCE's message thread), every `spacing` blocks.
+ProgramRender renderWithProgramChanges(GlimmerhausenTessarynAudioProcessor& p,
+                                       const std::vector<float>& input, int spacing)
+{
+    ProgramRender r;
+    r.samples.resize(input.size() * 2);
+    std::thread render(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, kBlock);
+            juce::MidiBuffer midi;
+            int program = 0;
+            for (size_t offset = 0, b = 0; offset + kBlock <= input.size(); offset += kBlock, ++b)
+            {
+                const bool change = b % static_cast<size_t>(spacing) == static_cast<size_t>(spacing / 2);
+                if (change)
+                {
+                    program = (program + 1) % gt::kNumPrograms;
+                    p.setCurrentProgram(program);
+                    ++r.changes;
+                }
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom(ch, 0, input.data() + offset, kBlock);
+                const auto start = std::chrono::steady_clock::now();
+                p.processBlock(buffer, midi);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
+                if (change)
+                    r.slowestAfterChange = std::max(r.slowestAfterChange, ms);
+                for (int ch = 0; ch < 2; ++ch)
+                    std::memcpy(r.samples.data() + 2 * offset + static_cast<size_t>(ch * kBlock),
+                                buffer.getReadPointer(ch), sizeof(float) * kBlock);
+            }
+        });
+    render.join();
+    return r;
+}
+
+void prepareOfflineWithDistinctPrograms(GlimmerhausenTessarynAudioProcessor& p)
+{
+    p.setNonRealtime(true);
+    p.prepareToPlay(kRate, kBlock);
+    // Every program differs from the next, so each change moves every continuous value.
+    for (int k = 0; k < gt::kNumPrograms; ++k)
+        for (int i = 0; i < gt::kNumParameters; ++i)
+            if (gt::parameterTable()[static_cast<size_t>(i)].kind == gt::ParameterKind::Continuous)
+                p.programs_[static_cast<size_t>(k)].channels[0].values[static_cast<size_t>(i)].store(
+                    static_cast<float>((k * 7 + i) % 10) / 10.0f);
+}
+
+// Offline the render's next block waits for the worker to apply a change; the worker must then not
+// wait for a fade-out that only that block could play. (It did: each change stalled the render for
+// the fade's timeout, which grew from those very stalls to about half a second.) The bound is
+// generous: the application itself takes a few milliseconds.
+TEST(AudioTime, ProgramChangesInAnOfflineRenderDoNotStallItAndRenderTheSameTwice)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const std::vector<float> input = guitar(static_cast<int>(kRate) * 3 / 2 / kBlock * kBlock);
+    std::vector<ProgramRender> renders;
+    for (int run = 0; run < 2; ++run)
+    {
+        GlimmerhausenTessarynAudioProcessor p;
+        prepareOfflineWithDistinctPrograms(p);
+        renders.push_back(renderWithProgramChanges(p, input, 8));
+        EXPECT_EQ(p.getCurrentProgram(), renders.back().changes % gt::kNumPrograms);
+        std::printf("offline render %d: %d program changes, slowest block after one %.1f ms\n", run,
+                    renders.back().changes, renders.back().slowestAfterChange);
+    }
+    EXPECT_GE(renders[0].changes, 8);
+    EXPECT_LT(renders[0].slowestAfterChange, 150.0);
+    EXPECT_LT(renders[1].slowestAfterChange, 150.0);
+    ASSERT_EQ(renders[0].samples.size(), renders[1].samples.size());
+    for (size_t i = 0; i < renders[0].samples.size(); ++i)
+        ASSERT_EQ(renders[0].samples[i], renders[1].samples[i]) << "block " << i / (2 * kBlock);
+}
+} // namespace

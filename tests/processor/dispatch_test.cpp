@@ -312,6 +312,24 @@ TEST_F(Dispatch, FollowUpsWaitWhileModuleUpdatesAreOff)
     EXPECT_TRUE(p_.moduleUpdatesEnabled_.load());
 }
 
+// The microphone pad holds module updates off while it sets both axes, so the cabinet is rebuilt
+// once, after both. A bulk change the worker finishes meanwhile leaves them off: the pad's second
+// axis waits like its first (the worker used to switch updates on after every bulk change).
+TEST_F(Dispatch, ABulkChangeEndingDuringAPadMoveLeavesTheFollowUpsToThePad)
+{
+    p_.moduleUpdatesEnabled_.store(false); // the pad's gesture
+    setParam(p_, param::micAxisA, 0.3f);
+    std::thread host([this] { p_.setCurrentProgram(1); });
+    host.join();
+    p_.waitForDeferredFollowUps(); // the worker has applied the program
+    rec_.clear();
+    setParam(p_, param::micAxisA + 1, 0.7f);
+    EXPECT_EQ(rec_.followUpCount(), 0u) << "the second axis rebuilt the cabinet before the pad ended";
+    EXPECT_FALSE(p_.moduleUpdatesEnabled_.load());
+    p_.updateCabinet();
+    EXPECT_TRUE(p_.moduleUpdatesEnabled_.load());
+}
+
 // The follow-up runs on the thread that made the change only if that is the message thread or a
 // thread marked for it; from any other thread (one that runs the blocks, or one that never ran a
 // block, as the VST3 wrapper's automation before the first block) it goes to the worker.

@@ -2,20 +2,28 @@
 // A host prepares again (a new rate or block size) right after it stopped its audio thread, whose
 // automation left follow-ups to the background workers: re-initialising and settling an amplifier
 // channel, applying an oversampling factor. Preparing must not touch what those workers work on,
-// nor run beside a program switch that the message thread makes meanwhile.
+// nor run beside a program switch that the message thread makes meanwhile. And a standalone
+// program's device restarting again and again while presets load and the pads move.
+#include "modules/ir_wav_fixtures.h"
 #include "processor_fixture.h"
+#include "support/message_loop.h"
 #include "support/thread_waits.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <thread>
+#include <vector>
 
 namespace
 {
 namespace param = gt::param;
 using gt::test::setChoice;
+using gt::test::setParam;
 
 TEST(PrepareThreads, NewRateWhileTheWorkersServeTheAudioThreadsAutomation)
 {
@@ -210,5 +218,145 @@ TEST(PrepareThreads, PrepareWaitsForAFollowUpInProgress)
     EXPECT_FALSE(preparedWhileHeld) << "the preparation ran beside the follow-up in progress";
     EXPECT_TRUE(prepared.load());
     EXPECT_EQ(p.getRampLength(), 4096);
+}
+
+// The standalone program's audio settings dialog restarts the device: its callback stops, the
+// processor is released and prepared again at another rate and block size, and the callback starts
+// again. Here that happens over and over on a device thread while the message thread loads presets
+// (other cabinets and microphones, another impulse-response file, the resample switch) and drags a
+// microphone pad, so the cabinet's rebuilds and the loader's loads (FFTW transforms on their own
+// threads) meet every preparation. AddressSanitizer sees a buffer freed while a worker or the
+// callback still uses it, ThreadSanitizer any race; the output stays finite throughout.
+// GT_RESTART_SECONDS runs it longer (about 2 s by default).
+TEST(PrepareThreads, DeviceRestartsWhilePresetsLoadAndThePadsMove)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    irtest::FixtureDir dir;
+    std::vector<std::string> responses;
+    {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+        for (int k = 0; k < 2; ++k)
+        {
+            const int channels = k + 1, frames = 3000 + 4000 * k;
+            std::vector<float> samples(static_cast<size_t>(channels * frames));
+            for (int i = 0; i < frames; ++i)
+                for (int c = 0; c < channels; ++c)
+                    samples[static_cast<size_t>(i * channels + c)] =
+                        0.5f * noise(rng) * std::exp(-static_cast<float>(i) / 800.0f);
+            responses.push_back(irtest::makeWav(dir, "response" + std::to_string(k), samples, channels,
+                                                k == 0 ? 44100 : 96000, irtest::Encoding::float32));
+            ASSERT_FALSE(responses.back().empty());
+        }
+    }
+    // Three presets as states of another instance: other cabinets, microphones and responses.
+    juce::MemoryBlock presets[3];
+    {
+        GlimmerhausenTessarynAudioProcessor other;
+        const struct
+        {
+            float cabinet, microphone, stereo, resample;
+            const char* response;
+        } looks[] = {{0.25f, 0.5f, 1.0f, 1.0f, responses[0].c_str()},
+                     {1.0f, 1.0f / 6.0f, 0.0f, 0.0f, responses[1].c_str()},
+                     {0.5f, 1.0f, 1.0f, 0.0f, ""}};
+        for (int k = 0; k < 3; ++k)
+        {
+            setParam(other, param::cabTypeA, looks[k].cabinet);
+            setParam(other, param::micTypeA, looks[k].microphone);
+            setParam(other, param::cabTypeB, 1.0f - looks[k].cabinet);
+            setParam(other, param::stereoCabIrOn, looks[k].stereo);
+            setParam(other, param::autoIrResampleOn, looks[k].resample);
+            other.setCurrentIrPath(looks[k].response);
+            other.getStateInformation(presets[k]);
+        }
+    }
+
+    const char* text = std::getenv("GT_RESTART_SECONDS");
+    const int seconds = text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 2;
+    const struct
+    {
+        double rate;
+        int block;
+    } devices[] = {{48000.0, 256}, {96000.0, 64}, {44100.0, 512}, {192000.0, 128}, {88200.0, 1024}};
+
+    GlimmerhausenTessarynAudioProcessor p;
+    p.prepareToPlay(devices[0].rate, devices[0].block);
+    std::atomic<bool> stop{false};
+    std::atomic<int> restarts{0};
+    std::atomic<bool> finite{true};
+    std::thread device(
+        [&]
+        {
+            std::mt19937 rng(7);
+            int current = 0;
+            juce::MidiBuffer midi;
+            while (!stop.load())
+            {
+                const auto& d = devices[current];
+                juce::AudioBuffer<float> b(2, d.block);
+                const int blocks = 1 + static_cast<int>(rng() % 12);
+                for (int k = 0; k < blocks; ++k)
+                {
+                    if (rng() % 4 == 0) // automation of the other pad, delivered with the block
+                        setParam(p, rng() % 2 == 0 ? param::micAxisB : param::micDistanceB,
+                                 static_cast<float>(rng() % 101) / 100.0f);
+                    gt::test::fillSine(b);
+                    p.processBlock(b, midi);
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < d.block; ++i)
+                            if (!std::isfinite(b.getSample(c, i)))
+                                finite.store(false);
+                }
+                // The device stops, the processor is released, the device starts at another setting.
+                p.releaseResources();
+                current = (current + 1 + static_cast<int>(rng() % 4)) % 5;
+                p.setRateAndBufferSizeDetails(devices[current].rate, devices[current].block);
+                p.prepareToPlay(devices[current].rate, devices[current].block);
+                restarts.fetch_add(1);
+            }
+        });
+
+    std::mt19937 rng(9);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int loads = 0, drags = 0;
+    while (std::chrono::steady_clock::now() < until || restarts.load() < 10 || loads < 5 || drags < 5)
+    {
+        switch (rng() % 4)
+        {
+        case 0:
+        case 1:
+        {
+            const auto& preset = presets[rng() % 3];
+            p.setStateInformation(preset.getData(), static_cast<int>(preset.getSize()));
+            ++loads;
+            break;
+        }
+        case 2: // the microphone pad: both axes with updates off, then one rebuild
+            p.moduleUpdatesEnabled_.store(false);
+            for (int step = 0; step < 4; ++step)
+            {
+                setParam(p, param::micAxisA, static_cast<float>(rng() % 101) / 100.0f);
+                setParam(p, param::micDistanceA, static_cast<float>(rng() % 101) / 100.0f);
+            }
+            p.updateCabinet();
+            ++drags;
+            break;
+        default:
+            p.setCurrentIrPath(responses[rng() % 2]);
+            gt::test::pumpFor(1);
+        }
+        if (std::chrono::steady_clock::now() > until + std::chrono::seconds(120))
+            break;
+    }
+    stop.store(true);
+    device.join();
+    p.waitForDeferredFollowUps();
+    p.cabinet().waitForPendingRebuilds();
+    p.irLoader().waitForPendingLoads();
+    EXPECT_GE(restarts.load(), 10);
+    EXPECT_TRUE(finite.load());
+    std::printf("%d device restarts, %d preset loads, %d pad drags in %d s\n", restarts.load(), loads, drags,
+                seconds);
 }
 } // namespace

@@ -3,7 +3,10 @@
 // hosting of the built bundle: a host thread (standing in for the host's automation thread) sets the
 // "Program" parameter and other parameters, processing a block after each step, while the message
 // loop runs. Afterwards what the host shows for every parameter is what a saved project restores.
-// Scripted orders first, then a seeded random walk (the seed is printed when a round fails).
+// Scripted orders first, then a seeded random walk (the seed is printed when a round fails), then the
+// same walk saved while the host goes on playing, 50 to 500 ms after its last change.
+// The walks are races: GT_INTERLEAVE_ROUNDS sets how many rounds each runs (12 and 4 by default) and
+// GT_INTERLEAVE_SEED the first seed (README.md, "Threads", tells how to run the long version).
 #include "processor_fixture.h"
 #include "support/message_loop.h"
 #include "support/vst3_hosting.h"
@@ -11,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -99,8 +106,10 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
     }
 
     // Runs the steps on a host thread while this (the message) thread runs the message loop, then
-    // compares what the host shows with a fresh instance restored from the saved state.
-    ::testing::AssertionResult round(const std::vector<Step>& steps)
+    // compares what the host shows with a fresh instance restored from the saved state. With
+    // saveAfterMs >= 0 the host thread goes on running blocks after its last step, and the state is
+    // saved that long after it, while they run; else once what the host shows has settled.
+    ::testing::AssertionResult round(const std::vector<Step>& steps, int saveAfterMs = -1)
     {
         auto instance = load();
         if (instance == nullptr)
@@ -112,6 +121,7 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
                        << "the host lists no parameter "
                        << gt::parameterTable()[static_cast<size_t>(s.parameter)].name;
         std::atomic<bool> done{false};
+        std::atomic<bool> stop{false};
         std::thread host(
             [&]
             {
@@ -124,14 +134,26 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
                     block(*instance);
                 }
                 done.store(true);
+                // A playing host: blocks at about the device's pace until the save is made.
+                while (saveAfterMs >= 0 && !stop.load())
+                {
+                    block(*instance);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
             });
         while (!done.load())
             pumpFor(5);
+        juce::MemoryBlock state;
+        if (saveAfterMs >= 0)
+        {
+            pumpFor(saveAfterMs);
+            instance->getStateInformation(state);
+            stop.store(true);
+        }
         host.join();
         const auto hostShows = settle(*instance);
-
-        juce::MemoryBlock state;
-        instance->getStateInformation(state);
+        if (saveAfterMs < 0)
+            instance->getStateInformation(state);
         auto restored = load();
         if (restored == nullptr)
             return ::testing::AssertionFailure() << "no second instance";
@@ -151,6 +173,12 @@ class ProgramInterleavingHost : public gt::test::Vst3HostTest
             }
         if (differences == 0)
             return ::testing::AssertionSuccess();
+        report << "\n  after:";
+        for (const auto& s : steps)
+            report << (s.program >= 0
+                           ? " program " + juce::String(s.program)
+                           : juce::String(" ") + gt::parameterTable()[static_cast<size_t>(s.parameter)].name +
+                                 " " + juce::String(s.value));
         return ::testing::AssertionFailure() << differences << " parameters differ:" << report;
     }
 
@@ -199,10 +227,175 @@ TEST_F(ProgramInterleavingHost, ScriptedOrders)
         EXPECT_TRUE(round(orders[k])) << "order " << k;
 }
 
+// What a validating host's randomised run does, through JUCE's VST3 hosting: a host thread first
+// sets random parameters (Program among them) with gestures while blocks run, then sets every
+// automatable parameter but the bypass to a random value, saves the state on the message thread,
+// reads every value back, sets random values again, loads the saved state on the message thread and
+// expects every value within 0.1 of what it read. The host must end up holding the values the
+// plug-in acts on (a switch set to 0.652 reads back 1, a choice set between its steps reads back a
+// step), and a program picked meanwhile must not leave the host's copy and the plug-in's apart.
+class RandomisedStateRestoration : public ProgramInterleavingHost
+{
+  protected:
+    // Runs fn on the message thread (this test's main thread pumps it) and waits for it.
+    static void onMessageThread(const std::function<void()>& fn)
+    {
+        juce::WaitableEvent done;
+        juce::MessageManager::callAsync(
+            [&]
+            {
+                fn();
+                done.signal();
+            });
+        done.wait();
+    }
+
+    // One seed's run; the failures it found, empty when none.
+    juce::String run(juce::AudioPluginInstance& instance, int seed)
+    {
+        juce::Random r(seed);
+        juce::String failures;
+        const auto& all = instance.getParameters();
+        std::vector<juce::AudioProcessorParameter*> automatable;
+        for (auto* q : all)
+            if (q->isAutomatable() && q != instance.getBypassParameter())
+                automatable.push_back(q);
+
+        // Editor automation: random parameters with gestures while blocks run.
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int j = 0; j < juce::jmin(10, all.size()); ++j)
+            {
+                auto* q = all[r.nextInt(all.size())];
+                q->beginChangeGesture();
+                q->setValueNotifyingHost(r.nextFloat());
+                q->endChangeGesture();
+            }
+            block(instance);
+        }
+
+        // State restoration.
+        for (auto* q : automatable)
+            q->setValue(r.nextFloat());
+        juce::MemoryBlock state;
+        onMessageThread([&] { instance.getStateInformation(state); });
+        std::vector<float> read;
+        for (auto* q : automatable)
+            read.push_back(q->getValue());
+        for (auto* q : automatable)
+            q->setValue(r.nextFloat());
+        onMessageThread(
+            [&] { instance.setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
+        for (size_t i = 0; i < automatable.size(); ++i)
+            if (std::abs(automatable[i]->getValue() - read[i]) > 0.1f)
+                failures << "\n  " << automatable[i]->getName(100) << " not restored: read " << read[i]
+                         << ", after the load " << automatable[i]->getValue();
+        return failures;
+    }
+};
+
+// A switch set to 0.652 and a choice set between its steps, then a state saved and loaded: the host
+// reads back what the plug-in acts on, before and after the load.
+TEST_F(RandomisedStateRestoration, HostHoldsTheStepASwitchOrChoiceActsOn)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    auto* onBypass = gt::test::hostedParameter(*instance, param::onBypass);
+    auto* ampType = gt::test::hostedParameter(*instance, param::ampType); // three choices
+    ASSERT_TRUE(onBypass != nullptr && ampType != nullptr);
+    std::vector<float> saved, loaded;
+    std::atomic<bool> done{false};
+    std::thread host(
+        [&]
+        {
+            onBypass->setValue(0.652f);
+            ampType->setValue(0.8f);
+            juce::MemoryBlock state;
+            onMessageThread([&] { instance->getStateInformation(state); });
+            saved = {onBypass->getValue(), ampType->getValue()};
+            onBypass->setValue(0.1f);
+            ampType->setValue(0.1f);
+            onMessageThread(
+                [&] { instance->setStateInformation(state.getData(), static_cast<int>(state.getSize())); });
+            loaded = {onBypass->getValue(), ampType->getValue()};
+            done.store(true);
+        });
+    while (!done.load())
+        pumpFor(5);
+    host.join();
+    instance->releaseResources();
+    EXPECT_EQ(saved, (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_EQ(loaded, (std::vector<float>{1.0f, 1.0f}));
+}
+
+// GT_STATE_SEEDS="first-last" picks other seeds than 1 to 60.
+TEST_F(RandomisedStateRestoration, SeedsRestoreEveryValue)
+{
+    int first = 1, last = 60;
+    if (const char* range = std::getenv("GT_STATE_SEEDS"))
+    {
+        const juce::String text(range);
+        first = text.upToFirstOccurrenceOf("-", false, false).getIntValue();
+        last = text.containsChar('-') ? text.fromFirstOccurrenceOf("-", false, false).getIntValue() : first;
+    }
+    int failed = 0;
+    for (int seed = first; seed <= last; ++seed)
+    {
+        auto instance = load();
+        ASSERT_NE(instance, nullptr);
+        juce::String failures;
+        std::atomic<bool> done{false};
+        std::thread host(
+            [&]
+            {
+                failures = run(*instance, seed);
+                done.store(true);
+            });
+        while (!done.load())
+            pumpFor(5);
+        host.join();
+        instance->releaseResources();
+        if (failures.isNotEmpty())
+            ++failed;
+        EXPECT_TRUE(failures.isEmpty()) << "seed " << seed << failures;
+    }
+    std::printf("randomised state restoration: %d of %d seeds failed\n", failed, last - first + 1);
+}
+
+unsigned fromEnvironment(const char* name, unsigned otherwise)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? static_cast<unsigned>(std::strtoul(text, nullptr, 10))
+                                            : otherwise;
+}
+
+unsigned walkRounds(unsigned otherwise)
+{
+    return fromEnvironment("GT_INTERLEAVE_ROUNDS", otherwise);
+}
+
+unsigned firstSeed(unsigned otherwise)
+{
+    return fromEnvironment("GT_INTERLEAVE_SEED", otherwise);
+}
+
 TEST_F(ProgramInterleavingHost, SeededRandomWalk)
 {
-    const unsigned first = 2801;
-    for (unsigned seed = first; seed < first + 12; ++seed)
+    const unsigned first = firstSeed(2801);
+    for (unsigned seed = first; seed < first + walkRounds(12); ++seed)
         EXPECT_TRUE(round(randomSteps(seed))) << "seed " << seed;
+}
+
+// The save a host makes while it plays on, 50 to 500 ms after its last change (from the seed). Each
+// round lasts up to half a second longer than the walk's: 4 rounds unless GT_INTERLEAVE_ROUNDS says.
+TEST_F(ProgramInterleavingHost, SeededRandomWalkSavedWhilePlaying)
+{
+    const unsigned first = firstSeed(5003);
+    for (unsigned seed = first; seed < first + walkRounds(4); ++seed)
+    {
+        const int saveAfterMs = 50 + static_cast<int>(seed * 2654435761u % 451u);
+        EXPECT_TRUE(round(randomSteps(seed), saveAfterMs))
+            << "seed " << seed << ", saved after " << saveAfterMs << " ms";
+    }
 }
 } // namespace

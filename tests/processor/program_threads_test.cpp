@@ -281,6 +281,89 @@ TEST_F(ProgramThreads, SeededRandomWalksAgreeAfterwards)
     p_.removeListener(&view_);
 }
 
+// What JUCE's VST3 controller does with a value the plug-in tells it on the message thread while the
+// host is not playing: it sets the parameter to that value (unless the parameter holds it already),
+// and the plug-in hears of that only through its own listener call, from inside the notice. Here a
+// host thread has changed the parameter first, after the record read the value it tells, so the
+// controller puts the record's older value back. (The host thread's change is its value and the
+// processor's listener call: the notice holds the parameter's listener lock meanwhile, so the
+// parameter's own notice of it would come only afterwards.)
+class EchoingController final : public juce::AudioProcessorListener
+{
+  public:
+    EchoingController(juce::AudioProcessor& p, int index, float hostValue, StepThread& hostThread)
+        : p_(p), index_(index), hostValue_(hostValue), host_(hostThread)
+    {
+    }
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+    {
+        if (index != index_ || echoing_)
+            return;
+        auto* q = p_.getParameters()[index];
+        if (!hostChanged_)
+        {
+            hostChanged_ = true;
+            auto& processorListener = dynamic_cast<juce::AudioProcessorParameter::Listener&>(p_);
+            host_.run(
+                [q, &processorListener, this]
+                {
+                    q->setValue(hostValue_);
+                    processorListener.parameterValueChanged(index_, hostValue_);
+                });
+        }
+        if (q->getValue() != value)
+        {
+            echoing_ = true;
+            q->setValueNotifyingHost(value);
+            echoing_ = false;
+            ++echoes;
+        }
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    int echoes = 0;
+
+  private:
+    juce::AudioProcessor& p_;
+    const int index_;
+    const float hostValue_;
+    StepThread& host_;
+    bool hostChanged_ = false;
+    bool echoing_ = false;
+};
+
+// A program picked on the message thread while a host thread sets one of its parameters, and the
+// controller sets that parameter back to the value the record told it: the live channel, and so a
+// saved state, hold what the parameter holds afterwards (they kept the host thread's value, while the
+// parameter and the host showed the program's).
+TEST_F(ProgramThreads, ValueSetBackInsideARecordsNoticeReachesTheLiveChannel)
+{
+    struct Case
+    {
+        int index;
+        float hostValue;
+    };
+    const Case cases[] = {{param::ampGain, 0.48f}, {param::limiterOn, 1.0f}, {param::cabTypeA, 0.75f}};
+    for (const auto& c : cases)
+    {
+        // Program 4 holds the default, the host thread sets something else.
+        EchoingController controller(p_, c.index, c.hostValue, host_);
+        p_.setCurrentProgram(0);
+        p_.addListener(&controller);
+        p_.setCurrentProgram(4);
+        p_.removeListener(&controller);
+        p_.waitForDeferredFollowUps();
+        const char* name = gt::parameterTable()[static_cast<size_t>(c.index)].name;
+        ASSERT_EQ(controller.echoes, 1) << name << ": the host thread's change was not set back";
+        const float object = p_.getParameterObject(c.index)->getValue();
+        EXPECT_NEAR(p_.getParameterValue(c.index), object, 2.0e-5f) << name;
+        juce::MemoryBlock state;
+        p_.getStateInformation(state);
+        GlimmerhausenTessarynAudioProcessor restored;
+        restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        EXPECT_NEAR(restored.getParameterObject(c.index)->getValue(), object, 2.0e-5f) << name;
+    }
+}
+
 // Everything at once. ThreadSanitizer reports any data race; afterwards the live channel holds what
 // the parameters hold.
 TEST_F(ProgramThreads, HostAudioAndMessageThreadsAtOnce)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -109,5 +110,87 @@ TEST(SharedState, ImpulseResponsePathSetWhileTheStateIsSaved)
     stop.store(true);
     host.join();
     EXPECT_TRUE(p.getTextParameter(0).startsWith("/tmp/a-rather-long"));
+}
+
+// A reader on another thread (the editor, a test) asks for the ramp length and the meter decay
+// while the host prepares the processor again at other rates: the worker writes them meanwhile.
+TEST(SharedState, RampLengthAndMeterDecayReadWhileTheHostPreparesAgain)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    GlimmerhausenTessarynAudioProcessor p;
+    p.prepareToPlay(44100.0, 256);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader(
+        [&]
+        {
+            while (!stop.load())
+            {
+                EXPECT_GT(p.getRampLength(), 0);
+                const float decay = p.getMeterDecay();
+                EXPECT_TRUE(decay > 0.0f && decay < 1.0f);
+                reads.fetch_add(1);
+            }
+        });
+    for (int i = 0; i < 12 || reads.load() < 100; ++i)
+        p.prepareToPlay(i % 2 == 0 ? 96000.0 : 44100.0, 256);
+    stop.store(true);
+    reader.join();
+}
+
+// The editor stores a preset path into the live channel while a host loads states that set every
+// channel's path and change the current program: the path lands in a channel that is live when it is
+// stored, never in one a load has just filled and left (the live channel was read before the lock).
+TEST(SharedState, PresetPathSetWhileAHostLoadsStatesLandsInTheLiveChannel)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    GlimmerhausenTessarynAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    // Two states with every path "loaded", current programs 3 and 8.
+    std::array<juce::MemoryBlock, 2> states;
+    {
+        GlimmerhausenTessarynAudioProcessor source;
+        for (int k = 0; k < gt::kNumPrograms; ++k)
+        {
+            source.setCurrentProgram(k);
+            for (int c = 0; c < 2; ++c)
+            {
+                source.switchChannel(c);
+                source.setCurrentPresetPath("loaded.vtsp");
+            }
+        }
+        for (size_t s = 0; s < states.size(); ++s)
+        {
+            source.setCurrentProgram(s == 0 ? 3 : 8);
+            source.getStateInformation(states[s]);
+        }
+    }
+    for (int round = 0; round < 400; ++round)
+    {
+        p.setCurrentPresetPath("set.vtsp"); // in the live channel before the load
+        std::atomic<bool> loaded{false};
+        std::thread host(
+            [&]
+            {
+                const auto& state = states[static_cast<size_t>(round % 2)];
+                p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+                loaded.store(true);
+            });
+        while (!loaded.load())
+            p.setCurrentPresetPath("set.vtsp");
+        host.join();
+        // The load filled every channel; only the live one may hold the editor's path since.
+        const int program = p.getCurrentProgram();
+        const int live = program * 2 + p.programs_[static_cast<size_t>(program)].activeChannel.load();
+        for (int slot = 0; slot < 2 * gt::kNumPrograms; ++slot)
+            if (slot != live)
+            {
+                const juce::String path = p.programs_[static_cast<size_t>(slot / 2)]
+                                              .channels[static_cast<size_t>(slot % 2)]
+                                              .presetPath;
+                ASSERT_NE(path, "set.vtsp") << "round " << round << ", program " << slot / 2 << ", channel "
+                                            << slot % 2 << " (live: " << live << ")";
+            }
+    }
 }
 } // namespace

@@ -243,6 +243,73 @@ TEST(Program, MenuAndDialogWearTheProgramsLook)
     s.work.deleteRecursively();
 }
 
+// Under a window manager JUCE saves the frame with the position ("x y w h frame t l b r"); the next
+// start puts the window back where it was, not in the middle of the screen.
+TEST(Program, ComesBackWhereItWasUnderAWindowManager)
+{
+    const auto s = runSession("framed");
+    ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
+    ASSERT_EQ(s.fact("finished"), "1") << s.log;
+    EXPECT_EQ(s.fact("rc1"), "0");
+    auto first = s.settings("settings1.xml");
+    auto* saved = valueOf(first.get(), "mainWindowPos");
+    ASSERT_NE(saved, nullptr);
+    const auto text = saved->getStringAttribute("val");
+    EXPECT_TRUE(text.contains(" frame ")) << "the window manager's frame is saved: " << text;
+    EXPECT_NE(s.fact("position1"), s.fact("position1start"));
+    EXPECT_EQ(s.fact("position2start"), s.fact("position1")) << "saved as " << text;
+    s.work.deleteRecursively();
+}
+
+// A preset picked from a sub-menu of the preset menu, with real clicks, without and with a window
+// manager: within 2 s the editor shows again where the top-level menu lay (its picture stayed there
+// for seconds), read back from the screen against the same area before the menu opened.
+TEST(Program, APickFromASubMenuLeavesNoMenuPictureBehind)
+{
+    const juce::File presets(GT_BINARY_DIR "/factory_presets");
+    ASSERT_TRUE(presets.isDirectory()) << "the build writes the factory presets";
+    for (const char* scenario : {"menupick", "menupick_wm"})
+    {
+        SCOPED_TRACE(scenario);
+        const auto s = runSession(scenario,
+                                  [&](const juce::File& work)
+                                  {
+                                      const auto folder = work.getChildFile(
+                                          "home/Documents/Velmor/Presets/GlimmerhausenTessaryn");
+                                      ASSERT_TRUE(presets.copyDirectoryTo(folder));
+                                  });
+        ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
+        ASSERT_EQ(s.fact("finished"), "1") << s.log;
+        ASSERT_EQ(s.fact("picked"), "1") << s.log;
+        EXPECT_GT(s.fact("openDifference").getIntValue(), 8) << "the menu lay over the area";
+        EXPECT_EQ(s.fact("menuAreaRestored"), "1")
+            << "largest difference " << s.fact("menuAreaDifference") << "; screenshot "
+            << s.work.getChildFile("picked.png").getFullPathName();
+        EXPECT_EQ(s.fact("rc1"), "0");
+        if (!HasFailure())
+            s.work.deleteRecursively();
+    }
+}
+
+// A home folder whose name is not UTF-8 (HOME in Latin-1, or the bytes ff fe): the program stays up
+// (it crashed at every start, the preset check recursing through JUCE's parent walk) and quits
+// cleanly.
+TEST(Program, AHomeWhoseNameIsNotUtf8)
+{
+    const auto s = runSession("oddhome");
+    ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
+    ASSERT_EQ(s.fact("finished"), "1") << s.log;
+    for (const char* tag : {"latin1", "fffe"})
+    {
+        const auto log = s.work.getChildFile(juce::String("program_") + tag + ".log").loadFileAsString();
+        const auto key = [&](const char* what) { return (juce::String(what) + "_" + tag).toStdString(); };
+        EXPECT_EQ(s.fact(key("window").c_str()), "1") << tag << "\n" << log;
+        EXPECT_EQ(s.fact(key("alive").c_str()), "1") << tag << "\n" << log;
+        EXPECT_EQ(s.fact(key("rc").c_str()), "0") << tag << "\n" << log;
+    }
+    s.work.deleteRecursively();
+}
+
 juce::String repeated(const char* s, int n)
 {
     std::string out;

@@ -7,7 +7,12 @@
 #            instance + SIGINT, damaged state); "nodevice": no JACK server and no sound card;
 #            "look": no JACK server; the menu bar, its menu and the audio settings dialog measured
 #            on screen; "hostile": no JACK server, one start per settings file in <work dir>/cases (made by the
-#            test; the names "fifo" and "zeros4g" are made here: a FIFO, 4 GiB of zero bytes, sparse).
+#            test; the names "fifo" and "zeros4g" are made here: a FIFO, 4 GiB of zero bytes, sparse);
+#            "framed": no JACK server; under a window manager (openbox), which frames the window, the
+#            window moved, the program closed and started again; "menupick" and "menupick_wm": a preset
+#            picked from a sub-menu of the preset menu with real clicks, without and with openbox, and
+#            the editor where the menu lay read back from the screen (the test puts the presets in);
+#            "oddhome": no JACK server, started with homes whose names are not UTF-8.
 # Writes <work dir>/facts.txt (key=value lines), settings<N>.xml after run N, out.wav and logs;
 # every process it starts is ended on exit.
 set -u
@@ -116,6 +121,14 @@ end_program() {
     fact "rc$1" "$?"
     cp "$settings" "settings$1.xml" 2> /dev/null
 }
+
+# The window's own area on the screen, as the X server has it (under a window manager the window is
+# a child of the frame, and xdotool's geometry counts the frame twice): "x y".
+absolute_position() {
+    xwininfo -id "$win" 2> /dev/null | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+        END { if (x != "") print x, y }'
+}
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && echo yes; }
 
 position() {
     eval "$(xdotool getwindowgeometry --shell "$win")"
@@ -241,6 +254,92 @@ look)
     fi
     end_program 1 term
     ;;
+framed)
+    openbox > openbox.log 2>&1 &
+    pids+=($!)
+    gt_poll 100 wm_running > /dev/null || fail "openbox did not start"
+    start_program 1
+    gt_poll 50 absolute_position > /dev/null || fail "run 1: no position"
+    fact position1start "$(absolute_position)"
+    # The window manager moves the frame; the window is wherever the frame puts it. A request made
+    # before the window manager has taken the window in is lost, so it is repeated.
+    moved() { p="$(absolute_position)" && [ "$p" != "$(cat start.txt)" ] && echo "$p"; }
+    absolute_position > start.txt
+    for attempt in 1 2 3 4 5 6; do
+        xdotool windowmove "$win" 51 80
+        gt_poll 10 moved > /dev/null && break
+        [ "$attempt" = 6 ] && fail "the window did not move"
+    done
+    fact position1 "$(absolute_position)"
+    end_program 1 close
+    start_program 2
+    # The window manager places the frame once it has mapped the window.
+    settled() { [ "$(absolute_position)" = "$(grep '^position1=' "$facts" | cut -d= -f2)" ] && echo yes; }
+    gt_poll 50 settled > /dev/null
+    fact position2start "$(absolute_position)"
+    end_program 2 term
+    ;;
+menupick | menupick_wm)
+    if [ "$scenario" = menupick_wm ]; then
+        openbox > openbox.log 2>&1 &
+        pids+=($!)
+        gt_poll 100 wm_running > /dev/null || fail "openbox did not start"
+    fi
+    start_program 1
+    read -r wx wy <<< "$(gt_poll 50 absolute_position)" || fail "no position"
+    ey=$((wy + $(xprop -id "$win" WM_NORMAL_HINTS | sed -n 's/.*minimum size: 650 by \([0-9]*\).*/\1/p') - 650))
+    # The amplifier face's top under the preset menu's drop-down: the same picture for every preset.
+    area=($((wx + 180)) $((ey + 40)) 170 60)
+    gt_wait_area_drawn "${area[@]}" || fail "the editor was not drawn"
+    xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "${area[@]}" > before.pnm
+    menu_count() { xdotool search --onlyvisible --name '^menu$' 2> /dev/null | wc -l; }
+    two_menus() { [ "$(menu_count)" -ge 2 ] && echo yes; }
+    picked=0
+    for attempt in 1 2 3; do
+        xdotool mousemove --sync $((wx + 241)) $((ey + 15)) click 1
+        top="$(gt_poll 50 xdotool search --onlyvisible --name '^menu$')" || continue
+        eval "$(xwininfo -id "$top" | awk '/Absolute upper-left X/ { print "MX=" $4 } /Absolute upper-left Y/ { print "MY=" $4 }
+            /Width/ { print "MW=" $2 } /Height/ { print "MH=" $2 }')"
+        gt_wait_area_drawn "$MX" "$MY" "$MW" "$MH" || continue
+        # The first entry is a folder: resting on it opens its sub-menu at the right.
+        xdotool mousemove --sync $((MX + 40)) $((MY + 12))
+        if gt_poll 30 two_menus > /dev/null; then
+            xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "${area[@]}" > open.pnm
+            sub="$(xdotool search --onlyvisible --name '^menu$' | grep -v "^$top\$" | head -1)"
+            eval "$(xwininfo -id "$sub" | awk '/Absolute upper-left X/ { print "SX=" $4 } /Absolute upper-left Y/ { print "SY=" $4 }
+                /Width/ { print "SW=" $2 } /Height/ { print "SH=" $2 }')"
+            gt_wait_area_drawn "$SX" "$SY" "$SW" "$SH" || continue
+            # Along the first entry into the sub-menu, then down to its second entry; it takes the
+            # click once it is lit.
+            xdotool mousemove --sync $((SX + 20)) $((MY + 12))
+            before_lit="$(gt_area_sum "$SX" "$SY" "$SW" "$SH")"
+            xdotool mousemove --sync $((SX + 40)) $((SY + 32))
+            if gt_wait_area_change "$before_lit" "$SX" "$SY" "$SW" "$SH"; then
+                xdotool click 1
+                no_menu_left() { [ "$(menu_count)" = 0 ] && echo yes; }
+                gt_poll 50 no_menu_left > /dev/null && picked=1 && break
+            fi
+        fi
+        xdotool key Escape key Escape
+        gt_poll 50 no_menu > /dev/null
+    done
+    fact picked "$picked"
+    # Up to 2 s for the editor to show again where the menu lay: the largest difference from the
+    # picture before the menu opened, per colour channel (0..255), and the menu's own difference.
+    difference() { pamarith -difference "$1" "$2" | pnmdepth 255 | pamsumm -max -brief; }
+    [ -s open.pnm ] && fact openDifference "$(difference before.pnm open.pnm)"
+    restored=0
+    for _ in $(seq 20); do
+        xwd -root -silent | xwdtopnm 2> /dev/null | pamcut "${area[@]}" > after.pnm
+        d="$(difference before.pnm after.pnm)"
+        [ "$d" -le 8 ] && { restored=1; break; }
+        sleep 0.1
+    done
+    fact menuAreaRestored "$restored"
+    fact menuAreaDifference "$d"
+    xwd -root -silent | xwdtopnm 2> /dev/null | pnmtopng > picked.png 2> /dev/null
+    end_program 1 term
+    ;;
 hostile)
     # Each case: the file goes in as the settings file; the program must show its window (a start
     # blocked in reading it, or one that crashed, shows none), then quit on SIGTERM.
@@ -273,6 +372,39 @@ hostile)
         fact "regular_$c" "$([ -f "$settings" ] && [ ! -L "$settings" ] && echo 1 || echo 0)"
         [ -f "$settings" ] && [ "$(stat -c %s "$settings")" -lt 10000000 ] && cp "$settings" "after_$c.xml"
         rm -rf "$settings.damaged"
+    done
+    ;;
+oddhome)
+    # Homes whose names are not UTF-8 (Latin-1 "e acute"; the bytes ff fe): the program must show its
+    # window, stay up while its editor's timer checks the preset against the file (such a home crashed
+    # it within a second), then quit on SIGTERM.
+    for tag in latin1 fffe; do
+        case "$tag" in
+            latin1) odd="$work/home-$(printf 'caf\xe9')" ;;
+            fffe) odd="$work/home-$(printf '\xff\xfe')" ;;
+        esac
+        mkdir -p "$odd"
+        HOME="$odd" "$program" > "program_$tag.log" 2>&1 &
+        prog=$!
+        pids+=("$prog")
+        win="$(gt_poll 300 main_window)"
+        fact "window_$tag" "$([ -n "$win" ] && echo 1 || echo 0)"
+        alive=1
+        for _ in $(seq 40); do
+            kill -0 "$prog" 2> /dev/null || { alive=0; break; }
+            sleep 0.1
+        done
+        fact "alive_$tag" "$alive"
+        kill -TERM "$prog" 2> /dev/null
+        for _ in $(seq 200); do kill -0 "$prog" 2> /dev/null || break; sleep 0.1; done
+        if kill -0 "$prog" 2> /dev/null; then
+            fact "rc_$tag" "still running"
+            kill -KILL "$prog"
+            wait "$prog" 2> /dev/null
+        else
+            wait "$prog"
+            fact "rc_$tag" "$?"
+        fi
     done
     ;;
 *)

@@ -32,6 +32,15 @@ TEST(WindowPlacement, ReadsJuceStateText)
         {"1.5 200 650 672", std::nullopt},
         {"99999999999 0 650 672", std::nullopt},
         {"xs 0 0 650 672", std::nullopt},
+        // What JUCE writes for a window that a window manager framed (openbox: a 20 px title bar).
+        {"51 80 650 674 frame 20 1 5 1", R(51, 80, 650, 674)},
+        {"fs 0 0 1920 1080 frame 0 0 0 0", R(0, 0, 1920, 1080)},
+        {"51 80 650 674 frame 20 1 5", std::nullopt},
+        {"51 80 650 674 frame 20 1 5 1 7", std::nullopt},
+        {"51 80 650 674 edges 20 1 5 1", std::nullopt},
+        {"51 80 650 674 frame 20 -1 5 1", std::nullopt},
+        {"51 80 650 674 frame 99999 1 5 1", std::nullopt},
+        {"51 80 650 674 frame a 1 5 1", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(boundsFromWindowState(c.text), c.bounds) << c.text;
@@ -60,6 +69,11 @@ TEST(WindowPlacement, RefusesPositionsNoScreenShows)
         {"100 100 650 672", nullptr, false}, // no screens at all
         {"garbage", &one, false},
         {"fs 0 0 1920 1080", &one, true},
+        {"51 80 650 674 frame 20 1 5 1", &one, true},
+        {"2000 100 650 674 frame 20 1 5 1", &one, false},
+        // The title bar counts: above the screen here, though the window's own top is on it.
+        {"100 10 650 674 frame 20 1 5 1", &one, false},
+        {"100 20 650 674 frame 20 1 5 1", &one, true},
     };
     const juce::Array<R> none;
     for (const auto& c : cases)

@@ -135,15 +135,24 @@ void knobScales(juce::Graphics& g, const Fonts& fonts, std::string_view picture,
                 // Closer in at the sides, so neighbouring knobs' side numbers stay apart.
                 const float rr =
                     scale->radius - (scale->radius > 20.0f ? 3.5f * std::abs(std::sin(a)) : 0.0f);
-                const juce::Point<float> p(c.x + rr * std::sin(a), c.y - rr * std::cos(a));
-                std::string s = std::to_string(v);
-                if (scale->signedNumbers && v > 0)
-                    s = "+" + s;
-                const SmallText allowance(scale->minCapPx);
-                text(lg, fonts.caption(scale->textHeight), colours::cream, s,
-                     Rectangle<float>(p.x - 10.0f, p.y - scale->textHeight * 0.5f - 1.0f, 20.0f,
-                                      scale->textHeight + 2.0f),
-                     juce::Justification::centred);
+                const int index = (v - scale->first) / scale->step, count = span / scale->step + 1;
+                const juce::Point<float> p =
+                    scale->rowSpacing > 0.0f
+                        ? juce::Point<float>(c.x + scale->rowSpacing * (static_cast<float>(index) -
+                                                                        0.5f * static_cast<float>(count - 1)),
+                                             c.y - scale->radius)
+                        : juce::Point<float>(c.x + rr * std::sin(a), c.y - rr * std::cos(a));
+                std::string s = std::to_string(std::abs(v));
+                if (scale->signedNumbers && v != 0)
+                    s = (v > 0 ? "+" : "\u2212") + s; // a minus as wide as the plus, not a hyphen
+                const ScaleMark mark;
+                // The small knobs' numbers, squeezed between their neighbours, are spaced out a little
+                // so their digits stay apart at 1x.
+                const float kerning = scale->radius < 20.0f ? 0.12f : 0.0f;
+                spaced(lg, fonts.caption(scale->textHeight), colours::cream, s,
+                       Rectangle<float>(p.x - 10.0f, p.y - scale->textHeight * 0.5f - 1.0f, 20.0f,
+                                        scale->textHeight + 2.0f),
+                       juce::Justification::centred, kerning);
             }
         }
     }

@@ -193,6 +193,7 @@ struct AuditState
     int counter = 0;
     int decoration = 0;
     float minCap = kMinCapPx;
+    int scaleMarks = 0;
     std::vector<TextRecord> records;
 };
 
@@ -252,14 +253,14 @@ Decoration::~Decoration()
     --audit().decoration;
 }
 
-SmallText::SmallText(float minCapPx) : previous_(audit().minCap)
+ScaleMark::ScaleMark()
 {
-    audit().minCap = minCapPx;
+    ++audit().scaleMarks;
 }
 
-SmallText::~SmallText()
+ScaleMark::~ScaleMark()
 {
-    audit().minCap = previous_;
+    --audit().scaleMarks;
 }
 
 void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_view s,
@@ -275,7 +276,7 @@ void text(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_vi
         case TextPass::drawn:
             break;
         case TextPass::recorded:
-            a.records.push_back({std::string(s), f, a.minCap});
+            a.records.push_back({std::string(s), f, a.minCap, a.scaleMarks > 0});
             break;
         case TextPass::leftOut:
             return;

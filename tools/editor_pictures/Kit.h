@@ -93,7 +93,8 @@ void spaced(juce::Graphics& g, const juce::Font& f, juce::Colour c, std::string_
             juce::Rectangle<float> box, juce::Justification j, float extraKerning);
 
 // The text audit's hooks. A picture is drawn in one of four passes: drawn (plainly), recorded (every
-// text noted, in drawing order: its string, font and the smallest cap height allowed for it), leftOut
+// text noted, in drawing order: its string, font, the smallest cap height allowed for it and whether it
+// is a scale mark), leftOut
 // (every audited text left out: what lies behind the texts) and areas (every audited text replaced by
 // an opaque rectangle over the pixels its letters can touch, in textAreaColour(index): which text
 // each pixel belongs to).
@@ -102,6 +103,7 @@ struct TextRecord
     std::string text;
     juce::Font font;
     float minCapPx;
+    bool scaleMark; // drawn while a ScaleMark lived
 };
 enum class TextPass
 {
@@ -125,19 +127,16 @@ class Decoration
     Decoration& operator=(const Decoration&) = delete;
 };
 
-// Texts drawn while a SmallText lives may have caps below 7 px, down to `minCapPx`: for the few
-// places where the control's box cannot hold larger letters (the knob scales squeezed between
-// neighbouring knobs).
-class SmallText
+// Texts drawn while a ScaleMark lives are the numbers of a knob scale: besides their height and
+// contrast, each of their characters must be drawn as a mark of its own (digits that run together read
+// as one) and a leading sign must read as one (a plus or minus, not a dot).
+class ScaleMark
 {
   public:
-    explicit SmallText(float minCapPx);
-    ~SmallText();
-    SmallText(const SmallText&) = delete;
-    SmallText& operator=(const SmallText&) = delete;
-
-  private:
-    float previous_;
+    ScaleMark();
+    ~ScaleMark();
+    ScaleMark(const ScaleMark&) = delete;
+    ScaleMark& operator=(const ScaleMark&) = delete;
 };
 
 inline constexpr float kMinCapPx = 7.0f;
@@ -145,8 +144,9 @@ inline constexpr double kMinContrast = 4.5;
 
 // The text audit of one picture drawn in the recorded pass: the picture drawn twice more (without its
 // texts, and with their areas) tells for every recorded text its pixels and what lies behind them.
-// Returns one line per text whose caps are lower than allowed, which is not visible, or whose contrast
-// against what lies behind it is below kMinContrast.
+// Returns one line per text whose caps are lower than allowed (in its font, and as its strokes were
+// drawn in the picture), which is not visible, or whose contrast against what lies behind it is below
+// kMinContrast; and per scale mark whose characters run together or whose sign does not read as one.
 std::vector<std::string> auditTexts(const PictureSize& picture, const Fonts& fonts, const juce::Image& drawn,
                                     const std::vector<TextRecord>& texts);
 

@@ -64,6 +64,94 @@ float capHeight(const juce::Font& font)
     }
     return cache[key] = static_cast<float>(rows);
 }
+
+// The text's strokes as they were drawn, split into marks (8-connected groups of stroke pixels), in
+// the picture's own pixels: what the window shows at its real size.
+struct Mark
+{
+    juce::Rectangle<int> box;
+};
+
+std::vector<Mark> marksOf(const std::vector<juce::Point<int>>& strokes)
+{
+    std::vector<Mark> marks;
+    if (strokes.empty())
+        return marks;
+    juce::Rectangle<int> all(strokes.front().x, strokes.front().y, 1, 1);
+    for (const auto& p : strokes)
+        all = all.getUnion({p.x, p.y, 1, 1});
+    // 0: no stroke, 1: a stroke not yet in a mark, 2: taken.
+    std::vector<juce::uint8> grid(static_cast<size_t>(all.getWidth() * all.getHeight()), 0);
+    const auto at = [&](int x, int y) -> juce::uint8&
+    { return grid[static_cast<size_t>((y - all.getY()) * all.getWidth() + (x - all.getX()))]; };
+    for (const auto& p : strokes)
+        at(p.x, p.y) = 1;
+    for (const auto& start : strokes)
+    {
+        if (at(start.x, start.y) != 1)
+            continue;
+        at(start.x, start.y) = 2;
+        std::vector<juce::Point<int>> todo{start};
+        juce::Rectangle<int> box(start.x, start.y, 1, 1);
+        while (!todo.empty())
+        {
+            const auto p = todo.back();
+            todo.pop_back();
+            box = box.getUnion({p.x, p.y, 1, 1});
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (all.contains(p.x + dx, p.y + dy) && at(p.x + dx, p.y + dy) == 1)
+                    {
+                        at(p.x + dx, p.y + dy) = 2;
+                        todo.push_back({p.x + dx, p.y + dy});
+                    }
+        }
+        marks.push_back({box});
+    }
+    std::sort(marks.begin(), marks.end(),
+              [](const Mark& a, const Mark& b) { return a.box.getX() < b.box.getX(); });
+    return marks;
+}
+
+// What the drawn strokes of a text show: letters and digits at least `minCap` rows high; and for a
+// scale mark, every character a mark of its own (characters that run together read as one) and a
+// leading sign that reads as one (a minus at least 3 px wide, a plus 3 px high and wide, not a dot).
+std::vector<std::string> glyphProblems(const std::string& text, const std::vector<juce::Point<int>>& strokes,
+                                       float minCap, bool scaleMark)
+{
+    std::vector<std::string> problems;
+    const auto str = juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+    int characters = 0;
+    bool letters = false;
+    for (const auto c : str)
+    {
+        characters += juce::CharacterFunctions::isWhitespace(c) ? 0 : 1;
+        letters = letters || juce::CharacterFunctions::isLetterOrDigit(c);
+    }
+    const auto marks = marksOf(strokes);
+    int tallest = 0;
+    for (const Mark& m : marks)
+        tallest = std::max(tallest, m.box.getHeight());
+    if (letters && static_cast<float>(tallest) + 0.01f < minCap)
+        problems.push_back("is drawn " + std::to_string(tallest) + " px high, below " +
+                           std::to_string(static_cast<int>(minCap)) + " px");
+    if (!scaleMark)
+        return problems;
+    if (static_cast<int>(marks.size()) < characters)
+        problems.push_back("shows " + std::to_string(marks.size()) + " separate marks for its " +
+                           std::to_string(characters) + " characters: some run together");
+    const juce::juce_wchar first = str.isEmpty() ? 0 : str[0];
+    const bool minus = first == '-' || first == 0x2212, plus = first == '+';
+    if ((minus || plus) && !marks.empty())
+    {
+        const auto sign = marks.front().box;
+        if (sign.getWidth() < 3 || (plus && sign.getHeight() < 3) || (minus && sign.getHeight() > 2))
+            problems.push_back("has a sign drawn " + std::to_string(sign.getWidth()) + " x " +
+                               std::to_string(sign.getHeight()) + " px, which does not read as " +
+                               (plus ? "a plus" : "a minus"));
+    }
+    return problems;
+}
 } // namespace
 
 std::vector<std::string> auditTexts(const PictureSize& picture, const Fonts& fonts, const juce::Image& drawn,
@@ -80,7 +168,9 @@ std::vector<std::string> auditTexts(const PictureSize& picture, const Fonts& fon
 
     struct Pixel
     {
+        int x, y;
         double text, back, change;
+        double coverage; // the change in encoded grey levels: about how much of the pixel the text covers
     };
     std::vector<std::vector<Pixel>> changed(texts.size());
     const juce::Colour back = backdrop(picture.id);
@@ -100,7 +190,10 @@ std::vector<std::string> auditTexts(const PictureSize& picture, const Fonts& fon
             if (index >= texts.size() || o != textAreaColour(static_cast<int>(index)))
                 continue;
             const double la = luminance(back.overlaidWith(a)), lb = luminance(back.overlaidWith(b));
-            changed[index].push_back({la, lb, std::abs(la - lb)});
+            const auto ca = back.overlaidWith(a), cb = back.overlaidWith(b);
+            const auto grey = [](juce::Colour c)
+            { return 0.2126 * c.getRed() + 0.7152 * c.getGreen() + 0.0722 * c.getBlue(); };
+            changed[index].push_back({x, y, la, lb, std::abs(la - lb), std::abs(grey(ca) - grey(cb))});
         }
 
     for (size_t i = 0; i < texts.size(); ++i)
@@ -124,9 +217,26 @@ std::vector<std::string> auditTexts(const PictureSize& picture, const Fonts& fon
         for (const Pixel& p : changed[i])
             if (p.change >= 0.6 * most)
                 ratios.push_back((std::max(p.text, p.back) + 0.05) / (std::min(p.text, p.back) + 0.05));
+        // The shapes the eye reads: the pixels the text covers at least 40 % as much as a stroke's
+        // core (the grey-level change a tenth of its pixels reach; one bright pixel is no measure).
+        std::vector<double> changes;
+        for (const Pixel& p : changed[i])
+            changes.push_back(p.coverage);
+        const auto core = changes.begin() + static_cast<std::ptrdiff_t>(changes.size() * 9 / 10);
+        std::nth_element(changes.begin(), core, changes.end());
+        std::vector<juce::Point<int>> strokes;
+        for (const Pixel& p : changed[i])
+            if (p.coverage >= 0.4 * *core)
+                strokes.push_back({p.x, p.y});
+        for (const std::string& problem : glyphProblems(t.text, strokes, t.minCapPx, t.scaleMark))
+            problems.push_back(name + " " + problem);
         std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2),
                          ratios.end());
         const double contrast = ratios[ratios.size() / 2];
+        if (std::getenv("GT_TEXT_AUDIT_VERBOSE") != nullptr)
+            for (const Mark& m : marksOf(strokes))
+                std::fprintf(stderr, "%s mark at %d,%d %dx%d\n", name.c_str(), m.box.getX(), m.box.getY(),
+                             m.box.getWidth(), m.box.getHeight());
         if (std::getenv("GT_TEXT_AUDIT_VERBOSE") != nullptr)
             std::fprintf(stderr, "%s caps %.0f px (at least %.0f), contrast %.2f:1\n", name.c_str(), cap,
                          t.minCapPx, contrast);
