@@ -92,7 +92,13 @@ juce::String irLoadFailureMessage(const juce::String& path, IrLoadStatus status)
         why = "It is not a supported *.wav file.";
         break;
     }
-    return "The Impulse Response could not be loaded:\n\"" + path + "\"\n" + why;
+    // A path too long for the panel (one the loader refuses for its length runs to five lines and
+    // pushes the reason out of sight) keeps its start and its file name.
+    constexpr int kMostShown = 120;
+    const auto shown = path.length() <= kMostShown ? path
+                                                   : path.substring(0, 40) + "..." +
+                                                         path.substring(path.length() - (kMostShown - 43));
+    return "The Impulse Response could not be loaded:\n\"" + shown + "\"\n" + why;
 }
 
 juce::String irProblemNote(IrLoadStatus status)
