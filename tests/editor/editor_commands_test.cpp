@@ -36,6 +36,27 @@ juce::String panelText(juce::Component& panel)
     return {};
 }
 
+// A 16-bit mono WAV file of 256 samples, every one 0.
+bool writeSilentWav(const juce::File& file)
+{
+    juce::MemoryOutputStream out;
+    out.write("RIFF", 4);
+    out.writeInt(36 + 512);
+    out.write("WAVEfmt ", 8);
+    out.writeInt(16);
+    out.writeShort(1);
+    out.writeShort(1);
+    out.writeInt(48000);
+    out.writeInt(96000);
+    out.writeShort(2);
+    out.writeShort(16);
+    out.write("data", 4);
+    out.writeInt(512);
+    out.writeRepeatedByte(0, 512);
+    return file.getParentDirectory().createDirectory() &&
+           file.replaceWithData(out.getData(), out.getDataSize());
+}
+
 class EditorCommands : public EditorTest
 {
   protected:
@@ -445,6 +466,8 @@ TEST_F(EditorCommands, RefusedImpulseResponsePicksShowTheirMessageAndTheLoadedOn
     ASSERT_TRUE(gt::test::writeWav(good));
     const auto broken = home_.getFile().getChildFile("IRs/broken.wav");
     ASSERT_TRUE(broken.replaceWithText("RIFF....WAVEfmt nothing more"));
+    const auto silent = home_.getFile().getChildFile("IRs/silent.wav");
+    ASSERT_TRUE(writeSilentWav(silent));
     // Deep folders make paths of exactly 259 and 260 bytes.
     auto deepFile = [&](int bytes)
     {
@@ -474,7 +497,8 @@ TEST_F(EditorCommands, RefusedImpulseResponsePicksShowTheirMessageAndTheLoadedOn
     };
     for (const auto& c :
          {Case{long260, gt::commands::kIrPathTooLongMessage}, Case{wide, gt::commands::kIrPathTooLongMessage},
-          Case{broken, gt::commands::kIrInvalidMessage}, Case{ok259, nullptr}})
+          Case{broken, gt::commands::kIrInvalidMessage}, Case{silent, gt::commands::kIrInvalidMessage},
+          Case{ok259, nullptr}})
     {
         SCOPED_TRACE(c.file.getFullPathName());
         const auto loaded = processor_->getTextParameter(0);
@@ -503,25 +527,8 @@ TEST_F(EditorCommands, AResponseThatCannotBeUsedIsMarkedAndReportedOnceWithOrWit
 {
     const auto present = home_.getFile().getChildFile("IR/present.wav");
     ASSERT_TRUE(gt::test::writeWav(present));
-    // A 16-bit mono file of 256 samples, every one 0.
     const auto zeros = home_.getFile().getChildFile("IR/zeros.wav");
-    {
-        juce::MemoryOutputStream out;
-        out.write("RIFF", 4);
-        out.writeInt(36 + 512);
-        out.write("WAVEfmt ", 8);
-        out.writeInt(16);
-        out.writeShort(1);
-        out.writeShort(1);
-        out.writeInt(48000);
-        out.writeInt(96000);
-        out.writeShort(2);
-        out.writeShort(16);
-        out.write("data", 4);
-        out.writeInt(512);
-        out.writeRepeatedByte(0, 512);
-        ASSERT_TRUE(zeros.replaceWithData(out.getData(), out.getDataSize()));
-    }
+    ASSERT_TRUE(writeSilentWav(zeros));
     const juce::String missing = home_.getFile().getChildFile("IR/gone.wav").getFullPathName();
     const juce::String tooLong =
         home_.getFile().getFullPathName() + "/" + juce::String::repeatedString("deep/", 60) + "cab.wav";
