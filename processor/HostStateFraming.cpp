@@ -127,7 +127,7 @@ class ValueTreeCheck
                     return false;
             return true;
         }
-        case 5: // binary: JUCE compares an empty block by memcmp on a null pointer (undefined) when
+        case 8: // binary: JUCE compares an empty block by memcmp on a null pointer (undefined) when
                 // a tree names the property twice; JUCE never writes one
             return payload > 0 && skip(payload);
         default: // string, undefined and unknown kinds: skipped by their size

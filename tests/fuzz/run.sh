@@ -141,7 +141,7 @@ preset_file > "$corpus/vstpreset"
 trailed | head -c $(( trailed_bytes - 3 )) > "$corpus/trailer_cut_short"
 # Found by fuzzing: private data naming one property twice, each an empty binary value (JUCE then
 # compares two empty blocks by memcmp on null pointers); the check refuses it.
-empty_blobs() { printf 'JUCEPrivateData'; bytes 0 1 2; printf 'Bypass'; bytes 0 1 1 5; printf 'Bypass'; bytes 0 1 1 5 0; }
+empty_blobs() { printf 'JUCEPrivateData'; bytes 0 1 2; printf 'Bypass'; bytes 0 1 1 8; printf 'Bypass'; bytes 0 1 1 8 0; }
 { processor_block; le64 0; empty_blobs; le64 "$(empty_blobs | wc -c)"; printf 'JUCEPrivateData'; } > "$corpus/empty_binary_twice"
 printf '%s\n' '"VstW"' '"CcnK"' '"FBCh"' '"VLTs"' '"VST3"' '"List"' '"Comp"' '"JUCEPrivateData"' '"Bypass"' \
     '"\x00\x00\x00\x00\x00\x00\x00\x00"' '"\xff\xff\xff\x7f"' > "$build/host_state_framing.dict"

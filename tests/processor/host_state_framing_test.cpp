@@ -99,9 +99,10 @@ TEST(HostStateFraming, PrivateDataWithAnEmptyBinaryValueIsRefused)
         b.push_back(0);
         return b;
     };
-    const Bytes emptyBinary = {1, 1, 5};      // size 1: the kind only
-    const Bytes oneByteBinary = {1, 2, 5, 7}; // size 2: the kind and one byte
+    const Bytes emptyBinary = {1, 1, 8};      // size 1: the kind only
+    const Bytes oneByteBinary = {1, 2, 8, 7}; // size 2: the kind and one byte
     const Bytes falseValue = {1, 1, 3};
+    const Bytes emptyString = {1, 1, 5};
     struct Case
     {
         const char* what;
@@ -113,6 +114,7 @@ TEST(HostStateFraming, PrivateDataWithAnEmptyBinaryValueIsRefused)
         {"an empty binary value twice", trailed(tree({emptyBinary, emptyBinary})), false},
         {"an empty binary value", trailed(tree({emptyBinary})), false},
         {"a binary value of one byte twice", trailed(tree({oneByteBinary, oneByteBinary})), true},
+        {"an empty string twice", trailed(tree({emptyString, emptyString})), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(gt::vst3::isReadableState(c.state.data(), static_cast<int>(c.state.size()), kPluginCode),
