@@ -1,7 +1,8 @@
 // What the standalone program does on the message thread when it starts and quits, without its
 // window: the holder made from a settings file with a full saved state (processor, device scan with no
 // device reachable, state restored) and ended (state and device saved, file written); and the saved
-// state's round trip alone (processor state to base64 text and back).
+// state's round trip alone (processor state to base64 text and back); and the check the running
+// program makes every 2 s whether the processor state changed (nothing changed: the usual case).
 #include "processor/PluginProcessor.h"
 #include "standalone/SavedState.h"
 #include "standalone/SettingsFile.h"
@@ -54,6 +55,19 @@ void BM_HolderStartAndQuit(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HolderStartAndQuit)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StateCheckWithoutChange(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    PrivateHome home;
+    gt::standalone::ProgramSettings props(gt::standalone::settingsFilePath(), -1);
+    gt::standalone::StandaloneHolder holder(props, 0);
+    changeSomePrograms(dynamic_cast<GlimmerhausenTessarynAudioProcessor&>(*holder.getProcessor()));
+    holder.updatePluginState();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(holder.updatePluginState());
+}
+BENCHMARK(BM_StateCheckWithoutChange)->Unit(benchmark::kMillisecond);
 
 void BM_SavedStateRoundTrip(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 #include "dsp/GuardedFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -119,4 +120,69 @@ bool GuardedFile::readFile(const char* path, std::int64_t maxBytes, std::vector<
     out.clear();
     GuardedFile file;
     return file.open(path, maxBytes) == Status::opened && file.readAll(out);
+}
+
+namespace
+{
+// Every byte, or the errno of the write that stopped short; then the data on the disk, since a file
+// system may report a full disk only when the data goes out.
+int writeAllAndSync(int fd, const char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
+        done += static_cast<std::size_t>(n); // a short write is retried: its successor says why
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+} // namespace
+
+int GuardedFile::writeFile(const char* path, const void* data, std::size_t size, Replace replace)
+{
+    if (path == nullptr || path[0] == '\0')
+        return ENOENT;
+    const std::string target(path);
+    const auto slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.empty())
+        return EISDIR;
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary =
+        folder + "." + name + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+    if (fd < 0)
+        return errno;
+    int error = writeAllAndSync(fd, static_cast<const char*>(data), size);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+    {
+        if (replace == Replace::always)
+        {
+            if (::rename(temporary.c_str(), target.c_str()) != 0)
+                error = errno;
+        }
+        else if (::link(temporary.c_str(), target.c_str()) != 0)
+        {
+            error = errno;
+            // A file system without hard links: the name is checked, then the file renamed into place.
+            struct stat info
+            {
+            };
+            if ((error == EPERM || error == ENOTSUP || error == EOPNOTSUPP) && ::lstat(path, &info) != 0 &&
+                errno == ENOENT)
+                error = ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+        }
+    }
+    ::unlink(temporary.c_str()); // gone after a rename; after a link, the second name goes
+    return error;
 }

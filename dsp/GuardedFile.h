@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,20 @@ class GuardedFile
 
     // Opens path and reads it whole: false for anything open() refuses or readAll() cuts off.
     static bool readFile(const char* path, std::int64_t maxBytes, std::vector<char>& out);
+
+    enum class Replace
+    {
+        always,    // the new file takes the name whatever file held it
+        onlyIfFree // the name is taken only when nothing has it (a link never replaces a file)
+    };
+
+    // Writes size bytes to path whole or not at all, for every file the program writes: into a hidden
+    // temporary file beside it, every write checked (a short write is a full disk or a size limit, which
+    // a stream that only notices a failed write would take for success), flushed to the disk and closed,
+    // then given the name. On any failure the temporary file is removed and whatever had the name stays
+    // as it was. Returns 0, or the errno of the step that failed (EEXIST: onlyIfFree found the name
+    // taken).
+    static int writeFile(const char* path, const void* data, std::size_t size, Replace replace);
 
   private:
     int fd_ = -1;

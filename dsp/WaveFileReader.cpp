@@ -216,6 +216,7 @@ bool WaveFileReader::readSamples(std::FILE* f, const Layout& layout, double* out
         return false;
     std::uint64_t bytesLeft = std::min<std::uint64_t>(layout.bytesPresent, layout.frames * align);
     std::size_t next = 0; // next sample index
+    bool audible = false;
     while (bytesLeft > 0)
     {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft, piece.size()));
@@ -227,14 +228,18 @@ bool WaveFileReader::readSamples(std::FILE* f, const Layout& layout, double* out
             const double value = convertSample(piece.data() + i * bytesPerSample, bits, isFloat);
             if (!isPlausibleSample(value))
                 return false;
+            audible = audible || std::fabs(value) > kMinPeak;
             if (out != nullptr)
                 out[next] = value;
         }
+        // Integer samples are always in bounds: a check has seen enough at the first audible one.
+        if (audible && out == nullptr && !isFloat)
+            return true;
         if (got < want || got % bytesPerSample != 0)
             break;
         bytesLeft -= got;
     }
-    return true;
+    return audible;
 }
 
 bool WaveFileReader::checkFile(const char* path)
@@ -248,8 +253,9 @@ bool WaveFileReader::checkFile(const char* path)
     Layout layout;
     if (!readHeader(f.get(), layout))
         return false;
-    // Integer samples always lie in -1 ... 1; float ones are read to be checked, not kept.
-    if (header_.sampleFormat == kFormatFloat && !readSamples(f.get(), layout, nullptr))
+    // The samples are read to be checked, not kept: float ones for their bounds, every kind for a
+    // sample above the floor.
+    if (!readSamples(f.get(), layout, nullptr))
         return false;
     sampleCount_ = static_cast<int>(layout.frames * header_.channels);
     return true;

@@ -16,7 +16,8 @@
 // the file holds gives the frames present (a frame cut short is completed with zeros), the sample
 // count is limited (kMaxSamples), and a float file holding a sample that is not finite or lies
 // beyond +-kMaxMagnitude is refused whole (no response is recorded that loud: such a file would only
-// ever blast the output).
+// ever blast the output). So is a file with no sample above kMinPeak in magnitude (all zeros, or
+// denormal dust): as a response it would silence everything after it.
 //
 // A reader belongs to one thread at a time. Allocates in loadFile only.
 class WaveFileReader
@@ -24,6 +25,7 @@ class WaveFileReader
   public:
     static constexpr int kMaxSamples = 1 << 25;     // 32 Mi interleaved samples, 256 MiB of doubles
     static constexpr double kMaxMagnitude = 1000.0; // largest sample magnitude a file may hold
+    static constexpr double kMinPeak = 1.0e-6;      // some sample must lie above this in magnitude
 
     // The pieces of the file as read.
     struct Header
@@ -48,7 +50,7 @@ class WaveFileReader
 
     WaveFileReader() = default;
 
-    // The header steps (and, for a float file, the sample check): true when the file would load.
+    // The header steps and the sample checks (magnitude, peak): true when the file would load.
     // Leaves the reader not loaded.
     bool checkFile(const char* path);
     // The header steps, then reads and converts every sample present; true and loaded on success.
@@ -87,7 +89,8 @@ class WaveFileReader
         std::uint64_t bytesPresent = 0;
     };
     bool readHeader(std::FILE* file, Layout& layout);
-    // Converts every sample present, into out when it is not null; false for a sample out of bounds.
+    // Converts every sample present, into out when it is not null; false for a sample out of bounds
+    // or when none lies above kMinPeak. Without out, an integer file stops at its first such sample.
     bool readSamples(std::FILE* file, const Layout& layout, double* out);
     static bool isPlausibleSample(double value);
 

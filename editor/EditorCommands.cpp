@@ -45,7 +45,8 @@ enum class IrProblem
     none,
     missing,
     unreadable,
-    unsupported
+    unsupported,
+    tooLong
 };
 
 IrProblem irProblemOf(IrLoadStatus status)
@@ -61,10 +62,11 @@ IrProblem irProblemOf(IrLoadStatus status)
     case IrLoadStatus::tooLarge:
     case IrLoadStatus::notWaveFile:
         return IrProblem::unsupported;
+    case IrLoadStatus::pathTooLong:
+        return IrProblem::tooLong;
     case IrLoadStatus::noPath:
     case IrLoadStatus::loaded:
     case IrLoadStatus::pending:
-    case IrLoadStatus::pathTooLong:
         break;
     }
     return IrProblem::none;
@@ -82,12 +84,21 @@ juce::String irLoadFailureMessage(const juce::String& path, IrLoadStatus status)
     case IrProblem::unreadable:
         why = "The file cannot be read.";
         break;
+    case IrProblem::tooLong:
+        why = "The file path is too long.";
+        break;
     case IrProblem::unsupported:
     case IrProblem::none:
         why = "It is not a supported *.wav file.";
         break;
     }
-    return "The Impulse Response could not be loaded:\n\"" + path + "\"\n" + why;
+    // A path too long for the panel (one the loader refuses for its length runs to five lines and
+    // pushes the reason out of sight) keeps its start and its file name.
+    constexpr int kMostShown = 120;
+    const auto shown = path.length() <= kMostShown ? path
+                                                   : path.substring(0, 40) + "..." +
+                                                         path.substring(path.length() - (kMostShown - 43));
+    return "The Impulse Response could not be loaded:\n\"" + shown + "\"\n" + why;
 }
 
 juce::String irProblemNote(IrLoadStatus status)
@@ -100,6 +111,8 @@ juce::String irProblemNote(IrLoadStatus status)
         return "unreadable";
     case IrProblem::unsupported:
         return "unsupported";
+    case IrProblem::tooLong:
+        return "path too long";
     case IrProblem::none:
         break;
     }
@@ -480,16 +493,57 @@ void GlimmerhausenTessarynAudioProcessorEditor::loadPreviousIr()
 void GlimmerhausenTessarynAudioProcessorEditor::showIrLoadState()
 {
     auto& loader = audioProcessor_.irLoader();
-    const auto status = loader.getLoadStatus();
+    const auto path = audioProcessor_.getTextParameter(0);
+    auto status = loader.getLoadStatus();
+    bool loaderSpeaks = true;
+    if (path.isEmpty())
+    {
+        status = IrLoadStatus::noPath;
+    }
+    else if (gt::isIrPathTooLong(path))
+    {
+        // Kept from a state or preset, never handed to the loader.
+        status = IrLoadStatus::pathTooLong;
+        loaderSpeaks = false;
+    }
+    else if (status == IrLoadStatus::noPath || status == IrLoadStatus::pathTooLong ||
+             loader.getTextParameter(0) != path)
+    {
+        // The loader has not read this path (no audio device has prepared the processor, or the path
+        // has only just arrived): the same checks as the loader's, once per path, say whether it could.
+        if (path != checkedIrPath_)
+        {
+            checkedIrPath_ = path;
+            checkedIrStatus_ = NewAmpIRLoader::checkFile(path.toRawUTF8());
+        }
+        status = checkedIrStatus_;
+        loaderSpeaks = false;
+    }
     if (status != IrLoadStatus::pending)
         irMenu_->setLoadProblem(gt::commands::irProblemNote(status));
     // One message at a time: a failure waits while the panel says something else.
     if (alert_->isVisible())
         return;
-    juce::String path;
+    juce::String failedPath;
     IrLoadStatus why{};
-    if (loader.takeLoadFailure(path, why))
-        showMessage(gt::commands::irLoadFailureMessage(path, why), 1);
+    if (!loaderSpeaks)
+    {
+        if (gt::commands::irProblemNote(status).isEmpty())
+            return;
+        failedPath = path;
+        why = status;
+    }
+    else if (!loader.takeLoadFailure(failedPath, why))
+    {
+        return;
+    }
+    // Said once: the loader's own report of a failure the editor's check has told already is no news.
+    const auto problem = gt::commands::irProblemNote(why);
+    if (failedPath == reportedIrPath_ && problem == reportedIrProblem_)
+        return;
+    reportedIrPath_ = failedPath;
+    reportedIrProblem_ = problem;
+    showMessage(gt::commands::irLoadFailureMessage(failedPath, why), 1);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::unloadIr()

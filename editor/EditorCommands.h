@@ -44,10 +44,10 @@ inline constexpr const char* kIrInvalidMessage = "Unrecognised *.wav format. Ple
 juce::String aboutVersionText();
 juce::String newerVersionMessage(const juce::String& presetPath);
 // Shown once when the impulse response a state or preset names cannot be loaded: which file, and why
-// (missing, unreadable, not a supported WAV file); the chain then plays without it.
+// (missing, unreadable, not a supported WAV file, a path too long); the chain then plays without it.
 juce::String irLoadFailureMessage(const juce::String& path, IrLoadStatus status);
 // The reason the impulse-response name is marked with for a load status ("missing", "unreadable",
-// "unsupported"); empty when a response is in use or none is set.
+// "unsupported", "path too long"); empty when a response is in use or none is set.
 juce::String irProblemNote(IrLoadStatus status);
 juce::String missingManualMessage(const juce::File& manual);
 // What the option menu could not open (what: "the preset folder", "the user manual", "the website"),

@@ -17,6 +17,7 @@ class GlimmerhausenTessarynAudioProcessor;
 class VelmorMicSliderJ5;
 class VelmorPresetMenu;
 class VelmorIrMenu;
+enum class IrLoadStatus : int; // modules/NewAmpIRLoader.h
 namespace gt
 {
 class VelmorPresetBrowser;
@@ -154,7 +155,8 @@ class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEdi
     void showPresetInUse();
     void stepPreset(Step direction);
     // The loader's outcome on screen: the name marked when the response is not in use, and a failed
-    // load's message, once.
+    // load's message, once. A path the loader has not read (no audio device yet) or cannot hold is
+    // checked here, so the mark and the message never wait for a device.
     void showIrLoadState();
 
     float parameterValue(int index) const;
@@ -261,6 +263,12 @@ class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEdi
     std::unique_ptr<gt::VelmorAlertComponent> alert_;
 
     bool skipIrPathRefresh_ = false;
+    // The editor's own check of a path the loader has not read (showIrLoadState), and the last
+    // failure the message panel told.
+    juce::String checkedIrPath_;
+    IrLoadStatus checkedIrStatus_{}; // noPath
+    juce::String reportedIrPath_;
+    juce::String reportedIrProblem_;
 
     // Not one of the window's children: a desktop-level tooltip window for the resample button.
     std::unique_ptr<juce::TooltipWindow> tooltipWindow_;

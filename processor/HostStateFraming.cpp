@@ -127,7 +127,10 @@ class ValueTreeCheck
                     return false;
             return true;
         }
-        default: // string, binary, undefined and unknown kinds: skipped by their size
+        case 8: // binary: JUCE compares an empty block by memcmp on a null pointer (undefined) when
+                // a tree names the property twice; JUCE never writes one
+            return payload > 0 && skip(payload);
+        default: // string, undefined and unknown kinds: skipped by their size
             return skip(payload);
         }
     }

@@ -22,13 +22,11 @@ void GlimmerhausenTessarynAudioProcessor::parameterValueChanged(int parameterInd
     // record's older value back, with this call as the only word of it. The live channel follows the
     // parameter here too, so what the host shows, what plays and what a saved state holds stay one
     // value (the bulk change's module work, which comes after the record, reads the parameters).
+    // The stored value is offered first: while the parameter still holds it (the record's own notice,
+    // whose value is the parameter's rounding of it), it stays as the record stored it.
     if (tellingHostOfRecord_)
     {
-        const float received = sanitise(parameterIndex, newValue);
-        const bool choice =
-            gt::parameterTable()[static_cast<size_t>(parameterIndex)].kind == ParameterKind::Choice;
-        if (!std::isnan(received))
-            syncLiveValue(parameterIndex, choice ? heldValueOf(parameterIndex, received) : received);
+        syncLiveValue(parameterIndex, liveChannel().values[static_cast<size_t>(parameterIndex)].load());
         return;
     }
     dispatchChange(parameterIndex, newValue, true);

@@ -5,12 +5,12 @@
 #include "processor/RecordToken.h"
 
 #include "dsp/GuardedFile.h"
-#include "modules/IrPathLimit.h"
 
 #include "ProductVersion.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -84,7 +84,101 @@ bool isWellFormedUtf8(const char* text, size_t n)
         for (size_t k = 1; k <= extra; ++k)
             if ((p[i + k] & 0xc0) != 0x80)
                 return false;
+        // No overlong form, surrogate or code point past U+10FFFF: JUCE decodes them into characters
+        // its writer escapes as references that no reader takes, so what was read could not be saved.
+        const unsigned char second = extra > 0 ? p[i + 1] : 0;
+        if ((c == 0xe0 && second < 0xa0) || (c == 0xed && second > 0x9f) || (c == 0xf0 && second < 0x90) ||
+            (c == 0xf4 && second > 0x8f))
+            return false;
         i += extra + 1;
+    }
+    return true;
+}
+
+// A number as the writers write it: decimal, with an optional sign, fraction and exponent, white space
+// around it. Anything else (empty text, words, hexadecimal, trailing characters) and anything not
+// finite in single precision is refused, so a damaged value never reads as 0.
+bool readFiniteNumber(const juce::String& text, float& value)
+{
+    const juce::String trimmed = text.trim();
+    const char* p = trimmed.toRawUTF8();
+    const char* end = p + trimmed.getNumBytesAsUTF8();
+    const bool plus = p != end && *p == '+';
+    if (plus)
+        ++p;
+    if (p == end || !((*p == '-' && !plus) || *p == '.' || (*p >= '0' && *p <= '9')))
+        return false; // also keeps "inf" and "nan" out, and a second sign
+    double x = 0.0;
+    const auto [stop, error] = std::from_chars(p, end, x, std::chars_format::general);
+    if (error != std::errc() || stop != end || !std::isfinite(x))
+        return false;
+    value = static_cast<float>(x);
+    return std::isfinite(value);
+}
+
+// The number a Preset or Channel element gives itself: a decimal integer in 0 .. count - 1, or -1.
+int elementNumber(const juce::XmlElement& e, const char* attribute, int count)
+{
+    if (!e.hasAttribute(attribute))
+        return -1;
+    const juce::String text = e.getStringAttribute(attribute).trim();
+    if (text.isEmpty() || text.length() > 2 || !text.containsOnly("0123456789"))
+        return -1;
+    const int number = text.getIntValue();
+    return number < count ? number : -1;
+}
+
+// The child elements of parent tagged tag, each placed at the number its attribute gives; text and
+// other elements between them are passed over. False when one lacks its number, names one out of
+// range or one that another took already: such a document is refused whole.
+template <size_t N>
+bool numberedChildren(const juce::XmlElement& parent, const char* tag, const char* attribute,
+                      std::array<const juce::XmlElement*, N>& out)
+{
+    out.fill(nullptr);
+    for (auto* child = parent.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (child->isTextElement() || !isTag(*child, tag))
+            continue;
+        const int number = elementNumber(*child, attribute, static_cast<int>(N));
+        if (number < 0 || out[static_cast<size_t>(number)] != nullptr)
+            return false;
+        out[static_cast<size_t>(number)] = child;
+    }
+    return true;
+}
+
+constexpr const char* kPresetTag = "Preset";
+constexpr const char* kChannelTag = "Channel";
+
+// Whether every program and channel of a host state carries a number of its own.
+bool hostStateIsNumbered(const juce::XmlElement& root)
+{
+    for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (!isTag(*child, kPropertiesTag))
+            continue;
+        std::array<const juce::XmlElement*, gt::kNumPrograms> presets{};
+        if (!numberedChildren(*child, kPresetTag, "preset", presets))
+            return false;
+        for (const auto* preset : presets)
+        {
+            std::array<const juce::XmlElement*, 2> channels{};
+            if (preset != nullptr && !numberedChildren(*preset, kChannelTag, "channel", channels))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether every channel of a current-program document carries a number of its own.
+bool programDocumentIsNumbered(const juce::XmlElement& root)
+{
+    for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        std::array<const juce::XmlElement*, 2> channels{};
+        if (isTag(*child, kPropertiesTag) && !numberedChildren(*child, kChannelTag, "channel", channels))
+            return false;
     }
     return true;
 }
@@ -406,7 +500,13 @@ std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatc
         return nullptr;
     const auto* bytes = static_cast<const char*>(data);
     const auto* end = static_cast<const char*>(std::memchr(bytes, 0, size));
-    const size_t n = end != nullptr ? static_cast<size_t>(end - bytes) : size;
+    size_t n = end != nullptr ? static_cast<size_t>(end - bytes) : size;
+    // A leading UTF-8 byte-order mark (some text editors add one) is passed over, as JUCE's file reader does.
+    if (n >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0)
+    {
+        bytes += 3;
+        n -= 3;
+    }
     if (n == 0 || !isWellFormedUtf8(bytes, n))
         return nullptr;
     return parsePatchText(juce::String::fromUTF8(bytes, static_cast<int>(n)));
@@ -629,15 +729,16 @@ void GlimmerhausenTessarynAudioProcessor::writeStaticParameterLocks(juce::XmlEle
 // ---------------------------------------------------------------------------------------------
 // Readers.
 
-// The stored value a value text stands for, or NaN when the text is refused (not finite). Switches
+// The stored value a value text stands for, or NaN when the text is refused (not a finite number: the
+// value then stays what it was, as if the element were not there). Switches
 // are on only for exactly "true"; other numbers are clamped, choices rounded to a choice.
 float GlimmerhausenTessarynAudioProcessor::readValueText(const juce::String& text, int numSteps,
                                                          bool isChoice)
 {
     if (numSteps == 0)
         return text.trim() == "true" ? 1.0f : 0.0f;
-    const float x = text.getFloatValue();
-    if (!std::isfinite(x))
+    float x = 0.0f;
+    if (!readFiniteNumber(text, x))
         return std::numeric_limits<float>::quiet_NaN();
     const float steps = static_cast<float>(numSteps);
     if (isChoice)
@@ -649,7 +750,7 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
 {
     if (!presetMode)
     {
-        if (root != nullptr && isTag(*root, kRootTag))
+        if (root != nullptr && isTag(*root, kRootTag) && hostStateIsNumbered(*root))
             recordState(*root, Bulk::State, onMessageThread());
         return gt::patch::kStateMode;
     }
@@ -678,9 +779,14 @@ int GlimmerhausenTessarynAudioProcessor::applyPatchXml(const juce::XmlElement* r
                                                                                   : gt::patch::kApplied;
 }
 
-// With the record token held.
+// With the record token held. Programs and channels are taken by the numbers they carry ("preset",
+// "channel"), never by where they stand: text or another element before them shifts nothing. The writer
+// has always written both numbers; a state in which one is missing, out of range or taken twice is
+// refused whole and changes nothing.
 void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& root, bool tellHostNow)
 {
+    if (!hostStateIsNumbered(root))
+        return; // checked before recording too; a state handed over from the audio thread arrives here
     int chosenProgram = 0;
     int chosenChannel = 0;
     for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement())
@@ -692,20 +798,25 @@ void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& 
         }
         if (!isTag(*child, kPropertiesTag))
             continue;
-        // Programs and channels are taken by position; their number attributes are not read. Attributes
-        // are found by name, wherever they stand.
+        // Attributes are found by name, wherever they stand.
         const int activePreset = child->getStringAttribute("activePreset").getIntValue();
-        int i = 0;
-        for (auto* preset = child->getFirstChildElement(); preset != nullptr && i < gt::kNumPrograms;
-             preset = preset->getNextElement(), ++i)
+        std::array<const juce::XmlElement*, gt::kNumPrograms> presets{};
+        numberedChildren(*child, kPresetTag, "preset", presets);
+        for (int i = 0; i < gt::kNumPrograms; ++i)
         {
+            const auto* preset = presets[static_cast<size_t>(i)];
+            if (preset == nullptr)
+                continue; // programs the state does not hold keep what they had
             auto& program = programs_[static_cast<size_t>(i)];
             const int active = preset->getStringAttribute("activeChannel").getIntValue() == 1 ? 1 : 0;
             program.activeChannel.store(active);
-            int j = 0;
-            for (auto* channel = preset->getFirstChildElement(); channel != nullptr && j < 2;
-                 channel = channel->getNextElement(), ++j)
+            std::array<const juce::XmlElement*, 2> channels{};
+            numberedChildren(*preset, kChannelTag, "channel", channels);
+            for (int j = 0; j < 2; ++j)
             {
+                const auto* channel = channels[static_cast<size_t>(j)];
+                if (channel == nullptr)
+                    continue;
                 {
                     const juce::String path = safePresetPath(channel->getStringAttribute("presetPath"));
                     const std::lock_guard<std::mutex> lock(textLock_);
@@ -726,7 +837,7 @@ void GlimmerhausenTessarynAudioProcessor::readHostState(const juce::XmlElement& 
 
 bool GlimmerhausenTessarynAudioProcessor::applyCurrentProgramXml(const juce::XmlElement* root)
 {
-    if (root == nullptr || !isTag(*root, kRootTag))
+    if (root == nullptr || !isTag(*root, kRootTag) || !programDocumentIsNumbered(*root))
         return false;
     recordState(*root, Bulk::ProgramState, onMessageThread());
     return true;
@@ -736,7 +847,7 @@ bool GlimmerhausenTessarynAudioProcessor::applyCurrentProgramXml(const juce::Xml
 bool GlimmerhausenTessarynAudioProcessor::readCurrentProgramXml(const juce::XmlElement& root,
                                                                 bool tellHostNow)
 {
-    if (!isTag(root, kRootTag))
+    if (!isTag(root, kRootTag) || !programDocumentIsNumbered(root))
         return false;
     const int current = currentProgram_.load();
     auto& program = programs_[static_cast<size_t>(current)];
@@ -750,10 +861,13 @@ bool GlimmerhausenTessarynAudioProcessor::readCurrentProgramXml(const juce::XmlE
         if (!isTag(*child, kPropertiesTag))
             continue;
         program.activeChannel.store(child->getStringAttribute("activeChannel").getIntValue() == 1 ? 1 : 0);
-        int j = 0;
-        for (auto* channel = child->getFirstChildElement(); channel != nullptr && j < 2;
-             channel = channel->getNextElement(), ++j)
+        std::array<const juce::XmlElement*, 2> channels{};
+        numberedChildren(*child, kChannelTag, "channel", channels);
+        for (int j = 0; j < 2; ++j)
         {
+            const auto* channel = channels[static_cast<size_t>(j)];
+            if (channel == nullptr)
+                continue;
             {
                 const juce::String path = safePresetPath(channel->getStringAttribute("presetPath"));
                 const std::lock_guard<std::mutex> lock(textLock_);
@@ -787,12 +901,11 @@ void GlimmerhausenTessarynAudioProcessor::readChannelValues(const juce::XmlEleme
         {
             if (textParameterInfos_[t].name != property)
                 continue;
+            // Kept even when the loader cannot take it (too long): the next save writes it back, and
+            // the editor says why the response is not in use.
             const juce::String text = e->getAllSubText();
-            if (!gt::isIrPathTooLong(text))
-            {
-                const std::lock_guard<std::mutex> lock(textLock_);
-                state.texts[t] = text;
-            }
+            const std::lock_guard<std::mutex> lock(textLock_);
+            state.texts[t] = text;
         }
     }
 }
@@ -813,9 +926,9 @@ void GlimmerhausenTessarynAudioProcessor::applyPresetValues(const juce::XmlEleme
         }
         for (size_t t = 0; t < textParameterInfos_.size(); ++t)
         {
-            const juce::String text = e->getAllSubText();
-            if (textParameterInfos_[t].name != property || gt::isIrPathTooLong(text))
+            if (textParameterInfos_[t].name != property)
                 continue;
+            const juce::String text = e->getAllSubText(); // kept whole, as the state reader keeps it
             auto& live = liveChannel();
             const std::lock_guard<std::mutex> lock(textLock_);
             live.texts[t] = text;
@@ -894,9 +1007,9 @@ bool GlimmerhausenTessarynAudioProcessor::isPresetModified(const juce::XmlElemen
             else
             {
                 // A text the loader would refuse leaves the live value as it is.
-                x = e->getAllSubText().getFloatValue() / static_cast<float>(numSteps);
-                if (!std::isfinite(x))
+                if (!readFiniteNumber(e->getAllSubText(), x))
                     continue;
+                x /= static_cast<float>(numSteps);
             }
             if (std::abs(stored - x) >= tolerance)
                 return true;

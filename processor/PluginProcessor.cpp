@@ -234,7 +234,10 @@ void GlimmerhausenTessarynAudioProcessor::applyAllParameters(bool resetAllModels
 
     irLoader_.reset();
     sendParameter(irLoader_, 0, v(param::autoIrResampleOn));
-    irLoader_.setTextParameter(0, copyText(liveChannel().texts[0]));
+    // A path too long for the loader is kept in the channel (and saved) but leaves the slot empty, as
+    // any response that cannot be loaded does; the editor marks it.
+    const juce::String irPath = copyText(liveChannel().texts[0]);
+    irLoader_.setTextParameter(0, gt::isIrPathTooLong(irPath) ? juce::String() : irPath);
     irLoader_.reapplyParameters();
 
     outputGain_.target = outputGain_.value = v(param::outputVolume) * 2.0f;

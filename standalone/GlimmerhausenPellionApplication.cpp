@@ -48,6 +48,11 @@ void GlimmerhausenPellionApplication::initialise(const juce::String&)
         quit();
         return;
     }
+    if (instanceLock_.whyUnchecked().isNotEmpty())
+        std::fprintf(stderr,
+                     "GlimmerhausenTessaryn: whether another instance runs for this user could not be "
+                     "checked (%s); this one starts anyway.\n",
+                     instanceLock_.whyUnchecked().toRawUTF8());
 
     settings_ = std::make_unique<ProgramSettings>(file);
     if (const auto message = describeLoadReport(settings_->load(), file); message.isNotEmpty())

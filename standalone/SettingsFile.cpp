@@ -108,7 +108,9 @@ ProgramSettings::ProgramSettings(const juce::File& file, int millisecondsBeforeS
 
 ProgramSettings::~ProgramSettings()
 {
-    saveIfNeeded();
+    // The last chance: a failure said minutes ago is said again, as this one loses the changes.
+    if (!saveIfNeeded() && !keepUnreadFile_)
+        sayWhySaveFailed(true);
 }
 
 ProgramSettings::LoadReport ProgramSettings::load()
@@ -116,6 +118,7 @@ ProgramSettings::LoadReport ProgramSettings::load()
     stopTimer();
     clear();
     needsWriting_ = false;
+    keepUnreadFile_ = false;
     LoadReport report;
     const auto path = file_.getFullPathName();
     struct stat info
@@ -167,6 +170,7 @@ ProgramSettings::LoadReport ProgramSettings::load()
     {
         report.outcome = LoadReport::Outcome::refused;
         report.reason << " (and it could not be moved aside: " << std::strerror(errno) << ")";
+        keepUnreadFile_ = true; // it may be all the user has of their settings
     }
     return report;
 }
@@ -174,6 +178,11 @@ ProgramSettings::LoadReport ProgramSettings::load()
 bool ProgramSettings::save()
 {
     stopTimer();
+    if (keepUnreadFile_)
+    {
+        saveError_ = "the file there could not be read nor moved aside, and it is kept as it is";
+        return false;
+    }
     juce::XmlElement doc(kFileTag);
     {
         const juce::ScopedLock lock(getLock());
@@ -189,13 +198,41 @@ bool ProgramSettings::save()
                 e->setAttribute(kValueAttribute, values.getAllValues()[i]);
         }
     }
-    if (file_ == juce::File() || file_.isDirectory() || !file_.getParentDirectory().createDirectory())
+    saveError_.clear();
+    if (file_ == juce::File())
+        saveError_ = "no file is named";
+    else if (const auto folder = file_.getParentDirectory().createDirectory(); folder.failed())
+        saveError_ = folder.getErrorMessage();
+    else
+    {
+        juce::MemoryOutputStream text;
+        doc.writeTo(text, {});
+        // Whole or not at all: JUCE's writeTo(File) takes a short write for success and renames the cut
+        // file over the good one.
+        if (const int error = GuardedFile::writeFile(file_.getFullPathName().toRawUTF8(), text.getData(),
+                                                     text.getDataSize(), GuardedFile::Replace::always);
+            error != 0)
+            saveError_ = std::strerror(error);
+    }
+    if (saveError_.isNotEmpty())
+    {
+        sayWhySaveFailed(false);
         return false;
-    // writeTo writes a temporary file beside the target and renames it over the target.
-    if (!doc.writeTo(file_, {}))
-        return false;
+    }
+    saidError_.clear();
     needsWriting_ = false;
     return true;
+}
+
+void ProgramSettings::sayWhySaveFailed(bool always)
+{
+    if (saveError_.isEmpty() || (!always && saveError_ == saidError_))
+        return;
+    saidError_ = saveError_;
+    std::fprintf(stderr,
+                 "GlimmerhausenTessaryn: the settings could not be saved to %s: %s. The file there is "
+                 "left as it was.\n",
+                 file_.getFullPathName().toRawUTF8(), saveError_.toRawUTF8());
 }
 
 bool ProgramSettings::saveIfNeeded()
@@ -232,6 +269,8 @@ juce::String describeLoadReport(const ProgramSettings::LoadReport& report, const
          << " was not read: " << report.reason << ". ";
     if (report.outcome == Outcome::movedAside)
         text << "It was moved to " << report.damagedCopy.getFullPathName() << ". ";
+    else
+        text << "It is kept as it is, and this run's settings are not saved over it. ";
     text << "The program starts with default settings.";
     return text;
 }
@@ -245,14 +284,28 @@ bool InstanceLock::acquire(const juce::File& lockFile)
 {
     if (fd_ >= 0)
         return true;
+    whyUnchecked_.clear();
     lockFile.getParentDirectory().createDirectory();
-    const int fd = ::open(lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const auto path = lockFile.getFullPathName();
+    int fd = ::open(path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    // A lock needs no write access: a folder in the lock file's place, or a read-only lock file, is
+    // locked as it stands, so every instance meets the same lock.
     if (fd < 0)
-        return true; // an unwritable folder must not keep the program from starting
+        fd = ::open(path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+    {
+        // Nothing there can be opened: an unwritable folder must not keep the program from starting.
+        whyUnchecked_ << path << ": " << std::strerror(errno);
+        return true;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
     {
+        const int error = errno;
         ::close(fd);
-        return false;
+        if (error == EWOULDBLOCK)
+            return false;
+        whyUnchecked_ << path << ": " << std::strerror(error);
+        return true;
     }
     fd_ = fd;
     return true;

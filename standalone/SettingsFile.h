@@ -26,9 +26,11 @@ inline constexpr std::int64_t kMaxSettingsFileBytes = std::int64_t{1} << 22;
 // read: the file comes from outside the program, so it is read the way presets are (a regular file
 // only, never past the size cap, no document type, nesting and names limited) rather than by JUCE's
 // PropertiesFile, which would block on a FIFO, read any size and inflate its compressed form without
-// bound. A file that fails is moved aside and the settings start empty. Changes are written after
-// a pause, and whatever is pending when the object ends, through a temporary file renamed over the
-// old one. Message thread only.
+// bound. A file that fails is moved aside and the settings start empty; one that cannot be moved
+// aside is kept as it is and nothing is written over it. Changes are written after a pause, and
+// whatever is pending when the object ends, whole or not at all (GuardedFile::writeFile): a save that
+// fails (a full disk, a read-only home, a file where the folder should be) leaves the old file as it
+// was and says so on standard error. Message thread only.
 class ProgramSettings : public juce::PropertySet, private juce::Timer
 {
   public:
@@ -56,6 +58,8 @@ class ProgramSettings : public juce::PropertySet, private juce::Timer
     bool saveIfNeeded();
     bool needsToBeSaved() const { return needsWriting_; }
     const juce::File& getFile() const { return file_; }
+    // Why the last save wrote nothing (empty after a save that wrote the file).
+    const juce::String& getSaveError() const { return saveError_; }
 
     // A value's XML through the guarded parser. (PropertySet's own parses any text without limits, and
     // a value's text, unlike the file's elements, can hold escaped markup nested to any depth.)
@@ -67,9 +71,14 @@ class ProgramSettings : public juce::PropertySet, private juce::Timer
   private:
     void timerCallback() override;
 
+    void sayWhySaveFailed(bool always);
+
     juce::File file_;
     int millisecondsBeforeSaving_;
     bool needsWriting_ = false;
+    bool keepUnreadFile_ = false; // a refused file that could not be moved aside: never written over
+    juce::String saveError_;
+    juce::String saidError_; // the failure last printed, so a save that keeps failing says it once
 };
 
 // The line the program prints on standard error about a refused file (empty for the other outcomes).
@@ -86,11 +95,16 @@ class InstanceLock
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     // True when this process now holds the lock (or already held it); false when another holds it.
+    // What cannot be opened for writing is locked as it stands (a folder in the lock file's place, a
+    // read-only lock file), so a second instance is refused then too; true, with whyUnchecked() saying
+    // why, only when nothing there can be opened at all (an unreadable folder).
     bool acquire(const juce::File& lockFile);
     void release();
     bool isHeld() const { return fd_ >= 0; }
+    const juce::String& whyUnchecked() const { return whyUnchecked_; }
 
   private:
     int fd_ = -1;
+    juce::String whyUnchecked_;
 };
 } // namespace gt::standalone

@@ -14,7 +14,8 @@ void DeviceManager::createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceT
         types.add(alsa);
 }
 
-StandaloneHolder::StandaloneHolder(ProgramSettings& settings) : settings_(settings)
+StandaloneHolder::StandaloneHolder(ProgramSettings& settings, int stateCheckMilliseconds)
+    : settings_(settings)
 {
     processor.reset(createPluginFilter());
     // Only for processors made after this one; nothing here reads the wrapper type.
@@ -26,10 +27,13 @@ StandaloneHolder::StandaloneHolder(ProgramSettings& settings) : settings_(settin
     // an amplifier, and a muted first start sounds broken.
     reloadPluginState();
     player.setProcessor(processor.get());
+    if (stateCheckMilliseconds > 0)
+        startTimer(stateCheckMilliseconds);
 }
 
 StandaloneHolder::~StandaloneHolder()
 {
+    stopTimer();
     // A dialog left open holds a selector that points at the device manager.
     if (auto* dialog = settingsDialog_.getComponent())
         delete dialog;
@@ -110,13 +114,26 @@ void StandaloneHolder::reloadPluginState()
         processor->setStateInformation(data.getData(), static_cast<int>(data.getSize()));
 }
 
+bool StandaloneHolder::updatePluginState()
+{
+    if (processor == nullptr)
+        return false;
+    juce::MemoryBlock data;
+    processor->getStateInformation(data);
+    if (data == lastState_)
+        return false;
+    // The settings mark a change only for other text, and then save after a pause.
+    settings_.setValue(kFilterStateKey, data.toBase64Encoding());
+    lastState_ = std::move(data);
+    return true;
+}
+
 void StandaloneHolder::savePluginState()
 {
     if (processor == nullptr)
         return;
-    juce::MemoryBlock data;
-    processor->getStateInformation(data);
-    settings_.setValue(kFilterStateKey, data.toBase64Encoding());
+    processor->getStateInformation(lastState_);
+    settings_.setValue(kFilterStateKey, lastState_.toBase64Encoding());
     settings_.saveIfNeeded();
 }
 

@@ -18,12 +18,15 @@ class DeviceManager : public juce::AudioDeviceManager
     void createAudioDeviceTypes(juce::OwnedArray<juce::AudioIODeviceType>& types) override;
 };
 
-class StandaloneHolder
+// The processor state goes into the settings a few seconds after it changes (compared every
+// stateCheckMilliseconds on the message thread; the settings write it after their own pause), not only
+// at quit, so a crash loses only the last seconds of playing.
+class StandaloneHolder : private juce::Timer
 {
   public:
     // The settings must outlive the holder.
-    explicit StandaloneHolder(ProgramSettings& settings);
-    ~StandaloneHolder();
+    explicit StandaloneHolder(ProgramSettings& settings, int stateCheckMilliseconds = 2000);
+    ~StandaloneHolder() override;
 
     void startPlaying();
     void stopPlaying();
@@ -31,6 +34,8 @@ class StandaloneHolder
     void saveAudioDeviceState();
     std::unique_ptr<juce::XmlElement> createDeviceStateXml();
     void reloadPluginState();
+    // Hands the processor state to the settings when it differs from what they hold (true then).
+    bool updatePluginState();
     void savePluginState();
     // Opens the audio settings dialog (asynchronously); closing it saves the device setup.
     void showAudioSettingsDialog();
@@ -44,7 +49,10 @@ class StandaloneHolder
     juce::AudioProcessorPlayer player{false};
 
   private:
+    void timerCallback() override { updatePluginState(); }
+
     ProgramSettings& settings_;
+    juce::MemoryBlock lastState_;          // what the settings hold of the processor
     SettingsDialogLookAndFeel dialogLook_; // outlives the dialog, which the destructor deletes first
     juce::Component::SafePointer<juce::DialogWindow> settingsDialog_;
     // The dialog's close callback may come after the holder is gone (the program quit with it open).

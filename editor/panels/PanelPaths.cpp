@@ -1,5 +1,7 @@
 #include "editor/panels/PanelPaths.h"
 
+#include "dsp/GuardedFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -78,40 +80,8 @@ bool createFolders(const juce::File& folder)
 
 bool replaceWhole(const juce::File& file, const juce::String& text)
 {
-    const auto target = file.getFullPathName().toStdString();
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path path(target);
-    std::string name(".");
-    name.append(path.filename().string())
-        .append(".part-")
-        .append(std::to_string(::getpid()))
-        .append("-")
-        .append(std::to_string(counter++));
-    const auto temporary = (path.parent_path() / name).string();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return false;
-    const char* data = text.toRawUTF8();
-    size_t left = text.getNumBytesAsUTF8();
-    bool whole = true;
-    while (whole && left > 0)
-    {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        whole = n > 0;
-        if (whole)
-        {
-            data += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
-    whole = ::fsync(fd) == 0 && whole; // a file system may report a full disk only now
-    whole = ::close(fd) == 0 && whole;
-    whole = whole && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!whole)
-        ::unlink(temporary.c_str());
-    return whole;
+    return GuardedFile::writeFile(file.getFullPathName().toRawUTF8(), text.toRawUTF8(),
+                                  text.getNumBytesAsUTF8(), GuardedFile::Replace::always) == 0;
 }
 namespace
 {

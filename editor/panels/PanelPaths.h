@@ -26,9 +26,8 @@ juce::File fileOfBytes(const std::string& path);
 juce::File parentOf(const juce::File& file);
 // Makes the folder and any missing folders above it; true when it is a folder afterwards.
 bool createFolders(const juce::File& folder);
-// Writes the text to a hidden temporary file beside the target, flushed to the disk, then renames it
-// over the target: a failed write leaves the old file whole (JUCE's TemporaryFile finds the folder
-// through File::getParentDirectory).
+// Writes the text whole or not at all (GuardedFile::writeFile, on the path's bytes: JUCE's TemporaryFile
+// finds the folder through File::getParentDirectory, which misreads a home that is not UTF-8).
 bool replaceWhole(const juce::File& target, const juce::String& text);
 
 // The file with every symbolic link and ".." resolved, for a path that may not exist yet: the longest

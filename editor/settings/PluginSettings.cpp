@@ -5,13 +5,11 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <set>
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,53 +57,18 @@ bool isEmptyFile(const juce::File& file)
            info.st_size == 0;
 }
 
-bool writeWhole(int fd, const std::vector<char>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size())
-    {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false; // a full disk, a size limit, an I/O error
-        done += static_cast<size_t>(n);
-    }
-    // A file system may report a full disk only when the data goes out.
-    return ::fsync(fd) == 0;
-}
-
-// Copies one file whole or not at all: into a hidden temporary file beside the destination, every
-// write checked and the data on the disk, then given the destination's name only if nothing of that
-// name has appeared meanwhile (a link never replaces a file). A failure leaves no file behind.
+// Copies one file whole or not at all (GuardedFile::writeFile): the destination's name is given only
+// if nothing of that name has appeared meanwhile (a link never replaces a file). A failure leaves no
+// file behind.
 bool copyWhole(const juce::File& source, const juce::File& destination)
 {
     std::vector<char> bytes;
     if (!GuardedFile::readFile(source.getFullPathName().toRawUTF8(), kMaxPresetBytes, bytes))
         return false;
-    static std::atomic<unsigned> counter{0};
-    // The folder found on the path's bytes: JUCE's parent walk misreads a home that is not UTF-8.
-    const auto temporary = panels::parentOf(destination)
-                               .getChildFile("." + destination.getFileName() + ".part-" +
-                                             juce::String(::getpid()) + "-" + juce::String(counter++))
-                               .getFullPathName();
-    const int fd = ::open(temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return false;
-    bool whole = writeWhole(fd, bytes);
-    whole = ::close(fd) == 0 && whole;
-    if (whole)
-    {
-        const auto target = destination.getFullPathName();
-        if (isEmptyFile(destination))
-            ::unlink(target.toRawUTF8());
-        whole = ::link(temporary.toRawUTF8(), target.toRawUTF8()) == 0;
-        // A file system without hard links: the name is checked, then the file renamed into place.
-        if (!whole && (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) && !destination.exists())
-            whole = ::rename(temporary.toRawUTF8(), target.toRawUTF8()) == 0;
-    }
-    ::unlink(temporary.toRawUTF8());
-    return whole;
+    if (isEmptyFile(destination))
+        ::unlink(destination.getFullPathName().toRawUTF8());
+    return GuardedFile::writeFile(destination.getFullPathName().toRawUTF8(), bytes.data(), bytes.size(),
+                                  GuardedFile::Replace::onlyIfFree) == 0;
 }
 
 bool copyTree(const juce::File& source, const juce::File& target, int depth, CopyState& state)

@@ -253,6 +253,84 @@ TEST(WaveFileReaderTest, FloatFileKeepsValuesUpToAThousandAndRefusesAbsurdOrNonF
     }
 }
 
+// A response with no sample above 1e-6 in magnitude (all zeros, denormal dust, the least step of a
+// 24-bit file) would silence everything after it: refused in the check and the load alike. One sample
+// above the floor, anywhere, is enough.
+TEST(WaveFileReaderTest, RefusesAFileWithNoSampleAboveTheFloor)
+{
+    struct Case
+    {
+        const char* what;
+        Format format;
+        double value; // every sample but one
+        double last;  // the last sample
+        bool accepted;
+    };
+    constexpr double lsb24 = 1.0 / 8388607.0; // about 1.2e-7
+    const Case cases[] = {
+        {"16-bit zeros", {16, false, 1, 48000}, 0.0, 0.0, false},
+        {"24-bit zeros, stereo", {24, false, 2, 48000}, 0.0, 0.0, false},
+        {"32-bit zeros", {32, false, 1, 48000}, 0.0, 0.0, false},
+        {"float zeros", {32, true, 1, 48000}, 0.0, 0.0, false},
+        {"float denormals", {32, true, 2, 48000}, 1.0e-40, -1.0e-42, false},
+        {"float 1e-7", {32, true, 1, 48000}, 1.0e-7, -1.0e-7, false},
+        {"24-bit least steps", {24, false, 1, 48000}, lsb24, -lsb24, false},
+        {"float zeros, last 2e-6", {32, true, 1, 48000}, 0.0, 2.0e-6, true},
+        {"16-bit zeros, last one step", {16, false, 1, 48000}, 0.0, 1.0 / 32767.0, true},
+        {"24-bit zeros, last 10 steps", {24, false, 2, 48000}, 0.0, 10 * lsb24, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int frames = 5000; // more than one piece of the reader's buffer for the float files
+        const std::size_t count = static_cast<std::size_t>(frames * c.format.channels);
+        Bytes raw;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const double v = i + 1 == count ? c.last : c.value;
+            if (c.format.isFloat)
+            {
+                const float f = static_cast<float>(v);
+                unsigned char b[4];
+                std::memcpy(b, &f, 4);
+                raw.insert(raw.end(), b, b + 4);
+                continue;
+            }
+            const double full = std::ldexp(1.0, c.format.bits - 1) - 1.0;
+            const auto s = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::llround(v * full)));
+            for (int k = 0; k < c.format.bits / 8; ++k)
+                raw.push_back(static_cast<unsigned char>(s >> (8 * k)));
+        }
+        // Written here rather than by sox, which carries samples as 32-bit integers and would flush
+        // the denormals to zero.
+        const Format& f = c.format;
+        const auto blockAlign = static_cast<std::uint16_t>(f.channels * f.bits / 8);
+        Bytes b(44, 0);
+        std::memcpy(&b[0], "RIFF", 4);
+        putU32(b, 4, static_cast<std::uint32_t>(36 + raw.size()));
+        std::memcpy(&b[8], "WAVEfmt ", 8);
+        putU32(b, 16, 16);
+        putU16(b, 20, f.isFloat ? 3 : 1);
+        putU16(b, 22, static_cast<std::uint16_t>(f.channels));
+        putU32(b, 24, static_cast<std::uint32_t>(f.rate));
+        putU32(b, 28, static_cast<std::uint32_t>(f.rate) * blockAlign);
+        putU16(b, 32, blockAlign);
+        putU16(b, 34, static_cast<std::uint16_t>(f.bits));
+        std::memcpy(&b[36], "data", 4);
+        putU32(b, 40, static_cast<std::uint32_t>(raw.size()));
+        b.insert(b.end(), raw.begin(), raw.end());
+        const auto wavPath = writeCase("floor", b);
+        WaveFileReader reader;
+        EXPECT_EQ(reader.checkFile(wavPath.c_str()), c.accepted);
+        EXPECT_EQ(reader.loadFile(wavPath.c_str()), c.accepted);
+        EXPECT_EQ(reader.isLoaded(), c.accepted);
+        if (c.accepted)
+        {
+            EXPECT_NEAR(reader.getSample(reader.getNumSamples() - 1), c.last, 1.0e-9);
+        }
+    }
+}
+
 TEST(WaveFileReaderTest, RefusesBadHeaders)
 {
     const Bytes good = plainPcm16();

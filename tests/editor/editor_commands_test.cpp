@@ -51,6 +51,27 @@ bool pumpUntil(const std::function<bool()>& condition)
     return condition();
 }
 
+// A 16-bit mono WAV file of 256 samples, every one 0.
+bool writeSilentWav(const juce::File& file)
+{
+    juce::MemoryOutputStream out;
+    out.write("RIFF", 4);
+    out.writeInt(36 + 512);
+    out.write("WAVEfmt ", 8);
+    out.writeInt(16);
+    out.writeShort(1);
+    out.writeShort(1);
+    out.writeInt(48000);
+    out.writeInt(96000);
+    out.writeShort(2);
+    out.writeShort(16);
+    out.write("data", 4);
+    out.writeInt(512);
+    out.writeRepeatedByte(0, 512);
+    return file.getParentDirectory().createDirectory() &&
+           file.replaceWithData(out.getData(), out.getDataSize());
+}
+
 class EditorCommands : public EditorTest
 {
   protected:
@@ -460,6 +481,8 @@ TEST_F(EditorCommands, RefusedImpulseResponsePicksShowTheirMessageAndTheLoadedOn
     ASSERT_TRUE(gt::test::writeWav(good));
     const auto broken = home_.getFile().getChildFile("IRs/broken.wav");
     ASSERT_TRUE(broken.replaceWithText("RIFF....WAVEfmt nothing more"));
+    const auto silent = home_.getFile().getChildFile("IRs/silent.wav");
+    ASSERT_TRUE(writeSilentWav(silent));
     // Deep folders make paths of exactly 259 and 260 bytes.
     auto deepFile = [&](int bytes)
     {
@@ -489,7 +512,8 @@ TEST_F(EditorCommands, RefusedImpulseResponsePicksShowTheirMessageAndTheLoadedOn
     };
     for (const auto& c :
          {Case{long260, gt::commands::kIrPathTooLongMessage}, Case{wide, gt::commands::kIrPathTooLongMessage},
-          Case{broken, gt::commands::kIrInvalidMessage}, Case{ok259, nullptr}})
+          Case{broken, gt::commands::kIrInvalidMessage}, Case{silent, gt::commands::kIrInvalidMessage},
+          Case{ok259, nullptr}})
     {
         SCOPED_TRACE(c.file.getFullPathName());
         const auto loaded = processor_->getTextParameter(0);
@@ -508,6 +532,97 @@ TEST_F(EditorCommands, RefusedImpulseResponsePicksShowTheirMessageAndTheLoadedOn
         EXPECT_EQ(irMenu().getCurrentFilePath().replaceCharacter('\\', '/'), loaded) << "and is shown again";
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
     }
+}
+
+// A state naming a response that cannot be used (missing, all zeros, a path too long for the loader)
+// marks the name and says why once, whether or not an audio device has prepared the processor (the
+// standalone program without one never does); a present response is neither marked nor reported. The
+// path stays in what the next save writes.
+TEST_F(EditorCommands, AResponseThatCannotBeUsedIsMarkedAndReportedOnceWithOrWithoutADevice)
+{
+    const auto present = home_.getFile().getChildFile("IR/present.wav");
+    ASSERT_TRUE(gt::test::writeWav(present));
+    const auto zeros = home_.getFile().getChildFile("IR/zeros.wav");
+    ASSERT_TRUE(writeSilentWav(zeros));
+    const juce::String missing = home_.getFile().getChildFile("IR/gone.wav").getFullPathName();
+    const juce::String tooLong =
+        home_.getFile().getFullPathName() + "/" + juce::String::repeatedString("deep/", 60) + "cab.wav";
+    ASSERT_GE(tooLong.getNumBytesAsUTF8(), 300u);
+
+    struct Case
+    {
+        const char* what;
+        juce::String path;
+        const char* mark;
+        IrLoadStatus status;
+    };
+    const Case cases[] = {
+        {"missing", missing, "missing", IrLoadStatus::notFound},
+        {"all zeros", zeros.getFullPathName(), "unsupported", IrLoadStatus::notWaveFile},
+        {"path of 300 bytes", tooLong, "path too long", IrLoadStatus::pathTooLong},
+        {"present", present.getFullPathName(), "", IrLoadStatus::loaded},
+    };
+    for (const bool device : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(juce::String(c.what) + (device ? ", prepared" : ", no audio device"));
+            // The saved state of a session that used the response, with the path written in.
+            juce::XmlElement state("x");
+            GlimmerhausenTessarynAudioProcessor writer;
+            writer.createPatchXml(state, false);
+            for (auto* preset : state.getChildByName("Properties")->getChildIterator())
+                for (auto* channel : preset->getChildIterator())
+                    if (auto* text = channel->getChildByName("Text"))
+                        text->addTextElement(c.path);
+            juce::MemoryBlock block;
+            juce::AudioProcessor::copyXmlToBinary(state, block);
+
+            editor_.reset();
+            processor_ = std::make_unique<GlimmerhausenTessarynAudioProcessor>();
+            if (device)
+                processor_->prepareToPlay(48000.0, 512);
+            processor_->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+            processor_->irLoader().waitForPendingLoads();
+            makeEditor();
+            tick(3);
+            EXPECT_EQ(irMenu().getLoadProblem(), c.mark);
+            if (c.status == IrLoadStatus::loaded)
+            {
+                EXPECT_FALSE(alert().isVisible());
+                EXPECT_EQ(irMenu().getText(), "present");
+            }
+            else
+            {
+                ASSERT_TRUE(alert().isVisible());
+                EXPECT_EQ(panelText(alert()), gt::commands::irLoadFailureMessage(c.path, c.status));
+                EXPECT_EQ(irMenu().getCurrentFilePath(), c.path) << "the name is shown, marked";
+                juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+                alert().setVisible(false);
+            }
+            // Once: neither more ticks nor a device starting afterwards tell it again.
+            if (!device)
+            {
+                processor_->prepareToPlay(48000.0, 512);
+                processor_->irLoader().waitForPendingLoads();
+            }
+            tick(3);
+            EXPECT_FALSE(alert().isVisible());
+            EXPECT_EQ(irMenu().getLoadProblem(), c.mark);
+            // The next save still names the response.
+            juce::MemoryBlock saved;
+            processor_->getStateInformation(saved);
+            auto again =
+                juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(again->getChildByName("Properties")
+                          ->getChildElement(0)
+                          ->getChildElement(0)
+                          ->getChildByName("Text")
+                          ->getAllSubText(),
+                      c.path);
+            editor_.reset();
+            processor_->releaseResources();
+        }
 }
 
 struct PadRow

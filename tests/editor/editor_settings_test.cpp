@@ -2,6 +2,7 @@
 // user's documents folder and the shared application-data folder.
 #include "editor/settings/PluginSettings.h"
 #include "processor/PluginProcessor.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,24 @@ TEST(SettingsFile, AFolderInItsPlaceIsNotOverwrittenAndReadsFalse)
     EXPECT_FALSE(gt::settings::writeSettings(settings, true));
     EXPECT_TRUE(settings.isDirectory());
     EXPECT_FALSE(gt::settings::readFactoryPresetsCopied(settings));
+}
+
+// A write cut short (a full disk, here a file size limit below the file's 132 bytes) leaves the old
+// file whole: JUCE's writeTo took the short write for success and renamed the cut file over it.
+TEST(SettingsFile, AWriteCutShortKeepsTheOldFile)
+{
+    TempFolders t;
+    const auto settings = t.folders.settingsFile();
+    ASSERT_TRUE(gt::settings::writeSettings(settings, true));
+    bool written = true;
+    {
+        gt::test::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.ok());
+        written = gt::settings::writeSettings(settings, false);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(settings.loadFileAsString(), juce::String(kExactTrueFile));
+    EXPECT_EQ(settings.getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
 }
 
 TEST(SettingsFile, ADocumentTypeIsRefusedByTheGuardedReader)

@@ -12,6 +12,7 @@
 #include "processor/processor_fixture.h"
 
 #include "gui_test_support.h"
+#include "support/file_size_limit.h"
 #include "support/message_loop.h"
 
 #include <gtest/gtest.h>
@@ -763,6 +764,27 @@ TEST_F(PresetFilesTest, AFailedSaveReportsFailureAndChangesNothing)
     EXPECT_EQ(locked.getChildFile("old.vtsp").loadFileAsString(), "old content");
     EXPECT_EQ(locked.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
     ::chmod(locked.getFullPathName().toRawUTF8(), 0755);
+}
+
+// A save cut short (a full disk, here a file size limit below the preset's size) reports failure and
+// leaves the old preset whole: JUCE's writeTo took the short write for success and renamed the cut
+// file over it.
+TEST_F(PresetFilesTest, ASaveCutShortKeepsTheOldPreset)
+{
+    const auto old = make("old.vtsp", "old content");
+    VelmorPresetMenu menu;
+    setUpPresetMenu(menu);
+    bool saved = true;
+    {
+        gt::test::FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.ok());
+        saved = menu.savePreset(&processor, "old.vtsp");
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(old.loadFileAsString(), "old content");
+    EXPECT_EQ(old.getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+    ASSERT_TRUE(menu.savePreset(&processor, "old.vtsp")); // and whole once there is room
+    EXPECT_GT(old.getSize(), 1000);
 }
 
 struct LoadCase

@@ -13,13 +13,14 @@ seconds="$2"
 
 # run_target <name> <executable> <corpus> <libFuzzer options...>: one bounded run, its seed printed
 # first and its log's end afterwards; fails the script on a crash, leak or sanitizer report.
+# run_seconds, when set, bounds the run instead of <seconds>.
 run_target() {
-    local name="$1" exe="$2" corpus="$3" seed status
+    local name="$1" exe="$2" corpus="$3" seed status time="${run_seconds:-$seconds}"
     shift 3
     seed="${GT_FUZZ_SEED:-$(( (RANDOM << 15 | RANDOM) + 1 ))}"
-    echo "== $name: seed $seed (GT_FUZZ_SEED=$seed repeats this run), $seconds s"
+    echo "== $name: seed $seed (GT_FUZZ_SEED=$seed repeats this run), $time s"
     set +e
-    TMPDIR="$work" "$exe" -seed="$seed" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    TMPDIR="$work" "$exe" -seed="$seed" -max_total_time="$time" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$build/$name-" "$@" "$corpus" > "$build/$name.log" 2>&1
     status=$?
     set -e
@@ -55,7 +56,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build/processor" -G Ninja -DCMAKE_BUI
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DGT_SANITIZER=fuzzer -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF -DGT_BUILD_TESTS=OFF -DGT_BUILD_EDITOR=OFF \
     > "$build/processor.configure.log" 2>&1 || { cat "$build/processor.configure.log"; exit 1; }
-cmake --build "$build/processor" --target patch_document_fuzz settings_file_fuzz
+cmake --build "$build/processor" --target patch_document_fuzz settings_file_fuzz host_state_framing_fuzz
 # Seeds: the first byte picks the road (0 host state, 1 current program, 2 raw block, 3 preset).
 corpus="$build/corpus/patch_document"
 rm -rf "$corpus"
@@ -88,7 +89,8 @@ run_target patch_document_fuzz "$build/processor/tests/fuzz/processor/patch_docu
 
 # The standalone program's settings file. Seeds: a file as the program writes it (a device setup as
 # an element, a saved state as text), JUCE's binary and compressed forms, deep nesting in the file and
-# inside a value's escaped text, a cut-short file.
+# inside a value's escaped text, a cut-short file, one with a byte-order mark, the files that faults
+# were found with (tests/standalone/data), and one padded to the cap.
 corpus="$build/corpus/settings_file"
 rm -rf "$corpus"
 mkdir -p "$corpus"
@@ -101,7 +103,65 @@ head -c 120 "$corpus/plain" > "$corpus/cut_short"
 { printf 'CPRP'; printf '\001\000\000\000filterState\000%s\000' "$(repeat A 100000)" | gzip -9; } > "$corpus/compressed"
 { printf '%s<VALUE name="audioDeviceState">' "$settings_head"; repeat '<a>' 40; repeat '</a>' 40; printf '</VALUE></PROPERTIES>'; } > "$corpus/deep"
 { printf '%s<VALUE name="audioDeviceState" val="' "$settings_head"; repeat '&lt;a&gt;' 40; repeat '&lt;/a&gt;' 40; printf '"/></PROPERTIES>'; } > "$corpus/escaped_deep"
+{ printf '\357\273\277'; cat "$corpus/plain"; } > "$corpus/byte_order_mark"
+cp "$root"/tests/standalone/data/*.settings "$corpus/"
 printf '%s\n' '"PROPERTIES"' '"VALUE"' '"name=\"audioDeviceState\""' '"name=\"filterState\""' '" val=\""' \
-    '"&lt;"' '"&gt;"' '"&amp;"' '"&#x"' '"CPRP"' '"PROP"' '"<DEVICESETUP"' '"/>"' '"</VALUE>"' > "$build/settings_file.dict"
+    '"&lt;"' '"&gt;"' '"&amp;"' '"&#x"' '"\xEF\xBB\xBF"' '"\xF4\x8F\xBF\xBF"' '"CPRP"' '"PROP"' '"<DEVICESETUP"' '"/>"' '"</VALUE>"' > "$build/settings_file.dict"
+# No slow growth of the input length (libFuzzer's default grew inputs to about 2 kB in 10 minutes):
+# mutations reach any length up to the cap from the first run (about 20 kB in 60 s, at 4 000 runs a
+# second from these seeds).
 run_target settings_file_fuzz "$build/processor/tests/fuzz/standalone/settings_file_fuzz" "$corpus" \
-    -rss_limit_mb=4096 -max_len="$max_len" -dict="$build/settings_file.dict"
+    -rss_limit_mb=4096 -max_len="$max_len" -len_control=0 -dict="$build/settings_file.dict"
+# Then a quarter of that time (at least 10 s) from files at the cap's neighbourhood: a full saved state
+# (about 1.2 MB here) and one padded to just under the cap. Each run of such a file takes about 0.1 s,
+# so they have a run of their own rather than crowding out the small files above.
+large="$build/corpus/settings_file_large"
+rm -rf "$large"
+mkdir -p "$large"
+{ printf '%s<VALUE name="filterState" val="' "$settings_head"; repeat QUJD 300000; printf '"/></PROPERTIES>'; } > "$large/full_state"
+{ printf '%s<VALUE name="filterState" val="' "$settings_head"; repeat A 4190000; printf '"/></PROPERTIES>'; } > "$large/at_cap"
+run_seconds=$(( seconds / 4 > 10 ? seconds / 4 : 10 )) run_target settings_file_fuzz_large \
+    "$build/processor/tests/fuzz/standalone/settings_file_fuzz" "$large" \
+    -rss_limit_mb=4096 -max_len="$max_len" -len_control=0 -dict="$build/settings_file.dict"
+
+# The check ahead of JUCE's VST3 wrapper, then the wrapper's reading steps over what it accepts.
+# Seeds: the processor's block alone and with JUCE's trailer, that in the older format's "VstW" header
+# and "CcnK" bank, a bank alone, a whole ".vstpreset" file holding it, and a trailer cut short.
+corpus="$build/corpus/host_state_framing"
+rm -rf "$corpus"
+mkdir -p "$corpus"
+bytes() { local v; for v in "$@"; do printf "\\$(printf '%03o' "$v")"; done; }
+be32() { bytes $(( $1 >> 24 & 255 )) $(( $1 >> 16 & 255 )) $(( $1 >> 8 & 255 )) $(( $1 & 255 )); }
+le32() { bytes $(( $1 & 255 )) $(( $1 >> 8 & 255 )) $(( $1 >> 16 & 255 )) $(( $1 >> 24 & 255 )); }
+le64() { le32 "$1"; le32 0; }
+block="$(printf '%s' "$state" | wc -c)"
+processor_block() { bytes 0x56 0x43 0x32 0x21; le32 $(( block + 1 )); printf '%s' "$state"; bytes 0; }
+# JUCE's private data: a ValueTree "JUCEPrivateData" with one property, Bypass = false.
+private_data() { printf 'JUCEPrivateData'; bytes 0 1 1; printf 'Bypass'; bytes 0 1 1 3 0; }
+private_bytes="$(private_data | wc -c)"
+trailed() { processor_block; le64 0; private_data; le64 "$private_bytes"; printf 'JUCEPrivateData'; }
+trailed_bytes="$(trailed | wc -c)"
+bank() { # "CcnK", its size, "FBCh", version 2, the plug-in code, 136 bytes to the chunk size, the chunk
+    printf 'CcnK'; be32 $(( trailed_bytes + 152 )); printf 'FBCh'; be32 2; printf 'VLTs'
+    head -c 136 /dev/zero; be32 "$trailed_bytes"; trailed
+}
+vstw() { printf 'VstW'; be32 8; be32 1; be32 0; bank; }
+vstw_bytes="$(vstw | wc -c)"
+preset_file() { # header (48 bytes, the list at byte 48 + the chunk), the VstW chunk, the list
+    printf 'VST3'; le32 1; printf '%-32s' 'class id'; le64 $(( 48 + vstw_bytes )); vstw
+    printf 'List'; le32 1; printf 'Comp'; le64 48; le64 "$vstw_bytes"
+}
+processor_block > "$corpus/plain"
+trailed > "$corpus/trailer"
+bank > "$corpus/bank"
+vstw > "$corpus/vstw"
+preset_file > "$corpus/vstpreset"
+trailed | head -c $(( trailed_bytes - 3 )) > "$corpus/trailer_cut_short"
+# Found by fuzzing: private data naming one property twice, each an empty binary value (JUCE then
+# compares two empty blocks by memcmp on null pointers); the check refuses it.
+empty_blobs() { printf 'JUCEPrivateData'; bytes 0 1 2; printf 'Bypass'; bytes 0 1 1 8; printf 'Bypass'; bytes 0 1 1 8 0; }
+{ processor_block; le64 0; empty_blobs; le64 "$(empty_blobs | wc -c)"; printf 'JUCEPrivateData'; } > "$corpus/empty_binary_twice"
+printf '%s\n' '"VstW"' '"CcnK"' '"FBCh"' '"VLTs"' '"VST3"' '"List"' '"Comp"' '"JUCEPrivateData"' '"Bypass"' \
+    '"\x00\x00\x00\x00\x00\x00\x00\x00"' '"\xff\xff\xff\x7f"' > "$build/host_state_framing.dict"
+run_target host_state_framing_fuzz "$build/processor/tests/fuzz/processor/host_state_framing_fuzz" "$corpus" \
+    -rss_limit_mb=2048 -max_len=65536 -dict="$build/host_state_framing.dict"

@@ -295,4 +295,37 @@ TEST_F(PresetFileLimits, APresetIsReadUpToTheCapAndNotOneByteMore)
         EXPECT_EQ(xml != nullptr, c.accepted) << c.size;
     }
 }
+// Bytes that are not UTF-8 are refused: JUCE decodes a code point past U+10FFFF or a surrogate into a
+// character its writer escapes as a reference no reader takes, so what was read could not be written
+// back. A leading byte-order mark (some text editors add one), which JUCE's own file reader passes
+// over, is passed over here too, on the preset file's road as well.
+TEST(DocumentLimits, OnlyUtf8IsReadAndALeadingByteOrderMarkIsPassedOver)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const struct
+    {
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"<r a=\"\xf4\x8f\xbf\xbf\xed\x9f\xbf\xee\x80\x80\"/>", true},
+        {"<r a=\"\xf4\x90\x80\x80\"/>", false}, // past U+10FFFF
+        {"<r a=\"\xf4\x91\x91\x91\"/>", false},
+        {"<r a=\"\xed\xa0\x80\"/>", false}, // a surrogate
+        {"<r>\xe0\x80\xaf</r>", false},     // an overlong '/'
+        {"<r>\xf0\x80\x80\xaf</r>", false},
+        {"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"1\"/>", true},
+        {"\xef\xbb\xbf<r/>", true},
+        {"\xef\xbb\xbf\xef\xbb\xbf<r/>", false}, // one mark, at the start only
+        {"<r>\xef\xbb\xbf</r>", true},           // elsewhere it is a character like any other
+    };
+    const auto file = juce::File::createTempFile("vtsp");
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(Processor::parsePatchBytes(c.bytes.data(), c.bytes.size()) != nullptr, c.accepted)
+            << c.bytes;
+        ASSERT_TRUE(file.replaceWithData(c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(Processor::parsePresetFile(file) != nullptr, c.accepted) << c.bytes;
+    }
+    file.deleteFile();
+}
 } // namespace

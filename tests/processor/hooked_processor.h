@@ -4,8 +4,8 @@
 // hook over through an atomic; the callback takes it once and counts, over every hook it has run,
 // the heap allocations and the blocking lock calls made on the audio thread meanwhile.
 //
-// Include this header in one source file of a test program only: lock_counter.h defines the lock
-// functions there. Under ThreadSanitizer, whose runtime defines them itself, locks are not counted
+// lock_counter.h puts the lock functions in the test program that includes it. Under
+// ThreadSanitizer, whose runtime defines them itself, locks are not counted
 // (GT_LOCK_COUNTER_AVAILABLE is 0).
 #include "processor/PluginProcessor.h"
 #include "support/alloc_counter.h"

@@ -68,4 +68,57 @@ TEST(HostStateFraming, RefusesEveryFramingTheWrapperWouldReadOutsideTheBlock)
     tail.back() = 0x7f;
     EXPECT_TRUE(gt::vst3::isReadableState(tail.data(), static_cast<int>(tail.size()), kPluginCode));
 }
+
+// Found by fuzzing: private data naming one property twice, each time an empty binary block, makes
+// JUCE compare the two blocks with memcmp on null pointers (undefined behaviour). JUCE never writes a
+// binary value, so an empty one is refused; a block of one byte, or one property, still passes.
+TEST(HostStateFraming, PrivateDataWithAnEmptyBinaryValueIsRefused)
+{
+    // "abc" as the processor's block, then the trailer around the given private data.
+    auto trailed = [](const Bytes& privateData)
+    {
+        Bytes b;
+        append(b, "abc", 3);
+        appendLittleEndian(b, 0, 8);
+        b.insert(b.end(), privateData.begin(), privateData.end());
+        appendLittleEndian(b, privateData.size(), 8);
+        append(b, "JUCEPrivateData", kMagic);
+        return b;
+    };
+    // A tree "JUCEPrivateData" with the given properties (each "Bypass" = the value's bytes), no children.
+    auto tree = [](const std::vector<Bytes>& values)
+    {
+        Bytes b;
+        append(b, "JUCEPrivateData", kMagic + 1);
+        b.insert(b.end(), {1, static_cast<unsigned char>(values.size())});
+        for (const auto& v : values)
+        {
+            append(b, "Bypass", 7);
+            b.insert(b.end(), v.begin(), v.end());
+        }
+        b.push_back(0);
+        return b;
+    };
+    const Bytes emptyBinary = {1, 1, 8};      // size 1: the kind only
+    const Bytes oneByteBinary = {1, 2, 8, 7}; // size 2: the kind and one byte
+    const Bytes falseValue = {1, 1, 3};
+    const Bytes emptyString = {1, 1, 5};
+    struct Case
+    {
+        const char* what;
+        Bytes state;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"Bypass = false, as JUCE writes it", trailed(tree({falseValue})), true},
+        {"an empty binary value twice", trailed(tree({emptyBinary, emptyBinary})), false},
+        {"an empty binary value", trailed(tree({emptyBinary})), false},
+        {"a binary value of one byte twice", trailed(tree({oneByteBinary, oneByteBinary})), true},
+        {"an empty string twice", trailed(tree({emptyString, emptyString})), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gt::vst3::isReadableState(c.state.data(), static_cast<int>(c.state.size()), kPluginCode),
+                  c.loads)
+            << c.what;
+}
 } // namespace

@@ -2,7 +2,7 @@
 // States naming an impulse response that cannot be loaded, restored through JUCE's VST3 hosting of
 // the built bundle as a host reopening a session copied without its response: the plug-in still
 // sounds (the chain plays without the response), before or after the host prepares it. A response
-// whose samples are absurd is refused rather than played.
+// whose samples are absurd, or all zero or denormal, is refused rather than played.
 #include "processor/PluginProcessor.h"
 #include "support/unreadable_file.h"
 #include "support/vst3_hosting.h"
@@ -95,6 +95,9 @@ TEST(IrStateInAVst3Host, AResponseThatCannotBeLoadedNeverSilencesThePlugIn)
     absurd[0] = 3.0e38f;
     absurd[1] = -3.0e38f;
     ASSERT_TRUE(writeFloatWav(dir.getChildFile("absurd.wav"), absurd));
+    // Responses that would silence everything after them: all zeros, all denormal.
+    ASSERT_TRUE(writeFloatWav(dir.getChildFile("zeros.wav"), std::vector<float>(256, 0.0f)));
+    ASSERT_TRUE(writeFloatWav(dir.getChildFile("denormal.wav"), std::vector<float>(256, 1.0e-40f)));
     ASSERT_TRUE(dir.getChildFile("text.wav").replaceWithText("not a wave file"));
     const auto unreadable = gt::test::unreadableFile(dir.getFullPathName().toStdString());
     ASSERT_FALSE(unreadable.empty());
@@ -110,6 +113,8 @@ TEST(IrStateInAVst3Host, AResponseThatCannotBeLoadedNeverSilencesThePlugIn)
         {"unreadable", unreadable},
         {"not a WAV file", dir.getChildFile("text.wav").getFullPathName()},
         {"samples of +-3e38", dir.getChildFile("absurd.wav").getFullPathName()},
+        {"all zeros", dir.getChildFile("zeros.wav").getFullPathName()},
+        {"all denormal", dir.getChildFile("denormal.wav").getFullPathName()},
     };
 
     juce::VST3PluginFormat format;

@@ -322,6 +322,260 @@ TEST_F(Documents, AttributesAreReadByNameWhereverTheyStand)
     }
 }
 
+// Programs and channels are placed by the numbers they carry, not by where they stand: text or another
+// element before them, or another order, shifts nothing. A number missing, out of range or taken twice
+// refuses the whole document, which then changes nothing.
+// The block copyXmlToBinary makes, built from the text as it stands.
+juce::MemoryBlock blockOf(const juce::String& text)
+{
+    juce::MemoryBlock block;
+    const auto n = static_cast<juce::uint32>(text.getNumBytesAsUTF8() + 1);
+    const juce::uint32 header[2] = {juce::ByteOrder::swapIfBigEndian(juce::uint32{0x21324356}),
+                                    juce::ByteOrder::swapIfBigEndian(n)};
+    block.append(header, 8);
+    block.append(text.toRawUTF8(), n);
+    return block;
+}
+
+TEST_F(Documents, ProgramsAndChannelsAreTakenByTheirNumbers)
+{
+    for (int prog = 0; prog < gt::kNumPrograms; ++prog)
+        for (int ch = 0; ch < 2; ++ch)
+            store(p_, prog, ch, param::ampGain, 0.02f + 0.04f * static_cast<float>(prog) + 0.01f * ch);
+    p_.setCurrentProgram(5);
+    juce::XmlElement state("x");
+    p_.createPatchXml(state, false);
+    juce::XmlElement current("x");
+    p_.createCurrentProgramXml(current);
+
+    using Edit = void (*)(juce::XmlElement & properties);
+    const Edit asWritten = [](juce::XmlElement&) {};
+    struct Case
+    {
+        const char* what;
+        Edit edit;
+        const char* strayTextBefore; // text put in front of the first occurrence of this
+        bool read;
+    };
+    const Case cases[] = {
+        {"as written", asWritten, nullptr, true},
+        {"text before the first program", asWritten, "<Preset ", true},
+        {"another element before the first program",
+         [](juce::XmlElement& e) { e.insertChildElement(new juce::XmlElement("Comment"), 0); }, nullptr,
+         true},
+        {"programs in reverse order",
+         [](juce::XmlElement& e)
+         {
+             for (int i = 0; i < gt::kNumPrograms; ++i)
+             {
+                 auto* last = e.getChildElement(gt::kNumPrograms - 1);
+                 e.removeChildElement(last, false);
+                 e.insertChildElement(last, i);
+             }
+         },
+         nullptr, true},
+        {"text before the first channel, channels swapped",
+         [](juce::XmlElement& e)
+         {
+             for (auto* preset : e.getChildIterator())
+             {
+                 auto* first = preset->getChildElement(0);
+                 preset->removeChildElement(first, false);
+                 preset->addChildElement(first);
+             }
+         },
+         "<Channel ", true},
+        {"a program number twice",
+         [](juce::XmlElement& e) { e.getChildElement(4)->setAttribute("preset", "3"); }, nullptr, false},
+        {"program number 12",
+         [](juce::XmlElement& e) { e.getChildElement(11)->setAttribute("preset", "12"); }, nullptr, false},
+        {"program number -1", [](juce::XmlElement& e) { e.getChildElement(0)->setAttribute("preset", "-1"); },
+         nullptr, false},
+        {"program number not a number",
+         [](juce::XmlElement& e) { e.getChildElement(0)->setAttribute("preset", "abc"); }, nullptr, false},
+        {"program without its number",
+         [](juce::XmlElement& e) { e.getChildElement(7)->removeAttribute("preset"); }, nullptr, false},
+        {"a channel number twice",
+         [](juce::XmlElement& e) { e.getChildElement(2)->getChildElement(1)->setAttribute("channel", "0"); },
+         nullptr, false},
+        {"channel number 2",
+         [](juce::XmlElement& e) { e.getChildElement(2)->getChildElement(1)->setAttribute("channel", "2"); },
+         nullptr, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        juce::XmlElement edited(state);
+        c.edit(*edited.getChildByName("Properties"));
+        juce::String text = edited.toString();
+        if (c.strayTextBefore != nullptr)
+            text =
+                text.replaceFirstOccurrenceOf(c.strayTextBefore, juce::String("stray ") + c.strayTextBefore);
+        // Through the host's block and the parser, as a host hands it over.
+        const auto block = blockOf(text);
+        Processor p;
+        store(p, 5, 0, param::ampGain, 0.9f);
+        p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        if (!c.read)
+        {
+            EXPECT_EQ(stored(p, 5, 0, param::ampGain), 0.9f) << "a refused state changes nothing";
+            EXPECT_EQ(p.getCurrentProgram(), 0);
+            continue;
+        }
+        EXPECT_EQ(p.getCurrentProgram(), 5);
+        for (int prog = 0; prog < gt::kNumPrograms; ++prog)
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_NEAR(stored(p, prog, ch, param::ampGain),
+                            0.02f + 0.04f * static_cast<float>(prog) + 0.01f * ch, kFiveDecimals)
+                    << prog << " " << ch;
+    }
+
+    // The current-program document: its channels likewise.
+    {
+        juce::XmlElement swapped(current);
+        auto* properties = swapped.getChildByName("Properties");
+        auto* first = properties->getChildElement(0);
+        properties->removeChildElement(first, false);
+        properties->addChildElement(first);
+        const auto block =
+            blockOf(swapped.toString().replaceFirstOccurrenceOf("<Channel ", "stray <Channel "));
+        Processor p;
+        p.setCurrentProgramStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        EXPECT_NEAR(stored(p, 0, 0, param::ampGain), 0.02f + 0.04f * 5, kFiveDecimals);
+        EXPECT_NEAR(stored(p, 0, 1, param::ampGain), 0.03f + 0.04f * 5, kFiveDecimals);
+
+        juce::XmlElement twice(current);
+        twice.getChildByName("Properties")->getChildElement(1)->setAttribute("channel", "0");
+        Processor q;
+        store(q, 0, 0, param::ampGain, 0.9f);
+        EXPECT_FALSE(q.applyCurrentProgramXml(&twice));
+        EXPECT_EQ(stored(q, 0, 0, param::ampGain), 0.9f);
+    }
+}
+
+// A value text that is not a finite number is refused like "nan": the value stays what it was (host
+// state, current-program document, preset), and the modified test passes over it. Numbers as the
+// writers write them, with white space or a sign, are taken.
+TEST_F(Documents, AValueThatIsNotANumberKeepsWhatItWas)
+{
+    struct Case
+    {
+        const char* text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"", false},        {"   ", false},    {"abc", false},    {"0x7f", false},
+        {"0.25abc", false}, {"nan", false},    {"inf", false},    {"-infinity", false},
+        {"1e39", false},    {"--0.25", false}, {"+-0.25", false}, {"0.25", true},
+        {" 0.25\n", true},  {"+0.25", true},   {"2.5e-1", true},  {".25", true},
+    };
+    juce::XmlElement state("x");
+    p_.createPatchXml(state, false);
+    juce::XmlElement current("x");
+    p_.createCurrentProgramXml(current);
+    const auto preset = presetOf(p_);
+    auto setOutputVolume = [](juce::XmlElement& e, const char* text)
+    {
+        for (auto* v : e.getChildWithTagNameIterator("Value"))
+            if (v->getStringAttribute("property") == "outputVolume")
+            {
+                v->deleteAllTextElements();
+                v->addTextElement(text);
+            }
+    };
+    auto setEverywhere = [&](juce::XmlElement& root, const char* text)
+    {
+        auto* properties = root.getChildByName("Properties");
+        setOutputVolume(*properties, text);
+        for (auto* program : properties->getChildIterator())
+        {
+            setOutputVolume(*program, text);
+            for (auto* channel : program->getChildIterator())
+                setOutputVolume(*channel, text);
+        }
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        const float expected = c.taken ? 0.25f : 0.6f;
+        juce::XmlElement s(state), cur(current), pre(*preset);
+        setEverywhere(s, c.text);
+        setEverywhere(cur, c.text);
+        setEverywhere(pre, c.text);
+
+        Processor a;
+        for (int prog = 0; prog < gt::kNumPrograms; ++prog)
+            for (int ch = 0; ch < 2; ++ch)
+                store(a, prog, ch, param::outputVolume, 0.6f);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary(s, block);
+        a.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        for (int prog = 0; prog < gt::kNumPrograms; ++prog)
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_NEAR(stored(a, prog, ch, param::outputVolume), expected, 1e-6f) << prog << " " << ch;
+
+        Processor b;
+        store(b, 0, 0, param::outputVolume, 0.6f);
+        store(b, 0, 1, param::outputVolume, 0.6f);
+        ASSERT_TRUE(b.applyCurrentProgramXml(&cur));
+        EXPECT_NEAR(stored(b, 0, 0, param::outputVolume), expected, 1e-6f);
+        EXPECT_NEAR(b.getParameterValue(param::outputVolume), expected, 1e-6f);
+
+        Processor d;
+        d.applyPatchXml(&pre, true); // the preset's other values live
+        d.getParameterObject(param::outputVolume)->setValueNotifyingHost(0.6f);
+        EXPECT_EQ(d.isPresetModified(&pre), c.taken) << "a refused text is passed over";
+        EXPECT_EQ(d.applyPatchXml(&pre, true), 1);
+        EXPECT_NEAR(d.getParameterValue(param::outputVolume), expected, 1e-6f);
+    }
+}
+
+// An impulse-response path the loader cannot hold (260 bytes or more) is kept from a state or preset:
+// the next save writes it back. The loader is left without a path, so the chain plays without it.
+TEST_F(Documents, AnOverlongImpulseResponsePathIsKeptAndSavedAgain)
+{
+    const juce::String longPath = "/" + juce::String::repeatedString("d/", 140) + "cab.wav"; // 288 bytes
+    ASSERT_GE(longPath.getNumBytesAsUTF8(), 260u);
+    juce::XmlElement state("x");
+    p_.createPatchXml(state, false);
+    auto* text =
+        state.getChildByName("Properties")->getChildElement(3)->getChildElement(1)->getChildByName("Text");
+    ASSERT_NE(text, nullptr);
+    text->deleteAllTextElements();
+    text->addTextElement(longPath);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(state, block);
+
+    Processor p;
+    p.prepareToPlay(48000.0, 256);
+    p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    EXPECT_EQ(p.programs_[3].channels[1].texts[0], longPath);
+    juce::MemoryBlock saved;
+    p.getStateInformation(saved);
+    auto again = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->getChildByName("Properties")
+                  ->getChildElement(3)
+                  ->getChildElement(1)
+                  ->getChildByName("Text")
+                  ->getAllSubText(),
+              longPath);
+
+    // A preset naming it: the live channel keeps it, the loader holds no path and plays nothing.
+    p.setTextParameter(0, "/tmp/short.wav");
+    auto presetDoc = presetOf(p);
+    auto* presetText = presetDoc->getChildByName("Properties")->getChildByName("Text");
+    presetText->deleteAllTextElements();
+    presetText->addTextElement(longPath);
+    EXPECT_EQ(p.applyPatchXml(presetDoc.get(), true), 1);
+    p.irLoader().waitForPendingLoads();
+    EXPECT_EQ(p.getTextParameter(0), longPath);
+    EXPECT_FALSE(p.isPresetModified(presetDoc.get()));
+    EXPECT_EQ(p.irLoader().getTextParameter(0), "");
+    EXPECT_FALSE(p.irLoader().isPathSet());
+    p.releaseResources();
+}
+
 TEST_F(Documents, SwitchTextIsOnOnlyForExactTrue)
 {
     const std::pair<const char*, float> cases[] = {
@@ -423,7 +677,8 @@ TEST_F(Documents, HostileDocumentsLeaveEveryValueFiniteAndInRange)
             {
                 const auto& c = p.programs_[static_cast<size_t>(prog)].channels[static_cast<size_t>(ch)];
                 EXPECT_FALSE(c.presetPath.contains("..") || c.presetPath.startsWith("/")) << c.presetPath;
-                EXPECT_LT(c.texts[0].getNumBytesAsUTF8(), 260u);
+                // A long path is kept as the document gives it (the loader refuses it, the editor says so).
+                EXPECT_TRUE(c.texts[0].isEmpty() || c.texts[0] == longPath) << c.texts[0].substring(0, 40);
                 EXPECT_FALSE(c.texts[0].contains("SECRET") || c.presetPath.contains("SECRET"));
                 for (int i = 0; i < gt::kNumParameters; ++i)
                 {

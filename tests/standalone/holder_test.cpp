@@ -56,6 +56,36 @@ TEST_F(Holder, SecondRunGetsBackTheStateTheFirstLeft)
     EXPECT_EQ(stateText(*second.getProcessor()), changed);
 }
 
+// The processor state reaches the settings file a few seconds after it changes, not only at quit: a
+// crash after half an hour of playing lost every change since the start. (Here the pauses are short.)
+TEST_F(Holder, ChangesReachTheFileSoonAfterTheyHappenNotOnlyAtQuit)
+{
+    gt::standalone::ProgramSettings props(settingsFile(), 20);
+    props.load();
+    StandaloneHolder holder(props, 20);
+    // What a crash now would leave: the state the file on the disk holds.
+    const auto onDisk = [&]
+    {
+        gt::standalone::ProgramSettings read(settingsFile(), -1);
+        juce::MemoryBlock data;
+        if (read.load().outcome != gt::standalone::ProgramSettings::LoadReport::Outcome::loaded ||
+            !gt::standalone::decodeSavedState(read.getValue(keys::kFilterStateKey), data))
+            return juce::String();
+        auto xml = juce::AudioProcessor::getXmlFromBinary(data.getData(), static_cast<int>(data.getSize()));
+        return xml != nullptr ? xml->toString() : juce::String();
+    };
+    changeEverything(*holder.getProcessor());
+    const auto changed = stateText(*holder.getProcessor());
+    EXPECT_TRUE(gt::test::pumpUntil([&] { return onDisk() == changed; }, 10000));
+    // A later change, of a kind that tells no listener (a locked parameter), follows too.
+    auto& p = dynamic_cast<GlimmerhausenTessarynAudioProcessor&>(*holder.getProcessor());
+    const auto name = p.getParameterObject(gt::param::inputChannel)->getName(64);
+    p.setStaticParameterLocked(name, !p.isStaticParameterLocked(name));
+    const auto locked = stateText(p);
+    ASSERT_NE(locked, changed);
+    EXPECT_TRUE(gt::test::pumpUntil([&] { return onDisk() == locked; }, 10000));
+}
+
 // Saved "filterState" values that must all leave the default programs.
 TEST_F(Holder, BrokenSavedStateLeavesTheDefaultPrograms)
 {

@@ -1,14 +1,22 @@
 // The settings file as the program reads it at its start: only a regular file in the plain XML form
 // the program writes, within the size cap and the reader's nesting limit, is read; anything else is
 // moved aside as "<name>.damaged" and the settings start empty, and a value holding markup is parsed
-// with the same limits. What the program writes reads back the same.
+// with the same limits. What the program writes reads back the same. A save that fails leaves the old
+// file whole and says so; a refused file that could not be moved aside is never written over.
 #include "standalone_fixture.h"
+#include "support/file_size_limit.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,5 +247,242 @@ TEST_F(SettingsFile, MarkupInsideAValueIsParsedWithTheSameLimits)
     ProgramSettings again(settingsFile());
     ASSERT_EQ(again.load().outcome, Outcome::loaded);
     EXPECT_EQ(again.getValue(keys::kAudioDeviceStateKey), settings.getValue(keys::kAudioDeviceStateKey));
+}
+
+juce::MemoryBlock bytesOf(const char* text, size_t n)
+{
+    return juce::MemoryBlock(text, n);
+}
+
+// Files that the reader either refuses or reads so that what is written from them reads back the same:
+// the settings-file fuzz target's finds among them.
+TEST_F(SettingsFile, WhatIsReadIsWrittenSoThatItReadsBack)
+{
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool read;
+    };
+    const auto file = [](const char* name)
+    {
+        juce::MemoryBlock b;
+        juce::File(GT_SOURCE_DIR).getChildFile("tests/standalone/data").getChildFile(name).loadFileAsData(b);
+        return b;
+    };
+#define GT_BYTES(text) bytesOf(text, sizeof(text) - 1)
+    const Case cases[] = {
+        // A name holding escaped markup and f4 91 91 91 (past U+10FFFF): its saved copy held "&#1119313;".
+        {"the fuzz target's file", file("settings-file-round-trip.settings"), false},
+        {"a code point past U+10FFFF in a value",
+         GT_BYTES("<PROPERTIES><VALUE name=\"a\" val=\"\xf4\x90\x80\x80\"/></PROPERTIES>"), false},
+        {"a surrogate in a name",
+         GT_BYTES("<PROPERTIES><VALUE name=\"\xed\xa0\x80\" val=\"1\"/></PROPERTIES>"), false},
+        {"an overlong form", GT_BYTES("<PROPERTIES><VALUE name=\"a\" val=\"\xe0\x80\xaf\"/></PROPERTIES>"),
+         false},
+        {"the highest code point, a control character and markup in a name",
+         GT_BYTES("<PROPERTIES><VALUE name=\"\xf4\x8f\xbf\xbf&lt;a&gt;\x06\" val=\"\xef\xbf\xbd\"/>"
+                  "<VALUE name=\"b\" val=\"&#x10FFFF;\xed\x9f\xbf\"/></PROPERTIES>"),
+         true},
+        // Some text editors add a byte-order mark when they save; JUCE's own reader passes over it.
+        {"a byte-order mark",
+         GT_BYTES("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE "
+                  "name=\"mainWindowPos\" val=\"1 2 650 672\"/></PROPERTIES>\n"),
+         true},
+    };
+#undef GT_BYTES
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        damaged().deleteFile();
+        ASSERT_GT(c.bytes.getSize(), 0u);
+        ASSERT_TRUE(settingsFile().replaceWithData(c.bytes.getData(), c.bytes.getSize()));
+        ProgramSettings settings(settingsFile(), -1);
+        const auto report = settings.load();
+        if (!c.read)
+        {
+            EXPECT_EQ(report.outcome, Outcome::movedAside) << report.reason;
+            continue;
+        }
+        ASSERT_EQ(report.outcome, Outcome::loaded) << report.reason;
+        const auto values = settings.getAllProperties();
+        EXPECT_GE(values.size(), 1);
+        ASSERT_TRUE(settings.save());
+        ProgramSettings again(settingsFile(), -1);
+        const auto back = again.load();
+        ASSERT_EQ(back.outcome, Outcome::loaded) << back.reason << "\n" << settingsFile().loadFileAsString();
+        EXPECT_EQ(again.getAllProperties(), values);
+    }
+    EXPECT_EQ(ProgramSettings(settingsFile(), -1).load().outcome, Outcome::loaded);
+}
+
+// Runs body with this thread's file-system identity an unprivileged user's, so folder permissions apply
+// even when the tests run as root.
+template <typename Body> void asUnprivilegedUser(Body&& body)
+{
+    const bool wasRoot = ::geteuid() == 0;
+    if (wasRoot)
+        ::setfsuid(65534);
+    body();
+    if (wasRoot)
+        ::setfsuid(0);
+}
+
+// A save that cannot write the whole file (a full disk, a size limit, a read-only folder, a file where
+// the folder should be) returns false, says why on standard error, keeps the change pending and leaves
+// the old file as it was, with no temporary file beside it. A full disk cut the 85 kB file to 81 920
+// bytes and renamed it over the good one; the next start moved it aside with every setting.
+TEST_F(SettingsFile, AFailedSaveKeepsTheOldFileAndSaysSo)
+{
+    const auto bigState = repeated("QUJD", 21000); // about 85 kB of file, as the issue's
+    struct Case
+    {
+        const char* what;
+        // Prepares the folder (the settings file is written into it first) and runs the save.
+        std::function<void(const juce::File& folder, const std::function<void()>& save)> run;
+        bool oldFile = true;
+    };
+    const Case cases[] = {
+        {"a file size limit below the new file's size",
+         [](const juce::File&, const std::function<void()>& save)
+         {
+             gt::test::FileSizeLimit limit(81920);
+             ASSERT_TRUE(limit.ok());
+             save();
+         }},
+        {"a full disk (a small tmpfs; root only)",
+         [](const juce::File& folder, const std::function<void()>& save)
+         {
+             // Mounted over the folder, with the old file copied in: room for it and a few pages more.
+             juce::MemoryBlock old;
+             const auto file = folder.getChildFile("GlimmerhausenTessaryn.settings");
+             ASSERT_TRUE(file.loadFileAsData(old));
+             if (::mount("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=112k") != 0)
+             {
+                 std::printf("(a full disk: skipped, tmpfs cannot be mounted here: %s)\n",
+                             std::strerror(errno));
+                 return;
+             }
+             EXPECT_TRUE(file.replaceWithData(old.getData(), old.getSize()));
+             save();
+             juce::MemoryBlock kept;
+             EXPECT_TRUE(file.loadFileAsData(kept));
+             EXPECT_EQ(kept, old);
+             EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1);
+             ::umount(folder.getFullPathName().toRawUTF8());
+         }},
+        {"a read-only folder",
+         [](const juce::File& folder, const std::function<void()>& save)
+         {
+             ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0555), 0);
+             asUnprivilegedUser(save);
+             ::chmod(folder.getFullPathName().toRawUTF8(), 0755);
+         }},
+        {"a file in the folder's place",
+         [](const juce::File& folder, const std::function<void()>& save)
+         {
+             ASSERT_TRUE(folder.deleteRecursively());
+             ASSERT_TRUE(folder.replaceWithText("not a folder"));
+             save();
+             EXPECT_EQ(folder.loadFileAsString(), "not a folder");
+             ASSERT_TRUE(folder.deleteFile());
+         },
+         false},
+    };
+    const auto folder = settingsFile().getParentDirectory();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        folder.deleteRecursively();
+        ASSERT_TRUE(folder.createDirectory());
+        {
+            ProgramSettings first(settingsFile(), -1);
+            first.setValue(keys::kFilterStateKey, bigState);
+            ASSERT_TRUE(first.save());
+        }
+        juce::MemoryBlock before;
+        ASSERT_TRUE(settingsFile().loadFileAsData(before));
+
+        ProgramSettings settings(settingsFile(), -1);
+        ASSERT_EQ(settings.load().outcome, Outcome::loaded);
+        settings.setValue(keys::kFilterStateKey, bigState + "QUJD");
+        settings.setValue(keys::kMainWindowPosKey, "5 6 650 672");
+        bool ran = false, saved = true;
+        std::string said;
+        c.run(folder,
+              [&]
+              {
+                  ran = true;
+                  testing::internal::CaptureStderr();
+                  saved = settings.save();
+                  said = testing::internal::GetCapturedStderr();
+              });
+        if (!ran)
+            continue; // not possible here
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(settings.needsToBeSaved());
+        EXPECT_TRUE(settings.getSaveError().isNotEmpty());
+        EXPECT_NE(said.find("could not be saved to " + settingsFile().getFullPathName().toStdString()),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find(settings.getSaveError().toStdString()), std::string::npos) << said;
+        if (c.oldFile)
+        {
+            juce::MemoryBlock after;
+            EXPECT_TRUE(settingsFile().loadFileAsData(after));
+            EXPECT_EQ(after, before) << "the old file was replaced";
+            EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1)
+                << "a temporary file was left";
+            ProgramSettings next(settingsFile(), -1);
+            EXPECT_EQ(next.load().outcome, Outcome::loaded);
+            EXPECT_EQ(next.getValue(keys::kFilterStateKey), bigState);
+        }
+        // Once the cause is gone, the pending changes are written.
+        if (folder.isDirectory())
+        {
+            EXPECT_TRUE(settings.saveIfNeeded());
+            EXPECT_TRUE(settings.getSaveError().isEmpty());
+        }
+    }
+}
+
+// A refused file that could not be moved aside (the ".damaged" name taken by a folder, a read-only
+// folder) may be the only copy of the user's settings: the start-up message says it is kept, and no
+// save of that run writes over it, not even the one at quit.
+TEST_F(SettingsFile, ARefusedFileThatCannotBeMovedAsideIsNeverWrittenOver)
+{
+    const juce::String cut = "<PROPERTIES><VALUE name=\"mainWindowPos\" val=\"1 2 6";
+    for (const bool readOnlyFolder : {false, true})
+    {
+        SCOPED_TRACE(readOnlyFolder ? "a read-only folder" : "the .damaged name taken by a folder");
+        damaged().deleteRecursively();
+        ASSERT_TRUE(settingsFile().replaceWithText(cut));
+        const auto folder = settingsFile().getParentDirectory().getFullPathName();
+        if (readOnlyFolder)
+        {
+            ASSERT_EQ(::chmod(folder.toRawUTF8(), 0555), 0);
+        }
+        else
+        {
+            ASSERT_TRUE(damaged().getChildFile("inside").create());
+        }
+        const auto run = [&]
+        {
+            ProgramSettings settings(settingsFile(), 0); // every change written at once
+            const auto report = settings.load();
+            EXPECT_EQ(report.outcome, Outcome::refused) << report.reason;
+            const auto message = gt::standalone::describeLoadReport(report, settingsFile());
+            EXPECT_TRUE(message.contains("kept")) << message;
+            settings.setValue(keys::kMainWindowPosKey, "10 20 650 672");
+            EXPECT_FALSE(settings.save());
+        }; // and the save at the end
+        if (readOnlyFolder)
+            asUnprivilegedUser(run);
+        else
+            run();
+        ::chmod(folder.toRawUTF8(), 0755);
+        EXPECT_EQ(settingsFile().loadFileAsString(), cut);
+    }
+    damaged().deleteRecursively();
 }
 } // namespace

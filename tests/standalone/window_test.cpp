@@ -4,6 +4,10 @@
 #include "standalone/StandaloneFilterWindow.h"
 #include "standalone_fixture.h"
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 
 namespace
@@ -152,6 +156,37 @@ TEST_F(Window, SecondInstanceIsRefusedUntilTheFirstEnds)
     EXPECT_FALSE(second.acquire(lock));
     first.release();
     EXPECT_TRUE(second.acquire(lock));
+}
+
+// A folder in the lock file's place silently skipped the check, and a second instance ran beside the
+// first: it is locked as it stands. Where nothing can be opened, the program starts and says why.
+TEST_F(Window, AFolderInTheLockFilesPlaceStillRefusesASecondInstance)
+{
+    const auto lock = settingsFile().withFileExtension("lock");
+    ASSERT_TRUE(lock.createDirectory());
+    gt::standalone::InstanceLock first, second;
+    EXPECT_TRUE(first.acquire(lock));
+    EXPECT_TRUE(first.isHeld());
+    EXPECT_TRUE(first.whyUnchecked().isEmpty()) << first.whyUnchecked();
+    EXPECT_FALSE(second.acquire(lock));
+    first.release();
+    EXPECT_TRUE(second.acquire(lock));
+    second.release();
+
+    const auto hidden = settingsFile().getParentDirectory().getChildFile("hidden");
+    ASSERT_TRUE(hidden.createDirectory());
+    ASSERT_EQ(::chmod(hidden.getFullPathName().toRawUTF8(), 0), 0);
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ::setfsuid(65534); // folder permissions apply to root's tests too
+    gt::standalone::InstanceLock unchecked;
+    EXPECT_TRUE(unchecked.acquire(hidden.getChildFile("x.lock")));
+    if (root)
+        ::setfsuid(0);
+    EXPECT_FALSE(unchecked.isHeld());
+    EXPECT_TRUE(unchecked.whyUnchecked().contains(hidden.getChildFile("x.lock").getFullPathName()))
+        << unchecked.whyUnchecked();
+    ::chmod(hidden.getFullPathName().toRawUTF8(), 0755);
 }
 } // namespace
 

@@ -3,9 +3,10 @@
 // JUCE's CriticalSection use, and the read-write locks): a path that makes none can never wait for
 // another thread's lock. Try-locks are not counted.
 //
-// Include this header in exactly one source file of a test executable: it defines the lock
-// functions there, which take the place of the C library's for the whole program and hand over to
-// glibc's own implementations. Not available under ThreadSanitizer, whose runtime defines them.
+// Including this header defines the lock functions, which take the place of the C library's for the
+// whole test program and hand over to glibc's own implementations. They are inline (several test
+// files of one program may include it) and kept even where no file calls them. Not available under
+// ThreadSanitizer, whose runtime defines them.
 #include <cerrno>
 #include <cstdint>
 #include <pthread.h>
@@ -58,7 +59,7 @@ class BlockingLockCounter
 
 extern "C"
 {
-    __attribute__((visibility("default"))) int pthread_mutex_lock(pthread_mutex_t* mutex)
+    inline __attribute__((used, visibility("default"))) int pthread_mutex_lock(pthread_mutex_t* mutex)
     {
         ++gt::test::detail::blockingLocks;
         if (auto* real = gt::test::detail::realMutexLock)
@@ -68,7 +69,7 @@ extern "C"
             sched_yield();
         return result;
     }
-    __attribute__((visibility("default"))) int pthread_rwlock_rdlock(pthread_rwlock_t* lock)
+    inline __attribute__((used, visibility("default"))) int pthread_rwlock_rdlock(pthread_rwlock_t* lock)
     {
         ++gt::test::detail::blockingLocks;
         if (auto* real = gt::test::detail::realReadLock)
@@ -78,7 +79,7 @@ extern "C"
             sched_yield();
         return result;
     }
-    __attribute__((visibility("default"))) int pthread_rwlock_wrlock(pthread_rwlock_t* lock)
+    inline __attribute__((used, visibility("default"))) int pthread_rwlock_wrlock(pthread_rwlock_t* lock)
     {
         ++gt::test::detail::blockingLocks;
         if (auto* real = gt::test::detail::realWriteLock)
