@@ -316,7 +316,7 @@ void GlimmerhausenTessarynAudioProcessor::setTextParameter(int index, juce::Stri
     {
         // With the record token, as setCurrentPresetPath: the live channel stays live until the
         // path is stored.
-        const RecordToken token(*this, true);
+        const RecordToken token(*this, true, false);
         const std::lock_guard<std::mutex> lock(textLock_);
         liveChannel().texts[static_cast<size_t>(index)] = text;
     }

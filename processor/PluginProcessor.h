@@ -269,8 +269,10 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
         State,
         ProgramState
     };
-    bool tryTakeRecordToken() noexcept;
-    void releaseRecordToken();
+    // recordRuns: a record's stores follow, so savers watching recordSeq_ make their document again;
+    // false for a single text stored into the live channel, which needs only the channel kept live.
+    bool tryTakeRecordToken(bool recordRuns = true) noexcept;
+    void releaseRecordToken(bool recordRuns = true);
     void serveLeftRequests();
     gt::ChannelState& liveChannel() noexcept;
     void syncLiveValue(int index, float madeWith) noexcept;

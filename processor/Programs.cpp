@@ -42,12 +42,13 @@ bool GlimmerhausenTessarynAudioProcessor::onAudioThread() noexcept
 }
 thread_local bool GlimmerhausenTessarynAudioProcessor::tellingHostOfRecord_ = false;
 
-bool GlimmerhausenTessarynAudioProcessor::tryTakeRecordToken() noexcept
+bool GlimmerhausenTessarynAudioProcessor::tryTakeRecordToken(bool recordRuns) noexcept
 {
     bool expected = false;
     if (!recordToken_.compare_exchange_strong(expected, true))
         return false;
-    recordSeq_.fetch_add(1);
+    if (recordRuns)
+        recordSeq_.fetch_add(1);
     return true;
 }
 
@@ -58,9 +59,10 @@ bool GlimmerhausenTessarynAudioProcessor::onMessageThread() const noexcept
     return !insideCallback_ && gt::isMessageThread();
 }
 
-void GlimmerhausenTessarynAudioProcessor::releaseRecordToken()
+void GlimmerhausenTessarynAudioProcessor::releaseRecordToken(bool recordRuns)
 {
-    recordSeq_.fetch_add(1);
+    if (recordRuns)
+        recordSeq_.fetch_add(1);
     recordToken_.store(false);
     // A request left while the token was held is recorded by whoever holds it next; look once more
     // so it does not wait for the worker.
@@ -355,7 +357,7 @@ juce::String GlimmerhausenTessarynAudioProcessor::getCurrentPresetPath()
 // in the channel just left.
 void GlimmerhausenTessarynAudioProcessor::setCurrentPresetPath(const juce::String& path)
 {
-    const RecordToken token(*this, true);
+    const RecordToken token(*this, true, false);
     const std::lock_guard<std::mutex> lock(textLock_);
     liveChannel().presetPath = path;
 }

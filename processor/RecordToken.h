@@ -6,21 +6,25 @@
 
 // Holds the record token for one bulk change. The message thread may wait for it (a record is a few
 // microseconds of atomic stores); another thread never waits: it leaves its request instead.
+// recordRuns false: the token only keeps the live channel live while one text is stored into it; a
+// save made meanwhile need not be made again (a text is copied whole under its lock), and a text set
+// in a loop made every concurrent save retry to its limit.
 class GlimmerhausenTessarynAudioProcessor::RecordToken
 {
   public:
-    explicit RecordToken(GlimmerhausenTessarynAudioProcessor& owner, bool mayWait) : owner_(owner)
+    explicit RecordToken(GlimmerhausenTessarynAudioProcessor& owner, bool mayWait, bool recordRuns = true)
+        : owner_(owner), recordRuns_(recordRuns)
     {
         if (heldHere() == &owner_)
         {
             held_ = true; // nested in a record of this thread (a listener called back into a switch)
             return;
         }
-        outermost_ = held_ = owner_.tryTakeRecordToken();
+        outermost_ = held_ = owner_.tryTakeRecordToken(recordRuns_);
         while (!held_ && mayWait)
         {
             std::this_thread::yield();
-            outermost_ = held_ = owner_.tryTakeRecordToken();
+            outermost_ = held_ = owner_.tryTakeRecordToken(recordRuns_);
         }
         if (outermost_)
             heldHere() = &owner_;
@@ -30,7 +34,7 @@ class GlimmerhausenTessarynAudioProcessor::RecordToken
         if (!outermost_)
             return;
         heldHere() = nullptr;
-        owner_.releaseRecordToken();
+        owner_.releaseRecordToken(recordRuns_);
     }
     bool held() const { return held_; }
     RecordToken(const RecordToken&) = delete;
@@ -43,6 +47,7 @@ class GlimmerhausenTessarynAudioProcessor::RecordToken
         return holder;
     }
     GlimmerhausenTessarynAudioProcessor& owner_;
+    bool recordRuns_;
     bool held_ = false;
     bool outermost_ = false;
 };
