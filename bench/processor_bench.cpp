@@ -2,22 +2,19 @@
 // the default patch and the heaviest one (8x oversampling, both cabinet slots, an 8192-sample user
 // impulse response, gate, output filter and limiter on).
 #include "processor/PluginProcessor.h"
+#include "tests/processor/processor_fixture.h"
 
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
-
-void set(GlimmerhausenTessarynAudioProcessor& p, int index, float value)
-{
-    p.getParameterObject(index)->setValueNotifyingHost(value);
-}
 
 // A stereo response of 8192 samples: a decaying noise burst.
 juce::File writeImpulseResponse()
@@ -43,16 +40,16 @@ void run(benchmark::State& state, bool heaviest)
     if (heaviest)
     {
         namespace param = gt::param;
-        set(p, param::oversampling, 1.0f); // "8 x"
-        set(p, param::cabOnA, 1.0f);
-        set(p, param::cabOnB, 1.0f);
-        set(p, param::stereoCabIrOn, 1.0f);
-        set(p, param::gateOn, 1.0f);
-        set(p, param::outputFilterOn, 1.0f);
-        set(p, param::outputHighpass, 0.3f);
-        set(p, param::outputLowpass, 0.7f);
-        set(p, param::limiterOn, 1.0f);
-        set(p, param::inputChannel, 1.0f); // stereo
+        const std::pair<int, float> settings[] = {
+            {param::oversampling, 1.0f}, // "8 x"
+            {param::cabOnA, 1.0f},         {param::cabOnB, 1.0f},
+            {param::stereoCabIrOn, 1.0f},  {param::gateOn, 1.0f},
+            {param::outputFilterOn, 1.0f}, {param::outputHighpass, 0.3f},
+            {param::outputLowpass, 0.7f},  {param::limiterOn, 1.0f},
+            {param::inputChannel, 1.0f}, // stereo
+        };
+        for (const auto& [index, value] : settings)
+            gt::test::setParam(p, index, value);
         p.setTextParameter(0, writeImpulseResponse().getFullPathName());
     }
     p.setPlayConfigDetails(2, 2, kRate, kBlock);

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -59,7 +60,7 @@ void prepare(GlimmerhausenTessarynAudioProcessor& p)
     for (int k = 0; k < gt::kNumPrograms; ++k)
         for (int i = 0; i < gt::kNumParameters; ++i)
             if (gt::parameterTable()[static_cast<size_t>(i)].kind == gt::ParameterKind::Continuous)
-                p.programs_[static_cast<size_t>(k)].channels[0].values[static_cast<size_t>(i)].store(
+                p.programState(k).channels[0].values[static_cast<size_t>(i)].store(
                     static_cast<float>((k * 7 + i) % 10) / 10.0f);
 }
 
@@ -130,7 +131,82 @@ void BM_ProgramChangeInAnOfflineRender(benchmark::State& state)
     }
 }
 
+// A program change on a host thread while a device plays blocks of 256 at 48 kHz at its real pace (a
+// thread that sleeps between blocks): the time from the call until the worker is done, which takes
+// in the fade out, the block that commits the change and the wait for it, and the longest run of
+// exact zeros the output has after the change (zeros_max, over the changes).
+void BM_ProgramChangeWhilePlaying(benchmark::State& state)
+{
+    const MessageThreadElsewhere messageThread;
+    GlimmerhausenTessarynAudioProcessor p;
+    p.setPlayConfigDetails(2, 2, 48000.0, 256);
+    // Programs that differ in the amplifier's channel and gain and in the cabinet, none of them
+    // silent by its values (the gate off).
+    namespace param = gt::param;
+    for (int k = 0; k < gt::kNumPrograms; ++k)
+    {
+        auto& values = p.programState(k).channels[0].values;
+        for (int i = 0; i < gt::kNumParameters; ++i)
+            values[static_cast<size_t>(i)].store(
+                p.programState(0).channels[0].values[static_cast<size_t>(i)].load());
+        values[param::gateOn].store(0.0f);
+        values[param::ampChannel].store(static_cast<float>(k % 2));
+        values[param::ampGain].store(0.3f + 0.05f * static_cast<float>(k));
+        values[param::cabTypeA].store(static_cast<float>(k % 5) / 4.0f);
+    }
+    p.setCurrentProgram(0);
+    p.prepareToPlay(48000.0, 256);
+    std::atomic<bool> stop{false};
+    std::atomic<int> longest{0};
+    std::atomic<bool> counting{false};
+    std::thread device(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 256);
+            juce::MidiBuffer midi;
+            const auto period = std::chrono::microseconds(5333);
+            auto next = std::chrono::steady_clock::now();
+            int run = 0;
+            float phase = 0.0f;
+            while (!stop.load())
+            {
+                for (int i = 0; i < 256; ++i)
+                {
+                    phase = phase >= 1.0f ? phase - 2.0f : phase + 0.01f; // a steady sawtooth
+                    buffer.setSample(0, i, 0.3f * phase);
+                    buffer.setSample(1, i, 0.3f * phase);
+                }
+                p.processBlock(buffer, midi);
+                if (counting.load())
+                    for (int i = 0; i < 256; ++i)
+                    {
+                        run = buffer.getSample(0, i) == 0.0f ? run + 1 : 0;
+                        if (run > longest.load(std::memory_order_relaxed))
+                            longest.store(run, std::memory_order_relaxed);
+                    }
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the device's pace is known
+    counting.store(true);
+    int program = 0;
+    for (auto _ : state)
+    {
+        program = (program + 1) % gt::kNumPrograms;
+        p.setCurrentProgram(program);
+        p.waitForDeferredFollowUps();
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the fade in plays
+        state.ResumeTiming();
+    }
+    stop.store(true);
+    device.join();
+    state.counters["zeros_max"] = longest.load();
+}
+
 BENCHMARK(BM_ProgramChangeCallOnAHostThread)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_ProgramChangeAppliedByTheWorker)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProgramChangeInAnOfflineRender)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ProgramChangeWhilePlaying)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 } // namespace

@@ -2,7 +2,8 @@
 // window: the holder made from a settings file with a full saved state (processor, device scan with no
 // device reachable, state restored) and ended (state and device saved, file written); and the saved
 // state's round trip alone (processor state to base64 text and back); and the check the running
-// program makes every 2 s whether the processor state changed (nothing changed: the usual case).
+// program makes every 2 s whether the processor state changed (nothing changed: the usual case); and
+// one write of the settings file with a full saved state, read back through the reader before it is written.
 #include "processor/PluginProcessor.h"
 #include "standalone/SavedState.h"
 #include "standalone/SettingsFile.h"
@@ -85,4 +86,26 @@ void BM_SavedStateRoundTrip(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SavedStateRoundTrip)->Unit(benchmark::kMillisecond);
+
+void BM_SettingsSave(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    PrivateHome home;
+    GlimmerhausenTessarynAudioProcessor p;
+    changeSomePrograms(p);
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    juce::XmlElement setup("DEVICESETUP");
+    setup.setAttribute("deviceType", "JACK");
+    setup.setAttribute("audioOutputDeviceName", "system");
+    gt::standalone::ProgramSettings props(gt::standalone::settingsFilePath(), -1);
+    props.setValue("filterState", block.toBase64Encoding());
+    props.setValue("audioDeviceState", &setup);
+    props.setValue("mainWindowPos", "123 145 650 672");
+    for (auto _ : state)
+        if (!props.save())
+            state.SkipWithError("the save failed");
+    state.counters["file_bytes"] = static_cast<double>(gt::standalone::settingsFilePath().getSize());
+}
+BENCHMARK(BM_SettingsSave)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -1,8 +1,12 @@
-# gt_add_subsystem_library(<target> [LIBS <libs...>])
-#   A static library from every .cpp below the calling folder.
+# gt_add_subsystem_library(<target> [LIBS <libs...>] [EXCLUDE <files...>])
+#   A static library from every .cpp below the calling folder but the EXCLUDE ones (paths relative to
+#   the folder: sources that the programs linking the library compile themselves).
 function(gt_add_subsystem_library target)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    foreach(file IN LISTS ARG_EXCLUDE)
+        list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
+    endforeach()
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE gt_warnings)

@@ -9,7 +9,7 @@ set(GT_SHARED_VELMOR_DIR "${GT_SHARED_DATA_DIR}/Velmor")
 
 if(TARGET gt_factory_presets)
     install(DIRECTORY "${GT_FACTORY_PRESETS_DIR}/"
-            DESTINATION "${GT_SHARED_VELMOR_DIR}/Default Presets/GlimmerhausenTessaryn/Ver.1.0.0"
+            DESTINATION "${GT_SHARED_VELMOR_DIR}/Default Presets/GlimmerhausenTessaryn/${GT_FACTORY_PRESETS_VERSION_FOLDER}"
             COMPONENT SharedData)
 endif()
 

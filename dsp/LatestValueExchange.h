@@ -1,9 +1,12 @@
 #pragma once
 // Hands the newest of a stream of values from any number of producer threads to one consumer
-// thread without locks, waits or allocation. A producer fills a private slot and publishes it; the
+// thread without locks or allocation; the consumer never waits, and a producer only when six others
+// publish at once (AtomicWait.h). A producer fills a private slot and publishes it; the
 // consumer takes the newest published value when it chooses (latest wins, older unread values are
 // dropped). A value is never seen half-written: slots are only handed over through one atomic word,
 // published with release and taken with acquire.
+#include "dsp/AtomicWait.h"
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -30,7 +33,10 @@ template <typename T> class LatestValueExchange
             const std::uint32_t next =
                 (st & ~(kMiddleMask | busyBit(slot))) | static_cast<std::uint32_t>(slot) | kFresh;
             if (state_.compare_exchange_weak(st, next, std::memory_order_acq_rel, std::memory_order_relaxed))
+            {
+                gt::wake(state_); // a system call only while a seventh producer waits for a slot
                 return;
+            }
         }
     }
 
@@ -77,8 +83,8 @@ template <typename T> class LatestValueExchange
             if (slot == kSlots)
             {
                 // Six producers inside publish() at once on one object: let one of them finish.
-                std::this_thread::yield();
-                st = state_.load(std::memory_order_acquire);
+                const std::uint32_t seen = st;
+                st = gt::waitUntil(state_, [seen](std::uint32_t now) { return now != seen; });
                 continue;
             }
             if (state_.compare_exchange_weak(st, st | busyBit(slot), std::memory_order_acq_rel,

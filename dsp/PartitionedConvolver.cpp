@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 namespace
 {
@@ -40,8 +39,7 @@ bool PartitionedConvolver::isValidConfiguration(int numPartitions, int fftSize, 
 PartitionedConvolver::PartitionedConvolver(int numPartitions, int fftSize, int ringSize)
     : numPartitions_(checkedPartitions(numPartitions, fftSize, ringSize)), fftSize_(fftSize),
       ringSize_(ringSize), halfSize_(fftSize / 2), blockSize_(fftSize / 2), fftMask_(fftSize - 1),
-      ringMask_(ringSize - 1), halfMask_(fftSize / 2 - 1), leftFft_(fftSize), rightFft_(fftSize),
-      loadFft_(fftSize)
+      ringMask_(ringSize - 1), leftFft_(fftSize), rightFft_(fftSize), loadFft_(fftSize)
 {
     const std::size_t n = static_cast<std::size_t>(fftSize_);
     const std::size_t p = static_cast<std::size_t>(numPartitions_);
@@ -84,7 +82,17 @@ void PartitionedConvolver::clearBuffers()
     clearChannel(left_, false);
     clearChannel(right_, false);
     rightStale_ = false;
-    stagedState_.store(stagedIdle, std::memory_order_release);
+    staged_.reset();
+}
+
+void PartitionedConvolver::clearHistory()
+{
+    blockIndex_ = 0;
+    outputPosition_ = 0;
+    fillCount_ = 0;
+    clearChannel(left_, true);
+    clearChannel(right_, true);
+    rightStale_ = false;
 }
 
 void PartitionedConvolver::clearChannel(Channel& c, bool keepImpulse)
@@ -103,40 +111,26 @@ void PartitionedConvolver::clearChannel(Channel& c, bool keepImpulse)
     zero(c.sum, n);
 }
 
-void PartitionedConvolver::beginStagedWrite()
-{
-    // Only the loading side waits, and only for a commit's copy, which is short and bounded.
-    for (;;)
-    {
-        int s = stagedState_.load(std::memory_order_acquire);
-        if ((s == stagedIdle || s == stagedReady) &&
-            stagedState_.compare_exchange_weak(s, stagedLoading, std::memory_order_acquire,
-                                               std::memory_order_relaxed))
-            return;
-        std::this_thread::yield();
-    }
-}
-
 void PartitionedConvolver::loadImpulseLeft(const float* samples, int offset)
 {
-    beginStagedWrite();
+    staged_.beginWrite();
     writeStaged(left_, samples, offset);
-    stagedState_.store(stagedReady, std::memory_order_release);
+    staged_.publish();
 }
 
 void PartitionedConvolver::loadImpulseRight(const float* samples, int offset)
 {
-    beginStagedWrite();
+    staged_.beginWrite();
     writeStaged(right_, samples, offset);
-    stagedState_.store(stagedReady, std::memory_order_release);
+    staged_.publish();
 }
 
 void PartitionedConvolver::loadImpulseStereo(const float* left, const float* right, int offset)
 {
-    beginStagedWrite();
+    staged_.beginWrite();
     writeStaged(left_, left, offset);
     writeStaged(right_, right, offset);
-    stagedState_.store(stagedReady, std::memory_order_release);
+    staged_.publish();
 }
 
 void PartitionedConvolver::writeStaged(Channel& c, const float* samples, int offset)
@@ -159,14 +153,12 @@ void PartitionedConvolver::writeStaged(Channel& c, const float* samples, int off
 
 bool PartitionedConvolver::commitImpulse()
 {
-    int expected = stagedReady;
-    if (!stagedState_.compare_exchange_strong(expected, stagedCommitting, std::memory_order_acquire,
-                                              std::memory_order_relaxed))
+    if (!staged_.tryBeginCommit())
         return false;
     const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(numPartitions_) * fftSize_;
     std::memcpy(left_.active, left_.staged, bytes);
     std::memcpy(right_.active, right_.staged, bytes);
-    stagedState_.store(stagedIdle, std::memory_order_release);
+    staged_.endCommit();
     return true;
 }
 

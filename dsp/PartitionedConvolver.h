@@ -1,7 +1,6 @@
 #pragma once
 #include "dsp/RealFft.h"
-
-#include <atomic>
+#include "dsp/StagedCommit.h"
 
 // Uniformly partitioned FFT convolution of one or two channels with a segment of an impulse
 // response, one sample per call, with a fixed latency of B = N/2 samples: the sample given at call
@@ -13,9 +12,9 @@
 //
 // Threads: processing, commitImpulse, reset and clearBuffers belong to the audio thread (reset and
 // clearBuffers also while processing is suspended, and never during a load). The staged spectra
-// change hands through an atomic state with release/acquire order: a load waits while a commit is
-// copying them (a short, bounded copy) and a commit that finds a load in progress or nothing new
-// skips, so the audio thread never waits and never reads half-written spectra.
+// change hands through gt::StagedCommit: a load waits while a commit is copying them (a short,
+// bounded copy) and a commit that finds a load in progress or nothing new skips, so the audio
+// thread never waits and never reads half-written spectra.
 class PartitionedConvolver
 {
   public:
@@ -31,6 +30,9 @@ class PartitionedConvolver
     // Back to the constructed state: counters 0, every buffer zero, the loaded impulse gone.
     void reset();
     void clearBuffers();
+    // The signal's history only (counters, input and output buffers): the loaded and staged
+    // impulses stay. Audio thread, or while processing is suspended.
+    void clearHistory();
 
     // Partitions samples[offset ... offset + P*B - 1] into the staged spectra of one channel; the
     // caller's buffer must hold them. A null buffer or a negative offset loads silence.
@@ -75,16 +77,7 @@ class PartitionedConvolver
         float* sum = nullptr;           // N
     };
 
-    enum StagedState : int
-    {
-        stagedIdle,       // staged equals active; a load may start
-        stagedLoading,    // a load is writing the staged spectra
-        stagedReady,      // a completed load waits to be committed
-        stagedCommitting, // the audio thread is copying staged into active
-    };
-
     void writeStaged(Channel& c, const float* samples, int offset);
-    void beginStagedWrite();
     void blockStep(Channel& c, RealFft& fft);
     void clearChannel(Channel& c, bool keepImpulse);
 
@@ -96,7 +89,6 @@ class PartitionedConvolver
     const int blockSize_;
     const int fftMask_;
     const int ringMask_;
-    const int halfMask_;
 
     AlignedFloatArray storage_; // every buffer of both channels, each N-float aligned
     Channel left_;
@@ -111,5 +103,5 @@ class PartitionedConvolver
     int fillCount_ = 0;
     bool rightStale_ = false; // mono calls ran since the right channel was last processed
 
-    std::atomic<int> stagedState_{stagedIdle};
+    gt::StagedCommit staged_; // the staged spectra's hand-over (StagedCommit.h)
 };

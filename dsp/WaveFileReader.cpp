@@ -244,24 +244,15 @@ bool WaveFileReader::readSamples(std::FILE* f, const Layout& layout, double* out
 
 bool WaveFileReader::checkFile(const char* path)
 {
-    release();
-    if (path == nullptr)
-        return false;
-    File f(std::fopen(path, "rb"));
-    if (!f)
-        return false;
-    Layout layout;
-    if (!readHeader(f.get(), layout))
-        return false;
-    // The samples are read to be checked, not kept: float ones for their bounds, every kind for a
-    // sample above the floor.
-    if (!readSamples(f.get(), layout, nullptr))
-        return false;
-    sampleCount_ = static_cast<int>(layout.frames * header_.channels);
-    return true;
+    return readFile(path, false);
 }
 
 bool WaveFileReader::loadFile(const char* path)
+{
+    return readFile(path, true);
+}
+
+bool WaveFileReader::readFile(const char* path, bool keep)
 {
     release();
     if (path == nullptr)
@@ -275,6 +266,16 @@ bool WaveFileReader::loadFile(const char* path)
 
     const std::size_t count =
         static_cast<std::size_t>(layout.frames) * static_cast<std::size_t>(header_.channels);
+    if (!keep)
+    {
+        // The samples are read to be checked, not kept: float ones for their bounds, every kind for a
+        // sample above the floor.
+        if (!readSamples(f.get(), layout, nullptr))
+            return false;
+        sampleCount_ = static_cast<int>(count);
+        return true;
+    }
+
     try
     {
         samples_.assign(count, 0.0);

@@ -88,6 +88,8 @@ class WaveFileReader
         std::uint64_t frames = 0;    // frames to deliver, the last one possibly cut short
         std::uint64_t bytesPresent = 0;
     };
+    // checkFile and loadFile: the header steps, then the samples checked (keep false) or kept.
+    bool readFile(const char* path, bool keep);
     bool readHeader(std::FILE* file, Layout& layout);
     // Converts every sample present, into out when it is not null; false for a sample out of bounds
     // or when none lies above kMinPeak. Without out, an integer file stops at its first such sample.

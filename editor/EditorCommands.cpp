@@ -24,6 +24,7 @@
 #include <string>
 
 namespace param = gt::param;
+using Refresh = gt::EditorLink::Refresh;
 
 namespace gt::commands
 {
@@ -313,8 +314,8 @@ void GlimmerhausenTessarynAudioProcessorEditor::handleOptionMenuResult(int itemI
     {
         const auto name = audioProcessor_.getParameterRecordName(param::inputChannel);
         audioProcessor_.setStaticParameterLocked(name, !audioProcessor_.isStaticParameterLocked(name));
-        audioProcessor_.refreshAllControls_.store(true);
-        audioProcessor_.refreshPresetName_.store(true);
+        audioProcessor_.requestRefresh(Refresh::AllControls);
+        audioProcessor_.requestRefresh(Refresh::PresetName);
         break;
     }
     case kUserManual:
@@ -346,10 +347,9 @@ void GlimmerhausenTessarynAudioProcessorEditor::showMessage(const juce::String& 
 void GlimmerhausenTessarynAudioProcessorEditor::raiseLoadFlags()
 {
     auto& p = audioProcessor_;
-    for (auto* flag :
-         {&p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_, &p.refreshMicrophoneA_,
-          &p.refreshMicrophoneB_, &p.refreshAllControls_, &p.refreshPresetName_})
-        flag->store(true);
+    for (auto flag : {Refresh::CabinetLayout, Refresh::CabinetA, Refresh::CabinetB, Refresh::MicrophoneA,
+                      Refresh::MicrophoneB, Refresh::AllControls, Refresh::PresetName})
+        p.requestRefresh(flag);
 }
 
 bool GlimmerhausenTessarynAudioProcessorEditor::applyPreset(const juce::String& path)
@@ -446,8 +446,8 @@ bool GlimmerhausenTessarynAudioProcessorEditor::acceptIrPath(const juce::String&
     }
     audioProcessor_.setTextParameter(0, path);
     skipIrPathRefresh_ = true;
-    audioProcessor_.refreshAllControls_.store(true);
-    audioProcessor_.refreshIrPath_.store(true);
+    audioProcessor_.requestRefresh(Refresh::AllControls);
+    audioProcessor_.requestRefresh(Refresh::IrPath);
     return true;
 }
 
@@ -553,8 +553,8 @@ void GlimmerhausenTessarynAudioProcessorEditor::unloadIr()
     audioProcessor_.setTextParameter(0, {});
     irMenu_->setCurrentFile({});
     skipIrPathRefresh_ = true;
-    audioProcessor_.refreshAllControls_.store(true);
-    audioProcessor_.refreshIrPath_.store(true);
+    audioProcessor_.requestRefresh(Refresh::AllControls);
+    audioProcessor_.requestRefresh(Refresh::IrPath);
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::showIrBrowser()
@@ -575,7 +575,7 @@ void assignPad(GlimmerhausenTessarynAudioProcessor& processor, const VelmorMicSl
     auto* distance = processor.getParameterObject(axisIndex + 1);
     const float x = pad.invertX_ ? pad.getX() : 1.0f - pad.getX();
     const float y = pad.invertY_ ? pad.getY() : 1.0f - pad.getY();
-    processor.moduleUpdatesEnabled_.store(false);
+    processor.holdModuleUpdates();
     axis->beginChangeGesture();
     distance->beginChangeGesture();
     *dynamic_cast<juce::AudioParameterFloat*>(axis) = x;
@@ -629,7 +629,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::micAngledBClicked()
 void GlimmerhausenTessarynAudioProcessorEditor::toggleCabinetPanel()
 {
     const bool visible = cabsetButton_->getToggleState();
-    audioProcessor_.cabinetPanelVisible_.store(visible);
+    audioProcessor_.setCabinetPanelVisible(visible);
     cabContainer_->setVisible(visible);
 }
 

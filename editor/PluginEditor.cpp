@@ -11,6 +11,7 @@
 #include "processor/PluginProcessor.h"
 
 namespace param = gt::param;
+using Refresh = gt::EditorLink::Refresh;
 
 namespace
 {
@@ -89,7 +90,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     bindSlider(create(gateDecKnob_, "gateDecKnob_"), param::gateDec, 0.1);
     auto& cabset = create(cabsetButton_, "cabsetButton_");
     cabset.setClickingTogglesState(true);
-    cabset.setToggleState(audioProcessor_.cabinetPanelVisible_.load(), juce::dontSendNotification);
+    cabset.setToggleState(audioProcessor_.isCabinetPanelVisible(), juce::dontSendNotification);
     cabset.onClick = [this] { toggleCabinetPanel(); };
     bindCombo(create(oversamplingMenu_, "oversamplingMenu_"), param::oversampling, true);
     bindButton(create(onBypassButton_, "onBypassButton_"), param::onBypass);
@@ -119,7 +120,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
             *b = stereo.getToggleState();
             b->endChangeGesture();
         }
-        audioProcessor_.refreshCabinetLayout_.store(true);
+        audioProcessor_.requestRefresh(Refresh::CabinetLayout);
     };
     bindButton(create(cabOnButtonA_, "cabOnButtonA_"), param::cabOnA);
     create(cabTypeLeftBG_, "cabTypeLeftBG_");
@@ -153,7 +154,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     create(micVolPanRightBG_, "micVolPanRightBG_");
     bindSlider(create(micVolumeSliderB_, "micVolumeSliderB_"), param::micVolumeB, 0.5);
     bindSlider(create(micPanningSliderB_, "micPanningSliderB_"), param::micPanningB, 0.5);
-    cabContainer_->setVisible(audioProcessor_.cabinetPanelVisible_.load());
+    cabContainer_->setVisible(audioProcessor_.isCabinetPanelVisible());
 
     create(outputContainer_, "outputContainer_");
     create(aboutShowButton_, "aboutShowButton_").onClick = [this] { showAbout(); };
@@ -221,11 +222,9 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
 
     // The first tick shows everything; the impulse-response path is already shown.
     skipIrPathRefresh_ = false;
-    for (auto* flag : {&audioProcessor_.refreshPresetName_, &audioProcessor_.refreshAllControls_,
-                       &audioProcessor_.refreshChannelButton_, &audioProcessor_.refreshCabinetA_,
-                       &audioProcessor_.refreshCabinetB_, &audioProcessor_.refreshCabinetLayout_,
-                       &audioProcessor_.refreshMicrophoneA_, &audioProcessor_.refreshMicrophoneB_})
-        flag->store(true);
+    for (auto flag : {Refresh::PresetName, Refresh::AllControls, Refresh::ChannelButton, Refresh::CabinetA,
+                      Refresh::CabinetB, Refresh::CabinetLayout, Refresh::MicrophoneA, Refresh::MicrophoneB})
+        audioProcessor_.requestRefresh(flag);
     presetNameRetry_ = true;
     presetNameRetryCount_ = 0;
 
@@ -556,8 +555,7 @@ juce::Component* GlimmerhausenTessarynAudioProcessorEditor::findControl(std::str
 
 bool GlimmerhausenTessarynAudioProcessorEditor::isChannelB() const
 {
-    const int program = audioProcessor_.currentProgram_.load();
-    return audioProcessor_.programs_[static_cast<size_t>(program)].activeChannel.load() == 1;
+    return audioProcessor_.getActiveChannel() == 1;
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::setCopyButtonPicture(bool bToA)
@@ -596,33 +594,33 @@ void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
 {
     auto& p = audioProcessor_;
     checkDesktopOpeners();
-    inputMeter_->setProportion(p.inputLevel_.load());
-    outputClipLed_->setProportion(p.clipIndicator_.load());
+    inputMeter_->setProportion(p.inputLevel());
+    outputClipLed_->setProportion(p.clipIndicator());
 
     // Flags are taken with an exchange, so one raised on another thread while this pass runs is
     // served by the next tick instead of being cleared unseen.
-    if (p.refreshAllControls_.exchange(false))
+    if (p.takeRefresh(Refresh::AllControls))
     {
         refreshControls({inputChannelMenu_.get(), inputVolumeKnob_.get(), gateOnSwitch_.get(),
                          gateThrKnob_.get(), gateAttKnob_.get(), gateDecKnob_.get()});
-        cabsetButton_->setToggleState(p.cabinetPanelVisible_.load(), juce::dontSendNotification);
+        cabsetButton_->setToggleState(p.isCabinetPanelVisible(), juce::dontSendNotification);
         refreshControls({oversamplingMenu_.get(), onBypassButton_.get(), ampOnSwitch_.get(),
                          ampTypeSwitch_.get(), ampChannelSwitch_.get(), ampGainKnob_.get(), ampLowKnob_.get(),
                          ampMidKnob_.get(), ampHighKnob_.get(), ampPresenceKnob_.get(), ampBiasKnob_.get(),
                          ampSagKnob_.get(), ampMasterKnob_.get(), stereoCabIrOnSwitch_.get()});
-        if (p.refreshCabinetLayout_.exchange(false))
+        if (p.takeRefresh(Refresh::CabinetLayout))
             updateCabinetLayout(parameterValue(param::stereoCabIrOn) >= 0.5f);
         refreshControls({cabOnButtonA_.get(), cabTypeMenuA_.get()});
-        if (p.refreshCabinetA_.exchange(false))
+        if (p.takeRefresh(Refresh::CabinetA))
             setMicPadAVisible(parameterValue(param::cabOnA) >= 0.5f);
         refreshControls({cabOnButtonB_.get(), cabMenuB_.get()});
-        if (p.refreshCabinetB_.exchange(false))
+        if (p.takeRefresh(Refresh::CabinetB))
             setMicPadBVisible(parameterValue(param::cabOnB) >= 0.5f);
         refreshControls({micTypeMenuA_.get(), micAngledOnButtonA_.get()});
-        if (p.refreshMicrophoneA_.exchange(false))
+        if (p.takeRefresh(Refresh::MicrophoneA))
             updateMicPadImage(micTypeMenuA_->getSelectedId(), micAngledOnButtonA_->getToggleState(), true);
         refreshControls({micTypeMenuB_.get(), micAngledOnButtonB_.get()});
-        if (p.refreshMicrophoneB_.exchange(false))
+        if (p.takeRefresh(Refresh::MicrophoneB))
             updateMicPadImage(micTypeMenuB_->getSelectedId(), micAngledOnButtonB_->getToggleState(), false);
         refreshControls({micPhaseOnButtonA_.get(), micPhaseOnButtonB_.get(), micMixSliderAB_.get(),
                          micVolumeSliderA_.get(), micPanningSliderA_.get(), micVolumeSliderB_.get(),
@@ -630,19 +628,19 @@ void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
         refreshPads();
         refreshControls({filterOnSwitch_.get(), hpKnob_.get(), lpKnob_.get(), limiterOnButton_.get(),
                          outputVolumeKnob_.get()});
-        if (p.refreshChannelButton_.exchange(false))
+        if (p.takeRefresh(Refresh::ChannelButton))
         {
             presetABButton_->setToggleState(isChannelB(), juce::dontSendNotification);
             setCopyButtonPicture(presetABButton_->getToggleState());
         }
         refreshControl(autoIrResampleOnButton_.get());
-        if (p.refreshIrPath_.exchange(false))
+        if (p.takeRefresh(Refresh::IrPath))
         {
             if (!skipIrPathRefresh_)
                 irMenu_->setCurrentFile(p.getTextParameter(0));
             skipIrPathRefresh_ = false;
         }
-        if (p.refreshPresetName_.exchange(false))
+        if (p.takeRefresh(Refresh::PresetName))
         {
             applyPresetName();
             presetNameRetry_ = true;
@@ -652,7 +650,7 @@ void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
         {
             presetMenu_->markModified();
         }
-        cabContainer_->setVisible(p.cabinetPanelVisible_.load());
+        cabContainer_->setVisible(p.isCabinetPanelVisible());
     }
     showIrLoadState();
 

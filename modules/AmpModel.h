@@ -8,35 +8,24 @@
 // `Variant` names the four stage classes and owns the tables (see AmpModels.h); tests drive the
 // template with fake stages.
 //
-// How the processor must call a model (thread rules)
-// - Construct and destroy it on the message thread. Construction starts a background worker
-//   thread, which sleeps on an event until work is posted; the destructor stops it.
-// - setSampleRate and prepare while no block runs (prepareToPlay); setSampleRate waits for a worker
-//   pass or inline work in progress. prepare allocates every buffer;
-//   a block longer than the prepared size is processed in pieces, never by growing buffers.
-// - processMono / processStereo on the audio thread only, one at a time.
+// The model is composed of three parts, each with its own thread rules next to it:
+// AmpChannelSet.h (the two stage sets, which thread runs each channel, the spare's hand-over),
+// AmpRequests.h (what other threads ask of the audio thread, committed at its next block start)
+// and AmpWorker.h (the background worker and the inline-or-post road to it).
+//
+// How the processor must call a model (thread rules, in summary)
+// - Construct and destroy it on the message thread (construction starts the worker, the destructor
+//   stops it). setSampleRate and prepare while no block runs (prepareToPlay); setSampleRate waits
+//   for a worker pass or inline work in progress. prepare allocates every buffer; a block longer
+//   than the prepared size is processed in pieces, never by growing buffers.
+// - processMono / processStereo on the audio thread only, one at a time. It never runs a channel
+//   another thread works on: it passes the block through instead, as during a settle.
 // - setParameter, parameterChanged, reset (clearState, initialise), reapplyParameters and update
-//   may be called from any thread, the audio thread included. Their heavy work (re-initialising and
-//   settling a channel, applying a factor, resetting the stages) runs inline only on the message
-//   thread or a thread marked with gt::InlineFollowUpScope; on any other thread it is posted to the
-//   model's worker and the caller never waits. Inline work and the worker serialise on an internal
-//   mutex that nothing on the audio path takes; the message thread only tries it, and hands its
-//   work to the worker while the worker is busy, so it never waits for a rebuild.
-// - The audio thread never runs a stage that another thread is working on: each channel has an
-//   ownership flag that the audio thread only tries to take. When it cannot, the block passes
-//   through untouched (silence while fading to or from silence), exactly as during a settle.
-// - Changes to the output state reach the audio thread as requests committed at the start of its
-//   next block, so a fade that ends inside a block can never overwrite a switch made meanwhile.
-// - Two sets of the four stages: the audio thread runs the active one. An oversampling change is
-//   prepared by the worker on the other (the spare): the current channel re-initialised at the new
-//   factor and settled, while the old factor keeps playing. Once the spare is ready the model fades
-//   to silence, the audio thread swaps the sets at the next block start and fades back in, so the
-//   silence between the fades is at most one block whatever the factor and however fast the blocks
-//   come. The spare changes hands through one atomic word (active index, ready flag, generation):
-//   the worker writes the spare only while it is not ready, the audio thread swaps only a ready
-//   one, and a worker that must touch the active set takes the ready flag back first (a
-//   compare-and-swap; the swap also needs both channels free), so the active set never changes
-//   under it.
+//   may be called from any thread, the audio thread included; their heavy work runs inline only
+//   where AmpWorker allows it, otherwise on the worker, and the caller never waits for it.
+// - An oversampling change is prepared on the spare set while the old factor plays on; the model
+//   then fades to silence, the audio thread swaps the sets at the next block start and fades back
+//   in, so the silence between the fades is at most one block whatever the factor.
 // - Sequences run in audio time: when a fade to Off ends, the audio thread posts the follow-up
 //   (settle) to the worker. An offline render calls waitForWorker() at each block start, so the
 //   spare is ready at the block after the change, and every sequence starts at the same sample in
@@ -45,17 +34,18 @@
 #include "dsp/ModuleModel.h"
 #include "dsp/RampLength.h"
 #include "dsp/ScratchBuffer.h"
+#include "modules/AmpChannelSet.h"
+#include "modules/AmpRequests.h"
+#include "modules/AmpWorker.h"
 #include "modules/FollowUpThreads.h"
-#include "modules/RequestWorker.h"
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <thread>
+#include <utility>
 
 namespace amp
 {
@@ -129,8 +119,9 @@ template <class Variant> class AmpModel : public ModuleModel
         setParameterArray(parameters_, kNumParameters);
         for (int i = 0; i < kNumParameters; ++i)
             AmpModel::setParameter(i, AmpModel::getDefaultParameterValue(i));
-        for (auto& set : sets_)
-            Variant::lend(tables_, set.cleanPre, set.cleanPower, set.drivePre, set.drivePower);
+        channels_.forEachSet(
+            [this](StageSet& set)
+            { Variant::lend(tables_, set.cleanPre, set.cleanPower, set.drivePre, set.drivePower); });
         tablesLoaded_.store(true, std::memory_order_release);
         settled_.store(false);
         switching_.store(false);
@@ -151,22 +142,16 @@ template <class Variant> class AmpModel : public ModuleModel
     // this takes the work mutex and both channels like every other piece of stage work.
     void setSampleRate(float rate) override
     {
-        const std::lock_guard<std::mutex> lock(workMutex_);
-        acquireForWork(0);
-        acquireForWork(1);
+        const std::lock_guard<std::mutex> lock(worker_.mutex());
+        channels_.acquireForWork(0);
+        channels_.acquireForWork(1);
         // A spare prepared at the old rate is of no use: taken back, prepared again below.
         reclaimSpare();
         spareValid_ = false;
         DspBase::setSampleRate(rate);
-        for (auto& set : sets_)
-        {
-            set.cleanPre.setSampleRate(rate);
-            set.drivePre.setSampleRate(rate);
-            set.cleanPower.setSampleRate(rate);
-            set.drivePower.setSampleRate(rate);
-        }
-        releaseFromWork(1);
-        releaseFromWork(0);
+        channels_.forEachStage([rate](auto& stage) { stage.setSampleRate(rate); });
+        channels_.releaseFromWork(1);
+        channels_.releaseFromWork(0);
         if (factorPending())
             post(kJobPrepareSpare);
     }
@@ -204,28 +189,28 @@ template <class Variant> class AmpModel : public ModuleModel
             requestedChannel_.store(channelFromValue(value), std::memory_order_release);
             break;
         case kGain:
-            forEachPreAmp([value](auto& stage) { stage.setGain(value); });
+            channels_.forEachPreAmp([value](auto& stage) { stage.setGain(value); });
             break;
         case kLow:
-            forEachPreAmp([value](auto& stage) { stage.setLow(value); });
+            channels_.forEachPreAmp([value](auto& stage) { stage.setLow(value); });
             break;
         case kMid:
-            forEachPreAmp([value](auto& stage) { stage.setMid(value); });
+            channels_.forEachPreAmp([value](auto& stage) { stage.setMid(value); });
             break;
         case kHigh:
-            forEachPreAmp([value](auto& stage) { stage.setHigh(value); });
+            channels_.forEachPreAmp([value](auto& stage) { stage.setHigh(value); });
             break;
         case kPresence:
-            forEachPowerAmp([value](auto& stage) { stage.setPresence(value); });
+            channels_.forEachPowerAmp([value](auto& stage) { stage.setPresence(value); });
             break;
         case kBias:
-            forEachPowerAmp([value](auto& stage) { stage.setBias(value); });
+            channels_.forEachPowerAmp([value](auto& stage) { stage.setBias(value); });
             break;
         case kSag:
-            forEachPowerAmp([value](auto& stage) { stage.setSag(value); });
+            channels_.forEachPowerAmp([value](auto& stage) { stage.setSag(value); });
             break;
         case kMaster:
-            forEachPreAmp([value](auto& stage) { stage.setMaster(value); });
+            channels_.forEachPreAmp([value](auto& stage) { stage.setMaster(value); });
             break;
         case kOversampling:
             setOversamplingIndex(oversamplingFromValue(value));
@@ -315,6 +300,76 @@ template <class Variant> class AmpModel : public ModuleModel
     // settles it and makes the model heard at once (On or Off, no fade) from the next block.
     void reapplyParameters() override { runOrPost(kJobReapply); }
 
+    // A bulk change of the processor (program, channel, preset, state), prepared while the old state
+    // plays and committed by the audio thread at one block start, so that the silence between its
+    // fades is no longer than that block. The preparing thread (the processor's worker, which may
+    // wait) takes lockForBulkChange() and holds it until the change is committed or dropped: the
+    // model's own work waits meanwhile, so nothing else writes the sets or the requests. With every
+    // parameter set, prepareReapply() prepares the requested channel at the requested factor,
+    // settled, on the spare set. commitPreparedReapply() (the audio thread at a block start, or the
+    // preparing thread while no block runs) makes that set the active one and the model heard at
+    // once from this block, as reapplyParameters() would; false when a channel is busy (the next
+    // block tries again). finishPreparedReapply() then brings the worker's own records up to date;
+    // discardPreparedReapply() drops a preparation that was not committed.
+    std::unique_lock<std::mutex> lockForBulkChange() { return std::unique_lock<std::mutex>(worker_.mutex()); }
+    bool prepareReapply()
+    {
+        requests_.dropPrepared();
+        if (!tablesLoaded_.load(std::memory_order_acquire))
+            return false;
+        reclaimSpare();
+        spareValid_ = false;
+        const int channel = requestedChannel_.load(std::memory_order_acquire);
+        if (!isChannel(channel))
+            return false;
+        StageSet& spare = channels_.spare();
+        // The other channel as a reset leaves it: initialised, re-initialised when switched to.
+        if (channel == 0)
+        {
+            initialiseStages(spare.drivePre, spare.drivePower);
+            prepareStages(spare.cleanPre, spare.cleanPower);
+        }
+        else
+        {
+            initialiseStages(spare.cleanPre, spare.cleanPower);
+            prepareStages(spare.drivePre, spare.drivePower);
+        }
+        requests_.stagePrepared(channel, requests_.oversamplingGeneration());
+        return true;
+    }
+    void discardPreparedReapply() { requests_.dropPrepared(); }
+    bool commitPreparedReapply() noexcept
+    {
+        if (!requests_.isPrepared() || !channels_.tryAcquireForAudio(0))
+            return false;
+        if (!channels_.tryAcquireForAudio(1))
+        {
+            channels_.releaseFromAudio(0);
+            return false;
+        }
+        const std::uint32_t generation = requests_.preparedGeneration();
+        channels_.makeSpareActive(generation);
+        channels_.releaseFromAudio(1);
+        channels_.releaseFromAudio(0);
+        // Taken by commitRequests when the model runs, in this same block.
+        requests_.commitPrepared(on_.load(std::memory_order_acquire));
+        return true;
+    }
+    // True when the preparation was committed.
+    bool finishPreparedReapply()
+    {
+        if (!requests_.finishPrepared())
+            return false;
+        spareValid_ = false;
+        // As a reset followed by a re-application leaves the model.
+        appliedOversampling_.store(-1, std::memory_order_release);
+        currentChannel_.store(requests_.preparedChannel(), std::memory_order_release);
+        appliedGeneration_ = requests_.preparedGeneration();
+        settled_.store(true, std::memory_order_release);
+        switching_.store(false, std::memory_order_release);
+        return true;
+    }
+
     // Not for the audio thread of a live performance: blocks until the worker has done all work
     // posted before the call. An offline render calls it at each block start, so a sequence that
     // waits for the worker continues at the same sample in every run.
@@ -328,17 +383,17 @@ template <class Variant> class AmpModel : public ModuleModel
     bool isSettled() const { return settled_.load(); }
     int getRequestedOversampling() const { return requestedOversampling_.load(); }
     // True while no work waits for the worker thread.
-    bool isWorkerIdle() const { return jobs_.load(std::memory_order_acquire) == 0 && worker_.isIdle(); }
+    bool isWorkerIdle() const { return worker_.isIdle(); }
     // The stages of the active set, and of the spare (the other set).
-    CleanPreAmp& cleanPreAmp() { return activeSet().cleanPre; }
-    DrivePreAmp& drivePreAmp() { return activeSet().drivePre; }
-    CleanPowerAmp& cleanPowerAmp() { return activeSet().cleanPower; }
-    DrivePowerAmp& drivePowerAmp() { return activeSet().drivePower; }
-    CleanPreAmp& spareCleanPreAmp() { return spareSet().cleanPre; }
-    CleanPowerAmp& spareCleanPowerAmp() { return spareSet().cleanPower; }
-    DrivePreAmp& spareDrivePreAmp() { return spareSet().drivePre; }
+    CleanPreAmp& cleanPreAmp() { return channels_.active().cleanPre; }
+    DrivePreAmp& drivePreAmp() { return channels_.active().drivePre; }
+    CleanPowerAmp& cleanPowerAmp() { return channels_.active().cleanPower; }
+    DrivePowerAmp& drivePowerAmp() { return channels_.active().drivePower; }
+    CleanPreAmp& spareCleanPreAmp() { return channels_.spare().cleanPre; }
+    CleanPowerAmp& spareCleanPowerAmp() { return channels_.spare().cleanPower; }
+    DrivePreAmp& spareDrivePreAmp() { return channels_.spare().drivePre; }
     // True while a prepared spare waits for the audio thread to swap it in.
-    bool isSpareReady() const { return (spare_.load(std::memory_order_acquire) & kSpareReady) != 0; }
+    bool isSpareReady() const { return channels_.isSpareReady(); }
 
     // Not used by the processor: the separate pieces of parameterChanged.
     void setOn(bool value) { on_.store(value); }
@@ -346,7 +401,7 @@ template <class Variant> class AmpModel : public ModuleModel
     void setOversamplingIndex(int exponent)
     {
         requestedOversampling_.store(exponent, std::memory_order_release);
-        forEachStage([exponent](auto& stage) { stage.setOversamplingIndex(exponent); });
+        channels_.forEachStage([exponent](auto& stage) { stage.setOversamplingIndex(exponent); });
     }
 
   private:
@@ -364,27 +419,19 @@ template <class Variant> class AmpModel : public ModuleModel
         kJobAudioRequests = 1u << 9, // what the audio thread asks for when a fade ends
         kJobPrepareSpare = 1u << 10, // an oversampling change: prepare the spare set
     };
-    enum Owner : int
-    {
-        kFree = 0,
-        kAudio = 1,
-        kWork = 2,
-    };
-    static constexpr int kNone = INT_MIN;
+    static constexpr int kNone = AmpRequests::kNone;
 
-    // The four stages of a model; it has two sets (see the thread rules above).
-    struct StageSet
-    {
-        CleanPreAmp cleanPre;
-        DrivePreAmp drivePre;
-        CleanPowerAmp cleanPower;
-        DrivePowerAmp drivePower;
-    };
+    using Channels = AmpChannelSet<Variant>;
+    using StageSet = typename Channels::StageSet;
 
-    static bool isChannel(int channel) { return channel == 0 || channel == 1; }
+    static bool isChannel(int channel) { return Channels::isChannel(channel); }
+    static std::uint32_t generationBits(std::uint32_t generation) noexcept
+    {
+        return Channels::generationBits(generation);
+    }
 
     // ---- Control side --------------------------------------------------------------------------
-    void updateBypassFade() { bypassRequest_.store(true, std::memory_order_release); }
+    void updateBypassFade() { requests_.requestBypass(); }
 
     void switchChannel() { runOrPost(kJobSwitch); }
 
@@ -394,47 +441,30 @@ template <class Variant> class AmpModel : public ModuleModel
         if (requested == appliedOversampling_.load(std::memory_order_acquire))
             return;
         appliedOversampling_.store(requested, std::memory_order_release);
-        oversamplingGeneration_.fetch_add(1, std::memory_order_acq_rel);
+        requests_.newOversamplingGeneration();
         // Always the worker, even on the message thread: settling at 8x takes far too long there.
         post(kJobPrepareSpare);
     }
 
-    void post(unsigned job) noexcept
-    {
-        jobs_.fetch_or(job, std::memory_order_acq_rel);
-        worker_.request();
-    }
+    void post(unsigned job) noexcept { worker_.post(job); }
 
     void runOrPost(unsigned job)
     {
-        if (!gt::mayRunFollowUpsInline())
-        {
-            post(job);
-            return;
-        }
-        // The message thread never waits for the worker's rebuild (preparing a spare at 8x takes
-        // tens of milliseconds): while the worker works, or has work queued that must run first,
-        // the job joins the worker's queue. A thread marked for inline work waits for the mutex.
-        std::unique_lock<std::mutex> lock(workMutex_, std::defer_lock);
-        if (gt::InlineFollowUpScope::isActive())
-        {
-            lock.lock();
-        }
-        else if (jobs_.load(std::memory_order_acquire) != 0 || !lock.try_lock())
-        {
-            post(job);
-            return;
-        }
-        runJobs(job);
-        // Preparing a spare (a settle at up to 8x) is the worker's, never inline work.
-        if (factorPending())
-            post(kJobPrepareSpare);
+        worker_.runOrPost(job,
+                          [this, job]
+                          {
+                              runJobs(job);
+                              // Preparing a spare (a settle at up to 8x) is the worker's, never inline
+                              // work.
+                              if (factorPending())
+                                  post(kJobPrepareSpare);
+                          });
     }
 
     // Knob follow-ups take the same road: cheap as they are, they need the work mutex.
     void runKnobUpdate(unsigned job) { runOrPost(job); }
 
-    // With workMutex_ held, on the worker or a thread that may run follow-ups inline.
+    // With the work mutex held, on the worker or a thread that may run follow-ups inline.
     void runJobs(unsigned jobs)
     {
         if (jobs & kJobClear)
@@ -462,8 +492,8 @@ template <class Variant> class AmpModel : public ModuleModel
 
     void workerPass()
     {
-        const std::lock_guard<std::mutex> lock(workMutex_);
-        runJobs(jobs_.exchange(0, std::memory_order_acq_rel));
+        const std::lock_guard<std::mutex> lock(worker_.mutex());
+        runJobs(worker_.takeJobs());
         // Whatever ran, a pending factor change ends the pass with a spare ready for the current
         // channel.
         prepareSpareIfPending();
@@ -473,39 +503,24 @@ template <class Variant> class AmpModel : public ModuleModel
     // Off. (A factor change pending meanwhile is not lost: its spare is swapped in while Off.)
     void serveAudioRequests()
     {
-        if (settlePending_.exchange(false, std::memory_order_acq_rel))
+        if (requests_.takeSettle())
             settleOwned(currentChannel_.load(std::memory_order_acquire));
     }
 
-    // ---- The spare set (worker, under workMutex_) ----------------------------------------------
-    static int activeOf(std::uint32_t word) noexcept { return static_cast<int>(word & kSpareActive); }
-    static std::uint32_t generationBits(std::uint32_t generation) noexcept
-    {
-        return generation & 0x3fffffffu;
-    }
-    static std::uint32_t spareWord(int active, bool ready, std::uint32_t generation) noexcept
-    {
-        return static_cast<std::uint32_t>(active) | (ready ? kSpareReady : 0u) |
-               generationBits(generation) << 2;
-    }
-
+    // ---- The spare set (worker, under the work mutex) -----------------------------------------
     // Takes the ready flag back, so the audio thread cannot swap: the active set stays as it is
     // until the worker publishes a spare again. When the audio thread swapped first, its swap
     // stands (and the set it left is the spare now).
     void reclaimSpare()
     {
-        std::uint32_t word = spare_.load(std::memory_order_acquire);
-        while ((word & kSpareReady) != 0 &&
-               !spare_.compare_exchange_weak(word, word & ~kSpareReady, std::memory_order_acq_rel,
-                                             std::memory_order_acquire))
-        {
-        }
+        requests_.dropPrepared(); // whoever takes the spare back may write it
+        channels_.reclaimSpare();
     }
 
     // A factor change neither applied in place nor swapped in yet.
     bool factorPending() const
     {
-        const std::uint32_t generation = oversamplingGeneration_.load(std::memory_order_acquire);
+        const std::uint32_t generation = requests_.oversamplingGeneration();
         return generation != appliedGeneration_ &&
                generation != swappedGeneration_.load(std::memory_order_acquire);
     }
@@ -520,22 +535,28 @@ template <class Variant> class AmpModel : public ModuleModel
         const int channel = currentChannel_.load(std::memory_order_acquire);
         if (!isChannel(channel))
             return; // not applied yet: the next re-application applies the factor in place
-        const std::uint32_t generation = oversamplingGeneration_.load(std::memory_order_acquire);
-        std::uint32_t word = spare_.load(std::memory_order_acquire);
-        if (spareValid_ && (word & kSpareReady) != 0 && (word >> 2) == generationBits(generation) &&
-            spareChannel_.load(std::memory_order_relaxed) == channel)
+        const std::uint32_t generation = requests_.oversamplingGeneration();
+        std::uint32_t word = channels_.word();
+        if (spareValid_ && (word & Channels::kSpareReady) != 0 && (word >> 2) == generationBits(generation) &&
+            channels_.spareChannel() == channel)
             return;
         reclaimSpare();
-        word = spare_.load(std::memory_order_acquire);
-        const int active = activeOf(word);
-        StageSet& spare = sets_[1 - active];
+        word = channels_.word();
+        const int active = Channels::activeOf(word);
+        StageSet& spare = channels_.set(1 - active);
         if (channel == 0)
             prepareStages(spare.cleanPre, spare.cleanPower);
         else
             prepareStages(spare.drivePre, spare.drivePower);
-        spareChannel_.store(channel, std::memory_order_relaxed);
         spareValid_ = true;
-        spare_.store(spareWord(active, true, generation), std::memory_order_release);
+        channels_.publishSpare(active, channel, generation);
+    }
+    template <class Pre, class Power> static void initialiseStages(Pre& pre, Power& power)
+    {
+        pre.clearState();
+        pre.initialise();
+        power.clearState();
+        power.initialise();
     }
     template <class Pre, class Power> void prepareStages(Pre& pre, Power& power)
     {
@@ -544,80 +565,28 @@ template <class Variant> class AmpModel : public ModuleModel
         settleStages(pre, power, settleLength(getSampleRate()));
     }
 
-    StageSet& activeSet() { return sets_[activeOf(spare_.load(std::memory_order_acquire))]; }
-    StageSet& spareSet() { return sets_[1 - activeOf(spare_.load(std::memory_order_acquire))]; }
-    template <class F> void forEachSet(F&& f)
-    {
-        f(sets_[0]);
-        f(sets_[1]);
-    }
-    // Every stage of both sets.
-    template <class F> void forEachStage(F&& f)
-    {
-        forEachSet(
-            [&f](StageSet& set)
-            {
-                f(set.cleanPre);
-                f(set.drivePre);
-                f(set.cleanPower);
-                f(set.drivePower);
-            });
-    }
-    // Both channels' pre-amplifiers (power amplifiers) of both sets: the knobs reach the spare too.
-    template <class F> void forEachPreAmp(F&& f)
-    {
-        forEachSet(
-            [&f](StageSet& set)
-            {
-                f(set.cleanPre);
-                f(set.drivePre);
-            });
-    }
-    template <class F> void forEachPowerAmp(F&& f)
-    {
-        forEachSet(
-            [&f](StageSet& set)
-            {
-                f(set.cleanPower);
-                f(set.drivePower);
-            });
-    }
-
-    // Takes a channel for work, waiting at most for the block that runs it to end.
-    void acquireForWork(int channel)
-    {
-        for (;;)
-        {
-            int expected = kFree;
-            if (owner_[channel].compare_exchange_weak(expected, kWork, std::memory_order_acq_rel))
-                return;
-            std::this_thread::yield();
-        }
-    }
-    void releaseFromWork(int channel) { owner_[channel].store(kFree, std::memory_order_release); }
-
     void doClearState()
     {
-        acquireForWork(0);
-        acquireForWork(1);
+        channels_.acquireForWork(0);
+        channels_.acquireForWork(1);
         reclaimSpare();
         spareValid_ = false;
-        forEachStage([](auto& stage) { stage.clearState(); });
-        releaseFromWork(1);
-        releaseFromWork(0);
+        channels_.forEachStage([](auto& stage) { stage.clearState(); });
+        channels_.releaseFromWork(1);
+        channels_.releaseFromWork(0);
     }
 
     void doInitialise()
     {
         currentChannel_.store(-1, std::memory_order_release);
         appliedOversampling_.store(-1, std::memory_order_release);
-        acquireForWork(0);
-        acquireForWork(1);
+        channels_.acquireForWork(0);
+        channels_.acquireForWork(1);
         reclaimSpare();
         spareValid_ = false;
-        forEachStage([](auto& stage) { stage.initialise(); });
-        releaseFromWork(1);
-        releaseFromWork(0);
+        channels_.forEachStage([](auto& stage) { stage.initialise(); });
+        channels_.releaseFromWork(1);
+        channels_.releaseFromWork(0);
     }
 
     void doReapply()
@@ -628,15 +597,12 @@ template <class Variant> class AmpModel : public ModuleModel
             setParameter(i, getParameter(i));
         const int channel = requestedChannel_.load(std::memory_order_acquire);
         currentChannel_.store(channel, std::memory_order_release);
-        const std::uint32_t generation = oversamplingGeneration_.load(std::memory_order_acquire);
+        const std::uint32_t generation = requests_.oversamplingGeneration();
         reclaimSpare(); // the factor is applied in place: no swap may follow
         spareValid_ = false;
         applyOversamplingOwned(channel);
         appliedGeneration_ = generation;
-        reapplyGeneration_.store(generation, std::memory_order_relaxed);
-        reapplyOn_.store(on_.load(std::memory_order_acquire), std::memory_order_relaxed);
-        fadeInRequest_.store(kNone, std::memory_order_relaxed);
-        reapplyRequest_.store(channel, std::memory_order_release);
+        requests_.requestReapply(channel, generation, on_.load(std::memory_order_acquire));
     }
 
     void doSwitchChannel()
@@ -651,13 +617,13 @@ template <class Variant> class AmpModel : public ModuleModel
         currentChannel_.store(target, std::memory_order_release);
         // A switch back to the channel still fading out reverses the running crossfade: that
         // channel is live on the audio thread and is neither re-initialised nor settled.
-        const bool live = reapplyRequest_.load(std::memory_order_acquire) == kNone &&
-                          target == processingChannel_.load(std::memory_order_acquire);
+        const bool live =
+            !requests_.isReapplyPending() && target == processingChannel_.load(std::memory_order_acquire);
         if (isChannel(target) && !live)
         {
             switching_.store(true, std::memory_order_release);
-            acquireForWork(target);
-            StageSet& set = activeSet();
+            channels_.acquireForWork(target);
+            StageSet& set = channels_.active();
             if (target == 0)
             {
                 set.cleanPre.reinitialise();
@@ -672,22 +638,22 @@ template <class Variant> class AmpModel : public ModuleModel
             // block that read it mid-switch must not pass through.
             settleStagesOf(target);
             settled_.store(true, std::memory_order_release);
-            releaseFromWork(target);
+            channels_.releaseFromWork(target);
             switching_.store(false, std::memory_order_release);
         }
-        channelRequest_.store(target, std::memory_order_release);
+        else if (live)
+        {
+            // The knobs' follow-ups went to the channel switched to while this one faded out.
+            updateKnobStages(target);
+        }
+        requests_.requestChannel(target);
     }
 
     void doUpdate()
     {
-        bypassRequest_.store(true, std::memory_order_release);
+        requests_.requestBypass();
         doSwitchChannel();
-        const int channel = currentChannel_.load(std::memory_order_acquire);
-        updateGainStage(channel);
-        updateToneStack(channel);
-        if constexpr (Variant::kHasMasterStage)
-            updateMasterStage(channel);
-        updatePresenceStage(channel);
+        updateKnobStages(currentChannel_.load(std::memory_order_acquire));
         applyPendingOversampling();
     }
 
@@ -695,12 +661,12 @@ template <class Variant> class AmpModel : public ModuleModel
     // thread to fade back in from silence (if the model is silent by then).
     void applyPendingOversampling()
     {
-        const std::uint32_t generation = oversamplingGeneration_.load(std::memory_order_acquire);
+        const std::uint32_t generation = requests_.oversamplingGeneration();
         reclaimSpare();
         spareValid_ = false;
         applyOversamplingOwned(currentChannel_.load(std::memory_order_acquire));
         appliedGeneration_ = generation;
-        fadeInRequest_.store(static_cast<int>(generation & 0x3fffffffu), std::memory_order_release);
+        requests_.requestFadeIn(static_cast<int>(generation & 0x3fffffffu));
     }
 
     void applyOversamplingOwned(int channel)
@@ -710,8 +676,8 @@ template <class Variant> class AmpModel : public ModuleModel
             settleChannel(channel);
             return;
         }
-        acquireForWork(channel);
-        StageSet& set = activeSet();
+        channels_.acquireForWork(channel);
+        StageSet& set = channels_.active();
         if (channel == 0)
         {
             set.cleanPre.applyOversampling();
@@ -723,7 +689,7 @@ template <class Variant> class AmpModel : public ModuleModel
             set.drivePower.applyOversampling();
         }
         settleChannel(channel);
-        releaseFromWork(channel);
+        channels_.releaseFromWork(channel);
     }
 
     void settleOwned(int channel)
@@ -733,9 +699,9 @@ template <class Variant> class AmpModel : public ModuleModel
             settleChannel(channel);
             return;
         }
-        acquireForWork(channel);
+        channels_.acquireForWork(channel);
         settleChannel(channel);
-        releaseFromWork(channel);
+        channels_.releaseFromWork(channel);
     }
 
     // 0.35 s of silence through the channel, every oversampled sub-sample, results dropped. The
@@ -749,7 +715,7 @@ template <class Variant> class AmpModel : public ModuleModel
     void settleStagesOf(int channel)
     {
         const int count = settleLength(getSampleRate());
-        StageSet& set = activeSet();
+        StageSet& set = channels_.active();
         if (channel == 0)
             settleStages(set.cleanPre, set.cleanPower, count);
         else if (channel == 1)
@@ -765,10 +731,18 @@ template <class Variant> class AmpModel : public ModuleModel
         }
     }
 
+    // A channel's coefficients from the knobs as they stand, on both sets.
+    void updateKnobStages(int channel)
+    {
+        updateGainStage(channel);
+        updateToneStack(channel);
+        updateMasterStage(channel);
+        updatePresenceStage(channel);
+    }
     void updateGainStage(int channel)
     {
         // Both sets: a spare prepared before the knob moved must not bring its old value back.
-        forEachSet(
+        channels_.forEachSet(
             [channel](StageSet& set)
             {
                 if (channel == 0)
@@ -780,7 +754,7 @@ template <class Variant> class AmpModel : public ModuleModel
     void updateToneStack(int channel)
     {
         // Both sets: a spare prepared before the knob moved must not bring its old value back.
-        forEachSet(
+        channels_.forEachSet(
             [channel](StageSet& set)
             {
                 if (channel == 0)
@@ -793,7 +767,7 @@ template <class Variant> class AmpModel : public ModuleModel
     {
         if constexpr (Variant::kHasMasterStage)
         {
-            forEachSet(
+            channels_.forEachSet(
                 [channel](StageSet& set)
                 {
                     if (channel == 0)
@@ -806,7 +780,7 @@ template <class Variant> class AmpModel : public ModuleModel
     void updatePresenceStage(int channel)
     {
         // Both sets: a spare prepared before the knob moved must not bring its old value back.
-        forEachSet(
+        channels_.forEachSet(
             [channel](StageSet& set)
             {
                 if (channel == 0)
@@ -827,28 +801,28 @@ template <class Variant> class AmpModel : public ModuleModel
     void commitRequests()
     {
         const float rate = getSampleRate();
-        const int reapplied = reapplyRequest_.exchange(kNone, std::memory_order_acq_rel);
+        const int reapplied = requests_.takeReapply();
         if (reapplied != kNone)
         {
             processingChannel_.store(reapplied, std::memory_order_relaxed);
             fadingInChannel_ = reapplied;
             crossfading_.store(false, std::memory_order_relaxed);
             // The switch as reapplied; a later change of it follows as a fade.
-            const bool on = reapplyOn_.load(std::memory_order_relaxed);
+            const bool on = requests_.reapplyOn();
             appliedOn_ = on;
             outputState_.store(on ? On : Off, std::memory_order_relaxed);
             wetGain_ = on ? 1.0f : 0.0f;
             dryGain_ = on ? 0.0f : 1.0f;
             startFade(gt::rampLengthForRate(rate));
-            seenGeneration_ = reapplyGeneration_.load(std::memory_order_relaxed);
+            seenGeneration_ = requests_.reapplyGeneration();
             factorPending_ = false; // applied in place (a later change shows as a new generation)
         }
 
-        const int channel = channelRequest_.exchange(kNone, std::memory_order_acq_rel);
+        const int channel = requests_.takeChannel();
         if (channel != kNone)
             commitChannel(channel, rate);
 
-        if (bypassRequest_.exchange(false, std::memory_order_acq_rel))
+        if (requests_.takeBypass())
         {
             const bool on = on_.load(std::memory_order_acquire);
             if (on != appliedOn_)
@@ -859,7 +833,7 @@ template <class Variant> class AmpModel : public ModuleModel
             }
         }
 
-        const std::uint32_t generation = oversamplingGeneration_.load(std::memory_order_acquire);
+        const std::uint32_t generation = requests_.oversamplingGeneration();
         if (generation != seenGeneration_)
         {
             // The old factor plays on while the worker prepares the spare.
@@ -867,7 +841,7 @@ template <class Variant> class AmpModel : public ModuleModel
             factorPending_ = true;
         }
 
-        const int fadeIn = fadeInRequest_.exchange(kNone, std::memory_order_acq_rel);
+        const int fadeIn = requests_.takeFadeIn();
         if (fadeIn != kNone && fadeIn == static_cast<int>(generationBits(seenGeneration_)))
         {
             // The worker applied the factor in place (an update): nothing to swap.
@@ -887,8 +861,8 @@ template <class Variant> class AmpModel : public ModuleModel
     // to silence; once silent (or off), swap the sets and fade back in, in this same block.
     void advanceFactorChange(float rate)
     {
-        const std::uint32_t word = spare_.load(std::memory_order_acquire);
-        if ((word & kSpareReady) == 0 || (word >> 2) != generationBits(seenGeneration_))
+        const std::uint32_t word = channels_.word();
+        if ((word & Channels::kSpareReady) == 0 || (word >> 2) != generationBits(seenGeneration_))
             return;
         switch (outputState_.load(std::memory_order_relaxed))
         {
@@ -916,28 +890,25 @@ template <class Variant> class AmpModel : public ModuleModel
     // and the spare still ready (the worker did not take it back); otherwise the next block tries.
     void swapSets(std::uint32_t word, float rate)
     {
-        if (!tryAcquireForAudio(0))
+        if (!channels_.tryAcquireForAudio(0))
             return;
-        if (!tryAcquireForAudio(1))
+        if (!channels_.tryAcquireForAudio(1))
         {
-            releaseFromAudio(0);
+            channels_.releaseFromAudio(0);
             return;
         }
-        std::uint32_t expected = word;
-        const std::uint32_t swapped = spareWord(1 - activeOf(word), false, seenGeneration_);
-        if (!spare_.compare_exchange_strong(expected, swapped, std::memory_order_acq_rel,
-                                            std::memory_order_relaxed))
+        if (!channels_.trySwap(word, seenGeneration_))
         {
-            releaseFromAudio(1);
-            releaseFromAudio(0);
+            channels_.releaseFromAudio(1);
+            channels_.releaseFromAudio(0);
             return;
         }
-        const int channel = spareChannel_.load(std::memory_order_relaxed);
+        const int channel = channels_.spareChannel();
         processingChannel_.store(channel, std::memory_order_relaxed);
         fadingInChannel_ = channel;
         crossfading_.store(false, std::memory_order_relaxed);
-        releaseFromAudio(1);
-        releaseFromAudio(0);
+        channels_.releaseFromAudio(1);
+        channels_.releaseFromAudio(0);
         swappedGeneration_.store(seenGeneration_, std::memory_order_release);
         factorPending_ = false;
         if (outputState_.load(std::memory_order_relaxed) == Muted)
@@ -985,19 +956,6 @@ template <class Variant> class AmpModel : public ModuleModel
         crossfading_.store(true, std::memory_order_relaxed);
     }
 
-    bool tryAcquireForAudio(int channel)
-    {
-        if (!isChannel(channel))
-            return true;
-        int expected = kFree;
-        return owner_[channel].compare_exchange_strong(expected, kAudio, std::memory_order_acq_rel);
-    }
-    void releaseFromAudio(int channel)
-    {
-        if (isChannel(channel))
-            owner_[channel].store(kFree, std::memory_order_release);
-    }
-
     void processChunk(float* left, float* right, int numSamples)
     {
         processingStarted_.store(true, std::memory_order_relaxed);
@@ -1020,23 +978,23 @@ template <class Variant> class AmpModel : public ModuleModel
         const int processing = processingChannel_.load(std::memory_order_relaxed);
         const bool crossfading = crossfading_.load(std::memory_order_relaxed);
         const int fadingIn = fadingInChannel_;
-        if (!tryAcquireForAudio(processing))
+        if (!channels_.tryAcquireForAudio(processing))
         {
             if (state == FadingInFromSilence || state == FadingOutToSilence)
                 silence(left, right, numSamples);
             return;
         }
-        if (crossfading && !tryAcquireForAudio(fadingIn))
+        if (crossfading && !channels_.tryAcquireForAudio(fadingIn))
         {
-            releaseFromAudio(processing);
+            channels_.releaseFromAudio(processing);
             if (state == FadingInFromSilence || state == FadingOutToSilence)
                 silence(left, right, numSamples);
             return;
         }
         if (crossfading && crossfadeLeft_.capacity() < numSamples)
         {
-            releaseFromAudio(fadingIn);
-            releaseFromAudio(processing);
+            channels_.releaseFromAudio(fadingIn);
+            channels_.releaseFromAudio(processing);
             return;
         }
 
@@ -1049,8 +1007,8 @@ template <class Variant> class AmpModel : public ModuleModel
         if (reached == Off)
             softResetHolding(processing, crossfading ? fadingIn : processing);
         if (crossfading)
-            releaseFromAudio(fadingIn);
-        releaseFromAudio(processing);
+            channels_.releaseFromAudio(fadingIn);
+        channels_.releaseFromAudio(processing);
     }
 
     void processFade(int state, float* left, float* right, int numSamples)
@@ -1145,7 +1103,7 @@ template <class Variant> class AmpModel : public ModuleModel
 
     void runChannel(int channel, float* left, float* right, int numSamples)
     {
-        StageSet& set = activeSet();
+        StageSet& set = channels_.active();
         if (channel == 0)
             runStages(set.cleanPre, set.cleanPower, left, right, numSamples);
         else if (channel == 1)
@@ -1173,9 +1131,9 @@ template <class Variant> class AmpModel : public ModuleModel
         for (int channel = 0; channel < 2; ++channel)
         {
             const bool held = channel == heldA || channel == heldB;
-            if (!held && !tryAcquireForAudio(channel))
+            if (!held && !channels_.tryAcquireForAudio(channel))
                 continue;
-            StageSet& set = activeSet();
+            StageSet& set = channels_.active();
             if (channel == 0)
             {
                 set.cleanPre.clearState();
@@ -1187,11 +1145,11 @@ template <class Variant> class AmpModel : public ModuleModel
                 set.drivePower.clearState();
             }
             if (!held)
-                releaseFromAudio(channel);
+                channels_.releaseFromAudio(channel);
         }
         if (processingStarted_.load(std::memory_order_relaxed))
         {
-            settlePending_.store(true, std::memory_order_release);
+            requests_.requestSettle();
             post(kJobAudioRequests);
         }
     }
@@ -1209,7 +1167,7 @@ template <class Variant> class AmpModel : public ModuleModel
 
     // ---- Members -------------------------------------------------------------------------------
     std::atomic<bool> tablesLoaded_{false};
-    StageSet sets_[2];
+    Channels channels_;
     typename Variant::Tables tables_;
     std::atomic<float> parameters_[kNumParameters]{};
 
@@ -1218,32 +1176,20 @@ template <class Variant> class AmpModel : public ModuleModel
     std::atomic<int> requestedChannel_{0};
     std::atomic<int> requestedOversampling_{0};
 
-    // Written under workMutex_.
+    // Written under the work mutex.
     std::atomic<int> currentChannel_{-1};
     std::atomic<int> appliedOversampling_{-1};
     std::uint32_t appliedGeneration_ = 0;
     std::atomic<bool> settled_{false};
     std::atomic<bool> switching_{false};
 
-    // Requests to the audio thread, committed at its next block start.
-    std::atomic<bool> bypassRequest_{false};
-    std::atomic<int> channelRequest_{kNone};
-    std::atomic<int> reapplyRequest_{kNone};
-    std::atomic<std::uint32_t> reapplyGeneration_{0};
-    std::atomic<bool> reapplyOn_{false};
-    std::atomic<std::uint32_t> oversamplingGeneration_{0};
-    std::atomic<int> fadeInRequest_{kNone};
-    // The spare set's hand-over word: bit 0 the active set, bit 1 ready, bits 2... the generation
-    // (30 bits) the spare was prepared for. The channel it was prepared for is written before ready.
-    static constexpr std::uint32_t kSpareActive = 1u;
-    static constexpr std::uint32_t kSpareReady = 2u;
-    std::atomic<std::uint32_t> spare_{0};
-    std::atomic<int> spareChannel_{0};
+    // Requests to the audio thread, committed at its next block start, and a bulk change's staging.
+    AmpRequests requests_;
+    // The factor change as the spare set serves it.
     std::atomic<std::uint32_t> swappedGeneration_{0}; // written by the audio thread at a swap
     bool spareValid_ = false;                         // worker: the spare's content serves the word
     bool factorPending_ = false;                      // audio thread: a change waits for its swap
-    // Raised by the audio thread for the worker.
-    std::atomic<bool> settlePending_{false};
+    // Raised by the audio thread: settling after a fade to Off is asked of the worker only then.
     std::atomic<bool> processingStarted_{false};
 
     // Output and channel mix, written by the audio thread (read elsewhere for inspection only).
@@ -1262,10 +1208,6 @@ template <class Variant> class AmpModel : public ModuleModel
 
     ScratchBuffer dryLeft_, dryRight_, crossfadeLeft_, crossfadeRight_;
 
-    // Which thread may run each channel's stages right now.
-    std::atomic<int> owner_[2]{{kFree}, {kFree}};
-    std::mutex workMutex_;
-    std::atomic<unsigned> jobs_{0};
-    RequestWorker worker_;
+    AmpWorker worker_;
 };
 } // namespace amp

@@ -5,28 +5,14 @@
 // changes and tests. Every other thread hands them to a worker. The audio thread cannot be
 // recognised reliably (JUCE's VST3 wrapper delivers automation before the first block of a process
 // call, and several hosts process on a pool of threads), so the rule names the safe threads instead.
+#include "modules/ThreadRole.h"
+
 #include <juce_events/juce_events.h>
 
 namespace gt
 {
 // Marks the calling thread as one on which follow-ups may block and run inline while it lives.
-class InlineFollowUpScope
-{
-  public:
-    InlineFollowUpScope() noexcept : previous_(flag()) { flag() = true; }
-    ~InlineFollowUpScope() { flag() = previous_; }
-    InlineFollowUpScope(const InlineFollowUpScope&) = delete;
-    InlineFollowUpScope& operator=(const InlineFollowUpScope&) = delete;
-    static bool isActive() noexcept { return flag(); }
-
-  private:
-    static bool& flag() noexcept
-    {
-        thread_local bool inside = false;
-        return inside;
-    }
-    bool previous_;
-};
+using InlineFollowUpScope = ThreadMark<role::InlineFollowUps>;
 
 // Any thread, the audio thread included: no lock, no allocation. The message thread's id is read
 // through getCurrentMessageThread rather than existsAndIsCurrentThread, which takes a mutex.

@@ -108,6 +108,26 @@ class NewAmpCabinet : public CrossfadedEffect<NewAmpCabinet>
     // Blocks until every rebuild requested before the call has been staged. Not for the audio thread.
     void waitForPendingRebuilds();
 
+    // A bulk change prepared while the old state plays: holdResponse() (before the new settings are
+    // set) keeps every response staged from here on waiting while the one in use plays on; once the
+    // settings are set, rebuildHeld() builds and stages the response they give and returns when it
+    // is staged (not for the audio thread). restartWithHeldResponse() (audio thread at a block
+    // start, or while no block runs) starts the cabinet afresh on it, as a reset and re-application
+    // would: no history, the switch as requested, no fade. releaseHeldResponse() drops the hold of a
+    // change that was not committed this way.
+    void holdResponse() { convolution_.holdStaged(); }
+    void rebuildHeld()
+    {
+        rebuildImpulseResponse();
+        waitForPendingRebuilds();
+    }
+    void restartWithHeldResponse()
+    {
+        crossfade_.resetRule(sampleRateValue());
+        convolution_.restart();
+    }
+    void releaseHeldResponse() { convolution_.releaseStaged(); }
+
     // floor(x), plus 1 when the fraction is 0.5 or more (ties go up, unlike juce::roundToInt).
     static int roundHalfUp(float x);
     // One slot's response at 96 kHz from its six position blocks (near at axis 0, 0.5, 1, then far).

@@ -123,6 +123,15 @@ class NewAmpIRLoader final : public ModuleModel, public TextParameterModel
     // As setTextParameter(0, ...) with a zero-terminated UTF-8 path; returns whether a path is set.
     bool setImpulseResponsePath(const char* path);
 
+    // A bulk change that keeps the path and the resample switch: restart() (audio thread at a block
+    // start, or while no block runs) starts the module afresh on the response it holds, as a reset
+    // and re-application of the same path would, without reading the file again: no history, the
+    // switch as the last load left it, no fade.
+    void restart()
+    {
+        crossfade_.resetRule(sampleRateValue());
+        convolution_.restart();
+    }
     int getNumIrChannels() const { return numIrChannels_.load(std::memory_order_acquire); }
     IrLoadStatus getLoadStatus() const
     {

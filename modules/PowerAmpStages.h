@@ -91,7 +91,7 @@ class PowerAmpStage : public FxModuleBase, public OversamplingBase2
         outputHighpass_.initialise();
         lowpass_.initialise();
         OversamplingBase2::initialise();
-        updated_.store(false, std::memory_order_release);
+        readiness_.markUpdated(false);
     }
     // The one-pole filters hold a cut-off at or above half their rate just below it, so the fixed
     // 10 kHz low-pass stays stable at low base rates without oversampling.
@@ -110,7 +110,7 @@ class PowerAmpStage : public FxModuleBase, public OversamplingBase2
         pushPull_.update();
         outputHighpass_.setFrequency(10.0f);
         outputHighpass_.update();
-        updated_.store(true, std::memory_order_release);
+        readiness_.markUpdated(true);
     }
 
     void applyOversampling() override
@@ -165,7 +165,7 @@ class PowerAmpStage : public FxModuleBase, public OversamplingBase2
     void setTube1Table(const float* table)
     {
         driver_.setTable(table);
-        markLent(kDriver, table != nullptr);
+        readiness_.markLent(kDriver, table != nullptr);
     }
     bool setPushPullRange(float min, float max, int numPoints)
     {
@@ -174,49 +174,30 @@ class PowerAmpStage : public FxModuleBase, public OversamplingBase2
     void setPushPullTable(const float* table)
     {
         pushPull_.setTable(table);
-        markLent(kPushPull, table != nullptr);
+        readiness_.markLent(kPushPull, table != nullptr);
     }
     // True once both readers have been lent a table; until then the stage passes silence.
-    bool tablesLent() const noexcept
-    {
-        return (lent_.load(std::memory_order_acquire) & (kDriver | kPushPull)) == (kDriver | kPushPull);
-    }
+    bool tablesLent() const noexcept { return readiness_.tablesLent(kDriver | kPushPull); }
     // Tables lent and updated since the last initialise. Until then the stage passes silence: an
     // un-updated low-pass outputs 0, but the readers would still turn that into a constant.
-    bool ready() const noexcept { return tablesLent() && updated_.load(std::memory_order_acquire); }
+    bool ready() const noexcept { return readiness_.ready(kDriver | kPushPull); }
 
     void processStereo(float* left, float* right, int numSamples) override
     {
-        if (!ready())
-        {
-            silence(left, numSamples);
-            silence(right, numSamples);
-            return;
-        }
-        presence_.startRamp();
-        stagewise::runBlock<true>(
-            *this, buffers_, left, right, numSamples, [&](auto& run) { chain(run); }, output);
+        stagewise::playBlock<true>(
+            ready(), *this, buffers_, left, right, numSamples, [this] { presence_.startRamp(); },
+            [this](auto& run) { this->chain(run); }, output);
     }
     void processMono(float* samples, int numSamples) override
     {
-        if (!ready())
-        {
-            silence(samples, numSamples);
-            return;
-        }
-        presence_.startRamp();
-        stagewise::runBlock<false>(
-            *this, buffers_, samples, nullptr, numSamples, [&](auto& run) { chain(run); }, output);
+        stagewise::playBlock<false>(
+            ready(), *this, buffers_, samples, nullptr, numSamples, [this] { presence_.startRamp(); },
+            [this](auto& run) { this->chain(run); }, output);
     }
     // One input pair with all its sub-samples: no ramp start, no output gain (the model's settle).
     void processSampleStereo(double& left, double& right)
     {
-        if (!ready())
-        {
-            left = right = 0.0;
-            return;
-        }
-        stagewise::runSample<true>(*this, getAppliedFactor(), left, right, [&](auto& run) { chain(run); });
+        stagewise::playSample(ready(), *this, left, right, [this](auto& run) { this->chain(run); });
     }
 
     static constexpr const Constants& constants() { return C; }
@@ -265,19 +246,6 @@ class PowerAmpStage : public FxModuleBase, public OversamplingBase2
         _mm_store_pd(feedback_, presence_.processTwo(_mm_mul_pd(y, _mm_set1_pd(C.feedbackFactor))));
     }
 
-    void markLent(TableBit bit, bool lent)
-    {
-        if (lent)
-            lent_.fetch_or(bit, std::memory_order_acq_rel);
-        else
-            lent_.fetch_and(~static_cast<unsigned>(bit), std::memory_order_acq_rel);
-    }
-    static void silence(float* x, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            x[i] = 0.0f;
-    }
-
     // The block's output: the first sub-sample in single precision, scaled by the class's gain.
     static float output(double y) { return static_cast<float>(y) * C.outputGain; }
 
@@ -294,8 +262,7 @@ class PowerAmpStage : public FxModuleBase, public OversamplingBase2
     OnePoleLowpass lowpass_;
     // The presence network's output of the previous sub-sample: left, right.
     alignas(16) double feedback_[2] = {};
-    std::atomic<unsigned> lent_{0};
-    std::atomic<bool> updated_{false};
+    stagewise::Readiness readiness_;
     stagewise::Buffers buffers_;
 };
 

@@ -86,13 +86,13 @@ template <class Derived> class PreAmpStage : public FxModuleBase, public Oversam
     {
         std::apply([](auto&... e) { (e.initialise(), ...); }, self().elements());
         OversamplingBase2::initialise();
-        updated_.store(false, std::memory_order_release);
+        readiness_.markUpdated(false);
     }
     void update() override
     {
         self().beforeUpdate();
         std::apply([](auto&... e) { (e.update(), ...); }, self().elements());
-        updated_.store(true, std::memory_order_release);
+        readiness_.markUpdated(true);
     }
 
     void applyOversampling() override
@@ -144,37 +144,20 @@ template <class Derived> class PreAmpStage : public FxModuleBase, public Oversam
 
     void processStereo(float* left, float* right, int numSamples) override
     {
-        if (!ready())
-        {
-            silence(left, numSamples);
-            silence(right, numSamples);
-            return;
-        }
-        self().startRamps();
-        stagewise::runBlock<true>(
-            *this, buffers_, left, right, numSamples, [this](auto& run) { self().chain(run); }, output);
+        stagewise::playBlock<true>(
+            ready(), *this, buffers_, left, right, numSamples, [this] { self().startRamps(); },
+            [this](auto& run) { self().chain(run); }, output);
     }
     void processMono(float* samples, int numSamples) override
     {
-        if (!ready())
-        {
-            silence(samples, numSamples);
-            return;
-        }
-        self().startRamps();
-        stagewise::runBlock<false>(
-            *this, buffers_, samples, nullptr, numSamples, [this](auto& run) { self().chain(run); }, output);
+        stagewise::playBlock<false>(
+            ready(), *this, buffers_, samples, nullptr, numSamples, [this] { self().startRamps(); },
+            [this](auto& run) { self().chain(run); }, output);
     }
     // One input pair with all its sub-samples, without starting the ramps (the model's settle).
     void processSampleStereo(double& left, double& right)
     {
-        if (!ready())
-        {
-            left = right = 0.0;
-            return;
-        }
-        stagewise::runSample<true>(*this, getAppliedFactor(), left, right,
-                                   [this](auto& run) { self().chain(run); });
+        stagewise::playSample(ready(), *this, left, right, [this](auto& run) { self().chain(run); });
     }
 
     // The bits of the stage's readers: all of them must be lent before it plays.
@@ -221,12 +204,9 @@ template <class Derived> class PreAmpStage : public FxModuleBase, public Oversam
     void setDiodeTable(const float* table) requires(has(kDiode)) { lendCurve<kDiode>(table); }
 
     // True once every reader of this stage has been lent a table.
-    bool tablesLent() const noexcept
-    {
-        return (lent_.load(std::memory_order_acquire) & requiredTables()) == requiredTables();
-    }
+    bool tablesLent() const noexcept { return readiness_.tablesLent(requiredTables()); }
     // Tables lent and updated since the last initialise: until then the stage passes silence.
-    bool ready() const noexcept { return tablesLent() && updated_.load(std::memory_order_acquire); }
+    bool ready() const noexcept { return readiness_.ready(requiredTables()); }
 
   protected:
     PreAmpStage() = default;
@@ -266,33 +246,19 @@ template <class Derived> class PreAmpStage : public FxModuleBase, public Oversam
                   const float* weights2, const float* means2)
     {
         slot<Bit>().setTables(table1, weights1, means1, table2, weights2, means2);
-        markLent(Bit, table1 && weights1 && means1 && table2 && weights2 && means2);
+        readiness_.markLent(Bit, table1 && weights1 && means1 && table2 && weights2 && means2);
     }
     template <TableBit Bit> void lendCurve(const float* table)
     {
         slot<Bit>().setTable(table);
-        markLent(Bit, table != nullptr);
-    }
-    void markLent(TableBit bit, bool lent)
-    {
-        if (lent)
-            lent_.fetch_or(bit, std::memory_order_acq_rel);
-        else
-            lent_.fetch_and(~static_cast<unsigned>(bit), std::memory_order_acq_rel);
-    }
-
-    static void silence(float* x, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            x[i] = 0.0f;
+        readiness_.markLent(Bit, table != nullptr);
     }
 
     // The block's output: the first sub-sample in single precision.
     static float output(double y) { return static_cast<float>(y); }
 
     stagewise::Buffers buffers_;
-    std::atomic<unsigned> lent_{0};
-    std::atomic<bool> updated_{false};
+    stagewise::Readiness readiness_;
 };
 } // namespace preamp
 

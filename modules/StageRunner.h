@@ -20,9 +20,13 @@
 // drive at 8x: about 11x realtime against 13 to 15x).
 //
 // Real time: the chunk buffers are fixed members of the stage; nothing allocates.
+//
+// Readiness below is the bookkeeping both amplifier stages keep before they play (tables lent,
+// updated since initialise); playBlock and playSample pass silence until it holds.
 #include "dsp/OversamplingFilters.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace stagewise
 {
@@ -286,5 +290,65 @@ inline void runBlock(OversamplingBase2& os, Buffers& b, float* left, float* righ
         runBlockAt<Stereo, 8>(os, b, left, right, numSamples, chain, output);
         break;
     }
+}
+
+// Whether a stage may play: which of its table readers have been lent a table (a bit each) and
+// whether it was updated since its last initialise. Until both hold, it passes silence. The lending,
+// initialise and update run while the model keeps the audio thread away; the audio thread reads.
+class Readiness
+{
+  public:
+    void markLent(unsigned bit, bool lent) noexcept
+    {
+        if (lent)
+            lent_.fetch_or(bit, std::memory_order_acq_rel);
+        else
+            lent_.fetch_and(~bit, std::memory_order_acq_rel);
+    }
+    void markUpdated(bool updated) noexcept { updated_.store(updated, std::memory_order_release); }
+
+    // True once every reader of `required` has been lent a table.
+    bool tablesLent(unsigned required) const noexcept
+    {
+        return (lent_.load(std::memory_order_acquire) & required) == required;
+    }
+    bool ready(unsigned required) const noexcept
+    {
+        return tablesLent(required) && updated_.load(std::memory_order_acquire);
+    }
+
+  private:
+    std::atomic<unsigned> lent_{0};
+    std::atomic<bool> updated_{false};
+};
+
+// A stage's block: silence until it is ready, else its ramps start and the block runs at the applied
+// factor. right is unused for mono.
+template <bool Stereo, class StartRamps, class Chain, class Output>
+inline void playBlock(bool ready, OversamplingBase2& os, Buffers& b, float* left, float* right,
+                      int numSamples, StartRamps&& startRamps, Chain&& chain, Output&& output)
+{
+    if (!ready)
+    {
+        std::fill_n(left, numSamples, 0.0f);
+        if constexpr (Stereo)
+            std::fill_n(right, numSamples, 0.0f);
+        return;
+    }
+    startRamps();
+    runBlock<Stereo>(os, b, left, right, numSamples, chain, output);
+}
+
+// A stage's input pair with all its sub-samples, without starting the ramps (the model's settle):
+// zeros until it is ready.
+template <class Chain>
+inline void playSample(bool ready, OversamplingBase2& os, double& left, double& right, Chain&& chain)
+{
+    if (!ready)
+    {
+        left = right = 0.0;
+        return;
+    }
+    runSample<true>(os, os.getAppliedFactor(), left, right, chain);
 }
 } // namespace stagewise

@@ -1,7 +1,6 @@
 #include "modules/ZeroLatencyConvolution.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace
 {
@@ -36,18 +35,7 @@ void ZeroLatencyConvolution::stage(const float* left, const float* right, bool l
 {
     // Claim the staging area. A commit in progress is a short copy, so the loader waits it out here,
     // never the audio thread.
-    for (;;)
-    {
-        int state = handOver_.load(std::memory_order_acquire);
-        if (state == kCommitting)
-        {
-            std::this_thread::yield();
-            continue;
-        }
-        if (handOver_.compare_exchange_weak(state, kLoading, std::memory_order_acq_rel,
-                                            std::memory_order_relaxed))
-            break;
-    }
+    handOver_.beginWrite();
     std::copy_n(left, kHighRateHead, stagedTapsLeft_.begin());
     std::copy_n(right, kHighRateHead, stagedTapsRight_.begin());
     const int head = lowRate ? kLowRateHead : kHighRateHead;
@@ -56,14 +44,14 @@ void ZeroLatencyConvolution::stage(const float* left, const float* right, bool l
     shortConv.loadImpulseStereo(left, right, head);
     longConv.loadImpulseStereo(left, right, 8 * head);
     stagedLowRate_ = lowRate;
-    handOver_.store(kReady, std::memory_order_release);
+    handOver_.publish();
 }
 
 bool ZeroLatencyConvolution::commit()
 {
-    int expected = kReady;
-    if (!handOver_.compare_exchange_strong(expected, kCommitting, std::memory_order_acquire,
-                                           std::memory_order_relaxed))
+    if (held_.load(std::memory_order_acquire))
+        return false;
+    if (!handOver_.tryBeginCommit())
         return false; // nothing staged, or a load is writing it: keep the current response this block
     if (stagedLowRate_)
     {
@@ -79,7 +67,7 @@ bool ZeroLatencyConvolution::commit()
         highShort_->commitImpulse();
         highLong_->commitImpulse();
     }
-    handOver_.store(kIdle, std::memory_order_release);
+    handOver_.endCommit();
     return true;
 }
 
@@ -93,6 +81,15 @@ void ZeroLatencyConvolution::clearHistory()
     lastBlockStereo_ = false;
 }
 
+void ZeroLatencyConvolution::restart()
+{
+    clearHistory();
+    for (auto* c : {lowShort_.get(), lowLong_.get(), highShort_.get(), highLong_.get()})
+        c->clearHistory();
+    held_.store(false, std::memory_order_release);
+    commit();
+}
+
 void ZeroLatencyConvolution::clearResponse()
 {
     tapsLowLeft_.fill(0.0f);
@@ -101,7 +98,8 @@ void ZeroLatencyConvolution::clearResponse()
     tapsHighRight_.fill(0.0f);
     stagedTapsLeft_.fill(0.0f);
     stagedTapsRight_.fill(0.0f);
-    handOver_.store(kIdle, std::memory_order_release);
+    handOver_.reset();
+    held_.store(false, std::memory_order_release);
 }
 
 void ZeroLatencyConvolution::resetEngines()

@@ -14,12 +14,13 @@
 //     thread at a time (the owner serialises its loads); a load that meets a commit in progress
 //     waits for that short copy, never the other way round.
 //   - Audio thread: commit() at a block start adopts the last staged response if one is complete
-//     (a compare-and-swap; it skips when nothing is staged or a load is writing); processMono() and
+//     (gt::StagedCommit; it skips when nothing is staged or a load is writing); processMono() and
 //     processStereo() run the convolution.
 //   - While no block runs and no load runs (preparing, bulk changes): clearHistory(),
 //     clearResponse(), resetEngines().
 // Nothing here allocates after construction.
 #include "dsp/PartitionedConvolver.h"
+#include "dsp/StagedCommit.h"
 
 #include <array>
 #include <atomic>
@@ -52,8 +53,16 @@ class ZeroLatencyConvolution
     // is replaced.
     void stage(const float* left, const float* right, bool lowRate);
 
-    // Audio thread. Returns true when a staged response was adopted.
+    // Audio thread. Returns true when a staged response was adopted. While held, a staged response
+    // waits (the response in use plays on).
     bool commit();
+
+    // A bulk change: holdStaged (loading side) keeps what is staged from here on waiting, while the
+    // response in use plays on; restart (audio thread at a block start, or while no block runs)
+    // clears the signal's history, adopts the staged response if one is complete and ends the hold.
+    void holdStaged() { held_.store(true, std::memory_order_release); }
+    void releaseStaged() { held_.store(false, std::memory_order_release); }
+    void restart();
     void processMono(float* samples, int numSamples, bool lowRate);
     void processStereo(float* left, float* right, int numSamples, bool lowRate);
 
@@ -63,14 +72,6 @@ class ZeroLatencyConvolution
     void resetEngines();  // the four convolvers back to empty
 
   private:
-    enum HandOver : int
-    {
-        kIdle,      // nothing staged, or the staged response is in use
-        kLoading,   // stage() writes the staged taps and spectra
-        kReady,     // a staged response waits for the audio thread
-        kCommitting // the audio thread copies the staged response into use
-    };
-
     template <int Taps>
     void monoWith(float* samples, int numSamples, PartitionedConvolver& shortConv,
                   PartitionedConvolver& longConv, float* ring, const float* taps);
@@ -79,11 +80,12 @@ class ZeroLatencyConvolution
                     PartitionedConvolver& longConv, float* ringLeft, float* ringRight, const float* tapsLeft,
                     const float* tapsRight);
 
-    // Written only in kLoading, read only in kCommitting.
+    // Written only between handOver_.beginWrite and publish, read only inside a commit.
     std::array<float, kHighRateHead> stagedTapsLeft_{};
     std::array<float, kHighRateHead> stagedTapsRight_{};
     bool stagedLowRate_ = true;
-    std::atomic<int> handOver_{kIdle};
+    gt::StagedCommit handOver_; // dsp/StagedCommit.h
+    std::atomic<bool> held_{false};
 
     // Audio thread. Each FIR ring holds its samples twice (at p and p + taps), so the head runs over
     // one contiguous stretch; the taps are kept last first for the same reason.

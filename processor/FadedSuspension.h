@@ -1,11 +1,11 @@
 #pragma once
-// The message thread's side of the fade around a bulk change (the thread rule is at the top of
-// ProgramState.h): the output fades out before the change is recorded and stays silent until the
-// worker has applied it, which the message thread waits for. Any other thread records at once and
-// leaves the fade to the worker (see applyBulkChange). So does the message thread when the device is
-// too late for it: it waits at most kLongestWait for the silence (a longer wait would freeze the
-// editor), then records and hands the change over like any other thread, and the worker waits for
-// the fade as long as the device's pace needs.
+// The message thread's side of a bulk change (the thread rule is at the top of ProgramState.h): the
+// call waits for the worker's part of it, so the editor and the host see the change complete when
+// it returns. In real time the worker prepares the change while the old state plays on, then fades
+// the output out, commits the change at a block start and fades back in (see applyBulkChange): the
+// record does not reach the audio thread before that commit. Offline, or when this thread runs the
+// blocks itself, nothing waits for a fade: the output is held silent from before the record until
+// the worker has applied the change.
 #include "processor/PluginProcessor.h"
 
 class GlimmerhausenTessarynAudioProcessor::FadedSuspension
@@ -16,31 +16,27 @@ class GlimmerhausenTessarynAudioProcessor::FadedSuspension
     {
         if (!active_)
             return;
-        const std::uint32_t ticket = owner_.switchFade_.hold();
-        // Silent, or no block runs meanwhile (no device, or this thread runs the blocks itself):
-        // either way the worker need not wait for the fade again while this hold stands. Offline
-        // nothing is waited for: the render's blocks may be waiting for this very change (a block
-        // that runs meanwhile still fades out within itself before the worker suspends the next).
-        covered_ = owner_.isNonRealtime() ||
-                   owner_.switchFade_.waitUntilSilent(ticket, kLongestWait) != gt::SwitchFade::Wait::GaveUp;
-        if (covered_)
-            owner_.fadedByCaller_.fetch_add(1);
+        covered_ = true;
+        // Offline nothing is waited for: the render's blocks may be waiting for this very change (a
+        // block that runs meanwhile still fades out within itself before the worker suspends the
+        // next). A thread that runs the blocks itself has none running meanwhile.
+        holding_ = owner_.isNonRealtime() || owner_.switchFade_.isAudioThread();
+        if (!holding_)
+            return;
+        owner_.switchFade_.hold();
+        owner_.fadedByCaller_.fetch_add(1);
     }
     ~FadedSuspension()
     {
-        if (!active_)
+        if (!holding_)
             return;
-        if (covered_)
-            owner_.fadedByCaller_.fetch_sub(1);
+        owner_.fadedByCaller_.fetch_sub(1);
         owner_.switchFade_.release();
     }
 
-    // Whether this thread holds the output silent (or no block runs) and so waits for the worker's
-    // part of the change; otherwise it hands the change over like a thread that is not the message
-    // thread.
+    // Whether this thread waits for the worker's part of the change.
     bool waitsForWorker() const { return active_ && covered_; }
 
-    static constexpr std::int64_t kLongestWait = 100000; // microseconds
     FadedSuspension(const FadedSuspension&) = delete;
     FadedSuspension& operator=(const FadedSuspension&) = delete;
 
@@ -48,4 +44,5 @@ class GlimmerhausenTessarynAudioProcessor::FadedSuspension
     GlimmerhausenTessarynAudioProcessor& owner_;
     const bool active_;
     bool covered_ = false;
+    bool holding_ = false;
 };

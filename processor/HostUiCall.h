@@ -15,24 +15,9 @@
 // and plays them back into the plug-in later, over whatever it holds then (Ardour restoring a
 // session selects the saved program first, then loads the state, and then played the program's
 // stored values over the loaded ones).
+#include "modules/ThreadRole.h"
+
 namespace gt
 {
-class HostUiCall
-{
-  public:
-    HostUiCall() noexcept : previous_(depth()) { ++depth(); }
-    ~HostUiCall() { depth() = previous_; }
-    HostUiCall(const HostUiCall&) = delete;
-    HostUiCall& operator=(const HostUiCall&) = delete;
-
-    static bool isActive() noexcept { return depth() > 0; }
-
-  private:
-    static int& depth() noexcept
-    {
-        thread_local int calls = 0;
-        return calls;
-    }
-    int previous_;
-};
+using HostUiCall = ThreadMark<role::HostUiCall>;
 } // namespace gt

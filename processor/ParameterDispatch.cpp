@@ -24,7 +24,7 @@ void GlimmerhausenTessarynAudioProcessor::parameterValueChanged(int parameterInd
     // value (the bulk change's module work, which comes after the record, reads the parameters).
     // The stored value is offered first: while the parameter still holds it (the record's own notice,
     // whose value is the parameter's rounding of it), it stays as the record stored it.
-    if (tellingHostOfRecord_)
+    if (TellingHostMark::isActive())
     {
         syncLiveValue(parameterIndex, liveChannel().values[static_cast<size_t>(parameterIndex)].load());
         return;
@@ -36,10 +36,7 @@ float GlimmerhausenTessarynAudioProcessor::sanitise(int index, float value) cons
 {
     if (!std::isfinite(value))
         return std::numeric_limits<float>::quiet_NaN();
-    value = juce::jlimit(0.0f, 1.0f, value);
-    if (gt::parameterTable()[static_cast<size_t>(index)].kind == ParameterKind::Switch)
-        value = value >= 0.5f ? 1.0f : 0.0f;
-    return value;
+    return gt::actedValue(index, juce::jlimit(0.0f, 1.0f, value));
 }
 
 void GlimmerhausenTessarynAudioProcessor::sendParameter(ModuleModel& module, int moduleParameter, float value)
@@ -78,6 +75,7 @@ void GlimmerhausenTessarynAudioProcessor::dispatchChange(int index, float value,
         syncLiveValue(index, choice ? heldValueOf(index, received) : received);
     else
         liveChannel().values[static_cast<size_t>(index)].store(received);
+    hearCurrentValue(index);
     refreshControlsUnlessLocked(parameterInfos_[static_cast<size_t>(index)].name);
     sendToModules(index);
 

@@ -55,6 +55,14 @@ struct ParameterRow
 // Row i describes parameter index i.
 const std::array<ParameterRow, kNumParameters>& parameterTable();
 
+// The value the modules act on: a switch is on at 0.5 and above, the other kinds as they are.
+inline float actedValue(int index, float value) noexcept
+{
+    return parameterTable()[static_cast<size_t>(index)].kind == ParameterKind::Switch
+               ? (value >= 0.5f ? 1.0f : 0.0f)
+               : value;
+}
+
 // "GTsr_" and six digits of 10 x index: "GTsr_000000" ... "GTsr_000440".
 std::array<char, 12> parameterIdentifier(int index);
 

@@ -4,6 +4,7 @@
 #include "processor/FadedSuspension.h"
 #include "processor/RecordToken.h"
 
+#include "dsp/AtomicWait.h"
 #include "dsp/GuardedFile.h"
 
 #include "ProductVersion.h"
@@ -14,8 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
 using gt::kNumParameters;
@@ -67,6 +68,16 @@ bool isWellFormedUtf8(const char* text, size_t n)
     size_t i = 0;
     while (i < n)
     {
+        // Runs of ASCII, nearly all of a document, are passed over eight bytes at a time.
+        if (std::uint64_t eight = 0; n - i >= 8)
+        {
+            std::memcpy(&eight, p + i, 8);
+            if ((eight & 0x8080808080808080ull) == 0)
+            {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char c = p[i];
         size_t extra = 0;
         if (c < 0x80)
@@ -475,6 +486,20 @@ std::ptrdiff_t scanDocument(const char* p, size_t n)
 }
 } // namespace
 
+namespace
+{
+// Text already found to be whole UTF-8 of at most kMaxDocumentBytes.
+std::unique_ptr<juce::XmlElement> parseWellFormed(const char* bytes, size_t n)
+{
+    const std::ptrdiff_t bodyStart = scanDocument(bytes, n);
+    if (bodyStart < 0)
+        return nullptr;
+    juce::XmlDocument document(
+        juce::String::fromUTF8(bytes + bodyStart, static_cast<int>(n) - static_cast<int>(bodyStart)));
+    return document.getDocumentElement();
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement>
 GlimmerhausenTessarynAudioProcessor::parsePatchText(const juce::String& text)
 {
@@ -483,16 +508,11 @@ GlimmerhausenTessarynAudioProcessor::parsePatchText(const juce::String& text)
     const char* bytes = text.toRawUTF8();
     if (n > kMaxDocumentBytes || !isWellFormedUtf8(bytes, n))
         return nullptr;
-    const std::ptrdiff_t bodyStart = scanDocument(bytes, n);
-    if (bodyStart < 0)
-        return nullptr;
-    juce::XmlDocument document(
-        juce::String::fromUTF8(bytes + bodyStart, static_cast<int>(n) - static_cast<int>(bodyStart)));
-    return document.getDocumentElement();
+    return parseWellFormed(bytes, n);
 }
 
 // Raw document bytes, from a host block or a preset file. The text ends at its first NUL, as a C
-// string would; it is checked before JUCE decodes it into a String.
+// string would; it is checked before JUCE decodes it.
 std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatchBytes(const void* data,
                                                                                        size_t size)
 {
@@ -509,7 +529,7 @@ std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePatc
     }
     if (n == 0 || !isWellFormedUtf8(bytes, n))
         return nullptr;
-    return parsePatchText(juce::String::fromUTF8(bytes, static_cast<int>(n)));
+    return parseWellFormed(bytes, n);
 }
 
 // The block format of copyXmlToBinary: a magic number, the text's byte count, the UTF-8 text.
@@ -540,23 +560,46 @@ std::unique_ptr<juce::XmlElement> GlimmerhausenTessarynAudioProcessor::parsePres
 // ---------------------------------------------------------------------------------------------
 // Host state and current-program document.
 
-// The state is read without waiting for a bulk change: a document made while a record ran (the
-// record's sequence number moved) is made again, so it never holds half of one.
-void GlimmerhausenTessarynAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+namespace
+{
+// The host state and the current-program document are read without taking the record token: a
+// document made while a record ran (the record's sequence number was odd, or moved meanwhile) is
+// made again, so it never holds half of one. While a record runs the reader waits for its end (a
+// record is a few microseconds of stores), at most kLongestWait in all, so a reader that the
+// record's thread waits for is never stuck; past kMaxRounds it keeps what it made. On the thread
+// that runs the record (a listener called back inside it) the document is made once, as it stands.
+template <class Make>
+std::unique_ptr<juce::XmlElement> readBetweenRecords(const std::atomic<std::uint32_t>& recordSeq,
+                                                     bool recordRunsHere, Make make)
 {
     constexpr int kMaxRounds = 1000;
+    constexpr std::chrono::microseconds kLongestWait{100000};
+    if (recordRunsHere)
+        return make();
+    const auto even = [](std::uint32_t seq) { return (seq & 1u) == 0; };
+    bool mayWait = true;
     for (int round = 0;; ++round)
     {
-        const std::uint32_t before = recordSeq_.load();
-        juce::XmlElement root(kRootTag);
-        createPatchXml(root, false);
-        if (((before & 1u) == 0 && recordSeq_.load() == before) || round == kMaxRounds)
-        {
-            copyXmlToBinary(root, destData);
-            return;
-        }
-        std::this_thread::yield();
+        if (mayWait && !even(recordSeq.load()))
+            mayWait = gt::waitUntilFor(recordSeq, even, kLongestWait);
+        const std::uint32_t before = recordSeq.load();
+        auto document = make();
+        if ((even(before) && recordSeq.load() == before) || round == kMaxRounds)
+            return document;
     }
+}
+} // namespace
+
+void GlimmerhausenTessarynAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    const auto root = readBetweenRecords(recordSeq_, RecordToken::heldHere(*this),
+                                         [this]
+                                         {
+                                             auto document = std::make_unique<juce::XmlElement>(kRootTag);
+                                             createPatchXml(*document, false);
+                                             return document;
+                                         });
+    copyXmlToBinary(*root, destData);
 }
 
 // A host state. On the audio thread (onAudioThread) the bytes are handed to the worker unparsed
@@ -578,19 +621,14 @@ void GlimmerhausenTessarynAudioProcessor::setStateInformation(const void* data, 
 
 void GlimmerhausenTessarynAudioProcessor::getCurrentProgramStateInformation(juce::MemoryBlock& destData)
 {
-    constexpr int kMaxRounds = 1000;
-    for (int round = 0;; ++round)
-    {
-        const std::uint32_t before = recordSeq_.load();
-        juce::XmlElement root(kRootTag);
-        createCurrentProgramXml(root);
-        if (((before & 1u) == 0 && recordSeq_.load() == before) || round == kMaxRounds)
-        {
-            copyXmlToBinary(root, destData);
-            return;
-        }
-        std::this_thread::yield();
-    }
+    const auto root = readBetweenRecords(recordSeq_, RecordToken::heldHere(*this),
+                                         [this]
+                                         {
+                                             auto document = std::make_unique<juce::XmlElement>(kRootTag);
+                                             createCurrentProgramXml(*document);
+                                             return document;
+                                         });
+    copyXmlToBinary(*root, destData);
 }
 
 void GlimmerhausenTessarynAudioProcessor::setCurrentProgramStateInformation(const void* data, int sizeInBytes)

@@ -2,11 +2,6 @@
 
 #include "modules/FollowUpThreads.h"
 
-// The processor includes the editor only to create it.
-#if GT_WITH_EDITOR
-#include "editor/PluginEditor.h"
-#endif
-
 #include <algorithm>
 #include <cmath>
 
@@ -128,21 +123,14 @@ double GlimmerhausenTessarynAudioProcessor::getTailLengthSeconds() const
     if (!(rate > 0.0))
         return 0.0;
     int samples = 0;
-    if (switchOn(param::cabOnA) || switchOn(param::cabOnB))
+    if (currentValue(param::cabOnA) >= 0.5f || currentValue(param::cabOnB) >= 0.5f)
         samples = ZeroLatencyConvolution::responseLengthFor(rate < ZeroLatencyConvolution::kLowRateLimit);
     samples = std::max(samples, irLoader_.getLoadedLength());
     return static_cast<double>(samples) / rate;
 }
 
-juce::AudioProcessorEditor* GlimmerhausenTessarynAudioProcessor::createEditor()
-{
-#if GT_WITH_EDITOR
-    return new GlimmerhausenTessarynAudioProcessorEditor(*this);
-#else
-    // Builds without the editor (the thread-sanitizer and fuzz configurations) show JUCE's own.
-    return new juce::GenericAudioProcessorEditor(*this);
-#endif
-}
+// createEditor is defined by what links the processor: editor/ProcessorEditorFactory.cpp or
+// processor/GenericEditorFactory.cpp (processor/CMakeLists.txt).
 
 void GlimmerhausenTessarynAudioProcessor::growBuffers(int samples)
 {
@@ -174,33 +162,15 @@ float GlimmerhausenTessarynAudioProcessor::currentValue(int index) const
 
 void GlimmerhausenTessarynAudioProcessor::applyAllParameters(bool resetAllModels)
 {
-    auto v = [this](int i)
+    std::array<float, gt::kNumParameters> values{};
+    for (int i = 0; i < gt::kNumParameters; ++i)
     {
-        const float x = currentValue(i);
-        return gt::parameterTable()[static_cast<size_t>(i)].kind == ParameterKind::Switch
-                   ? (x >= 0.5f ? 1.0f : 0.0f)
-                   : x;
-    };
-    auto fold = [](float x) { return std::abs(2.0f * x - 1.0f); };
+        values[static_cast<size_t>(i)] = currentValue(i);
+        hearCurrentValue(i);
+    }
+    auto v = [&values](int i) { return gt::actedValue(i, values[static_cast<size_t>(i)]); };
 
-    bypassOn_ = v(param::onBypass) >= 0.5f;
-    bypass_.counter = rampLength_;
-    bypass_.step = 0.0f;
-    bypass_.target = bypass_.value = bypassOn_ ? 1.0f : 0.0f;
-
-    inputGain_.target = inputGain_.value = v(param::inputVolume) * 2.0f;
-    inputGain_.counter = rampLength_;
-    inputGain_.step = 0.0f;
-
-    inputLevel_.store(0.0f, std::memory_order_relaxed);
-
-    noiseGate_.reset();
-    sendParameter(noiseGate_, 1, 1.0f);
-    sendParameter(noiseGate_, 0, v(param::gateOn));
-    sendParameter(noiseGate_, 2, v(param::gateThr));
-    sendParameter(noiseGate_, 3, v(param::gateAtt));
-    sendParameter(noiseGate_, 4, v(param::gateDec));
-    noiseGate_.reapplyParameters();
+    applyLightParameters(values.data());
 
     {
         const std::lock_guard<std::mutex> lock(ampSwitchMutex_);
@@ -226,10 +196,7 @@ void GlimmerhausenTessarynAudioProcessor::applyAllParameters(bool resetAllModels
     }
 
     cabinet_.reset();
-    sendParameter(cabinet_, 0, 1.0f);
-    for (int k = 1; k <= 20; ++k)
-        sendParameter(cabinet_, k, (k == 7 || k == 16) ? fold(v(18 + k)) : v(18 + k));
-    sendParameter(cabinet_, 21, 0.5f);
+    sendCabinetParameters(values.data());
     cabinet_.reapplyParameters();
 
     irLoader_.reset();
@@ -239,6 +206,41 @@ void GlimmerhausenTessarynAudioProcessor::applyAllParameters(bool resetAllModels
     const juce::String irPath = copyText(liveChannel().texts[0]);
     irLoader_.setTextParameter(0, gt::isIrPathTooLong(irPath) ? juce::String() : irPath);
     irLoader_.reapplyParameters();
+}
+
+void GlimmerhausenTessarynAudioProcessor::sendCabinetParameters(const float* values)
+{
+    auto v = [values](int i) { return gt::actedValue(i, values[i]); };
+    auto fold = [](float x) { return std::abs(2.0f * x - 1.0f); };
+    sendParameter(cabinet_, 0, 1.0f);
+    for (int k = 1; k <= 20; ++k)
+        sendParameter(cabinet_, k, (k == 7 || k == 16) ? fold(v(18 + k)) : v(18 + k));
+    sendParameter(cabinet_, 21, 0.5f);
+}
+
+// No allocation, lock or wait: the audio thread runs this when it commits a bulk change.
+void GlimmerhausenTessarynAudioProcessor::applyLightParameters(const float* values)
+{
+    auto v = [values](int i) { return gt::actedValue(i, values[i]); };
+
+    bypassOn_ = v(param::onBypass) >= 0.5f;
+    bypass_.counter = rampLength_;
+    bypass_.step = 0.0f;
+    bypass_.target = bypass_.value = bypassOn_ ? 1.0f : 0.0f;
+
+    inputGain_.target = inputGain_.value = v(param::inputVolume) * 2.0f;
+    inputGain_.counter = rampLength_;
+    inputGain_.step = 0.0f;
+
+    inputLevel_.store(0.0f, std::memory_order_relaxed);
+
+    noiseGate_.reset();
+    sendParameter(noiseGate_, 1, 1.0f);
+    sendParameter(noiseGate_, 0, v(param::gateOn));
+    sendParameter(noiseGate_, 2, v(param::gateThr));
+    sendParameter(noiseGate_, 3, v(param::gateAtt));
+    sendParameter(noiseGate_, 4, v(param::gateDec));
+    noiseGate_.reapplyParameters();
 
     outputGain_.target = outputGain_.value = v(param::outputVolume) * 2.0f;
     outputGain_.counter = rampLength_;

@@ -1,10 +1,18 @@
 #pragma once
 // The audio processor every deliverable talks to: the eight modules of the signal chain, the 45
-// automatable parameters, the programs, the audio callback and the flags and meters the editor polls.
+// automatable parameters, the programs and the audio callback. The editor polls its flags and meters
+// through gt::EditorLink (EditorLink.h).
+#include "dsp/StagedCommit.h"
 #include "modules/RequestWorker.h"
 #include "modules/TextParameterModel.h"
+#include "modules/ThreadRole.h"
+#include "processor/AmpState.h"
 #include "processor/ChainModules.h"
+#include "processor/EditorLink.h"
+#include "processor/ModuleCallObserver.h"
+#include "processor/ParameterRecords.h"
 #include "processor/ParameterTable.h"
+#include "processor/PatchCodes.h"
 #include "processor/ProgramState.h"
 #include "processor/SwitchFade.h"
 
@@ -16,84 +24,10 @@
 #include <mutex>
 #include <vector>
 
-namespace gt
-{
-// The processor's record of one parameter, built from its JUCE object.
-struct ParameterInfo
-{
-    int index = 0;
-    juce::String name;
-    int numSteps = 0; // 0 switch, choices - 1, or 1 for a continuous parameter
-    bool isChoice = false;
-    float defaultValue = 0.0f; // plain: 0/1, choice index or the continuous value
-
-    // The default as a stored (normalised) value; a choice index k becomes k / (numSteps + 1e-6).
-    float normalisedDefault() const;
-};
-
-// A parameter that bulk changes leave alone while it is locked. The lock is read by bulk changes on
-// whichever thread runs them, so it is atomic; the copy exists only to build the list once.
-struct StaticParameter
-{
-    StaticParameter(juce::String parameterName, bool isLocked, int parameterIndex)
-        : name(std::move(parameterName)), locked(isLocked), index(parameterIndex)
-    {
-    }
-    StaticParameter(const StaticParameter& other)
-        : name(other.name), locked(other.locked.load()), index(other.index)
-    {
-    }
-    StaticParameter& operator=(const StaticParameter&) = delete;
-
-    juce::String name;
-    std::atomic<bool> locked{true};
-    int index = 0;
-};
-
-struct TextParameterInfo
-{
-    int index = 0;
-    juce::String name;
-    juce::String defaultValue;
-};
-
-// Sees every call the processor makes on a module's parameters. Tests install one to check the
-// dispatch table without depending on what a module does with the values.
-class ModuleCallObserver
-{
-  public:
-    virtual ~ModuleCallObserver() = default;
-    virtual void setParameterCalled(ModuleModel& module, int moduleParameter, float value) = 0;
-    virtual void parameterChangedCalled(ModuleModel& module, int moduleParameter) = 0;
-};
-
-// Which models the audio thread runs: the one heard, the one it fades to, and whether it fades.
-// Published as one value so a reader never mixes two states.
-struct AmpState
-{
-    int active = 0;
-    int target = 0;
-    bool fadeActive = false;
-};
-
-// The identifier every patch document carries in deviceProductID; a preset load compares it exactly.
-// Fixed for good: presets already saved depend on it.
-inline constexpr const char* kProductId = "com.velmor.glimmerhausentessaryn";
-
-// Result codes of applyPatchXml.
-namespace patch
-{
-constexpr int kNoDocument = 0;   // no document, another root or no Properties: nothing changed
-constexpr int kApplied = 1;      // preset applied
-constexpr int kOtherProduct = 2; // another product's preset: nothing changed
-constexpr int kNewerVersion = 4; // applied; made by a newer version
-constexpr int kStateMode = 5;    // every host-state read
-} // namespace patch
-} // namespace gt
-
 class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
                                             public TextParameterModel,
-                                            public juce::AudioProcessorParameter::Listener
+                                            public juce::AudioProcessorParameter::Listener,
+                                            public gt::EditorLink
 {
   public:
     GlimmerhausenTessarynAudioProcessor();
@@ -157,6 +91,11 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
 
     // Resets every module and hands it every parameter value at once.
     void applyAllParameters(bool resetAllModels);
+    // The part of it that is cheap and touches no other thread's work (the processor's own ramps, the
+    // gate, the output filter, the limiter), from values as the parameters hold them; the audio
+    // thread runs it when it commits a bulk change.
+    void applyLightParameters(const float* values);
+    void sendCabinetParameters(const float* values);
 
     // Programs and channels (Programs.cpp). Channel numbers are 0 (A) and 1 (B).
     void initialisePrograms();
@@ -226,28 +165,20 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     OutputFilter& outputFilter() { return outputFilter_; }
     NewAmpLimiter& limiter() { return limiter_; }
 
-    // Members the editor reads and writes directly.
+    // gt::EditorLink
+    int getActiveChannel() const noexcept override
+    {
+        return programs_[static_cast<size_t>(currentProgram_.load())].activeChannel.load();
+    }
+
+    // A program's stored state, for tests that fill or inspect it directly.
+    gt::ProgramState& programState(int program) { return programs_[static_cast<size_t>(program)]; }
+
+  private:
     std::atomic<int> currentProgram_{0};
     std::array<gt::ProgramState, gt::kNumPrograms> programs_;
     std::array<juce::AudioProcessorParameter*, gt::kNumParameters> parameters_{};
-    // Off until the first preparation raises it, then only while the editor's microphone pad sets
-    // both axes: the pad's gesture turns it off and updateCabinet on again. Nothing else writes it:
-    // a bulk change holds follow-ups back by its own mark (see followUpsAllowed).
-    std::atomic<bool> moduleUpdatesEnabled_{false};
-    std::atomic<bool> cabinetPanelVisible_{true};
-    std::atomic<bool> refreshPresetName_{false};
-    std::atomic<bool> refreshAllControls_{false};
-    std::atomic<bool> refreshChannelButton_{false};
-    std::atomic<bool> refreshCabinetA_{false};
-    std::atomic<bool> refreshCabinetB_{false};
-    std::atomic<bool> refreshCabinetLayout_{false};
-    std::atomic<bool> refreshMicrophoneA_{false};
-    std::atomic<bool> refreshMicrophoneB_{false};
-    std::atomic<bool> refreshIrPath_{false};
-    std::atomic<float> inputLevel_{0.0f};
-    std::atomic<float> clipIndicator_{0.0f};
 
-  private:
     struct Ramp
     {
         float target = 0.0f;
@@ -290,6 +221,12 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     bool handStateBlobOver(const void* data, int sizeInBytes, Bulk kind) noexcept;
     void serveHandedStateBlobs();
     void applyBulkChange();
+    bool applyBulkChangeInAudioTime();
+    bool commitStagedBulkChange() noexcept;
+    template <class F> decltype(auto) withAmpModel(int model, F&& f)
+    {
+        return model == 1 ? f(jcm800_) : model == 2 ? f(jcm900_) : f(jtm45_);
+    }
     void prepareOnWorker();
     void tellHostOfRecordedValues();
     void workerPass();
@@ -314,7 +251,18 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     void advanceRamp(Ramp& ramp) const;
     void decayMeter(int samples);
     float currentValue(int index) const; // the parameter object's normalised value
-    bool switchOn(int index) const { return currentValue(index) >= 0.5f; }
+    // What the audio thread plays by: each value as the last change dispatched it or the last bulk
+    // change committed it. A bulk change's record sets the objects at once, but is heard only from
+    // the block that commits it, between the fades.
+    float heardValue(int index) const
+    {
+        return heard_[static_cast<size_t>(index)].load(std::memory_order_relaxed);
+    }
+    bool switchOn(int index) const { return heardValue(index) >= 0.5f; }
+    void hearCurrentValue(int index)
+    {
+        heard_[static_cast<size_t>(index)].store(currentValue(index), std::memory_order_relaxed);
+    }
     float sanitise(int index, float value) const; // NaN when refused
     void sendParameter(ModuleModel& module, int moduleParameter, float value);
     void sendFollowUp(ModuleModel& module, int moduleParameter);
@@ -360,9 +308,9 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     // The audio callback marks the block it runs; the worker applies a bulk change only once it has
     // raised suspendRequests_ and no block runs, so no block sees half-applied values.
     std::atomic<bool> blockActive_{false};
-    static thread_local bool audioThread_;         // this thread, not the message thread, runs the callback
-    static thread_local bool insideCallback_;      // this thread runs processBlock now
-    static thread_local bool tellingHostOfRecord_; // this thread tells listeners of a record
+    using RunsCallbackMark = gt::ThreadMark<gt::role::RunsCallback>;
+    using InsideCallbackMark = gt::ThreadMark<gt::role::InsideCallback>;
+    using TellingHostMark = gt::ThreadMark<gt::role::TellingHostOfRecord>;
     std::atomic<int> suspendRequests_{0};
     int blockSize_ = 512;
     int allocatedBlockSize_ = 0;
@@ -402,8 +350,15 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     float ampFadeGain_ = 0.0f;
     float ampFadeStep_ = 0.0f;
     Ramp outputGain_;
+    std::array<std::atomic<float>, gt::kNumParameters> heard_{};
     // The output's fade around bulk changes (SwitchFade.h).
     gt::SwitchFade switchFade_;
+    // A bulk change staged by the worker for the audio thread to commit at one block start between
+    // the fades: the values it applies and the amplifier model it makes heard (written between
+    // bulkStage_.beginWrite and publish, read inside a commit; dsp/StagedCommit.h).
+    gt::StagedCommit bulkStage_;
+    std::array<std::atomic<float>, gt::kNumParameters> stagedValues_{};
+    int stagedAmp_ = 0;
 
     // Model switch hand-over. Control threads post the model to fade to; the audio thread adopts it
     // at a block start and publishes which models it runs, so a control thread only ever resets a

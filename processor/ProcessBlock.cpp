@@ -96,18 +96,16 @@ class GlimmerhausenTessarynAudioProcessor::BlockMark
 class GlimmerhausenTessarynAudioProcessor::InsideCallback
 {
   public:
-    InsideCallback() : previous_(insideCallback_)
+    InsideCallback()
     {
-        insideCallback_ = true;
-        if (!audioThread_ && !gt::isMessageThread())
-            audioThread_ = true;
+        if (!RunsCallbackMark::isActive() && !gt::isMessageThread())
+            RunsCallbackMark::set();
     }
-    ~InsideCallback() { insideCallback_ = previous_; }
     InsideCallback(const InsideCallback&) = delete;
     InsideCallback& operator=(const InsideCallback&) = delete;
 
   private:
-    bool previous_;
+    InsideCallbackMark mark_;
 };
 
 // The input selection in place: L carries the selected mono input, or L and R stay as they are for
@@ -115,7 +113,8 @@ class GlimmerhausenTessarynAudioProcessor::InsideCallback
 bool GlimmerhausenTessarynAudioProcessor::selectInput(float* L, const float* R, int n, int numIns) const
 {
     const int selection =
-        static_cast<juce::AudioParameterChoice*>(parameters_[param::inputChannel])->getIndex();
+        juce::roundToInt(static_cast<juce::AudioParameterChoice*>(parameters_[param::inputChannel])
+                             ->convertFrom0to1(heardValue(param::inputChannel)));
     if (numIns >= 2)
     {
         switch (selection)
@@ -172,6 +171,14 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
     }
 
     switchFade_.beginBlock();
+    // A bulk change the worker staged while the old state played: committed at the first block that
+    // starts silent, which then fades in.
+    if (switchFade_.isSilent() && bulkStage_.isReady() && commitStagedBulkChange())
+    {
+        switchFade_.release();
+        switchFade_.publishCommitted();
+        switchFade_.beginBlock();
+    }
     adoptAmpRequest();
 
     // A block longer than prepared runs in chunks of the prepared size: nothing is allocated here.
@@ -248,7 +255,7 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
     }
 
     // Input gain and the input meter.
-    setRampTarget(inputGain_, currentValue(param::inputVolume) * 2.0f);
+    setRampTarget(inputGain_, heardValue(param::inputVolume) * 2.0f);
     float level = inputLevel_.load(std::memory_order_relaxed);
     for (int i = 0; i < n; ++i)
     {
@@ -367,7 +374,7 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
 
     // Output gain and the effect on/off mix with the dry input; clip detection.
     setRampTarget(bypass_, bypassOn_ ? 1.0f : 0.0f);
-    setRampTarget(outputGain_, currentValue(param::outputVolume) * 2.0f);
+    setRampTarget(outputGain_, heardValue(param::outputVolume) * 2.0f);
     for (int i = 0; i < n; ++i)
     {
         advanceRamp(bypass_);

@@ -19,8 +19,9 @@
 //   the message thread a bulk change waits for that work; on any other thread it returns at once.
 // - The texts (impulse-response path, preset path) are strings: they are copied under a lock that
 //   is held only for the copy and that the audio thread never takes.
-// - Readers never wait for a bulk change and never write: values are atomics; a saved state that
-//   saw a record in progress is simply made again.
+// - Readers never wait for a bulk change's module work and never write: values are atomics; a
+//   saved state that saw a record in progress waits for the record's stores to end and is made
+//   again (readBetweenRecords, PatchDocuments.cpp).
 #include "processor/ParameterTable.h"
 
 #include <juce_core/juce_core.h>

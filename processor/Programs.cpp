@@ -13,6 +13,7 @@
 #include <thread>
 
 using gt::kNumParameters;
+namespace param = gt::param;
 
 namespace
 {
@@ -33,14 +34,10 @@ bool validChannel(int channel)
 constexpr int kMaxSyncRounds = 64;
 } // namespace
 
-thread_local bool GlimmerhausenTessarynAudioProcessor::insideCallback_ = false;
-thread_local bool GlimmerhausenTessarynAudioProcessor::audioThread_ = false;
-
 bool GlimmerhausenTessarynAudioProcessor::onAudioThread() noexcept
 {
-    return insideCallback_ || (audioThread_ && !gt::HostUiCall::isActive());
+    return InsideCallbackMark::isActive() || (RunsCallbackMark::isActive() && !gt::HostUiCall::isActive());
 }
-thread_local bool GlimmerhausenTessarynAudioProcessor::tellingHostOfRecord_ = false;
 
 bool GlimmerhausenTessarynAudioProcessor::tryTakeRecordToken(bool recordRuns) noexcept
 {
@@ -56,7 +53,7 @@ bool GlimmerhausenTessarynAudioProcessor::tryTakeRecordToken(bool recordRuns) no
 // host at once and waits for its module work.
 bool GlimmerhausenTessarynAudioProcessor::onMessageThread() const noexcept
 {
-    return !insideCallback_ && gt::isMessageThread();
+    return !InsideCallbackMark::isActive() && gt::isMessageThread();
 }
 
 void GlimmerhausenTessarynAudioProcessor::releaseRecordToken(bool recordRuns)
@@ -64,6 +61,8 @@ void GlimmerhausenTessarynAudioProcessor::releaseRecordToken(bool recordRuns)
     if (recordRuns)
         recordSeq_.fetch_add(1);
     recordToken_.store(false);
+    gt::wake(recordSeq_);
+    gt::wake(recordToken_);
     // A request left while the token was held is recorded by whoever holds it next; look once more
     // so it does not wait for the worker.
     serveLeftRequests();
@@ -86,6 +85,8 @@ void GlimmerhausenTessarynAudioProcessor::serveLeftRequests()
             recordChannel(channel, tellNow);
         recordSeq_.fetch_add(1);
         recordToken_.store(false);
+        gt::wake(recordSeq_);
+        gt::wake(recordToken_);
         if (validProgram(program) || validChannel(channel))
             handBulkChangeOver(false);
     }
@@ -148,9 +149,8 @@ void GlimmerhausenTessarynAudioProcessor::recordValue(int index, float value, bo
     syncLiveValue(index, value);
     if (tellHostNow)
     {
-        tellingHostOfRecord_ = true;
+        const TellingHostMark telling;
         object->sendValueChangedMessageToListeners(object->getValue());
-        tellingHostOfRecord_ = false;
     }
     else if (notices != nullptr)
     {
@@ -200,15 +200,16 @@ void GlimmerhausenTessarynAudioProcessor::recordChannelValues(const gt::ChannelS
         hostNotices_.fetch_or(notices);
 }
 
-// After a record: the module work goes to the worker. The message thread, holding the output
-// silent, waits for it, so the editor and the host see the change complete when the call returns;
-// any other thread (and the message thread when the device was too late for its fade) returns, and
-// the output starts fading out at the next block (the worker releases the fade once it has applied
-// the change). Lock-free and allocation-free up to the wait, so the audio thread may call it.
+// After a record: the module work goes to the worker. The message thread waits for it, so the
+// editor and the host see the change complete when the call returns; any other thread returns. In
+// real time the worker prepares the change while the old state plays on, then fades out, commits
+// and fades in; in an offline render the output starts fading out at the next block (the worker
+// releases the fade once it has applied the change). Lock-free and allocation-free up to the
+// wait, so the audio thread may call it.
 void GlimmerhausenTessarynAudioProcessor::handBulkChangeOver(bool waitForWorker)
 {
     bulkInFlight_.fetch_add(1);
-    if (!waitForWorker)
+    if (!waitForWorker && isNonRealtime())
     {
         switchFade_.hold();
         bulkFadeHolds_.fetch_add(1);
@@ -254,7 +255,7 @@ void GlimmerhausenTessarynAudioProcessor::setCurrentProgram(int index)
     const bool messageThread = onMessageThread();
     // A program the host picks through the plug-in's controller, on its own thread, is told to the
     // host there and then (HostUiCall.h); its module work goes to the worker all the same.
-    const bool tellHostNow = messageThread || (!insideCallback_ && gt::HostUiCall::isActive());
+    const bool tellHostNow = messageThread || (!InsideCallbackMark::isActive() && gt::HostUiCall::isActive());
     {
         const FadedSuspension faded(*this, messageThread);
         {
@@ -473,11 +474,14 @@ void GlimmerhausenTessarynAudioProcessor::recordState(const juce::XmlElement& ro
         updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
-// On the worker: every value again to the modules, while no block runs, between the fades: the
-// output fades out first (unless a message-thread change already holds it silent), no block runs
-// while the modules take the values, and processing resumes only once the cabinet and impulse
-// responses the change rebuilds are staged (without them a block would play a cleared cabinet, then
-// the response arriving at once). The next block after the last release fades in.
+// On the worker: every value again to the modules. In real time the whole change is prepared while
+// the old state plays on, and the audio thread commits it at one block start between the fades
+// (applyBulkChangeInAudioTime), so that no other thread has to run while the output is silent.
+// Otherwise (a change the audio thread cannot commit, a message-thread change offline) the output
+// fades out first (unless a message-thread change already holds it silent), no block runs while the
+// modules take the values, and processing resumes only once the cabinet and impulse responses the
+// change rebuilds are staged (without them a block would play a cleared cabinet, then the response
+// arriving at once). The next block after the last release fades in.
 // Offline, the render's next block waits for this pass before it starts (waitForWorkersIfOffline),
 // so no block could fade out meanwhile: the change is applied between blocks at once, the same
 // sample in every run, rather than after waiting for a block that cannot come.
@@ -485,23 +489,144 @@ void GlimmerhausenTessarynAudioProcessor::applyBulkChange()
 {
     const int covered = bulkInFlight_.load();
     const int recordHolds = bulkFadeHolds_.exchange(0);
-    const std::uint32_t ticket = switchFade_.hold();
-    if (fadedByCaller_.load() == 0 && !isNonRealtime())
-        switchFade_.waitUntilSilent(ticket);
-    suspendRequests_.fetch_add(1);
-    while (blockActive_.load())
-        blockActive_.wait(true);
-    // The full push below hands the modules every current value: the follow-ups left so far are
-    // covered by it.
+    // The full push hands the modules every current value: the follow-ups left so far are covered
+    // by it; those that arrive from here on run after it.
     deferredFollowUps_.store(0);
-    applyAllParametersIfPrepared();
-    cabinet_.waitForPendingRebuilds();
-    irLoader_.waitForPendingLoads();
-    suspendRequests_.fetch_sub(1);
+    bool done = false;
+    if (fadedByCaller_.load() == 0 && !isNonRealtime() && prepared_.load(std::memory_order_acquire))
+        done = applyBulkChangeInAudioTime();
+    if (!done)
+    {
+        const std::uint32_t ticket = switchFade_.hold();
+        if (fadedByCaller_.load() == 0 && !isNonRealtime())
+            switchFade_.waitUntilSilent(ticket);
+        suspendRequests_.fetch_add(1);
+        while (blockActive_.load())
+            blockActive_.wait(true);
+        applyAllParametersIfPrepared();
+        cabinet_.waitForPendingRebuilds();
+        irLoader_.waitForPendingLoads();
+        suspendRequests_.fetch_sub(1);
+        switchFade_.release();
+    }
     bulkInFlight_.fetch_sub(covered);
     for (int i = 0; i < recordHolds; ++i)
         switchFade_.release();
-    switchFade_.release();
+}
+
+// On the worker, while the old state plays on: everything the change does that takes long or waits
+// is done ahead, and the audio thread commits the rest at one block start. The amplifier model the
+// change makes heard prepares its channel at its factor on its spare stages; the cabinet builds the
+// response of the new settings and holds it staged; the values the small modules and the processor
+// take are staged. Then the output fades out and the first block that starts silent commits it all
+// and fades in. False, with nothing changed, for a change that needs the impulse-response file read
+// again (a new path or resample setting), which goes the suspended way.
+bool GlimmerhausenTessarynAudioProcessor::applyBulkChangeInAudioTime()
+{
+    std::array<float, kNumParameters> values{};
+    for (int i = 0; i < kNumParameters; ++i)
+        values[static_cast<size_t>(i)] = currentValue(i);
+    auto v = [&values](int i) { return gt::actedValue(i, values[static_cast<size_t>(i)]); };
+    {
+        const juce::String irPath = copyText(liveChannel().texts[0]);
+        if (irLoader_.getLoadStatus() == IrLoadStatus::pending ||
+            irLoader_.getTextParameter(0) != (gt::isIrPathTooLong(irPath) ? juce::String() : irPath) ||
+            irLoader_.getParameter(0) != v(param::autoIrResampleOn))
+            return false;
+    }
+
+    const std::lock_guard<std::mutex> ampSwitch(ampSwitchMutex_);
+    const int a =
+        juce::jlimit(0, 2, static_cast<juce::AudioParameterChoice*>(parameters_[param::ampType])->getIndex());
+    // Held until the change is committed: the model's own work waits meanwhile.
+    auto ampLock = withAmpModel(a, [](auto& amp) { return amp.lockForBulkChange(); });
+    auto& amp = *amps_[static_cast<size_t>(a)];
+    sendParameter(amp, 0, v(param::ampOn));
+    for (int k = 1; k <= 9; ++k)
+        sendParameter(amp, k, v(9 + k));
+    sendParameter(amp, 10, v(param::oversampling));
+    if (!withAmpModel(a, [](auto& model) { return model.prepareReapply(); }))
+        return false;
+
+    cabinet_.holdResponse();
+    sendCabinetParameters(values.data());
+    cabinet_.rebuildHeld();
+
+    bulkStage_.beginWrite();
+    for (int i = 0; i < kNumParameters; ++i)
+        stagedValues_[static_cast<size_t>(i)].store(values[static_cast<size_t>(i)],
+                                                    std::memory_order_relaxed);
+    stagedAmp_ = a;
+    const std::uint32_t seen = switchFade_.committedCount();
+    bulkStage_.publish();
+    switchFade_.hold();
+    if (switchFade_.waitUntilCommitted(seen) != gt::SwitchFade::Wait::Silent)
+    {
+        // No block runs (or none commits in time): the change is committed here, while none runs.
+        suspendRequests_.fetch_add(1);
+        while (blockActive_.load())
+            blockActive_.wait(true);
+        if (commitStagedBulkChange())
+            switchFade_.release();
+        suspendRequests_.fetch_sub(1);
+    }
+    const bool committed = bulkStage_.isCommitted();
+    withAmpModel(a, [](auto& model) { return model.finishPreparedReapply(); });
+    ampLock.unlock();
+    bulkStage_.reset();
+    if (!committed)
+    {
+        // Not reached in practice (a suspended commit only fails when a channel is busy with work
+        // this lock keeps away); the change then goes the suspended way.
+        cabinet_.releaseHeldResponse();
+        switchFade_.release();
+        return false;
+    }
+    for (auto* flag : {&refreshCabinetA_, &refreshCabinetB_, &refreshCabinetLayout_, &refreshMicrophoneA_,
+                       &refreshMicrophoneB_, &refreshIrPath_, &refreshAllControls_})
+        flag->store(true);
+    // A value changed since it was staged reaches the modules now, its follow-up after this pass.
+    for (int i = 0; i < kNumParameters; ++i)
+        if (currentValue(i) != values[static_cast<size_t>(i)])
+        {
+            hearCurrentValue(i);
+            sendToModules(i);
+            deferredFollowUps_.fetch_or(std::uint64_t{1} << i, std::memory_order_acq_rel);
+        }
+    return true;
+}
+
+// The audio thread at a block start that begins silent (or the worker while no block runs): the
+// staged bulk change is committed at once. No allocation, lock or wait; false (nothing changed)
+// when the amplifier model cannot take its prepared set this block.
+bool GlimmerhausenTessarynAudioProcessor::commitStagedBulkChange() noexcept
+{
+    if (!bulkStage_.tryBeginCommit())
+        return false;
+    const int a = stagedAmp_;
+    if (!withAmpModel(a, [](auto& model) { return model.commitPreparedReapply(); }))
+    {
+        bulkStage_.abandonCommit();
+        return false;
+    }
+    std::array<float, kNumParameters> values{};
+    for (int i = 0; i < kNumParameters; ++i)
+    {
+        values[static_cast<size_t>(i)] =
+            stagedValues_[static_cast<size_t>(i)].load(std::memory_order_relaxed);
+        heard_[static_cast<size_t>(i)].store(values[static_cast<size_t>(i)], std::memory_order_relaxed);
+    }
+    applyLightParameters(values.data());
+    ampFadeActive_ = false;
+    ampFadeGain_ = 0.0f;
+    ampFadeStep_ = 0.0f;
+    activeAmp_ = targetAmp_ = a;
+    requestedAmp_.store(a, std::memory_order_release);
+    publishAmpState();
+    cabinet_.restartWithHeldResponse();
+    irLoader_.restart();
+    bulkStage_.endCommit();
+    return true;
 }
 
 // On the worker: the preparation the host asked for in prepareToPlay, while no block runs.
@@ -551,14 +676,13 @@ void GlimmerhausenTessarynAudioProcessor::prepareOnWorker()
 void GlimmerhausenTessarynAudioProcessor::tellHostOfRecordedValues()
 {
     std::uint64_t pending = hostNotices_.exchange(0);
-    tellingHostOfRecord_ = true;
+    const TellingHostMark telling;
     for (int i = 0; pending != 0; ++i, pending >>= 1)
         if ((pending & 1u) != 0)
         {
             auto* object = parameters_[static_cast<size_t>(i)];
             object->sendValueChangedMessageToListeners(object->getValue());
         }
-    tellingHostOfRecord_ = false;
 }
 
 void GlimmerhausenTessarynAudioProcessor::workerPass()
@@ -567,17 +691,17 @@ void GlimmerhausenTessarynAudioProcessor::workerPass()
     serveLeftRequests();
     serveHandedStateBlobs();
     const std::uint32_t jobs = jobs_.exchange(0);
-    if ((jobs & kJobPrepare) != 0 || (jobs & kJobApply) != 0)
+    // A block suspended here would play silence with no fade before it: only a preparation does.
+    if ((jobs & kJobPrepare) != 0)
     {
         suspendRequests_.fetch_add(1);
         while (blockActive_.load())
             blockActive_.wait(true);
-        if ((jobs & kJobPrepare) != 0)
-            prepareOnWorker();
+        prepareOnWorker();
         suspendRequests_.fetch_sub(1);
-        if ((jobs & kJobApply) != 0)
-            applyBulkChange();
     }
+    if ((jobs & kJobApply) != 0)
+        applyBulkChange();
     tellHostOfRecordedValues();
     runDeferredFollowUps();
 }

@@ -2,6 +2,9 @@
 // The record token of the program state (the thread rule is at the top of ProgramState.h).
 #include "processor/PluginProcessor.h"
 
+#include "dsp/AtomicWait.h"
+#include "modules/ThreadRole.h"
+
 #include <thread>
 
 // Holds the record token for one bulk change. The message thread may wait for it (a record is a few
@@ -15,7 +18,7 @@ class GlimmerhausenTessarynAudioProcessor::RecordToken
     explicit RecordToken(GlimmerhausenTessarynAudioProcessor& owner, bool mayWait, bool recordRuns = true)
         : owner_(owner), recordRuns_(recordRuns)
     {
-        if (heldHere() == &owner_)
+        if (Holder::current() == &owner_)
         {
             held_ = true; // nested in a record of this thread (a listener called back into a switch)
             return;
@@ -23,29 +26,30 @@ class GlimmerhausenTessarynAudioProcessor::RecordToken
         outermost_ = held_ = owner_.tryTakeRecordToken(recordRuns_);
         while (!held_ && mayWait)
         {
-            std::this_thread::yield();
+            gt::waitUntil(owner_.recordToken_, [](bool taken) { return !taken; });
             outermost_ = held_ = owner_.tryTakeRecordToken(recordRuns_);
         }
         if (outermost_)
-            heldHere() = &owner_;
+            Holder::set(&owner_);
     }
     ~RecordToken()
     {
         if (!outermost_)
             return;
-        heldHere() = nullptr;
+        Holder::set(nullptr);
         owner_.releaseRecordToken(recordRuns_);
     }
     bool held() const { return held_; }
+    // Whether the calling thread holds owner's token (a listener called back inside a record).
+    static bool heldHere(const GlimmerhausenTessarynAudioProcessor& owner)
+    {
+        return Holder::current() == &owner;
+    }
     RecordToken(const RecordToken&) = delete;
     RecordToken& operator=(const RecordToken&) = delete;
 
   private:
-    static const GlimmerhausenTessarynAudioProcessor*& heldHere()
-    {
-        thread_local const GlimmerhausenTessarynAudioProcessor* holder = nullptr;
-        return holder;
-    }
+    using Holder = gt::ThreadMark<gt::role::RecordTokenHolder, const GlimmerhausenTessarynAudioProcessor*>;
     GlimmerhausenTessarynAudioProcessor& owner_;
     bool recordRuns_;
     bool held_ = false;

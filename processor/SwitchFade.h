@@ -8,16 +8,22 @@
 // the output silent while any hold stands; the block that ends silent publishes it. Then:
 //   - on a control thread or a worker: waitUntilSilent(ticket) returns, the thread keeps blocks away
 //     (suspends processing), changes, lets the responses it rebuilt be staged, lets blocks run
-//     again and releases (the processor's worker does this for every bulk change; a change made on
-//     the message thread holds the fade from before its record until the worker is done, see
+//     again and releases (the processor's worker does this for every bulk change, once it has
+//     prepared what takes long while the old state plays; a change made on the message thread
+//     offline holds the fade from before its record until the worker is done, see
 //     FadedSuspension.h). The wait follows the device's pace, measured at each block start, so a
 //     late device delays the change rather than cutting it;
 //   - on the audio thread (a change committed at a block start): isSilent() is true at that block
 //     start; the change is committed and released, and beginBlock() runs again, so that very
-//     block fades in.
+//     block fades in. A thread that staged the change for it waits with waitUntilCommitted() for
+//     the audio thread's publishCommitted() (the processor's worker does this for a bulk change
+//     in real time: it prepares the whole change while the old state plays, so that no thread but
+//     the audio thread has to run between the fades).
 // After the last release the next block fades in from silence. A block run while processing is
 // suspended outside any hold (a host's own suspension) makes the output silent too, so the first
 // block after it fades in.
+#include "dsp/AtomicWait.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -26,13 +32,6 @@
 #include <thread>
 
 #include <climits>
-
-#if defined(__linux__)
-#include <ctime>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace gt
 {
@@ -161,37 +160,67 @@ class SwitchFade
     // intervals between block starts), but never longer than limitMicroseconds.
     Wait waitUntilSilent(std::uint32_t ticket, std::int64_t limitMicroseconds = kNoLimit) const
     {
-        if (reached(ticket))
-            return Wait::Silent;
-        if (isAudioThread())
-            return Wait::NoBlocks;
+        // The hold is seen at the next block start; the fade then ends within that block or the
+        // next few.
+        return waitAtDevicePace(
+            silentRequest_,
+            [ticket](std::uint32_t seen) { return static_cast<std::int32_t>(seen - ticket) >= 0; },
+            [limitMicroseconds](std::int64_t pace)
+            { return std::min(3 * pace + kFadeMicroseconds + 10000, limitMicroseconds); });
+    }
+
+    static constexpr std::int64_t kNoLimit = INT64_MAX;
+
+    // Audio thread, after committing a change staged for it at this block start.
+    void publishCommitted() noexcept
+    {
+        committed_.fetch_add(1, std::memory_order_acq_rel);
+        gt::wake(committed_);
+    }
+    std::uint32_t committedCount() const noexcept { return committed_.load(std::memory_order_acquire); }
+
+    // Not for the audio thread. Waits until a commit after committedCount() gave seen: Silent when
+    // it came, NoBlocks when no block runs (or the caller runs them), GaveUp when blocks run but
+    // the commit did not come within a few of the device's periods.
+    Wait waitUntilCommitted(std::uint32_t seen) const
+    {
+        // A fade out ends within a block or two of the hold, and the next block start commits.
+        return waitAtDevicePace(
+            committed_, [seen](std::uint32_t now) { return now != seen; },
+            [](std::int64_t pace) { return 4 * pace + kFadeMicroseconds + 10000; });
+    }
+
+  private:
+    // Waits on word until done(its value) holds (Silent), no block has run for two of the device's
+    // periods and 20 ms (NoBlocks; at once on the audio thread, which runs them), or budget(pace)
+    // microseconds have passed while blocks run (GaveUp). The pace is the device's real one, the
+    // longest recent interval between block starts, so a late device delays a change, never cuts it.
+    template <class Done, class Budget>
+    Wait waitAtDevicePace(const std::atomic<std::uint32_t>& word, Done done, Budget budget) const
+    {
         const std::int64_t started = now();
         for (;;)
         {
-            const std::uint32_t seen = silentRequest_.load(std::memory_order_acquire);
-            if (static_cast<std::int32_t>(seen - ticket) >= 0)
+            const std::uint32_t seen = word.load(std::memory_order_acquire);
+            if (done(seen))
                 return Wait::Silent;
+            if (isAudioThread())
+                return Wait::NoBlocks;
             const std::int64_t pace = std::max(longestInterval_.load(std::memory_order_relaxed),
                                                blockMicroseconds_.load(std::memory_order_relaxed));
             const std::int64_t idle = 2 * pace + 20000;
             const std::int64_t t = now();
             if (t - lastBlockStart_.load(std::memory_order_relaxed) > idle)
                 return Wait::NoBlocks;
-            // The hold is seen at the next block start; the fade then ends within that block or the
-            // next few.
-            const std::int64_t deadline =
-                started + std::min(3 * pace + kFadeMicroseconds + 10000, limitMicroseconds);
-            const std::int64_t left =
-                std::min(deadline, lastBlockStart_.load(std::memory_order_relaxed) + idle + 1) - t;
+            const std::int64_t deadline = started + budget(pace);
             if (t >= deadline)
                 return Wait::GaveUp;
-            waitFor(seen, std::max<std::int64_t>(left, 1));
+            const std::int64_t left =
+                std::min(deadline, lastBlockStart_.load(std::memory_order_relaxed) + idle + 1) - t;
+            waitOn(word, seen, std::max<std::int64_t>(left, 1));
         }
     }
 
-    static constexpr std::int64_t kNoLimit = INT64_MAX;
-
-  private:
     float gainAt(int position) const noexcept
     {
         return static_cast<float>(position) / static_cast<float>(length_); // exactly 1 at the end
@@ -204,43 +233,27 @@ class SwitchFade
             .count();
     }
 
-    bool reached(std::uint32_t ticket) const noexcept
-    {
-        return static_cast<std::int32_t>(silentRequest_.load(std::memory_order_acquire) - ticket) >= 0;
-    }
-
     void publishSilent() noexcept
     {
         if (silentRequest_.load(std::memory_order_relaxed) == requestSeen_)
             return;
         silentRequest_.store(requestSeen_, std::memory_order_release);
-#if defined(__linux__)
-        // A wake-up is a system call, no lock: once per change.
-        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&silentRequest_), FUTEX_WAKE_PRIVATE, INT_MAX,
-                nullptr, nullptr, 0);
-#endif
+        gt::wake(silentRequest_); // once per change
     }
 
-    void waitFor(std::uint32_t seen, std::int64_t microseconds) const
+    // Until word moves from seen, for at most the given time.
+    static void waitOn(const std::atomic<std::uint32_t>& word, std::uint32_t seen, std::int64_t microseconds)
     {
-#if defined(__linux__)
-        timespec timeout{static_cast<time_t>(microseconds / 1000000),
-                         static_cast<long>((microseconds % 1000000) * 1000)};
-        syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&silentRequest_), FUTEX_WAIT_PRIVATE, seen,
-                &timeout, nullptr, 0);
-#else
-        (void)seen;
-        std::this_thread::sleep_for(std::chrono::microseconds(microseconds < 1000 ? microseconds : 1000));
-#endif
+        gt::waitUntilFor(
+            word, [seen](std::uint32_t now) { return now != seen; }, std::chrono::microseconds(microseconds));
     }
-
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 
     // Control threads write these; the audio thread reads them at a block start.
     std::atomic<int> holds_{0};
     std::atomic<std::uint32_t> requests_{0};
     // The audio thread writes these; control threads read them.
     std::atomic<std::uint32_t> silentRequest_{0};
+    std::atomic<std::uint32_t> committed_{0};
     std::atomic<std::thread::id> audioThread_{};
     std::atomic<std::int64_t> lastBlockStart_{0};
     std::atomic<std::int64_t> blockMicroseconds_{0};

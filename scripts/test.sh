@@ -42,11 +42,12 @@ run_ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
 
 echo "== ASan + UBSan"
 # A Debug configuration (JUCE then defines DEBUG rather than NDEBUG), so JUCE's assertions and the
-# project's own run here (a failed one fails its test), compiled with -O2 so the tests keep their
-# pace, and with line tables only (-g1: enough for the sanitizers' stack traces, much less to link).
+# project's own run here (a failed one fails its test), compiled with -O1 (the tests keep their pace:
+# 171 s against 178 s at -O2 on two cores, while the build takes 14.7 minutes instead of 22.8), and
+# with line tables only (-g1: enough for the sanitizers' stack traces, much less to link).
 # The editor's pictures come from the Release build (drawing them with an instrumented renderer
 # would only cost time; the pictures are the same).
-configure build/asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O2 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O2 -g1" \
+configure build/asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" \
     -DGT_SANITIZER=address -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF \
     -DGT_PREBUILT_PICTURES_DIR="$here/build/release/pictures"
 cmake --build build/asan -j "$jobs"

@@ -50,13 +50,12 @@ std::unique_ptr<juce::XmlElement> parseGuarded(const juce::String& text)
 }
 
 // Why bytes read whole are not a settings document; empty when they are one (then into values).
-juce::String readDocument(const std::vector<char>& bytes, juce::StringPairArray& values)
+juce::String readDocument(const char* bytes, size_t size, juce::StringPairArray& values)
 {
     // JUCE's binary and compressed property forms begin with these; this program writes neither.
-    if (bytes.size() >= 4 &&
-        (std::memcmp(bytes.data(), "PROP", 4) == 0 || std::memcmp(bytes.data(), "CPRP", 4) == 0))
+    if (size >= 4 && (std::memcmp(bytes, "PROP", 4) == 0 || std::memcmp(bytes, "CPRP", 4) == 0))
         return "it is in a binary or compressed form, and only the plain XML form is read";
-    const auto document = GlimmerhausenTessarynAudioProcessor::parsePatchBytes(bytes.data(), bytes.size());
+    const auto document = GlimmerhausenTessarynAudioProcessor::parsePatchBytes(bytes, size);
     if (document == nullptr)
         return "it is not a well-formed XML document within the reader's limits";
     if (document->getTagName() != kFileTag)
@@ -76,6 +75,37 @@ juce::String readDocument(const std::vector<char>& bytes, juce::StringPairArray&
             values.set(name, e->getStringAttribute(kValueAttribute));
     }
     return {};
+}
+
+// The file's text for these values. A value that holds XML is stored as an element, as JUCE's
+// properties files do, when markupAsElements; as escaped text otherwise.
+juce::MemoryBlock writeDocument(const juce::StringPairArray& values, bool markupAsElements)
+{
+    juce::XmlElement doc(kFileTag);
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement(kValueTag);
+        e->setAttribute(kNameAttribute, values.getAllKeys()[i]);
+        auto child = markupAsElements ? parseGuarded(values.getAllValues()[i]) : nullptr;
+        if (child != nullptr)
+            e->addChildElement(child.release());
+        else
+            e->setAttribute(kValueAttribute, values.getAllValues()[i]);
+    }
+    juce::MemoryOutputStream text;
+    doc.writeTo(text, {});
+    return text.getMemoryBlock();
+}
+
+// Whether text is read back whole. The reader's limits hold for the whole file, and writing can take a
+// value past them where the file it came from was within: markup nested within the limit gains the two
+// levels of the file around it as an element, escaping lengthens text and adds references.
+bool readsBack(const juce::MemoryBlock& text, int valueCount)
+{
+    juce::StringPairArray values(false);
+    return text.getSize() <= static_cast<size_t>(kMaxSettingsFileBytes) &&
+           readDocument(static_cast<const char*>(text.getData()), text.getSize(), values).isEmpty() &&
+           values.size() == valueCount;
 }
 } // namespace
 
@@ -152,7 +182,7 @@ ProgramSettings::LoadReport ProgramSettings::load()
     guarded.close();
     juce::StringPairArray values(false);
     if (report.reason.isEmpty())
-        report.reason = readDocument(bytes, values);
+        report.reason = readDocument(bytes.data(), bytes.size(), values);
     if (report.reason.isEmpty())
     {
         getAllProperties() = values; // no change to write back
@@ -183,34 +213,33 @@ bool ProgramSettings::save()
         saveError_ = "the file there could not be read nor moved aside, and it is kept as it is";
         return false;
     }
-    juce::XmlElement doc(kFileTag);
+    // A copy (the strings are shared), so the writing and the reading back below run without the lock.
+    const juce::StringPairArray values = [this]
     {
         const juce::ScopedLock lock(getLock());
-        const auto& values = getAllProperties();
-        for (int i = 0; i < values.size(); ++i)
-        {
-            auto* e = doc.createNewChildElement(kValueTag);
-            e->setAttribute(kNameAttribute, values.getAllKeys()[i]);
-            // A value that holds XML is stored as an element, as JUCE's properties files do.
-            if (auto child = parseGuarded(values.getAllValues()[i]))
-                e->addChildElement(child.release());
-            else
-                e->setAttribute(kValueAttribute, values.getAllValues()[i]);
-        }
-    }
+        return getAllProperties();
+    }();
+    // What cannot be read back is never written: the next start would move it aside with every
+    // setting in it. Markup as text is the fallback; past that the old file stays.
+    juce::MemoryBlock text = writeDocument(values, true);
+    if (!readsBack(text, values.size()))
+        text = writeDocument(values, false);
+    if (!readsBack(text, values.size()))
+        text.reset();
     saveError_.clear();
-    if (file_ == juce::File())
+    if (text.isEmpty())
+        saveError_ = "they would not read back within the reader's limits (" +
+                     juce::String(kMaxSettingsFileBytes >> 20) + " MiB, nesting, references)";
+    else if (file_ == juce::File())
         saveError_ = "no file is named";
     else if (const auto folder = file_.getParentDirectory().createDirectory(); folder.failed())
         saveError_ = folder.getErrorMessage();
     else
     {
-        juce::MemoryOutputStream text;
-        doc.writeTo(text, {});
         // Whole or not at all: JUCE's writeTo(File) takes a short write for success and renames the cut
         // file over the good one.
         if (const int error = GuardedFile::writeFile(file_.getFullPathName().toRawUTF8(), text.getData(),
-                                                     text.getDataSize(), GuardedFile::Replace::always);
+                                                     text.getSize(), GuardedFile::Replace::always);
             error != 0)
             saveError_ = std::strerror(error);
     }

@@ -147,11 +147,6 @@ bool StandaloneFilterWindow::perform(const InvocationInfo& info)
     if (info.commandID != kAudioSettingsCommand || holder_ == nullptr)
         return false;
     holder_->showAudioSettingsDialog();
-    // The menu that asked for the dialog has just closed over the editor's top bar. The X server's
-    // expose for that area reaches JUCE while the dialog is being built and was seen to leave the
-    // menu's image on screen (for seconds, or until something else repainted there): the whole
-    // window is painted again instead.
-    repaint();
     return true;
 }
 } // namespace gt::standalone

@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+using Refresh = gt::EditorLink::Refresh;
+
 namespace gt
 {
 namespace
@@ -512,8 +514,8 @@ bool VelmorIrBrowser::loadSelectedIr()
     irMenu_.setCurrentFile(path);
     if (skipRefreshFlag_ != nullptr)
         *skipRefreshFlag_ = true;
-    processor_->refreshAllControls_.store(true);
-    processor_->refreshIrPath_.store(true);
+    processor_->requestRefresh(Refresh::AllControls);
+    processor_->requestRefresh(Refresh::IrPath);
     skipRefreshFlag_ = nullptr;
     hideBrowser();
     return true;

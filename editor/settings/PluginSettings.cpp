@@ -128,7 +128,7 @@ juce::File Folders::factorySource() const
     return velmor(sharedData)
         .getChildFile("Default Presets")
         .getChildFile("GlimmerhausenTessaryn")
-        .getChildFile("Ver.1.0.0");
+        .getChildFile(GT_FACTORY_PRESETS_VERSION_FOLDER);
 }
 
 juce::File Folders::fallbackSource() const

@@ -18,9 +18,11 @@ struct Folders
 
     juce::File settingsFile() const;   // documents/Velmor/Settings/GlimmerhausenTessaryn.setting
     juce::File presetsFolder() const;  // documents/Velmor/Presets/GlimmerhausenTessaryn
-    juce::File factorySource() const;  // shared/Velmor/Default Presets/GlimmerhausenTessaryn/Ver.1.0.0
+    juce::File factorySource() const;  // shared/Velmor/Default Presets/GlimmerhausenTessaryn/<version>
     juce::File fallbackSource() const; // shared/Velmor/Default Presets/GlimmerhausenTessaryn/All
     juce::File userManual() const;     // shared/Velmor/User Manuals/GlimmerhausenTessaryn Manual.pdf
+    // <version>: the folder the install puts the presets in, GT_FACTORY_PRESETS_VERSION_FOLDER of the
+    // top CMakeLists.txt.
 };
 
 // The "v100Copied" flag of a settings file: false when the file is missing, is not a well-formed

@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using Refresh = gt::EditorLink::Refresh;
+
 namespace
 {
 using gt::test::EditorTest;
@@ -100,20 +102,19 @@ class EditorCommands : public EditorTest
     void clearFlags()
     {
         auto& p = *processor_;
-        for (auto* f : {&p.refreshAllControls_, &p.refreshCabinetLayout_, &p.refreshCabinetA_,
-                        &p.refreshCabinetB_, &p.refreshMicrophoneA_, &p.refreshMicrophoneB_,
-                        &p.refreshChannelButton_, &p.refreshIrPath_, &p.refreshPresetName_})
-            f->store(false);
+        for (auto f : {Refresh::AllControls, Refresh::CabinetLayout, Refresh::CabinetA, Refresh::CabinetB,
+                       Refresh::MicrophoneA, Refresh::MicrophoneB, Refresh::ChannelButton, Refresh::IrPath,
+                       Refresh::PresetName})
+            p.takeRefresh(f);
     }
 
     void expectLoadFlags()
     {
         auto& p = *processor_;
-        for (auto* f :
-             {&p.refreshCabinetLayout_, &p.refreshCabinetA_, &p.refreshCabinetB_, &p.refreshMicrophoneA_,
-              &p.refreshMicrophoneB_, &p.refreshAllControls_, &p.refreshPresetName_})
-            EXPECT_TRUE(f->load());
-        EXPECT_FALSE(p.refreshChannelButton_.load());
+        for (auto f : {Refresh::CabinetLayout, Refresh::CabinetA, Refresh::CabinetB, Refresh::MicrophoneA,
+                       Refresh::MicrophoneB, Refresh::AllControls, Refresh::PresetName})
+            EXPECT_TRUE(p.isRefreshRequested(f));
+        EXPECT_FALSE(p.isRefreshRequested(Refresh::ChannelButton));
     }
 
     VelmorPresetMenu& presetMenu() { return control<VelmorPresetMenu>("presetMenu_"); }
@@ -215,8 +216,7 @@ TEST_F(EditorCommands, FromAPresetTheMenuDoesNotListTheArrowsStartAtTheMenusEnds
         tick();
         ASSERT_EQ(processor_->getCurrentPresetPath(), c.shownBefore);
         // Channel B names a preset that is not in the folder (deleted, or from another machine).
-        processor_->programs_[static_cast<size_t>(processor_->getCurrentProgram())].channels[1].presetPath =
-            "Gone.vtsp";
+        processor_->programState(processor_->getCurrentProgram()).channels[1].presetPath = "Gone.vtsp";
         ab.setToggleState(true, juce::dontSendNotification);
         editor_->switchChannel();
         ASSERT_EQ(presetMenu().getText(), "Gone*");
@@ -384,7 +384,7 @@ TEST_F(EditorCommands, SwitchingChannelsKeepsTheLockedInputAndTellsTheHostOfEach
     ASSERT_TRUE(gt::test::writeWav(irA));
     ASSERT_TRUE(gt::test::writeWav(irB, 2));
     // Channel B: its own values and impulse response; channel A is live.
-    auto& program = processor_->programs_[0];
+    auto& program = processor_->programState(0);
     program.channels[1].values[param::ampGain] = 0.9f;
     program.channels[1].values[param::outputVolume] = 0.1f;
     program.channels[1].values[param::inputChannel] = 1.0f;
@@ -416,7 +416,7 @@ TEST_F(EditorCommands, SwitchingChannelsKeepsTheLockedInputAndTellsTheHostOfEach
 
 TEST_F(EditorCommands, CopyWhileBIsActiveCopiesBOverAAndChangesNothingOnScreen)
 {
-    auto& program = processor_->programs_[0];
+    auto& program = processor_->programState(0);
     makeEditor();
     tick(4);
     control<juce::Button>("presetABButton_").setToggleState(true, juce::sendNotificationSync);
@@ -430,7 +430,7 @@ TEST_F(EditorCommands, CopyWhileBIsActiveCopiesBOverAAndChangesNothingOnScreen)
     EXPECT_NEAR(program.channels[0].values[param::ampGain].load(), 0.77f, 1e-6f);
     EXPECT_EQ(program.activeChannel.load(), 1);
     EXPECT_EQ(host.changes, 0);
-    EXPECT_FALSE(processor_->refreshAllControls_.load());
+    EXPECT_FALSE(processor_->isRefreshRequested(Refresh::AllControls));
     tick();
     EXPECT_EQ(control<juce::Slider>("ampGainKnob_").getValue(), knob);
 }
@@ -449,14 +449,14 @@ TEST_F(EditorCommands, ImpulseResponsesStepThroughTheirFolderAndWrap)
     editor_->loadPreviousIr();
     editor_->unloadIr();
     EXPECT_TRUE(processor_->getTextParameter(0).isEmpty());
-    EXPECT_FALSE(processor_->refreshAllControls_.load());
-    EXPECT_FALSE(processor_->refreshIrPath_.load());
+    EXPECT_FALSE(processor_->isRefreshRequested(Refresh::AllControls));
+    EXPECT_FALSE(processor_->isRefreshRequested(Refresh::IrPath));
 
     irMenu().setCurrentFile(folder.getChildFile("b.wav").getFullPathName());
     editor_->loadPickedIr();
     EXPECT_EQ(processor_->getTextParameter(0), folder.getChildFile("b.wav").getFullPathName());
     EXPECT_TRUE(editor_->getSkipIrPathRefresh());
-    EXPECT_TRUE(processor_->refreshIrPath_.load());
+    EXPECT_TRUE(processor_->isRefreshRequested(Refresh::IrPath));
     for (const char* expected : {"c.wav", "a.wav"})
     {
         editor_->loadNextIr();
@@ -471,8 +471,8 @@ TEST_F(EditorCommands, ImpulseResponsesStepThroughTheirFolderAndWrap)
     clearFlags();
     editor_->unloadIr();
     EXPECT_TRUE(processor_->getTextParameter(0).isEmpty());
-    EXPECT_TRUE(processor_->refreshIrPath_.load());
-    EXPECT_TRUE(processor_->refreshAllControls_.load());
+    EXPECT_TRUE(processor_->isRefreshRequested(Refresh::IrPath));
+    EXPECT_TRUE(processor_->isRefreshRequested(Refresh::AllControls));
 }
 
 TEST_F(EditorCommands, RefusedImpulseResponsePicksShowTheirMessageAndTheLoadedOneAgain)
@@ -715,7 +715,7 @@ TEST_F(EditorCommands, APadMoveAssignsBothAxesInOneGestureAndRebuildsTheCabinetO
         EXPECT_EQ(host.gestureBegins, 2);
         EXPECT_EQ(host.gestureEnds, 2);
         EXPECT_EQ(calls.changed, 0) << "no rebuild per assignment";
-        EXPECT_TRUE(processor_->moduleUpdatesEnabled_.load());
+        EXPECT_TRUE(processor_->areModuleUpdatesEnabled());
     }
     // The one rebuild reads both new positions (the axis folded about the centre).
     processor_->cabinet().waitForPendingRebuilds();
@@ -842,8 +842,8 @@ TEST_F(EditorCommands, TheOptionMenuListsItsItemsAndTicksTheLockExactlyWhileLock
     editor_->handleOptionMenuResult(gt::commands::kLockInputChannel);
     EXPECT_FALSE(processor_->isStaticParameterLocked("inputChannel"));
     EXPECT_FALSE(lockTicked(editor_->createOptionMenu()));
-    EXPECT_TRUE(processor_->refreshAllControls_.load());
-    EXPECT_TRUE(processor_->refreshPresetName_.load());
+    EXPECT_TRUE(processor_->isRefreshRequested(Refresh::AllControls));
+    EXPECT_TRUE(processor_->isRefreshRequested(Refresh::PresetName));
     editor_->handleOptionMenuResult(gt::commands::kLockInputChannel);
     EXPECT_TRUE(processor_->isStaticParameterLocked("inputChannel"));
     EXPECT_TRUE(lockTicked(editor_->createOptionMenu()));
@@ -851,7 +851,7 @@ TEST_F(EditorCommands, TheOptionMenuListsItsItemsAndTicksTheLockExactlyWhileLock
     clearFlags();
     editor_->handleOptionMenuResult(0);
     editor_->handleOptionMenuResult(99);
-    EXPECT_FALSE(processor_->refreshAllControls_.load());
+    EXPECT_FALSE(processor_->isRefreshRequested(Refresh::AllControls));
     EXPECT_TRUE(processor_->isStaticParameterLocked("inputChannel"));
 }
 
@@ -981,8 +981,8 @@ TEST_F(EditorCommands, AHomeWhoseNameIsNotUtf8)
         ASSERT_TRUE(factory.getParentDirectory().createDirectory().wasOk());
         ASSERT_TRUE(factory.replaceWithText("<x/>"));
         processor_->setCurrentPresetPath("Sub/Tone.vtsp");
-        processor_->refreshPresetName_.store(true);
-        processor_->refreshAllControls_.store(true);
+        processor_->requestRefresh(Refresh::PresetName);
+        processor_->requestRefresh(Refresh::AllControls);
         makeEditor();
         tick(20);
         EXPECT_EQ(presetMenu().getText(), "Tone");

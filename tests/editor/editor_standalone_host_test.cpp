@@ -35,11 +35,10 @@ TEST(EditorEndToEnd, ClickAndDragReachTheSavedState)
     const float defaultGain = processor.getParameterObject(gt::param::ampGain)->getValue();
     processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     const int program = processor.getCurrentProgram();
-    EXPECT_EQ(processor.programs_[static_cast<size_t>(program)].activeChannel.load(), 1)
-        << "channel B after the click";
+    EXPECT_EQ(processor.programState(program).activeChannel.load(), 1) << "channel B after the click";
     EXPECT_GT(processor.getParameterObject(gt::param::ampGain)->getValue(), defaultGain + 0.02f)
         << "gain dragged up";
-    EXPECT_GT(processor.programs_[static_cast<size_t>(program)].channels[1].values[gt::param::ampGain].load(),
+    EXPECT_GT(processor.programState(program).channels[1].values[gt::param::ampGain].load(),
               defaultGain + 0.02f)
         << "stored in channel B";
     std::printf("screenshots: %s/before.png, after.png\n", work.getFullPathName().toRawUTF8());

@@ -1,12 +1,15 @@
 // test-labels: host
 // The built VST3 bundle's editor in JUCE's own VST3 host on a private virtual X display: shown in a
 // host window (a screenshot of the display is written into the build tree for review), then closed
-// and opened again 50 times while audio runs on one thread and automation on another.
+// and opened again 50 times while audio runs on one thread and automation on another; each reopened
+// editor shows the setting changed while it was closed.
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
+#include "editor/layout/ControlLayout.h"
+#include "editor/pictures/Pictures.h"
 #include "gui_test_support.h"
 #include "support/message_loop.h"
 #include "support/vst3_hosting.h"
@@ -53,6 +56,66 @@ juce::MemoryBlock cabinetPanel(const juce::Image& image)
     return out.getMemoryBlock();
 }
 
+// The view's top-left corner on the display: where the background picture's faceplate between the
+// amplifier and the cabinet (no control there) matches the screenshot best.
+juce::Point<int> viewOrigin(const juce::Image& shot)
+{
+    const juce::Image background = gt::pictures::get("background");
+    juce::Point<int> best;
+    long bestDistance = -1;
+    for (int oy = 0; oy <= 60; ++oy)
+        for (int ox = 0; ox <= 60; ++ox)
+        {
+            long d = 0;
+            for (int y = 235; y < 295; y += 3)
+                for (int x = 20; x < 630; x += 7)
+                {
+                    const auto a = shot.getPixelAt(ox + x, oy + y);
+                    const auto b = juce::Colours::black.overlaidWith(background.getPixelAt(x, y));
+                    d += std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) +
+                         std::abs(a.getBlue() - b.getBlue());
+                }
+            if (bestDistance < 0 || d < bestDistance)
+            {
+                bestDistance = d;
+                best = {ox, oy};
+            }
+        }
+    return best;
+}
+
+// The frame of a knob's filmstrip the screenshot shows where the view at `origin` draws that knob
+// over the background: the nearest one.
+int shownKnobFrame(const juce::Image& shot, juce::Point<int> origin, std::string_view member)
+{
+    const auto* row = gt::layout::row(member);
+    const auto at = gt::layout::editorBounds(*row);
+    const juce::Image background = gt::pictures::get("background");
+    const juce::Image strip = gt::pictures::get(row->picture);
+    const int frameHeight = strip.getHeight() / row->frames;
+    int best = -1;
+    long bestDistance = -1;
+    for (int k = 0; k < row->frames; ++k)
+    {
+        long d = 0;
+        for (int y = 0; y < at.h; ++y)
+            for (int x = 0; x < at.w; ++x)
+            {
+                const auto a = shot.getPixelAt(origin.x + at.x + x, origin.y + at.y + y);
+                const auto b = juce::Colours::black.overlaidWith(background.getPixelAt(at.x + x, at.y + y))
+                                   .overlaidWith(strip.getPixelAt(x, k * frameHeight + y));
+                d += std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) +
+                     std::abs(a.getBlue() - b.getBlue());
+            }
+        if (bestDistance < 0 || d < bestDistance)
+        {
+            bestDistance = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
 TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAutomation)
 {
     // The plug-in's editor reads and writes the documents folder: a home of the test's own.
@@ -79,7 +142,9 @@ TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAut
 
     auto* gain = gt::test::hostedParameter(*instance, gt::param::ampGain);
     auto* volume = gt::test::hostedParameter(*instance, gt::param::outputVolume);
-    ASSERT_TRUE(gain != nullptr && volume != nullptr);
+    // Not automated: set between the rounds, each reopened editor must show it.
+    auto* master = gt::test::hostedParameter(*instance, gt::param::ampMaster);
+    ASSERT_TRUE(gain != nullptr && volume != nullptr && master != nullptr);
 
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
@@ -119,8 +184,12 @@ TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAut
 
     const auto png = juce::File(GT_BINARY_DIR).getChildFile("editor-in-vst3-host.png");
     png.deleteFile();
+    juce::Point<int> origin;
     for (int round = 0; round < 50; ++round)
     {
+        // A new master setting while no editor is open.
+        const int masterFrame = (round * 37 + 11) % 101;
+        master->setValueNotifyingHost(static_cast<float>(masterFrame) / 100.0f);
         std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
         ASSERT_NE(editor, nullptr) << round;
         EXPECT_EQ(editor->getWidth(), 650);
@@ -155,10 +224,26 @@ TEST(Vst3HostEditor, OpensInAHostWindowAndSurvivesFiftyReopeningsWithAudioAndAut
             // The plug-in's own view drew into the host's window: many colours there, not a blank.
             EXPECT_TRUE(painted) << colours << " colours in the view";
         }
-        else
+        if (round == 0)
         {
-            pumpFor(80); // a few of the editor's ticks while audio and automation run
+            const auto image = juce::ImageFileFormat::loadFrom(png);
+            ASSERT_TRUE(image.isValid());
+            origin = viewOrigin(image);
         }
+        // Each reopened editor shows the master knob at the value set while it was closed (its frame
+        // within one of the value's), once it has drawn (up to 5 s).
+        int shown = -1;
+        const auto until = juce::Time::getMillisecondCounter() + 5000;
+        while (std::abs(shown - masterFrame) > 1 && juce::Time::getMillisecondCounter() < until)
+        {
+            pumpFor(40);
+            const auto file = juce::File(GT_BINARY_DIR).getChildFile("editor-in-vst3-host-round.png");
+            ASSERT_NE(screenshot(display, file), juce::File()) << "xwd or netpbm failed";
+            const auto image = juce::ImageFileFormat::loadFrom(file);
+            ASSERT_TRUE(image.isValid());
+            shown = shownKnobFrame(image, origin, "ampMasterKnob_");
+        }
+        EXPECT_NEAR(shown, masterFrame, 1) << "round " << round << ": the master knob";
         window.clearContentComponent();
         editor.reset();
         pumpFor(10);

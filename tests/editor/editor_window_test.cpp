@@ -12,6 +12,8 @@
 #include <thread>
 #include <tuple>
 
+using Refresh = gt::EditorLink::Refresh;
+
 namespace
 {
 using gt::test::EditorTest;
@@ -236,21 +238,74 @@ TEST_F(EditorWindow, HostAutomationOfEachParameterReachesItsControlWithinOneTick
     }
 }
 
+// The other way: moving each control (as its mouse handling does, notifying its listeners) changes
+// its parameter to what the control shows, and no other parameter. Two ids swapped, or a control
+// bound to a neighbour's parameter, fail here. The pads: EditorCommands.APadMoveAssignsBothAxes...
+TEST_F(EditorWindow, MovingEachControlChangesItsParameterAndNoOther)
+{
+    processor_->setStaticParameterLocked("inputChannel", false);
+    makeEditor();
+    tick(4);
+    auto& host = countHost();
+    for (const auto& b : kBound)
+    {
+        if (b.kind == Kind::padX || b.kind == Kind::padY)
+            continue;
+        SCOPED_TRACE(nameOf(b.parameter));
+        const float before = parameter(b.parameter).getValue();
+        const float v = otherValue(b);
+        host.reset();
+        switch (b.kind)
+        {
+        case Kind::button:
+        {
+            auto& button = control<juce::Button>(b.member);
+            button.setToggleState(!button.getToggleState(), juce::sendNotificationSync);
+            break;
+        }
+        case Kind::slider:
+            control<juce::Slider>(b.member).setValue(v, juce::sendNotificationSync);
+            break;
+        case Kind::lever:
+        {
+            auto& c = dynamic_cast<juce::AudioParameterChoice&>(parameter(b.parameter));
+            control<gt::VelmorVerticalSwitchJ5>(b.member).setPosition(c.getIndex() == 0 ? 1 : 0,
+                                                                      juce::sendNotificationSync);
+            break;
+        }
+        case Kind::combo:
+        {
+            auto& combo = control<juce::ComboBox>(b.member);
+            combo.setSelectedItemIndex((combo.getSelectedItemIndex() + 1) % combo.getNumItems(),
+                                       juce::sendNotificationSync);
+            break;
+        }
+        default:
+            break;
+        }
+        EXPECT_NE(parameter(b.parameter).getValue(), before) << "the control moved no parameter";
+        EXPECT_NEAR(shown(b), expected(b), tolerance(b));
+        EXPECT_FALSE(host.changedIndices.empty());
+        for (int changed : host.changedIndices)
+            EXPECT_EQ(changed, b.parameter) << "also moved " << nameOf(changed);
+    }
+}
+
 TEST_F(EditorWindow, ASubFlagAloneChangesNothingUntilRefreshAll)
 {
     makeEditor();
     tick(4);
     ASSERT_TRUE(control("micAxisDistancePadA_").isVisible());
     parameter(param::cabOnA).setValue(0.0f); // quietly: no flag from the processor
-    processor_->refreshCabinetA_ = true;
+    processor_->requestRefresh(Refresh::CabinetA);
     tick();
     EXPECT_TRUE(control("micAxisDistancePadA_").isVisible());
-    EXPECT_TRUE(processor_->refreshCabinetA_.load()) << "left for a refresh-all pass";
-    processor_->refreshAllControls_ = true;
+    EXPECT_TRUE(processor_->isRefreshRequested(Refresh::CabinetA)) << "left for a refresh-all pass";
+    processor_->requestRefresh(Refresh::AllControls);
     tick();
     EXPECT_FALSE(control("micAxisDistancePadA_").isVisible());
-    EXPECT_FALSE(processor_->refreshCabinetA_.load());
-    EXPECT_FALSE(processor_->refreshAllControls_.load());
+    EXPECT_FALSE(processor_->isRefreshRequested(Refresh::CabinetA));
+    EXPECT_FALSE(processor_->isRefreshRequested(Refresh::AllControls));
 }
 
 TEST_F(EditorWindow, EveryFlagIsServedAndClearedInOnePass)
@@ -260,15 +315,15 @@ TEST_F(EditorWindow, EveryFlagIsServedAndClearedInOnePass)
     auto& p = *processor_;
     parameter(param::stereoCabIrOn).setValue(1.0f);
     parameter(param::cabOnB).setValue(0.0f);
-    for (auto* f : {&p.refreshAllControls_, &p.refreshCabinetLayout_, &p.refreshCabinetA_,
-                    &p.refreshCabinetB_, &p.refreshMicrophoneA_, &p.refreshMicrophoneB_,
-                    &p.refreshChannelButton_, &p.refreshIrPath_, &p.refreshPresetName_})
-        f->store(true);
+    for (auto f : {Refresh::AllControls, Refresh::CabinetLayout, Refresh::CabinetA, Refresh::CabinetB,
+                   Refresh::MicrophoneA, Refresh::MicrophoneB, Refresh::ChannelButton, Refresh::IrPath,
+                   Refresh::PresetName})
+        p.requestRefresh(f);
     tick();
-    for (auto* f : {&p.refreshAllControls_, &p.refreshCabinetLayout_, &p.refreshCabinetA_,
-                    &p.refreshCabinetB_, &p.refreshMicrophoneA_, &p.refreshMicrophoneB_,
-                    &p.refreshChannelButton_, &p.refreshIrPath_, &p.refreshPresetName_})
-        EXPECT_FALSE(f->load());
+    for (auto f : {Refresh::AllControls, Refresh::CabinetLayout, Refresh::CabinetA, Refresh::CabinetB,
+                   Refresh::MicrophoneA, Refresh::MicrophoneB, Refresh::ChannelButton, Refresh::IrPath,
+                   Refresh::PresetName})
+        EXPECT_FALSE(p.isRefreshRequested(f));
     EXPECT_TRUE(control("micVolPanLeftBG_").isVisible());
     EXPECT_TRUE(control("micVolPanRightBG_").isVisible());
     EXPECT_FALSE(control("cabMicMonoSliderBG_").isVisible());
@@ -297,7 +352,7 @@ TEST_F(EditorWindow, HidingTheCabinetPanelKeepsThePadsAndANewEditorShowsItHidden
     tick(4);
     control<juce::Button>("cabsetButton_").setToggleState(false, juce::sendNotificationSync);
     EXPECT_FALSE(control("cabContainer_").isVisible());
-    EXPECT_FALSE(processor_->cabinetPanelVisible_.load());
+    EXPECT_FALSE(processor_->isCabinetPanelVisible());
     EXPECT_TRUE(control("micAxisDistancePadA_").isVisible());
     EXPECT_TRUE(control("micAxisDistancePadB_").isVisible());
     makeEditor();
@@ -327,8 +382,8 @@ TEST_F(EditorWindow, APresetPathAHostSetsJustAfterOpeningStillShowsThenTheNameSe
     processor_->setCurrentPresetPath("Late Two.vtsp");
     tick();
     EXPECT_TRUE(name.getText().startsWith("Late One")) << name.getText();
-    processor_->refreshPresetName_.store(true);
-    processor_->refreshAllControls_.store(true);
+    processor_->requestRefresh(Refresh::PresetName);
+    processor_->requestRefresh(Refresh::AllControls);
     tick();
     EXPECT_TRUE(name.getText().startsWith("Late Two")) << name.getText();
 }
@@ -363,7 +418,7 @@ TEST_F(EditorWindow, ALockedInputChangeDoesNotSwallowARefreshAlreadyRaised)
     ASSERT_TRUE(processor_->isStaticParameterLocked("inputChannel"));
     automate(param::ampGain, 0.3f);      // raises refresh-all
     automate(param::inputChannel, 1.0f); // locked: raises nothing, and must clear nothing
-    EXPECT_TRUE(processor_->refreshAllControls_.load());
+    EXPECT_TRUE(processor_->isRefreshRequested(Refresh::AllControls));
     tick();
     EXPECT_NEAR(control<juce::Slider>("ampGainKnob_").getValue(), 0.3, 0.001);
 }
@@ -376,9 +431,9 @@ TEST_F(EditorWindow, TheCopyButtonPictureFollowsTheActiveChannel)
     EXPECT_FALSE(editor_->isCopyButtonBToA());
     const auto aToB = copy.createComponentSnapshot(copy.getLocalBounds());
     // A program change or state load switches channels behind the editor's back.
-    processor_->programs_[0].activeChannel = 1;
-    processor_->refreshChannelButton_ = true;
-    processor_->refreshAllControls_ = true;
+    processor_->programState(0).activeChannel = 1;
+    processor_->requestRefresh(Refresh::ChannelButton);
+    processor_->requestRefresh(Refresh::AllControls);
     tick();
     EXPECT_TRUE(control<juce::Button>("presetABButton_").getToggleState());
     EXPECT_TRUE(editor_->isCopyButtonBToA());

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+using Refresh = gt::EditorLink::Refresh;
+
 namespace
 {
 using namespace gt;
@@ -380,7 +382,7 @@ TEST_F(IrBrowser, OnlyWavFilesWithShortPathsAndValidHeadersAreLoaded)
         SCOPED_TRACE(c.what);
         processor_.setCurrentIrPath("");
         irMenu_.setCurrentFile("");
-        processor_.refreshIrPath_.store(false);
+        processor_.takeRefresh(Refresh::IrPath);
         bool skip = false;
         browser->skipRefreshFlag_ = &skip;
         browser->showBrowser();
@@ -398,7 +400,7 @@ TEST_F(IrBrowser, OnlyWavFilesWithShortPathsAndValidHeadersAreLoaded)
             EXPECT_EQ(irMenu_.getCurrentFilePath(), c.file.getFullPathName());
             EXPECT_EQ(irMenu_.getText(), c.file.getFileNameWithoutExtension());
             EXPECT_TRUE(skip);
-            EXPECT_TRUE(processor_.refreshIrPath_.load());
+            EXPECT_TRUE(processor_.isRefreshRequested(Refresh::IrPath));
             EXPECT_EQ(browser->skipRefreshFlag_, nullptr);
             EXPECT_FALSE(browser->isVisible());
             EXPECT_EQ(modalCount(), 0);

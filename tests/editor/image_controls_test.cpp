@@ -1,7 +1,9 @@
 // The picture controls: which filmstrip frame each control draws for its value, the repaint rule of
-// the indicator, the lever switch's mouse mapping, and pictures that must be refused.
+// the indicator, how the mouse moves knobs, sliders, levers and buttons, and pictures that must be
+// refused.
 #include "editor/controls/ImageControls.h"
 #include "gui_test_support.h"
+#include "support/message_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -391,25 +393,142 @@ TEST_F(ImageControls, KickButtonTwoPictureModeDrawsTheDownPictureWhileHeld)
     EXPECT_EQ(frameAtCentre(b), 1);
 }
 
-TEST_F(ImageControls, ConstructionDefaults)
+// A drag from (x0, y0) to (x1, y1) in c with synthetic mouse events, as a hand gives it.
+void drag(juce::Component& c, juce::Point<float> from, juce::Point<float> to)
 {
-    VelmorKnob k("k");
-    EXPECT_EQ(k.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
-    EXPECT_EQ(k.getTextBoxPosition(), juce::Slider::NoTextBox);
-    EXPECT_DOUBLE_EQ(k.getInterval(), 0.0);
-    VelmorKnobPlusMin10 bias("bias_");
-    EXPECT_DOUBLE_EQ(bias.getInterval(), 0.001);
-    EXPECT_DOUBLE_EQ(bias.getMaximum(), 1.0);
-    VelmorHorizontalSlider h("h");
-    EXPECT_EQ(h.getSliderStyle(), juce::Slider::LinearHorizontal);
-    EXPECT_DOUBLE_EQ(h.getInterval(), 0.00001);
-    VelmorVerticalSwitchJ5 s("s");
-    EXPECT_EQ(s.getSliderStyle(), juce::Slider::LinearVertical);
-    Velmor2StateButton latchButton("l");
-    EXPECT_TRUE(latchButton.getClickingTogglesState());
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    const auto mods = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+    auto event = [&](juce::Point<float> at, bool dragged)
+    {
+        return juce::MouseEvent(source, at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, from, now, 1,
+                                dragged);
+    };
+    c.mouseDown(event(from, false));
+    for (int i = 1; i <= 4; ++i)
+        c.mouseDrag(event(from + (to - from) * (static_cast<float>(i) / 4.0f), true));
+    c.mouseUp(event(to, true));
+}
+
+// Knobs turn with an up-and-down drag (up raises) and ignore a sideways one; the horizontal slider the
+// other way round.
+TEST_F(ImageControls, KnobsFollowAVerticalDragAndSlidersAHorizontalOne)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<juce::Slider>()> make;
+        juce::Point<float> delta;
+        int expectedSign; // +1 up, -1 down, 0 unchanged
+    };
+    auto makeKnob = []
+    {
+        auto k = std::make_unique<VelmorKnob>("knob_");
+        k->setImage(makeStrip(38, 39, 51), 51);
+        k->setBounds(0, 0, 38, 39);
+        return std::unique_ptr<juce::Slider>(std::move(k));
+    };
+    auto makeSlider = []
+    {
+        auto s = std::make_unique<VelmorHorizontalSlider>("volA_");
+        juce::Image thumb(juce::Image::ARGB, 10, 8, true);
+        thumb.clear(thumb.getBounds(), gt::test::frameColour(7));
+        s->setImage(thumb);
+        s->setBounds(0, 0, 240, 9);
+        return std::unique_ptr<juce::Slider>(std::move(s));
+    };
+    const Case cases[]{
+        {"knob dragged up", makeKnob, {0.0f, -30.0f}, +1},
+        {"knob dragged down", makeKnob, {0.0f, 30.0f}, -1},
+        {"knob dragged sideways", makeKnob, {30.0f, 0.0f}, 0},
+        {"slider dragged right", makeSlider, {40.0f, 0.0f}, +1},
+        {"slider dragged left", makeSlider, {-40.0f, 0.0f}, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto control = c.make();
+        control->setValue(0.5, juce::dontSendNotification);
+        const int frameBefore = frameAtCentre(*control);
+        // The slider is grabbed at its thumb (a press beside the thumb jumps there).
+        const juce::Point<float> from = dynamic_cast<VelmorHorizontalSlider*>(control.get()) != nullptr
+                                            ? juce::Point<float>(120.0f, 4.0f)
+                                            : juce::Point<float>(19.0f, 19.0f);
+        drag(*control, from, from + c.delta);
+        const double v = control->getValue();
+        if (c.expectedSign > 0)
+        {
+            EXPECT_GT(v, 0.5 + 0.01);
+        }
+        else if (c.expectedSign < 0)
+        {
+            EXPECT_LT(v, 0.5 - 0.01);
+        }
+        else
+        {
+            EXPECT_DOUBLE_EQ(v, 0.5);
+        }
+        if (dynamic_cast<VelmorKnob*>(control.get()) != nullptr)
+        {
+            // The picture follows the value: another frame exactly when the value moved.
+            EXPECT_EQ(frameAtCentre(*control) != frameBefore, c.expectedSign != 0);
+        }
+    }
+}
+
+// The bias knob keeps its value to a thousandth and never beyond its ends: a host's 0.12345 shows as
+// 0.123, a 2 as the top.
+TEST_F(ImageControls, BiasKnobSnapsToAThousandthWithinItsRange)
+{
+    VelmorKnobPlusMin10 bias("ampBiasKnob_");
+    bias.setImage(makeStrip(24, 24, 101), 101);
+    bias.setBounds(0, 0, 24, 24);
+    bias.setValue(0.12345, juce::dontSendNotification);
+    EXPECT_NEAR(bias.getValue(), 0.123, 1e-9);
+    bias.setValue(2.0, juce::dontSendNotification);
+    EXPECT_DOUBLE_EQ(bias.getValue(), 1.0);
+    EXPECT_EQ(frameAtCentre(bias), 100);
+    bias.setValue(-1.0, juce::dontSendNotification);
+    EXPECT_EQ(frameAtCentre(bias), 0);
+}
+
+// Clicks the button as a mouse would (JUCE delivers the click through the message queue) and serves
+// messages until its onClick ran; false when the click never arrived.
+bool click(juce::Button& b)
+{
+    bool clicked = false;
+    b.onClick = [&] { clicked = true; };
+    b.triggerClick();
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (!clicked && juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    b.onClick = nullptr;
+    return clicked;
+}
+
+// A latch switches on with one click and off with the next, and shows its lit frame while on; a kick
+// button reports each click and stays off.
+TEST_F(ImageControls, ALatchTogglesOnEachClickAndAKickButtonDoesNot)
+{
+    Velmor2StateButton latchButton("gateOnSwitch_");
+    latchButton.setImage(makeStrip(20, 20, 2));
+    latchButton.setBounds(0, 0, 20, 20);
+    for (bool expected : {true, false, true})
+    {
+        ASSERT_TRUE(click(latchButton));
+        EXPECT_EQ(latchButton.getToggleState(), expected);
+        EXPECT_EQ(frameAtCentre(latchButton), expected ? 1 : 0);
+    }
     Velmor2StateKickButton kickButton("OK");
-    EXPECT_FALSE(kickButton.getClickingTogglesState());
-    EXPECT_EQ(kickButton.getName(), "OK");
+    kickButton.setImage(makeStrip(108, 30, 2));
+    kickButton.setBounds(0, 0, 108, 30);
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE(click(kickButton));
+        EXPECT_FALSE(
+            kickButton.getToggleState()); // at rest it shows frame 0: EachControlDrawsTheFrameOfItsValue
+    }
 }
 
 TEST_F(ImageControls, ComboBoxDrawsNoOutlineWhenFocusedAndOpensOneColumn)

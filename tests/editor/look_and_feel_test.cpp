@@ -1,14 +1,19 @@
 // The look-and-feel's drawing: the level meter's segments, the flat scroll-bar thumb, the tick box,
-// the toggle button's disabled text, the go-up arrow's colour, the pop-up background, and spot
-// checks of the colour scheme.
+// the toggle button's disabled text, the go-up arrow's colour, the pop-up background, and the
+// colour scheme's contrast between each text and its background.
 #include "editor/controls/LookAndFeel_VelmorJ5.h"
 #include "editor/controls/VelmorComboBox.h"
+#include "editor/layout/ControlLayout.h"
+#include "editor/pictures/Pictures.h"
+#include "editor_fixture.h"
 #include "gui_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <set>
 
 namespace
 {
@@ -25,43 +30,126 @@ juce::Image blank(int w, int h)
     return juce::Image(juce::Image::ARGB, w, h, true);
 }
 
-TEST_F(LookAndFeel, ColourSpotChecks)
+// Every colour of the scheme is in force, and none is listed twice (a later entry would silently
+// override an earlier one).
+TEST_F(LookAndFeel, EveryColourOfTheSchemeIsSetOnce)
 {
-    struct Case
+    std::set<int> ids;
+    for (const auto& entry : lnf::colourTable())
     {
-        int id;
-        juce::uint32 argb;
-    };
-    const Case cases[]{
-        {juce::ComboBox::backgroundColourId, 0xff121011},
-        {juce::ComboBox::outlineColourId, 0x73ffffff},     // white at 0.45: alpha byte 115
-        {juce::PopupMenu::backgroundColourId, 0xe6232323}, // G2 at 0.9: alpha byte 230
-        {juce::PopupMenu::highlightedTextColourId, 0xff232323},
-        {juce::Label::textColourId, 0xff121011}, // dark, not white
-        {juce::Label::outlineWhenEditingColourId, 0x73121011},
-        {juce::ScrollBar::thumbColourId, 0xff353535},
-        {juce::TextButton::buttonColourId, 0xffaeaeae},
-        {juce::ToggleButton::textColourId, 0x73ffffff},
-        {juce::TooltipWindow::backgroundColourId, 0xff232323},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(juce::String::toHexString(c.id));
-        EXPECT_EQ(lnf_.findColour(c.id).getARGB(), c.argb);
+        SCOPED_TRACE(juce::String::toHexString(entry.id));
+        EXPECT_TRUE(ids.insert(entry.id).second) << "listed twice";
+        EXPECT_TRUE(lnf_.isColourSpecified(entry.id));
+        EXPECT_EQ(lnf_.findColour(entry.id), entry.colour);
     }
-    // Identifiers outside the table keep JUCE's own values.
-    juce::LookAndFeel_V3 plain;
-    EXPECT_EQ(lnf_.findColour(juce::Slider::thumbColourId), plain.findColour(juce::Slider::thumbColourId));
-    EXPECT_EQ(lnf::colourTable().size(), 49u);
 }
 
-TEST_F(LookAndFeel, ComboBoxLookOverridesOnlyItsThreeColours)
+// The colour of what JUCE draws on top of a colour over the darkest and the lightest thing that
+// may lie behind a translucent background (the editor's black, a panel's light plate).
+juce::Colour over(juce::Colour back, juce::Colour top)
 {
-    VelmorComboBox_LookAndFeel combo;
-    EXPECT_EQ(combo.findColour(juce::ComboBox::textColourId).getARGB(), 0xffffffffu);
-    EXPECT_EQ(combo.findColour(juce::ComboBox::backgroundColourId).getARGB(), 0u);
-    EXPECT_EQ(combo.findColour(juce::ComboBox::outlineColourId).getARGB(), 0u);
-    EXPECT_EQ(combo.findColour(juce::PopupMenu::backgroundColourId),
+    return back.overlaidWith(top);
+}
+
+double worstContrast(juce::Colour text, juce::Colour background)
+{
+    double worst = 100.0;
+    for (const juce::Colour behind : {juce::Colours::black, juce::Colours::white})
+    {
+        const juce::Colour b = over(behind, background);
+        worst = std::min(worst, gt::test::contrastRatio(gt::test::relativeLuminance(over(b, text)),
+                                                        gt::test::relativeLuminance(b)));
+    }
+    return worst;
+}
+
+// Each text colour of the scheme against the background JUCE draws it on: at least 4.5:1 for text,
+// 3:1 for the graphical parts that must be seen (outlines of fields, arrows, the caret, ticks).
+TEST_F(LookAndFeel, TextsAndMarksStandOutFromTheirBackgrounds)
+{
+    using juce::ComboBox, juce::PopupMenu, juce::ListBox, juce::TextEditor, juce::Label, juce::AlertWindow,
+        juce::TooltipWindow, juce::FileBrowserComponent;
+    using Dcd = juce::DirectoryContentsDisplayComponent;
+    struct Pair
+    {
+        const char* what;
+        int fore, back;
+        double minimum;
+    };
+    const Pair pairs[]{
+        {"combo box text", ComboBox::textColourId, ComboBox::backgroundColourId, 4.5},
+        {"combo box arrow", ComboBox::arrowColourId, ComboBox::backgroundColourId, 3.0},
+        {"menu item", PopupMenu::textColourId, PopupMenu::backgroundColourId, 4.5},
+        {"highlighted menu item", PopupMenu::highlightedTextColourId,
+         PopupMenu::highlightedBackgroundColourId, 4.5},
+        {"file list row", Dcd::textColourId, ListBox::backgroundColourId, 4.5},
+        {"selected file list row", Dcd::highlightedTextColourId, Dcd::highlightColourId, 4.5},
+        {"list text", ListBox::textColourId, ListBox::backgroundColourId, 4.5},
+        {"text field", TextEditor::textColourId, TextEditor::backgroundColourId, 4.5},
+        {"selected text", TextEditor::highlightedTextColourId, TextEditor::highlightColourId, 4.5},
+        {"caret", juce::CaretComponent::caretColourId, TextEditor::backgroundColourId, 3.0},
+        {"text field outline", TextEditor::outlineColourId, TextEditor::backgroundColourId, 3.0},
+        {"label being edited", Label::textWhenEditingColourId, Label::backgroundWhenEditingColourId, 4.5},
+        {"path box text", FileBrowserComponent::currentPathBoxTextColourId,
+         FileBrowserComponent::currentPathBoxBackgroundColourId, 4.5},
+        {"path box arrow", FileBrowserComponent::currentPathBoxArrowColourId,
+         FileBrowserComponent::currentPathBoxBackgroundColourId, 3.0},
+        {"file name box", FileBrowserComponent::filenameBoxTextColourId,
+         FileBrowserComponent::filenameBoxBackgroundColourId, 4.5},
+        {"alert text", AlertWindow::textColourId, AlertWindow::backgroundColourId, 4.5},
+        {"tooltip", TooltipWindow::textColourId, TooltipWindow::backgroundColourId, 4.5},
+    };
+    for (const Pair& p : pairs)
+    {
+        SCOPED_TRACE(p.what);
+        EXPECT_GE(worstContrast(lnf_.findColour(p.fore), lnf_.findColour(p.back)), p.minimum);
+    }
+}
+
+// A menu drawn in this look is readable as drawn: the strokes of a plain and of a highlighted item's
+// text stand out from the item's background by at least 4.5:1, over a black and over a white editor.
+TEST_F(LookAndFeel, MenuItemsAreReadableAsDrawn)
+{
+    const int w = 200, h = 22;
+    for (const juce::Colour behind : {juce::Colours::black, juce::Colours::white})
+        for (bool highlighted : {false, true})
+        {
+            SCOPED_TRACE(highlighted ? "highlighted" : "plain");
+            juce::Image image(juce::Image::RGB, w, h, false);
+            {
+                juce::Graphics g(image);
+                g.fillAll(behind);
+                lnf_.drawPopupMenuBackground(g, w, h);
+                lnf_.drawPopupMenuItem(g, {0, 0, w, h}, false, true, highlighted, false, false,
+                                       "4x12 Greenback", {}, nullptr, nullptr);
+            }
+            // The item's own background: a pixel at the item's right end, where no text reaches.
+            const juce::Colour back = image.getPixelAt(w - 3, h / 2);
+            EXPECT_GE(gt::test::strongestContrast(image, {0, 0, w / 2, h}, back), 4.5);
+        }
+}
+
+// A combo box of the window draws neither a background nor an outline: the strip picture it lies
+// on shows through unchanged (its text is checked by EditorMenus.EveryMenuTextOnTheWindowIsReadable),
+// and its list opens in the look of the other menus.
+TEST_F(LookAndFeel, ComboBoxLetsItsStripShowThroughAndListsLikeTheOtherMenus)
+{
+    VelmorComboBox box("cabTypeMenuA_");
+    box.setBounds(0, 0, 207, 18);
+    const juce::Image strip = gt::pictures::get("strip_menu");
+    ASSERT_TRUE(strip.isValid());
+    juce::Image drawn = strip.createCopy();
+    {
+        juce::Graphics g(drawn);
+        g.setOrigin(0, 1);
+        box.getOwnLookAndFeel().drawComboBox(g, 207, 18, false, 0, 0, 0, 0, box);
+    }
+    int changed = 0;
+    for (int y = 0; y < strip.getHeight(); ++y)
+        for (int x = 0; x < strip.getWidth(); ++x)
+            changed += drawn.getPixelAt(x, y) != strip.getPixelAt(x, y) ? 1 : 0;
+    EXPECT_EQ(changed, 0) << "pixels of the strip covered";
+    EXPECT_EQ(box.getOwnLookAndFeel().findColour(juce::PopupMenu::backgroundColourId),
               lnf_.findColour(juce::PopupMenu::backgroundColourId));
 }
 
@@ -251,5 +339,49 @@ TEST_F(LookAndFeel, FileBrowserSizeAndDateColumnsAreReadable)
         }
     }
     list.setLookAndFeel(nullptr);
+}
+
+// The editor's menus as the window shows them: the text of every combo box and menu of the window
+// (cabinet, microphone, input channel, oversampling, preset, impulse response) stands out from the
+// strip or bar it is drawn on by at least 4.5:1.
+class EditorMenus : public gt::test::EditorTest
+{
+};
+
+TEST_F(EditorMenus, EveryMenuTextOnTheWindowIsReadable)
+{
+    auto& editor = makeEditor();
+    tick(2);
+    const juce::Image window = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+    int checked = 0;
+    for (const gt::layout::ControlRow& row : gt::layout::controlTable())
+    {
+        juce::Component& c = control(row.member);
+        juce::String text;
+        if (auto* combo = dynamic_cast<juce::ComboBox*>(&c))
+            text = combo->getText();
+        else if (auto* label = dynamic_cast<juce::Label*>(&c))
+            text = label->getText();
+        else
+            continue;
+        if (text.isEmpty() || !c.isVisible() || !c.getParentComponent()->isVisible())
+            continue;
+        SCOPED_TRACE(std::string(row.member) + ": " + text.toStdString());
+        const juce::Rectangle<int> area = editor.getLocalArea(&c, c.getLocalBounds());
+        // The plate: the median brightness of the area (the text covers far less than half of it).
+        std::vector<std::pair<double, juce::Colour>> pixels;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto colour = window.getPixelAt(x, y);
+                pixels.emplace_back(gt::test::relativeLuminance(colour), colour);
+            }
+        std::nth_element(pixels.begin(), pixels.begin() + static_cast<long>(pixels.size() / 2), pixels.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        const juce::Colour plate = pixels[pixels.size() / 2].second;
+        EXPECT_GE(gt::test::strongestContrast(window, area, plate), 4.5);
+        ++checked;
+    }
+    EXPECT_GE(checked, 6);
 }
 } // namespace

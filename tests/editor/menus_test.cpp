@@ -14,6 +14,7 @@
 #include "gui_test_support.h"
 #include "support/file_size_limit.h"
 #include "support/message_loop.h"
+#include "support/unprivileged_user.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,12 @@
 #include <fstream>
 #include <vector>
 
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+using gt::test::asUnprivilegedUser;
 using Processor = GlimmerhausenTessarynAudioProcessor;
 
 void pump(int milliseconds = 30)
@@ -727,18 +728,6 @@ TEST_F(PresetFilesTest, SavesOutsideTheFolderOrWithoutAProcessorAreRefused)
     // An absolute path inside the root is fine.
     EXPECT_TRUE(menu.savePreset(&processor, root.getChildFile("Sub/abs.vtsp").getFullPathName()));
     EXPECT_EQ(menu.getRelativePath(), "Sub/abs.vtsp");
-}
-
-// Runs the body with this thread's file-system identity set to an unprivileged user, so folder
-// permissions apply even when the tests run as root.
-template <typename Body> void asUnprivilegedUser(Body&& body)
-{
-    const bool wasRoot = ::geteuid() == 0;
-    if (wasRoot)
-        ::setfsuid(65534);
-    body();
-    if (wasRoot)
-        ::setfsuid(0);
 }
 
 TEST_F(PresetFilesTest, AFailedSaveReportsFailureAndChangesNothing)

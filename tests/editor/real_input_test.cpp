@@ -32,6 +32,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using Refresh = gt::EditorLink::Refresh;
+
 namespace
 {
 using namespace gt;
@@ -169,8 +171,9 @@ class RealInput : public gt::test::GuiTest
     {
         for (int tick = 0; tick < 2; ++tick)
         {
-            processor.refreshAllControls_.store(true);
-            EXPECT_TRUE(gt::test::waitFor([&] { return !processor.refreshAllControls_.load(); }));
+            processor.requestRefresh(Refresh::AllControls);
+            EXPECT_TRUE(
+                gt::test::waitFor([&] { return !processor.isRefreshRequested(Refresh::AllControls); }));
         }
     }
     // The whole display as PNG in the build tree, for a reviewer to look at.

@@ -12,26 +12,55 @@ build="$1"
 seconds="$2"
 
 # run_target <name> <executable> <corpus> <libFuzzer options...>: one bounded run, its seed printed
-# first and its log's end afterwards; fails the script on a crash, leak or sanitizer report.
-# run_seconds, when set, bounds the run instead of <seconds>.
+# first; fails the script on a crash, leak or sanitizer report. run_seconds, when set, bounds the run
+# instead of <seconds>. Runs are single-threaded, so up to GT_JOBS (or the cores' count) run side by
+# side; each run's seed, log end and result are printed in order once all have ended.
+parallel="${GT_JOBS:-$(nproc)}"
+runs=()
 run_target() {
-    local name="$1" exe="$2" corpus="$3" seed status time="${run_seconds:-$seconds}"
+    local name="$1" exe="$2" corpus="$3" seed time="${run_seconds:-$seconds}"
     shift 3
     seed="${GT_FUZZ_SEED:-$(( (RANDOM << 15 | RANDOM) + 1 ))}"
-    echo "== $name: seed $seed (GT_FUZZ_SEED=$seed repeats this run), $time s"
-    set +e
-    TMPDIR="$work" "$exe" -seed="$seed" -max_total_time="$time" -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$build/$name-" "$@" "$corpus" > "$build/$name.log" 2>&1
-    status=$?
-    set -e
-    tail -n 40 "$build/$name.log"
-    [ "$status" -eq 0 ] || { echo "== $name failed (seed $seed)"; exit "$status"; }
+    echo "== $name: seed $seed (GT_FUZZ_SEED=$seed repeats this run), $time s" > "$build/$name.head"
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+    mkdir -p "$work/$name"
+    (
+        set +e
+        TMPDIR="$work/$name" "$exe" -seed="$seed" -max_total_time="$time" -timeout=10 -print_final_stats=1 \
+            -artifact_prefix="$build/$name-" "$@" "$corpus" > "$build/$name.log" 2>&1
+        echo $? > "$build/$name.status"
+    ) &
+    runs+=("$name")
+}
+# Waits for every run, prints each one's seed and log end, and fails on the first that failed.
+finish_runs() {
+    wait
+    local name status failed=0
+    for name in "${runs[@]}"; do
+        cat "$build/$name.head"
+        tail -n 40 "$build/$name.log"
+        status="$(cat "$build/$name.status")"
+        [ "$status" -eq 0 ] || { echo "== $name failed (its seed is above)"; failed="$status"; }
+    done
+    [ "$failed" -eq 0 ] || exit "$failed"
 }
 
 mkdir -p "$(dirname "$build")"
 CC=clang CXX=clang++ cmake -S "$root/tests/fuzz" -B "$build" -G Ninja > "$build.configure.log" 2>&1 \
     || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build"
+cmake --build "$build" -j "$parallel"
+
+# The processor built with every library instrumented, for the patch-document, settings-file and
+# framing targets: built before any run starts, so the runs do not slow the build, and at -O1 as
+# libFuzzer's own guide builds (JUCE's user-interface module alone took 4 minutes at -O2).
+CC=clang CXX=clang++ cmake -S "$root" -B "$build/processor" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    -DGT_SANITIZER=fuzzer -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF -DGT_BUILD_TESTS=OFF -DGT_BUILD_EDITOR=OFF \
+    > "$build/processor.configure.log" 2>&1 || { cat "$build/processor.configure.log"; exit 1; }
+cmake --build "$build/processor" -j "$parallel" --target patch_document_fuzz settings_file_fuzz host_state_framing_fuzz
+# The WAV and settings targets write each input to a file: keep that in memory when /dev/shm is there.
+work="$(mktemp -d /dev/shm/gt_fuzz.XXXXXX 2>/dev/null || mktemp -d "$build/work.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
 
 # Seed corpus: each encoding the reader knows, mono and stereo, plus a file it must refuse.
 corpus="$build/corpus/wave_file_reader"
@@ -45,18 +74,10 @@ sox -D -n -r 48000 -c 1 -e floating-point -b 32 -t wav "$corpus/f32_mono.wav" sy
 sox -D -n -r 44100 -c 2 -e floating-point -b 32 -t wav "$corpus/f32_stereo.wav" synth 32s sine 100 sine 50
 sox -D -n -r 48000 -c 2 -b 24 -t wav "$corpus/extensible.wav" synth 16s sine 440
 sox -D -n -r 8000 -c 1 -b 8 -t wavpcm "$corpus/u8.wav" synth 16s sine 440
-
-# The WAV and settings targets write each input to a file: keep that in memory when /dev/shm is there.
-work="$(mktemp -d /dev/shm/gt_fuzz.XXXXXX 2>/dev/null || mktemp -d "$build/work.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
 run_target wave_file_reader_fuzz "$build/wave_file_reader_fuzz" "$corpus" -rss_limit_mb=2048
 
-# Patch documents: the processor built with every library instrumented.
-CC=clang CXX=clang++ cmake -S "$root" -B "$build/processor" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-    -DGT_SANITIZER=fuzzer -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF -DGT_BUILD_TESTS=OFF -DGT_BUILD_EDITOR=OFF \
-    > "$build/processor.configure.log" 2>&1 || { cat "$build/processor.configure.log"; exit 1; }
-cmake --build "$build/processor" --target patch_document_fuzz settings_file_fuzz host_state_framing_fuzz
+
+# Patch documents.
 # Seeds: the first byte picks the road (0 host state, 1 current program, 2 raw block, 3 preset).
 corpus="$build/corpus/patch_document"
 rm -rf "$corpus"
@@ -165,3 +186,4 @@ printf '%s\n' '"VstW"' '"CcnK"' '"FBCh"' '"VLTs"' '"VST3"' '"List"' '"Comp"' '"J
     '"\x00\x00\x00\x00\x00\x00\x00\x00"' '"\xff\xff\xff\x7f"' > "$build/host_state_framing.dict"
 run_target host_state_framing_fuzz "$build/processor/tests/fuzz/processor/host_state_framing_fuzz" "$corpus" \
     -rss_limit_mb=2048 -max_len=65536 -dict="$build/host_state_framing.dict"
+finish_runs

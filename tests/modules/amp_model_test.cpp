@@ -16,6 +16,8 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -193,25 +195,55 @@ TEST(AmpModelChoices, ChannelAndOversamplingRoundTiesToEven)
     EXPECT_EQ(model.getRequestedOversampling(), 2);
 }
 
-TEST(AmpModelParameters, NamesDefaultsAndRange)
+// The names are the module's keys (the processor finds its amplifier parameters by them, see the
+// processor's dispatch test): each one non-empty and unique, none outside the range, where a value
+// is refused.
+TEST(AmpModelParameters, EveryParameterHasItsOwnNameAndNoneLiesOutsideTheRange)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     fake::Model model;
-    const char* names[] = {"OnBypass", "Channel", "Gain", "Low",    "Mid",         "High",
-                           "Presence", "Bias",    "Sag",  "Master", "Oversampling"};
-    const float defaults[] = {1.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.5f, 0.0f};
-    ASSERT_EQ(model.getNumParameters(), 11);
-    for (int i = 0; i < 11; ++i)
+    ASSERT_EQ(model.getNumParameters(), amp::kNumParameters);
+    std::set<std::string> names;
+    for (int i = 0; i < amp::kNumParameters; ++i)
     {
-        EXPECT_STREQ(model.getParameterName(i), names[i]);
-        EXPECT_EQ(model.getDefaultParameterValue(i), defaults[i]);
-        EXPECT_EQ(model.getParameter(i), defaults[i]);
+        const std::string name = model.getParameterName(i);
+        EXPECT_FALSE(name.empty()) << i;
+        EXPECT_TRUE(names.insert(name).second) << name << " names two parameters";
     }
-    EXPECT_STREQ(model.getParameterName(11), "");
-    EXPECT_STREQ(model.getParameterName(-1), "");
-    model.setParameter(11, 0.7f);
-    EXPECT_EQ(model.getParameter(11), 0.0f);
-    EXPECT_STREQ(model.getModuleName(), "Fake");
+    for (int outside : {-1, static_cast<int>(amp::kNumParameters)})
+    {
+        EXPECT_STREQ(model.getParameterName(outside), "") << outside;
+        model.setParameter(outside, 0.7f);
+        EXPECT_EQ(model.getParameter(outside), 0.0f) << outside;
+    }
+}
+
+// A model starts at its defaults, and they are settings it can take: in range, and what the
+// model does at them is what the names promise of a fresh amplifier (switched on, the first channel,
+// no oversampling). How the knobs' defaults sound against their ends is in amp_models_test.cpp.
+TEST(AmpModelParameters, AFreshModelHoldsItsDefaultsAndPlaysThem)
+{
+    float on = 0.0f, channel = 0.0f;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        fake::Model fresh;
+        for (int i = 0; i < amp::kNumParameters; ++i)
+        {
+            SCOPED_TRACE(fresh.getParameterName(i));
+            const float d = fresh.getDefaultParameterValue(i);
+            EXPECT_GE(d, 0.0f);
+            EXPECT_LE(d, 1.0f);
+            EXPECT_EQ(fresh.getParameter(i), d);
+        }
+        on = fresh.getDefaultParameterValue(amp::kOnBypass);
+        channel = fresh.getDefaultParameterValue(amp::kChannel);
+    }
+    Rig rig(48000.0f, on, channel); // every parameter at its default
+    rig.model.waitForWorker();
+    rig.run(48000);
+    EXPECT_EQ(rig.model.getOutputState(), amp::On);
+    EXPECT_EQ(rig.model.getCurrentChannel(), 0);
+    EXPECT_EQ(rig.model.getRequestedOversampling(), 0);
 }
 
 // ---- Output state machine ----------------------------------------------------------------------

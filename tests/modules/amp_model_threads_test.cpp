@@ -242,16 +242,60 @@ TEST_F(AmpModelThreads, ANewRateWaitsForTheWorkOnTheStages)
     EXPECT_EQ(model.drivePowerAmp().getSampleRate(), 96000.0f);
 }
 
+// Prepared at 48 kHz and playing its defaults, or the parameters another model holds.
+std::unique_ptr<JCM800> preparedJcm800(JCM800* parametersOf = nullptr)
+{
+    auto model = std::make_unique<JCM800>();
+    model->setSampleRate(48000.0f);
+    model->prepare(kBlock, true);
+    model->reset();
+    for (int i = 0; parametersOf != nullptr && i < amp::kNumParameters; ++i)
+        model->setParameter(i, parametersOf->getParameter(i));
+    model->reapplyParameters();
+    return model;
+}
+
+// The model plays as a twin set to its parameters on one thread, once both have forgotten their
+// different pasts: every knob value the model holds is the one it plays.
+void expectPlaysAsATwinOfItsParameters(JCM800& model)
+{
+    model.waitForWorker();
+    const auto twin = preparedJcm800(&model);
+    std::vector<float> left(kBlock), right(kBlock), twinLeft(kBlock), twinRight(kBlock);
+    double error = 0.0, level = 0.0;
+    for (int block = 0; block < 600; ++block) // 1.6 s
+    {
+        for (int i = 0; i < kBlock; ++i)
+            left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] =
+                0.2f * std::sin(0.05f * static_cast<float>(block * kBlock + i));
+        twinLeft = left;
+        twinRight = right;
+        model.processStereo(left.data(), right.data(), kBlock);
+        twin->processStereo(twinLeft.data(), twinRight.data(), kBlock);
+        model.waitForWorker();
+        twin->waitForWorker();
+        if (block < 500)
+            continue;
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            error = std::max({error, std::fabs(static_cast<double>(left[i] - twinLeft[i])),
+                              std::fabs(static_cast<double>(right[i] - twinRight[i]))});
+            level = std::max(level, std::fabs(static_cast<double>(twinLeft[i])));
+        }
+    }
+    testing::Message parameters;
+    for (int i = 0; i < amp::kNumParameters; ++i)
+        parameters << " " << model.getParameterName(i) << " " << model.getParameter(i);
+    EXPECT_GT(level, 1.0e-7) << parameters;
+    EXPECT_LE(error, 1.0e-5 * level) << parameters;
+}
+
 // The real JCM800 with its tables: channel switches, the switch and the knobs from a control
 // thread while blocks run (at 1x, so a settle stays short under the sanitizer).
 TEST(AmpModelRealThreads, Jcm800ChannelSwitchesAndKnobsWhileBlocksRun)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    auto model = std::make_unique<JCM800>();
-    model->setSampleRate(48000.0f);
-    model->prepare(kBlock, true);
-    model->reset();
-    model->reapplyParameters();
+    auto model = preparedJcm800();
     std::atomic<bool> done{false};
     bool finite = true;
     long blocks = 0;
@@ -295,42 +339,51 @@ TEST(AmpModelRealThreads, Jcm800ChannelSwitchesAndKnobsWhileBlocksRun)
         });
     audio.join();
     control.join();
-    model->waitForWorker();
     EXPECT_GT(blocks, 10);
     EXPECT_TRUE(finite);
+    expectPlaysAsATwinOfItsParameters(*model);
+}
 
-    // The values the control thread left reach the output: the model plays as a twin set to them
-    // on one thread, once both have forgotten their different pasts.
-    auto twin = std::make_unique<JCM800>();
-    twin->setSampleRate(48000.0f);
-    twin->prepare(kBlock, true);
-    twin->reset();
-    for (int i = 0; i < amp::kNumParameters; ++i)
-        twin->setParameter(i, model->getParameter(i));
-    twin->reapplyParameters();
-    std::vector<float> left(kBlock), right(kBlock), twinLeft(kBlock), twinRight(kBlock);
-    double error = 0.0, level = 0.0;
-    for (int block = 0; block < 600; ++block) // 1.6 s
+// A switch back to the channel still fading out takes it back live, without re-initialising it:
+// the knobs moved meanwhile (their follow-ups went to the channel switched to) must reach it too.
+// It played on with the coefficients it had when it began to fade out, until each knob moved again.
+TEST(AmpModelRealChannels, KnobsMovedDuringACrossfadeReachTheChannelSwitchedBackTo)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const gt::InlineFollowUpScope inlineHere; // every follow-up done by the time its call returns
+    struct Case
     {
-        for (int i = 0; i < kBlock; ++i)
-            left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] =
-                0.2f * std::sin(0.05f * static_cast<float>(block * kBlock + i));
-        twinLeft = left;
-        twinRight = right;
-        model->processStereo(left.data(), right.data(), kBlock);
-        twin->processStereo(twinLeft.data(), twinRight.data(), kBlock);
-        model->waitForWorker();
-        twin->waitForWorker();
-        if (block < 500)
-            continue;
-        for (size_t i = 0; i < left.size(); ++i)
+        int from;
+        std::vector<std::pair<int, float>> knobs;
+    };
+    const Case cases[] = {
+        {0, {{amp::kGain, 0.9f}}},
+        {0, {{amp::kLow, 0.05f}, {amp::kHigh, 0.95f}}},
+        {0, {{amp::kPresence, 0.95f}}},
+        {0, {{amp::kMaster, 0.9f}}},
+        {1, {{amp::kGain, 0.1f}, {amp::kMid, 0.9f}, {amp::kPresence, 0.05f}, {amp::kMaster, 0.2f}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "from channel " << c.from << ", first knob " << c.knobs[0].first);
+        auto model = preparedJcm800();
+        const auto set = [&](int index, float value)
         {
-            error = std::max({error, std::fabs(static_cast<double>(left[i] - twinLeft[i])),
-                              std::fabs(static_cast<double>(right[i] - twinRight[i]))});
-            level = std::max(level, std::fabs(static_cast<double>(twinLeft[i])));
-        }
+            model->setParameter(index, value);
+            model->parameterChanged(index);
+        };
+        set(amp::kChannel, static_cast<float>(c.from));
+        std::vector<float> left(kBlock, 0.1f), right(kBlock, 0.1f);
+        for (int block = 0; block < 50; ++block)
+            model->processStereo(left.data(), right.data(), kBlock);
+        set(amp::kChannel, static_cast<float>(1 - c.from));
+        model->processStereo(left.data(), right.data(), kBlock); // the crossfade begins
+        ASSERT_TRUE(model->isCrossfading());
+        for (const auto& [index, value] : c.knobs)
+            set(index, value);
+        set(amp::kChannel, static_cast<float>(c.from));
+        ASSERT_EQ(model->getProcessingChannel(), c.from) << "not taken back live";
+        expectPlaysAsATwinOfItsParameters(*model);
     }
-    EXPECT_GT(level, 1.0e-7);
-    EXPECT_LE(error, 1.0e-5 * level);
 }
 } // namespace

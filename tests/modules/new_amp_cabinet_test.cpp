@@ -473,6 +473,38 @@ TEST_F(CabinetTest, FirstStereoBlockAfterMonoStartsTheRightChannelFromSilence)
     }
 }
 
+// A bulk change prepares the cabinet while the old response plays: a response staged under the hold
+// waits (the one in use plays on, its history too), and the restart at the commit takes it with no
+// history, as a reset and re-application would.
+TEST_F(CabinetTest, AHeldResponseWaitsAndTheRestartTakesItWithoutHistory)
+{
+    auto cab = makeCabinet(48000.0f, 256);
+    const auto before = noise(kN, 21, 0.05f), after = noise(kN, 22, 0.05f);
+    cab->stageResponseForTesting(before.data(), before.data());
+    const auto x1 = noise(3072, 23), x2 = noise(3072, 24), x3 = noise(3072, 25);
+    auto l = x1, r = x1;
+    runStereo(*cab, l, r, 256);
+
+    cab->holdResponse();
+    cab->stageResponseForTesting(after.data(), after.data());
+    l = x2;
+    r = x2;
+    runStereo(*cab, l, r, 256);
+    std::vector<float> both(x1);
+    both.insert(both.end(), x2.begin(), x2.end());
+    const auto played = directConvolution(both, before, 4096);
+    EXPECT_LT(maxAbsDifference(l.data(), played.data() + x1.size(), static_cast<int>(x2.size())), 2e-5f)
+        << "the held response was heard before the restart";
+
+    cab->restartWithHeldResponse();
+    l = x3;
+    r = x3;
+    runStereo(*cab, l, r, 256);
+    const auto fresh = directConvolution(x3, after, 4096);
+    EXPECT_LT(maxAbsDifference(l.data(), fresh.data(), static_cast<int>(x3.size())), 2e-5f);
+    EXPECT_LT(maxAbsDifference(r.data(), fresh.data(), static_cast<int>(x3.size())), 2e-5f);
+}
+
 TEST_F(CabinetTest, BackgroundRebuildMatchesASynchronousOne)
 {
     auto bg = makeCabinet(44100.0f, 64, Mode::background);

@@ -75,7 +75,8 @@ local function print_edits(proc, tag)
   end
 end
 
-if phase == "program-create" then
+-- A new session on the dummy backend: one stereo track with the plug-in as its first processor.
+local function new_session()
   local s = create_session(dir, "gt", 48000)
   assert(s, "create_session failed")
   local proc = ARDOUR.LuaAPI.new_plugin(s, "Glimmerhausen Tessaryn", ARDOUR.PluginType.VST3, "")
@@ -84,6 +85,31 @@ if phase == "program-create" then
                                    ARDOUR.TrackMode.Normal, true)
   local track = tracks:front()
   assert(track:add_processor_by_index(proc, 0, nil, true), "cannot insert the plug-in")
+  return s, track, proc
+end
+
+-- The session the create phase saved, loaded in this fresh process: the session, the track and its
+-- plug-in.
+local function reload_session()
+  local s = load_session(dir, "gt")
+  assert(s, "load_session failed")
+  local route = s:route_by_name("gt")
+  local proc = route:nth_plugin(0)
+  assert(not proc:isnil(), "plug-in missing after reload")
+  return s, route:to_track(), proc
+end
+
+-- Stops the transport, saves the session and closes it.
+local function stop_and_save(s)
+  s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+  wait_until(function() return not s:transport_rolling() end, 10)
+  s:save_state("")
+  print("saved")
+  close_session()
+end
+
+if phase == "program-create" then
+  local s, track, proc = new_session()
   roll(s, track)
   print("level_default=" .. steady_level(track))
   local load_program = program_loader(proc:to_insert():plugin(0))
@@ -96,17 +122,9 @@ if phase == "program-create" then
   ARDOUR.LuaAPI.usleep(500000)
   print("level_saved=" .. steady_level(track))
   print_edits(proc, "saved")
-  s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-  wait_until(function() return not s:transport_rolling() end, 10)
-  s:save_state("")
-  print("saved")
-  close_session()
+  stop_and_save(s)
 elseif phase == "program-reload" then
-  local s = load_session(dir, "gt")
-  assert(s, "load_session failed")
-  local track = s:route_by_name("gt"):to_track()
-  local proc = s:route_by_name("gt"):nth_plugin(0)
-  assert(not proc:isnil(), "plug-in missing after reload")
+  local s, track, proc = reload_session()
   print_edits(proc, "reloaded")
   roll(s, track)
   ARDOUR.LuaAPI.usleep(500000)
@@ -117,20 +135,8 @@ elseif phase == "program-reload" then
   print_edits(proc, "back")
   close_session()
 elseif phase == "create" then
-  local s = create_session(dir, "gt", 48000)
-  assert(s, "create_session failed")
-  local proc = ARDOUR.LuaAPI.new_plugin(s, "Glimmerhausen Tessaryn", ARDOUR.PluginType.VST3, "")
-  assert(not proc:isnil(), "plug-in not found")
-  local tracks = s:new_audio_track(2, 2, nil, 1, "gt", ARDOUR.PresentationInfo.max_order,
-                                   ARDOUR.TrackMode.Normal, true)
-  local track = tracks:front()
-  assert(track:add_processor_by_index(proc, 0, nil, true), "cannot insert the plug-in")
-  track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
-  s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-  wait_until(function() return s:transport_rolling() end, 10)
-  print("rolling=" .. tostring(s:transport_rolling()))
-  -- The tone through the plug-in on the track's meter.
-  wait_until(function() return level(track) > -60 end, 10)
+  local s, track, proc = new_session()
+  roll(s, track) -- the tone through the plug-in on the track's meter
   local before = level(track)
   print("level_before=" .. before)
   local plug = proc:to_insert():plugin(0)
@@ -154,16 +160,9 @@ elseif phase == "create" then
   -- As with the programs, nothing tells when the plug-in has taken these: several cycles pass
   -- before the stop, and the reload phase finds the values in the plug-in's saved state.
   ARDOUR.LuaAPI.usleep(300000)
-  s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-  wait_until(function() return not s:transport_rolling() end, 10)
-  s:save_state("")
-  print("saved")
-  close_session()
+  stop_and_save(s)
 else
-  local s = load_session(dir, "gt")
-  assert(s, "load_session failed")
-  local proc = s:route_by_name("gt"):nth_plugin(0)
-  assert(not proc:isnil(), "plug-in missing after reload")
+  local _, _, proc = reload_session()
   for i = 0, param.count - 1 do
     local v = ARDOUR.LuaAPI.get_processor_param(proc, i, true)
     print("param" .. i .. "=" .. v)

@@ -1,3 +1,4 @@
+// test-labels: serial
 // Sequences that wait for background work run in audio time: an offline render that changes the
 // oversampling factor just before it starts is silent only for the two fades and the work between
 // them, however fast it runs, and two renders give the same samples.
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -263,7 +265,7 @@ void prepareOfflineWithDistinctPrograms(GlimmerhausenTessarynAudioProcessor& p)
     for (int k = 0; k < gt::kNumPrograms; ++k)
         for (int i = 0; i < gt::kNumParameters; ++i)
             if (gt::parameterTable()[static_cast<size_t>(i)].kind == gt::ParameterKind::Continuous)
-                p.programs_[static_cast<size_t>(k)].channels[0].values[static_cast<size_t>(i)].store(
+                p.programState(k).channels[0].values[static_cast<size_t>(i)].store(
                     static_cast<float>((k * 7 + i) % 10) / 10.0f);
 }
 
@@ -292,4 +294,163 @@ TEST(AudioTime, ProgramChangesInAnOfflineRenderDoNotStallItAndRenderTheSameTwice
     for (size_t i = 0; i < renders[0].samples.size(); ++i)
         ASSERT_EQ(renders[0].samples[i], renders[1].samples[i]) << "block " << i / (2 * kBlock);
 }
+} // namespace
+
+namespace
+{
+// A bulk change made on the message thread (the editor's A/B button, a program or a preset from its
+// menu) while blocks come at the device's pace: the output fades out and in, and the exact silence
+// between the fades is at most one block, however long the new state takes to prepare (settling an
+// amplifier channel at 4x, rebuilding the cabinet's response): the whole change is prepared while
+// the old state plays, and the audio thread commits it. The pace is kept by sleeping, so a loaded
+// machine late to wake the audio thread adds its own zeros (run the test beside a CPU load to see
+// the figures; the bound holds on an idle machine).
+enum class BulkKind
+{
+    channel, // an A/B switch
+    program, // a program change
+    preset,  // a preset document applied to the current channel
+};
+struct BulkCase
+{
+    const char* name;
+    int channelBOversampling; // choice index of the new state's factor (the old one plays at 1x)
+    BulkKind kind;
+};
+
+class BulkChangeInRealTime : public ::testing::TestWithParam<BulkCase>
+{
+};
+
+TEST_P(BulkChangeInRealTime, IsSilentForAtMostOneBlock)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const BulkCase c = GetParam();
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    GlimmerhausenTessarynAudioProcessor p;
+    // The cabinet stays on (its rebuild is part of the change); the gate and the limiter are off so
+    // that nothing but the change makes zeros.
+    for (const int index : {param::gateOn, param::outputFilterOn, param::limiterOn})
+        gt::test::setParam(p, index, 0.0f);
+    p.copyChannel(0, 1);
+    const auto choice = [&](int index, int k)
+    {
+        auto* object = dynamic_cast<juce::AudioParameterChoice*>(p.getParameterObject(index));
+        return object->convertTo0to1(static_cast<float>(k));
+    };
+    auto& target =
+        c.kind == BulkKind::program ? p.programState(1).channels[0] : p.programState(0).channels[1];
+    if (c.kind == BulkKind::program)
+        for (int i = 0; i < gt::kNumParameters; ++i)
+            target.values[static_cast<size_t>(i)].store(
+                p.programState(0).channels[0].values[static_cast<size_t>(i)].load());
+    target.values[param::ampChannel].store(choice(param::ampChannel, 1));
+    target.values[param::ampGain].store(0.8f);
+    target.values[param::cabTypeA].store(choice(param::cabTypeA, 2));
+    target.values[param::micTypeA].store(choice(param::micTypeA, 3));
+    target.values[param::oversampling].store(choice(param::oversampling, c.channelBOversampling));
+    // The preset: channel B's values as a document, applied to channel A.
+    juce::XmlElement preset("velmorPatch");
+    if (c.kind == BulkKind::preset)
+    {
+        p.switchChannel(1);
+        p.createPatchXml(preset, true);
+        p.switchChannel(0);
+    }
+    p.prepareToPlay(rate, block);
+    const std::vector<float> input = guitar(static_cast<int>(rate) * 2);
+
+    std::vector<float> output; // left channel from the change on
+    std::atomic<bool> playing{false};
+    std::atomic<bool> changed{false};
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, block);
+            juce::MidiBuffer midi;
+            const auto period = std::chrono::microseconds(static_cast<long long>(1.0e6 * block / rate));
+            auto next = std::chrono::steady_clock::now();
+            const int maxBlocks = static_cast<int>(20.0 * rate / block);
+            int after = 0;
+            for (int b = 0; b < maxBlocks && after < 40; ++b)
+            {
+                const size_t at = static_cast<size_t>(b) * block % (input.size() - block);
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom(ch, 0, input.data() + at, block);
+                p.processBlock(buffer, midi);
+                if (b == 100)
+                {
+                    playing.store(true);
+                    playing.notify_one();
+                }
+                if (changed.load())
+                    output.insert(output.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+                if (done.load())
+                    ++after; // some blocks after the change came back
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    playing.wait(false);
+    changed.store(true);
+    switch (c.kind)
+    {
+    case BulkKind::program:
+        p.setCurrentProgram(1);
+        break;
+    case BulkKind::channel:
+        p.switchChannel(1);
+        break;
+    case BulkKind::preset:
+        EXPECT_EQ(p.applyPatchXml(&preset, true), gt::patch::kApplied);
+        break;
+    }
+    done.store(true);
+    audio.join();
+
+    int run = 0, longest = 0, zeros = 0;
+    for (float y : output)
+    {
+        run = y == 0.0f ? run + 1 : 0;
+        zeros += y == 0.0f ? 1 : 0;
+        longest = std::max(longest, run);
+    }
+    std::printf("%s: longest run of exact zeros %d samples (%d zeros in %zu)\n", c.name, longest, zeros,
+                output.size());
+    EXPECT_GT(zeros, 0) << "the change went through no fade";
+    EXPECT_LE(longest, block + 32);
+    // The whole change was applied: the amplifier plays the new channel with the new values.
+    p.waitForDeferredFollowUps();
+    ModuleModel& model = p.getAmpModel(p.getActiveAmp());
+    const auto channelOf = [](ModuleModel& m)
+    {
+        if (auto* a = dynamic_cast<JTM45*>(&m))
+            return std::pair{a->getCurrentChannel(), a->getProcessingChannel()};
+        if (auto* a = dynamic_cast<JCM800*>(&m))
+            return std::pair{a->getCurrentChannel(), a->getProcessingChannel()};
+        auto& a = dynamic_cast<JCM900&>(m);
+        return std::pair{a.getCurrentChannel(), a.getProcessingChannel()};
+    };
+    EXPECT_EQ(channelOf(model), std::pair(1, 1));
+    EXPECT_EQ(model.getParameter(2), p.getParameterObject(param::ampGain)->getValue());
+}
+
+std::string bulkCaseName(const ::testing::TestParamInfo<BulkCase>& info)
+{
+    static const char* names[] = {"ChannelSameFactor", "ChannelTo4x",      "ProgramTo4x",
+                                  "ProgramSameFactor", "PresetSameFactor", "PresetTo4x"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(AudioTime, BulkChangeInRealTime,
+                         ::testing::Values(BulkCase{"A/B at the same factor", 0, BulkKind::channel},
+                                           BulkCase{"A/B to a channel at 4x", 2, BulkKind::channel},
+                                           BulkCase{"program change to 4x", 2, BulkKind::program},
+                                           BulkCase{"program change at the same factor", 0,
+                                                    BulkKind::program},
+                                           BulkCase{"preset at the same factor", 0, BulkKind::preset},
+                                           BulkCase{"preset to 4x", 2, BulkKind::preset}),
+                         bulkCaseName);
 } // namespace

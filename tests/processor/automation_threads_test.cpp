@@ -11,6 +11,8 @@
 #include <random>
 #include <thread>
 
+using Refresh = gt::EditorLink::Refresh;
+
 TEST(AutomationThreads, RandomChangesFromTwoThreadsWhileProcessing)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -57,8 +59,8 @@ TEST(AutomationThreads, RandomChangesFromTwoThreadsWhileProcessing)
     while (std::chrono::steady_clock::now() < until)
     {
         p.getParameterObject(index(rng))->setValueNotifyingHost(value(rng));
-        (void)p.inputLevel_.load();
-        (void)p.refreshAllControls_.exchange(false);
+        (void)p.inputLevel();
+        (void)p.takeRefresh(Refresh::AllControls);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     stop.store(true);

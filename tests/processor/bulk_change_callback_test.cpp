@@ -83,10 +83,10 @@ int silentFrom(const std::vector<float>& peaks)
 TEST_F(BulkChangeInCallback, ProgramChangeAllocatesNothingTakesNoLockAndIsHeardWithinAFewBlocks)
 {
     // Program 5 has its output volume at zero; program 0 plays the tone through.
-    p_.programs_[5].channels[0].values[param::outputVolume].store(0.0f);
+    p_.programState(5).channels[0].values[param::outputVolume].store(0.0f);
     for (int i = 0; i < gt::kNumParameters; ++i)
         if (i != param::outputVolume)
-            p_.programs_[5].channels[0].values[static_cast<size_t>(i)].store(p_.getParameterValue(i));
+            p_.programState(5).channels[0].values[static_cast<size_t>(i)].store(p_.getParameterValue(i));
 
     int programReadBack = -1;
     float volumeReadBack = -1.0f;
@@ -176,7 +176,7 @@ TEST_F(BulkChangeInCallback, AutomationDuringAPadDragReachesTheModulesAfterIt)
     FollowUpLog log(p_);
     p_.setModuleCallObserver(&log);
     // The pad's gesture: updates off, both axes, one rebuild.
-    p_.moduleUpdatesEnabled_.store(false);
+    p_.holdModuleUpdates();
     setParam(p_, param::micAxisA, 0.3f);
     std::thread([&] { setParam(p_, param::ampGain, 0.77f); }).join(); // automation meanwhile
     std::thread([&] { setParam(p_, param::gateThr, 0.4f); }).join();
@@ -205,6 +205,6 @@ TEST_F(BulkChangeInCallback, AutomationDuringAProgramChangeReachesTheModulesAfte
     EXPECT_EQ(log.gateThresholdFollowUps.load(), 1);
     EXPECT_EQ(log.ampGainFollowUps.load(), 1);
     EXPECT_FLOAT_EQ(p_.getParameterValue(param::ampGain), 0.66f);
-    EXPECT_FLOAT_EQ(p_.programs_[2].channels[0].values[param::ampGain].load(), 0.66f);
+    EXPECT_FLOAT_EQ(p_.programState(2).channels[0].values[param::ampGain].load(), 0.66f);
 }
 } // namespace

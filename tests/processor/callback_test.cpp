@@ -239,7 +239,7 @@ TEST_F(Callback, ClipLightThresholdAndHold)
         b.clear();
         b.setSample(0, 100, peak);
         process(b);
-        return p_.clipIndicator_.load();
+        return p_.clipIndicator();
     };
     EXPECT_EQ(block(1.0f), 0.0f); // full scale exactly is not clipping
     EXPECT_EQ(block(-1.0f), 0.0f);
@@ -264,18 +264,18 @@ TEST_F(Callback, InputMeterRisesAtOnceAndDecaysPerSample)
     b.clear();
     b.setSample(0, 255, 1.0f);
     process(b);
-    EXPECT_EQ(p_.inputLevel_.load(), 1.0f);
+    EXPECT_EQ(p_.inputLevel(), 1.0f);
     b.clear();
     process(b);
     const float decay = p_.getMeterDecay();
     float expected = 1.0f;
     for (int i = 0; i < 256; ++i)
         expected *= decay;
-    EXPECT_FLOAT_EQ(p_.inputLevel_.load(), expected);
+    EXPECT_FLOAT_EQ(p_.inputLevel(), expected);
     // Down to the floor of 2e-8 after about 3.55 s, then 0.
     for (int i = 0; i < 48000 * 4 / 256; ++i)
         process(b);
-    EXPECT_EQ(p_.inputLevel_.load(), 0.0f);
+    EXPECT_EQ(p_.inputLevel(), 0.0f);
 }
 
 TEST_F(Callback, ModelCrossfadeLastsTheRampLength)

@@ -3,14 +3,21 @@
 #include "processor_fixture.h"
 
 #include "modules/FollowUpThreads.h"
+#include "modules/NewAmpIRLoader.h"
+#include "modules/NewAmpLimiter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+using Refresh = gt::EditorLink::Refresh;
 
 namespace
 {
@@ -72,10 +79,9 @@ class Dispatch : public ::testing::Test
     void TearDown() override { p_.setModuleCallObserver(nullptr); }
     void clearFlags()
     {
-        for (auto* f :
-             {&p_.refreshAllControls_, &p_.refreshCabinetA_, &p_.refreshCabinetB_, &p_.refreshCabinetLayout_,
-              &p_.refreshMicrophoneA_, &p_.refreshMicrophoneB_, &p_.refreshIrPath_})
-            f->store(false);
+        for (auto f : {Refresh::AllControls, Refresh::CabinetA, Refresh::CabinetB, Refresh::CabinetLayout,
+                       Refresh::MicrophoneA, Refresh::MicrophoneB, Refresh::IrPath})
+            p_.takeRefresh(f);
     }
     ModuleModel* amp(int n) { return &p_.getAmpModel(n); }
 
@@ -88,124 +94,207 @@ enum Target
 {
     None,
     Gate,
-    Amps,
+    Amps, // all three models hold the value; only the model the amplifier type picks follows up
     Cab,
     Ir,
     Filter,
     Limiter
 };
 
-struct Case
+using Flag = std::optional<Refresh>;
+using P = GlimmerhausenTessarynAudioProcessor;
+
+// Where a parameter goes, by the names the processor and the module each give it, and the editor
+// flag its follow-up raises. A parameter not listed reaches no module.
+struct Route
 {
-    int index;
+    const char* parameter;
     Target module;
-    int moduleParameter;
-    std::atomic<bool> GlimmerhausenTessarynAudioProcessor::*flag; // raised by the follow-up, or nullptr
+    const char* moduleParameter;
+    Flag flag = std::nullopt;
 };
 
-TEST_F(Dispatch, EveryParameterReachesItsModuleParameterAndFollowUp)
-{
-    using P = GlimmerhausenTessarynAudioProcessor;
-    const std::vector<Case> cases = {
-        {0, None, -1, nullptr},
-        {1, None, -1, nullptr},
-        {2, None, -1, nullptr},
-        {3, Gate, 0, nullptr},
-        {4, Gate, 2, nullptr},
-        {5, Gate, 3, nullptr},
-        {6, Gate, 4, nullptr},
-        {7, Amps, 10, nullptr},
-        {8, Amps, 0, nullptr},
-        {10, Amps, 1, nullptr},
-        {11, Amps, 2, nullptr},
-        {12, Amps, 3, nullptr},
-        {13, Amps, 4, nullptr},
-        {14, Amps, 5, nullptr},
-        {15, Amps, 6, nullptr},
-        {16, Amps, 7, nullptr},
-        {17, Amps, 8, nullptr},
-        {18, Amps, 9, nullptr},
-        {19, Cab, 1, &P::refreshCabinetLayout_},
-        {20, Cab, 2, &P::refreshCabinetA_},
-        {21, Cab, 3, &P::refreshCabinetA_},
-        {22, Cab, 4, &P::refreshMicrophoneA_},
-        {23, Cab, 5, nullptr},
-        {24, Cab, 6, &P::refreshMicrophoneA_},
-        {25, Cab, 7, nullptr},
-        {26, Cab, 8, nullptr},
-        {27, Cab, 9, nullptr},
-        {28, Cab, 10, nullptr},
-        {29, Cab, 11, &P::refreshCabinetB_},
-        {30, Cab, 12, &P::refreshCabinetB_},
-        {31, Cab, 13, &P::refreshMicrophoneB_},
-        {32, Cab, 14, nullptr},
-        {33, Cab, 15, &P::refreshMicrophoneB_},
-        {34, Cab, 16, nullptr},
-        {35, Cab, 17, nullptr},
-        {36, Cab, 18, nullptr},
-        {37, Cab, 19, nullptr},
-        {38, Cab, 20, nullptr},
-        {39, Ir, 0, nullptr},
-        {40, Filter, 0, nullptr},
-        {41, Filter, 1, nullptr},
-        {42, Filter, 2, nullptr},
-        {43, None, -1, nullptr},
-        {44, Limiter, 0, nullptr},
-    };
-    std::atomic<bool> P::*const allFlags[] = {&P::refreshCabinetA_, &P::refreshCabinetB_,
-                                              &P::refreshCabinetLayout_, &P::refreshMicrophoneA_,
-                                              &P::refreshMicrophoneB_};
-    ModuleModel* modules[] = {nullptr,        &p_.noiseGate(),    nullptr,      &p_.cabinet(),
-                              &p_.irLoader(), &p_.outputFilter(), &p_.limiter()};
-    const int target = p_.getTargetAmp();
-    ASSERT_EQ(target, 1); // "B"
+const Route kRoutes[] = {
+    {"gateOn", Gate, "Bypass"},
+    {"gateThr", Gate, "Threshold"},
+    {"gateAtt", Gate, "Attack"},
+    {"gateDec", Gate, "Decay"},
+    {"oversampling", Amps, "Oversampling"},
+    {"ampOn", Amps, "OnBypass"},
+    {"ampChannel", Amps, "Channel"},
+    {"ampGain", Amps, "Gain"},
+    {"ampLow", Amps, "Low"},
+    {"ampMid", Amps, "Mid"},
+    {"ampHigh", Amps, "High"},
+    {"ampPresence", Amps, "Presence"},
+    {"ampBias", Amps, "Bias"},
+    {"ampSag", Amps, "Sag"},
+    {"ampMaster", Amps, "Master"},
+    {"stereoCabIrOn", Cab, "StereoOn", Refresh::CabinetLayout},
+    {"cabOnA", Cab, "CabOnA", Refresh::CabinetA},
+    {"cabTypeA", Cab, "CabTypeA", Refresh::CabinetA},
+    {"micTypeA", Cab, "MicTypeA", Refresh::MicrophoneA},
+    {"micPhaseOnA", Cab, "MicPhaseOnA"},
+    {"micAngledOnA", Cab, "MicAngledOnA", Refresh::MicrophoneA},
+    {"micAxisA", Cab, "MicAxisA"},
+    {"micDistanceA", Cab, "MicDistanceA"},
+    {"micPanningA", Cab, "MicPanningA"},
+    {"micVolumeA", Cab, "MicVolumeA"},
+    {"cabOnB", Cab, "CabOnB", Refresh::CabinetB},
+    {"cabTypeB", Cab, "CabTypeB", Refresh::CabinetB},
+    {"micTypeB", Cab, "MicTypeB", Refresh::MicrophoneB},
+    {"micPhaseOnB", Cab, "MicPhaseOnB"},
+    {"micAngledOnB", Cab, "MicAngledOnB", Refresh::MicrophoneB},
+    {"micAxisB", Cab, "MicAxisB"},
+    {"micDistanceB", Cab, "MicDistanceB"},
+    {"micPanningB", Cab, "MicPanningB"},
+    {"micVolumeB", Cab, "MicVolumeB"},
+    {"micMixAB", Cab, "MicMixAB"},
+    {"autoIrResampleOn", Ir, "autoResampleOn"},
+    {"outputFilterOn", Filter, "Bypass"},
+    {"outputHighpass", Filter, "HpFrequency"},
+    {"outputLowpass", Filter, "LpFrequency"},
+    {"limiterOn", Limiter, "onBypass"},
+};
 
-    for (const Case& c : cases)
+const Route* routeOf(const juce::String& parameter)
+{
+    for (const Route& r : kRoutes)
+        if (parameter == r.parameter)
+            return &r;
+    return nullptr;
+}
+
+// How many parameters the module names (0 to the first index without a name).
+int namedParameters(ModuleModel& module)
+{
+    int n = 0;
+    while (*module.getParameterName(n) != '\0')
+        ++n;
+    return n;
+}
+
+// The value the module holds for a parameter. The impulse-response loader and the limiter keep their
+// one switch outside a parameter array: a flag of its own, the crossfade's request.
+float heldValue(ModuleModel& module, int index)
+{
+    if (auto* loader = dynamic_cast<NewAmpIRLoader*>(&module))
+        return index == NewAmpIRLoader::AutoResampleOn && loader->isAutoResampleOn() ? 1.0f : 0.0f;
+    if (auto* limiter = dynamic_cast<NewAmpLimiter*>(&module))
+        return index == NewAmpLimiter::OnBypass && limiter->getCrossfade().getRequestedOn() ? 1.0f : 0.0f;
+    return module.getParameter(index);
+}
+
+// The module's parameter of that name: exactly one, or -1.
+int moduleParameterNamed(ModuleModel& module, const char* name)
+{
+    int found = -1;
+    for (int i = 0; i < namedParameters(module); ++i)
+        if (std::strcmp(module.getParameterName(i), name) == 0)
+        {
+            EXPECT_EQ(found, -1) << "two parameters named " << name;
+            found = i;
+        }
+    return found;
+}
+
+// Every value every module holds, module by module.
+std::vector<std::vector<float>> moduleValues(const std::vector<ModuleModel*>& modules)
+{
+    std::vector<std::vector<float>> values;
+    for (ModuleModel* m : modules)
     {
-        SCOPED_TRACE(p_.getParameterRecordName(c.index).toStdString());
+        values.emplace_back();
+        for (int i = 0; i < namedParameters(*m); ++i)
+            values.back().push_back(heldValue(*m, i));
+    }
+    return values;
+}
+
+// Each parameter, found by its name, is changed as a host changes it; afterwards exactly the module
+// parameter of its route holds the new value (the module's own name for it is what the route says)
+// and no other value of any module moved, the follow-up reaches that module parameter once, and the
+// editor flag of the route, and no other, goes up. A route sent to another module, or to another
+// parameter of the same module, moves a value the route does not name.
+TEST_F(Dispatch, EveryParameterReachesTheModuleParameterOfItsName)
+{
+    const std::vector<ModuleModel*> all = {
+        &p_.noiseGate(),    amp(0),       amp(1), amp(2), &p_.cabinet(), &p_.irLoader(),
+        &p_.outputFilter(), &p_.limiter()};
+    // For the messages: the output filter calls itself "Noise Gate" too.
+    const char* const labels[] = {"noise gate", "amp A",     "amp B",         "amp C",
+                                  "cabinet",    "IR loader", "output filter", "limiter"};
+    auto labelOf = [&](ModuleModel* m)
+    {
+        const auto k = static_cast<size_t>(std::find(all.begin(), all.end(), m) - all.begin());
+        return k < all.size() ? labels[k] : "another module";
+    };
+    const std::vector<std::vector<ModuleModel*>> modulesOf = {{},
+                                                              {&p_.noiseGate()},
+                                                              {amp(0), amp(1), amp(2)},
+                                                              {&p_.cabinet()},
+                                                              {&p_.irLoader()},
+                                                              {&p_.outputFilter()},
+                                                              {&p_.limiter()}};
+    const Refresh allFlags[] = {Refresh::CabinetA, Refresh::CabinetB, Refresh::CabinetLayout,
+                                Refresh::MicrophoneA, Refresh::MicrophoneB};
+    // The amplifier type, by its name: its choice picks the model that follows up.
+    juce::AudioParameterChoice* ampType = nullptr;
+    for (auto* object : p_.getParameters())
+        if (object->getName(100) == "ampType")
+            ampType = dynamic_cast<juce::AudioParameterChoice*>(object);
+    ASSERT_NE(ampType, nullptr);
+
+    int routed = 0;
+    for (auto* object : p_.getParameters())
+    {
+        const juce::String name = object->getName(100);
+        SCOPED_TRACE(name.toStdString());
+        const Route* route = routeOf(name);
+        const Route none{"", None, ""};
+        const Route& r = route != nullptr ? *route : none;
+        routed += route != nullptr ? 1 : 0;
+
+        const auto before = moduleValues(all);
         rec_.clear();
         clearFlags();
-        auto* object = p_.getParameterObject(c.index);
         // A value distinct from the current one for every kind.
         const float v = object->getValue() > 0.5f ? 0.0f : 1.0f;
         object->setValueNotifyingHost(v);
+        // The microphone axes arrive folded, as the distance from the centre: both ends give 1.
+        const float expected = name.startsWith("micAxis") ? 1.0f : v;
 
-        EXPECT_EQ(p_.getParameterValue(c.index), v);
-        EXPECT_TRUE(p_.refreshAllControls_.load() || c.index == param::inputChannel);
-        if (c.module == None)
+        EXPECT_EQ(p_.getParameterValue(object->getParameterIndex()), v); // what plays and is saved
+        EXPECT_TRUE(p_.isRefreshRequested(Refresh::AllControls) || name == "inputChannel");
+        auto after = moduleValues(all);
+        for (ModuleModel* m : modulesOf[static_cast<size_t>(r.module)])
         {
-            EXPECT_TRUE(rec_.sets.empty());
-            EXPECT_TRUE(rec_.followUps.empty());
-            continue;
+            const int i = moduleParameterNamed(*m, r.moduleParameter);
+            ASSERT_GE(i, 0) << labelOf(m) << " has no parameter " << r.moduleParameter;
+            EXPECT_EQ(heldValue(*m, i), expected) << labelOf(m) << " " << r.moduleParameter;
+            const auto k = static_cast<size_t>(std::find(all.begin(), all.end(), m) - all.begin());
+            after[k][static_cast<size_t>(i)] = before[k][static_cast<size_t>(i)];
         }
-        if (c.module == Amps)
+        for (size_t k = 0; k < all.size(); ++k)
+            EXPECT_EQ(after[k], before[k]) << "another value of the " << labels[k] << " moved";
+
+        const std::vector<Call> followUps = rec_.followUpsSoFar();
+        if (r.module == None)
         {
-            ASSERT_EQ(rec_.sets.size(), 3u);
-            for (int m = 0; m < 3; ++m)
-            {
-                EXPECT_EQ(rec_.sets[static_cast<size_t>(m)].module, amp(m));
-                EXPECT_EQ(rec_.sets[static_cast<size_t>(m)].parameter, c.moduleParameter);
-                EXPECT_EQ(rec_.sets[static_cast<size_t>(m)].value, v);
-            }
-            ASSERT_EQ(rec_.followUps.size(), 1u);
-            EXPECT_EQ(rec_.followUps[0].module, amp(target));
+            EXPECT_TRUE(followUps.empty());
         }
         else
         {
-            ModuleModel* m = modules[c.module];
-            ASSERT_EQ(rec_.sets.size(), 1u);
-            EXPECT_EQ(rec_.sets[0].module, m);
-            EXPECT_EQ(rec_.sets[0].parameter, c.moduleParameter);
-            // The microphone axes arrive folded: both ends give 1.
-            EXPECT_EQ(rec_.sets[0].value,
-                      (c.index == param::micAxisA || c.index == param::micAxisB) ? 1.0f : v);
-            ASSERT_EQ(rec_.followUps.size(), 1u);
-            EXPECT_EQ(rec_.followUps[0].module, m);
+            ModuleModel* m =
+                r.module == Amps ? amp(ampType->getIndex()) : modulesOf[static_cast<size_t>(r.module)][0];
+            ASSERT_EQ(followUps.size(), 1u);
+            EXPECT_EQ(followUps[0].module, m) << "the follow-up went to the " << labelOf(followUps[0].module);
+            EXPECT_EQ(followUps[0].parameter, moduleParameterNamed(*m, r.moduleParameter));
         }
-        EXPECT_EQ(rec_.followUps[0].parameter, c.moduleParameter);
         for (auto flag : allFlags)
-            EXPECT_EQ((p_.*flag).load(), flag == c.flag);
+            EXPECT_EQ(p_.isRefreshRequested(flag), r.flag == flag);
     }
+    EXPECT_EQ(routed, static_cast<int>(std::size(kRoutes))) << "a route names no parameter of the processor";
 }
 
 TEST_F(Dispatch, MicrophoneAxisFoldsToDistanceFromCentre)
@@ -288,28 +377,28 @@ TEST_F(Dispatch, AmplifierSwitchResetsOnlyTheIncomingModelAndFollowUpsGoToTheTar
 // editor would then miss that change).
 TEST_F(Dispatch, LockedInputChannelRaisesNoRefreshAndKeepsOneRaisedUnlessUnlocked)
 {
-    p_.refreshAllControls_.store(false);
+    p_.takeRefresh(Refresh::AllControls);
     setChoice(p_, param::inputChannel, 1);
-    EXPECT_FALSE(p_.refreshAllControls_.load());
-    p_.refreshAllControls_.store(true);
+    EXPECT_FALSE(p_.isRefreshRequested(Refresh::AllControls));
+    p_.requestRefresh(Refresh::AllControls);
     setChoice(p_, param::inputChannel, 3);
-    EXPECT_TRUE(p_.refreshAllControls_.load());
+    EXPECT_TRUE(p_.isRefreshRequested(Refresh::AllControls));
     EXPECT_EQ(p_.getParameterValue(param::inputChannel), 1.0f);
-    p_.refreshAllControls_.store(false);
+    p_.takeRefresh(Refresh::AllControls);
     p_.setStaticParameterLocked("inputChannel", false);
     setChoice(p_, param::inputChannel, 2);
-    EXPECT_TRUE(p_.refreshAllControls_.load());
+    EXPECT_TRUE(p_.isRefreshRequested(Refresh::AllControls));
 }
 
 TEST_F(Dispatch, FollowUpsWaitWhileModuleUpdatesAreOff)
 {
-    p_.moduleUpdatesEnabled_.store(false);
+    p_.holdModuleUpdates();
     setParam(p_, param::cabOnA, 0.0f);
     EXPECT_EQ(rec_.sets.size(), 1u);
     EXPECT_TRUE(rec_.followUps.empty());
-    EXPECT_FALSE(p_.refreshCabinetA_.load());
+    EXPECT_FALSE(p_.isRefreshRequested(Refresh::CabinetA));
     p_.updateCabinet();
-    EXPECT_TRUE(p_.moduleUpdatesEnabled_.load());
+    EXPECT_TRUE(p_.areModuleUpdatesEnabled());
 }
 
 // The microphone pad holds module updates off while it sets both axes, so the cabinet is rebuilt
@@ -317,7 +406,7 @@ TEST_F(Dispatch, FollowUpsWaitWhileModuleUpdatesAreOff)
 // axis waits like its first (the worker used to switch updates on after every bulk change).
 TEST_F(Dispatch, ABulkChangeEndingDuringAPadMoveLeavesTheFollowUpsToThePad)
 {
-    p_.moduleUpdatesEnabled_.store(false); // the pad's gesture
+    p_.holdModuleUpdates(); // the pad's gesture
     setParam(p_, param::micAxisA, 0.3f);
     std::thread host([this] { p_.setCurrentProgram(1); });
     host.join();
@@ -325,9 +414,9 @@ TEST_F(Dispatch, ABulkChangeEndingDuringAPadMoveLeavesTheFollowUpsToThePad)
     rec_.clear();
     setParam(p_, param::micAxisA + 1, 0.7f);
     EXPECT_EQ(rec_.followUpCount(), 0u) << "the second axis rebuilt the cabinet before the pad ended";
-    EXPECT_FALSE(p_.moduleUpdatesEnabled_.load());
+    EXPECT_FALSE(p_.areModuleUpdatesEnabled());
     p_.updateCabinet();
-    EXPECT_TRUE(p_.moduleUpdatesEnabled_.load());
+    EXPECT_TRUE(p_.areModuleUpdatesEnabled());
 }
 
 // The follow-up runs on the thread that made the change only if that is the message thread or a
@@ -413,7 +502,7 @@ TEST_F(Dispatch, FollowUpsRunInlineOnlyOnTheMessageThreadOrAMarkedThread)
         ASSERT_EQ(followUps.size(), 1u);
         EXPECT_EQ(followUps[0].module, &p_.cabinet());
         EXPECT_EQ(followUps[0].thread == caller, c.inlineExpected);
-        EXPECT_TRUE(p_.refreshCabinetA_.load());
+        EXPECT_TRUE(p_.isRefreshRequested(Refresh::CabinetA));
     }
 }
 
@@ -422,7 +511,7 @@ TEST_F(Dispatch, TextParameterStoresAndRefusesOverlongPaths)
     p_.setTextParameter(0, "/tmp/cab.wav");
     EXPECT_EQ(p_.getTextParameter(0), "/tmp/cab.wav");
     EXPECT_EQ(p_.irLoader().getTextParameter(0), "/tmp/cab.wav");
-    EXPECT_TRUE(p_.refreshIrPath_.load());
+    EXPECT_TRUE(p_.isRefreshRequested(Refresh::IrPath));
     p_.setTextParameter(0, juce::String::repeatedString("a", 260));
     EXPECT_EQ(p_.getTextParameter(0), "/tmp/cab.wav");
 }

@@ -1,6 +1,7 @@
 // Documents built to hurt the readers: nesting deep enough to overflow JUCE's recursive parser,
 // megabytes of comments, preset names that lead to FIFOs and devices, files at and past the size cap.
 #include "processor_fixture.h"
+#include "support/binary_xml_block.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 namespace
 {
+using gt::test::blockOf;
 using Processor = GlimmerhausenTessarynAudioProcessor;
 constexpr size_t kCap = 1u << 22; // the readers' document size cap
 
@@ -32,17 +34,6 @@ juce::String nested(int n, const char* open, const char* close)
 juce::String defaultPresetText()
 {
     return juce::File(GT_SOURCE_DIR "/tests/processor/data/default_preset.vtsp").loadFileAsString();
-}
-
-juce::MemoryBlock blockOf(const juce::String& text)
-{
-    juce::MemoryBlock block;
-    const auto n = static_cast<juce::uint32>(text.getNumBytesAsUTF8() + 1);
-    const juce::uint32 header[2] = {juce::ByteOrder::swapIfBigEndian(juce::uint32{0x21324356}),
-                                    juce::ByteOrder::swapIfBigEndian(n)};
-    block.append(header, 8);
-    block.append(text.toRawUTF8(), n);
-    return block;
 }
 
 TEST(DocumentLimits, NestingBeyondThirtyTwoLevelsIsRefusedBeforeParsing)
@@ -178,7 +169,7 @@ TEST(DocumentLimits, CharacterAndEntityReferencesMustBeWhole)
     Processor p;
     const juce::String path = juce::String("a&b<c>\"d'\x01\t") + juce::String::charToString(0xe9) +
                               juce::String::charToString(0x1f600) + ".vtsp";
-    p.programs_[0].channels[0].presetPath = path;
+    p.programState(0).channels[0].presetPath = path;
     juce::MemoryBlock state;
     p.getStateInformation(state);
     Processor q;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+using Refresh = gt::EditorLink::Refresh;
+
 namespace
 {
 enum Kind
@@ -175,9 +177,9 @@ TEST_F(ParameterTable, HostAnswers)
     EXPECT_EQ(processor_.getTotalNumInputChannels(), 2);
     EXPECT_EQ(processor_.getTotalNumOutputChannels(), 2);
     // Nothing has been raised before the editor could look.
-    EXPECT_FALSE(processor_.refreshAllControls_.load());
-    EXPECT_EQ(processor_.inputLevel_.load(), 0.0f);
-    EXPECT_EQ(processor_.clipIndicator_.load(), 0.0f);
+    EXPECT_FALSE(processor_.isRefreshRequested(Refresh::AllControls));
+    EXPECT_EQ(processor_.inputLevel(), 0.0f);
+    EXPECT_EQ(processor_.clipIndicator(), 0.0f);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // The patch documents: host-state round trip, the preset document's exact form, the readers' result
 // codes and hostile documents.
 #include "processor_fixture.h"
+#include "support/binary_xml_block.h"
 
 #include "ProductVersion.h"
 
@@ -12,6 +13,7 @@
 
 namespace
 {
+using gt::test::blockOf;
 using gt::test::setParam;
 namespace param = gt::param;
 using Processor = GlimmerhausenTessarynAudioProcessor;
@@ -36,14 +38,14 @@ class Documents : public ::testing::Test
   protected:
     static float stored(Processor& p, int program, int channel, int index)
     {
-        return p.programs_[static_cast<size_t>(program)]
+        return p.programState(program)
             .channels[static_cast<size_t>(channel)]
             .values[static_cast<size_t>(index)]
             .load();
     }
     static void store(Processor& p, int program, int channel, int index, float v)
     {
-        p.programs_[static_cast<size_t>(program)]
+        p.programState(program)
             .channels[static_cast<size_t>(channel)]
             .values[static_cast<size_t>(index)]
             .store(v);
@@ -63,7 +65,7 @@ TEST_F(Documents, HostStateRoundTripRestoresEveryProgramAndChannel)
     juce::Random random(1234);
     for (int prog = 0; prog < gt::kNumPrograms; ++prog)
     {
-        auto& program = p_.programs_[static_cast<size_t>(prog)];
+        auto& program = p_.programState(prog);
         program.activeChannel.store((prog * 7) % 2);
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -95,12 +97,11 @@ TEST_F(Documents, HostStateRoundTripRestoresEveryProgramAndChannel)
     EXPECT_FALSE(q.isStaticParameterLocked("inputChannel"));
     for (int prog = 0; prog < gt::kNumPrograms; ++prog)
     {
-        EXPECT_EQ(q.programs_[static_cast<size_t>(prog)].activeChannel.load(),
-                  p_.programs_[static_cast<size_t>(prog)].activeChannel.load());
+        EXPECT_EQ(q.programState(prog).activeChannel.load(), p_.programState(prog).activeChannel.load());
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto& a = p_.programs_[static_cast<size_t>(prog)].channels[static_cast<size_t>(ch)];
-            const auto& b = q.programs_[static_cast<size_t>(prog)].channels[static_cast<size_t>(ch)];
+            const auto& a = p_.programState(prog).channels[static_cast<size_t>(ch)];
+            const auto& b = q.programState(prog).channels[static_cast<size_t>(ch)];
             EXPECT_EQ(b.presetPath, a.presetPath);
             EXPECT_EQ(b.texts[0], a.texts[0]);
             for (int i = 0; i < gt::kNumParameters; ++i)
@@ -114,18 +115,18 @@ TEST_F(Documents, HostStateRoundTripRestoresEveryProgramAndChannel)
         }
     }
     // The live parameters are program 7's active channel.
-    const int live = p_.programs_[7].activeChannel.load();
+    const int live = p_.programState(7).activeChannel.load();
     EXPECT_NEAR(q.getParameterObject(param::ampGain)->getValue(), stored(p_, 7, live, param::ampGain),
                 5.0e-6);
-    EXPECT_EQ(q.getTextParameter(0), p_.programs_[7].channels[static_cast<size_t>(live)].texts[0]);
+    EXPECT_EQ(q.getTextParameter(0), p_.programState(7).channels[static_cast<size_t>(live)].texts[0]);
 
     // The current-program document carries the current program's two channels.
     juce::MemoryBlock one;
     p_.getCurrentProgramStateInformation(one);
     Processor r;
     r.setCurrentProgramStateInformation(one.getData(), static_cast<int>(one.getSize()));
-    EXPECT_EQ(r.programs_[0].activeChannel.load(), live);
-    EXPECT_EQ(r.getPresetPath(1), p_.programs_[7].channels[1].presetPath);
+    EXPECT_EQ(r.programState(0).activeChannel.load(), live);
+    EXPECT_EQ(r.getPresetPath(1), p_.programState(7).channels[1].presetPath);
     EXPECT_NEAR(stored(r, 0, 1, 38), stored(p_, 7, 1, 38), 5.0e-6);
 }
 
@@ -263,8 +264,8 @@ void reorderAttributes(juce::XmlElement& e, bool extra)
 TEST_F(Documents, AttributesAreReadByNameWhereverTheyStand)
 {
     store(p_, 5, 1, param::ampGain, 0.25f);
-    p_.programs_[5].channels[1].presetPath = "Sub/b.vtsp";
-    p_.programs_[5].activeChannel.store(1);
+    p_.programState(5).channels[1].presetPath = "Sub/b.vtsp";
+    p_.programState(5).activeChannel.store(1);
     p_.setCurrentProgram(5);
     juce::XmlElement state("x");
     p_.createPatchXml(state, false);
@@ -291,7 +292,7 @@ TEST_F(Documents, AttributesAreReadByNameWhereverTheyStand)
         Processor p;
         EXPECT_EQ(p.applyPatchXml(&moved, false), 5);
         EXPECT_EQ(p.getCurrentProgram(), 5) << extra;
-        EXPECT_EQ(p.programs_[5].activeChannel.load(), 1) << extra;
+        EXPECT_EQ(p.programState(5).activeChannel.load(), 1) << extra;
         EXPECT_EQ(p.getPresetPath(1), "Sub/b.vtsp") << extra;
         EXPECT_EQ(stored(p, 5, 1, param::ampGain), 0.25f) << extra;
         EXPECT_EQ(p.getParameterValue(param::ampGain), 0.25f) << extra;
@@ -301,7 +302,7 @@ TEST_F(Documents, AttributesAreReadByNameWhereverTheyStand)
         reorderAttributes(*movedCurrent.getChildByName("Properties"), extra);
         Processor q;
         ASSERT_TRUE(q.applyCurrentProgramXml(&movedCurrent));
-        EXPECT_EQ(q.programs_[0].activeChannel.load(), 1) << extra;
+        EXPECT_EQ(q.programState(0).activeChannel.load(), 1) << extra;
         EXPECT_EQ(q.getParameterValue(param::ampGain), 0.25f) << extra;
 
         // Preset document: the product identifier and version are found wherever they stand.
@@ -325,18 +326,6 @@ TEST_F(Documents, AttributesAreReadByNameWhereverTheyStand)
 // Programs and channels are placed by the numbers they carry, not by where they stand: text or another
 // element before them, or another order, shifts nothing. A number missing, out of range or taken twice
 // refuses the whole document, which then changes nothing.
-// The block copyXmlToBinary makes, built from the text as it stands.
-juce::MemoryBlock blockOf(const juce::String& text)
-{
-    juce::MemoryBlock block;
-    const auto n = static_cast<juce::uint32>(text.getNumBytesAsUTF8() + 1);
-    const juce::uint32 header[2] = {juce::ByteOrder::swapIfBigEndian(juce::uint32{0x21324356}),
-                                    juce::ByteOrder::swapIfBigEndian(n)};
-    block.append(header, 8);
-    block.append(text.toRawUTF8(), n);
-    return block;
-}
-
 TEST_F(Documents, ProgramsAndChannelsAreTakenByTheirNumbers)
 {
     for (int prog = 0; prog < gt::kNumPrograms; ++prog)
@@ -549,7 +538,7 @@ TEST_F(Documents, AnOverlongImpulseResponsePathIsKeptAndSavedAgain)
     Processor p;
     p.prepareToPlay(48000.0, 256);
     p.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-    EXPECT_EQ(p.programs_[3].channels[1].texts[0], longPath);
+    EXPECT_EQ(p.programState(3).channels[1].texts[0], longPath);
     juce::MemoryBlock saved;
     p.getStateInformation(saved);
     auto again = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
@@ -671,11 +660,11 @@ TEST_F(Documents, HostileDocumentsLeaveEveryValueFiniteAndInRange)
         }
         for (int prog = 0; prog < gt::kNumPrograms; ++prog)
         {
-            const int active = p.programs_[static_cast<size_t>(prog)].activeChannel.load();
+            const int active = p.programState(prog).activeChannel.load();
             EXPECT_TRUE(active == 0 || active == 1);
             for (int ch = 0; ch < 2; ++ch)
             {
-                const auto& c = p.programs_[static_cast<size_t>(prog)].channels[static_cast<size_t>(ch)];
+                const auto& c = p.programState(prog).channels[static_cast<size_t>(ch)];
                 EXPECT_FALSE(c.presetPath.contains("..") || c.presetPath.startsWith("/")) << c.presetPath;
                 // A long path is kept as the document gives it (the loader refuses it, the editor says so).
                 EXPECT_TRUE(c.texts[0].isEmpty() || c.texts[0] == longPath) << c.texts[0].substring(0, 40);

@@ -333,7 +333,7 @@ TEST(PrepareThreads, DeviceRestartsWhilePresetsLoadAndThePadsMove)
             break;
         }
         case 2: // the microphone pad: both axes with updates off, then one rebuild
-            p.moduleUpdatesEnabled_.store(false);
+            p.holdModuleUpdates();
             for (int step = 0; step < 4; ++step)
             {
                 setParam(p, param::micAxisA, static_cast<float>(rng() % 101) / 100.0f);

@@ -1,6 +1,6 @@
 #pragma once
-// Shared helpers of the processor tests: a JUCE message manager for the test's lifetime, a processor
-// and a way to set its parameters the way an editor or a host does.
+// Shared helpers of the processor tests and the processor benchmark: a JUCE message manager for the
+// test's lifetime, a processor and a way to set its parameters the way an editor or a host does.
 #include "processor/PluginProcessor.h"
 
 #include <juce_events/juce_events.h>

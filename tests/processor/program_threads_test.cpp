@@ -20,6 +20,8 @@
 #include <random>
 #include <thread>
 
+using Refresh = gt::EditorLink::Refresh;
+
 namespace
 {
 namespace param = gt::param;
@@ -450,11 +452,11 @@ TEST_F(ProgramThreads, HostAudioAndMessageThreadsAtOnce)
         (void)p_.getProgramName(p_.getCurrentProgram());
         for (int i = 0; i < gt::kNumParameters; ++i)
             (void)p_.getParameterValue(i);
-        (void)p_.refreshAllControls_.exchange(false);
+        (void)p_.takeRefresh(Refresh::AllControls);
         switch (rng() % 5)
         {
         case 0: // the microphone pad: both axes with updates off, one rebuild
-            p_.moduleUpdatesEnabled_.store(false);
+            p_.holdModuleUpdates();
             setParam(p_, param::micAxisA, static_cast<float>(rng() % 100) / 100.0f);
             setParam(p_, param::micDistanceA, static_cast<float>(rng() % 100) / 100.0f);
             p_.updateCabinet();

@@ -7,6 +7,8 @@
 
 #include <map>
 
+using Refresh = gt::EditorLink::Refresh;
+
 namespace
 {
 using gt::test::setChoice;
@@ -30,7 +32,7 @@ class Programs : public ::testing::Test
   protected:
     float stored(int program, int channel, int index)
     {
-        return p_.programs_[static_cast<size_t>(program)]
+        return p_.programState(program)
             .channels[static_cast<size_t>(channel)]
             .values[static_cast<size_t>(index)]
             .load();
@@ -67,7 +69,7 @@ TEST_F(Programs, OutOfRangeProgramSwitchChangesNothing)
 TEST_F(Programs, SwitchToAProgramWithChannelBLoadsBAndTellsTheHostOfEveryParameter)
 {
     p_.prepareToPlay(48000.0, 256);
-    auto& target = p_.programs_[3];
+    auto& target = p_.programState(3);
     target.activeChannel.store(1);
     target.channels[1].values[param::ampGain].store(0.123f);
     target.channels[0].values[param::ampGain].store(0.9f);
@@ -80,21 +82,21 @@ TEST_F(Programs, SwitchToAProgramWithChannelBLoadsBAndTellsTheHostOfEveryParamet
     EXPECT_FLOAT_EQ(p_.getParameterObject(param::ampGain)->getValue(), 0.123f);
     EXPECT_EQ(p_.getParameterObject(param::limiterOn)->getValue(), 1.0f);
     EXPECT_EQ(host.changes.size(), static_cast<size_t>(gt::kNumParameters));
-    EXPECT_TRUE(p_.refreshChannelButton_.load());
-    EXPECT_TRUE(p_.refreshPresetName_.load());
-    EXPECT_TRUE(p_.moduleUpdatesEnabled_.load());
+    EXPECT_TRUE(p_.isRefreshRequested(Refresh::ChannelButton));
+    EXPECT_TRUE(p_.isRefreshRequested(Refresh::PresetName));
+    EXPECT_TRUE(p_.areModuleUpdatesEnabled());
 }
 
 TEST_F(Programs, LockedInputChannelFollowsAProgramSwitchButNotAChannelSwitch)
 {
     ASSERT_TRUE(p_.isStaticParameterLocked("inputChannel"));
     const float sum = 2.0f / (3.0f + 1.0e-6f);
-    p_.programs_[2].channels[0].values[param::inputChannel].store(sum);
+    p_.programState(2).channels[0].values[param::inputChannel].store(sum);
     p_.setCurrentProgram(2);
     EXPECT_EQ(juce::roundToInt(p_.getParameterObject(param::inputChannel)->getValue() * 3.0f), 2);
 
     const float stereo = 3.0f / (3.0f + 1.0e-6f);
-    p_.programs_[2].channels[1].values[param::inputChannel].store(stereo);
+    p_.programState(2).channels[1].values[param::inputChannel].store(stereo);
     p_.switchChannel(1);
     EXPECT_EQ(juce::roundToInt(p_.getParameterObject(param::inputChannel)->getValue() * 3.0f), 2);
     EXPECT_EQ(stored(2, 1, param::inputChannel), stereo); // B keeps its own stored value
@@ -111,7 +113,7 @@ TEST_F(Programs, CopyThenSwitchGivesTheSameSettingsWhileBKeepsItsPresetPath)
     setChoice(p_, param::cabTypeA, 4);
     p_.setCurrentIrPath("/tmp/some.wav");
     p_.setCurrentPresetPath("Lead/Hot Lead.vtsp");
-    p_.programs_[0].channels[1].presetPath = "Clean.vtsp";
+    p_.programState(0).channels[1].presetPath = "Clean.vtsp";
 
     p_.copyChannel(0, 1);
     p_.switchChannel(1);
@@ -175,7 +177,7 @@ TEST_F(Programs, ListenerOnAnotherThreadDuringABulkChangeLands)
 
     p_.prepareToPlay(48000.0, 256);
     p_.setCurrentProgram(4);
-    p_.programs_[0].channels[0].values[param::ampMaster].store(0.3f);
+    p_.programState(0).channels[0].values[param::ampMaster].store(0.3f);
     ChangeMidway midway(p_);
     p_.setModuleCallObserver(&midway);
     p_.setCurrentProgram(0);
@@ -189,7 +191,7 @@ TEST_F(Programs, ListenerOnAnotherThreadDuringABulkChangeLands)
 // ThreadSanitizer); once both have stopped, the live channel holds what the parameter holds.
 TEST_F(Programs, ListenerOnAnotherThreadWhileProgramsSwitch)
 {
-    p_.programs_[4].channels[0].values[param::ampGain].store(0.2f);
+    p_.programState(4).channels[0].values[param::ampGain].store(0.2f);
     std::atomic<bool> done{false};
     std::thread automation(
         [&]

@@ -181,13 +181,12 @@ TEST(SharedState, PresetPathSetWhileAHostLoadsStatesLandsInTheLiveChannel)
         host.join();
         // The load filled every channel; only the live one may hold the editor's path since.
         const int program = p.getCurrentProgram();
-        const int live = program * 2 + p.programs_[static_cast<size_t>(program)].activeChannel.load();
+        const int live = program * 2 + p.programState(program).activeChannel.load();
         for (int slot = 0; slot < 2 * gt::kNumPrograms; ++slot)
             if (slot != live)
             {
-                const juce::String path = p.programs_[static_cast<size_t>(slot / 2)]
-                                              .channels[static_cast<size_t>(slot % 2)]
-                                              .presetPath;
+                const juce::String path =
+                    p.programState(slot / 2).channels[static_cast<size_t>(slot % 2)].presetPath;
                 ASSERT_NE(path, "set.vtsp") << "round " << round << ", program " << slot / 2 << ", channel "
                                             << slot % 2 << " (live: " << live << ")";
             }

@@ -296,7 +296,7 @@ TEST_F(SwitchFadeTest, SwitchesFadeAndApplyWhenTheDeviceIsLate)
         const Measures m = measure(left_, right_, start, left_.size());
         EXPECT_LE(m.largestStep, ownStep * 1.1f) << "own largest step " << ownStep;
         EXPECT_EQ(p_.getCurrentProgram(), 0);
-        EXPECT_EQ(p_.programs_[0].activeChannel.load(), 1);
+        EXPECT_EQ(p_.programState(0).activeChannel.load(), 1);
         EXPECT_EQ(p_.getTargetAmp(), 2);
         left_.clear();
         right_.clear();

@@ -227,6 +227,61 @@ TEST_F(Vst3Host, AutomationOnTheAudioThreadTakesEffect)
     EXPECT_NEAR(after / before, 0.5f, 0.02f);
     instance->releaseResources();
 }
+
+// The amplifier's channel switched and switched back before its crossfade ends, with a knob turned
+// in between (automation on the host's audio thread; rendered offline, so each change is in place by
+// its block): the channel switched back to plays the knob as it stands, as an instance set to the
+// same values from the start does. It played on with the knob's old value (a level of 0.258 where
+// 0.459 is right) until the knob moved again.
+TEST_F(Vst3Host, AKnobTurnedWhileTheAmplifierChannelCrossfadesIsHeardAfterASwitchBack)
+{
+    auto moved = load();
+    auto direct = load();
+    ASSERT_NE(moved, nullptr);
+    ASSERT_NE(direct, nullptr);
+    gt::test::hostedParameter(*direct, param::ampGain)->setValueNotifyingHost(0.9f);
+    for (auto* p : {moved.get(), direct.get()})
+    {
+        gt::test::hostedParameter(*p, param::ampChannel)->setValueNotifyingHost(0.0f);
+        p->setNonRealtime(true);
+        p->setPlayConfigDetails(2, 2, kRate, kBlock);
+        p->prepareToPlay(kRate, kBlock);
+    }
+    double maxDiff = 0.0, peak = 0.0;
+    std::thread audio(
+        [&]
+        {
+            juce::MidiBuffer midi;
+            for (int block = 0; block < 200; ++block) // 2.1 s
+            {
+                if (block == 20)
+                    gt::test::hostedParameter(*moved, param::ampChannel)->setValueNotifyingHost(1.0f);
+                if (block == 21) // the crossfade of 2048 samples has run 512
+                    gt::test::hostedParameter(*moved, param::ampGain)->setValueNotifyingHost(0.9f);
+                if (block == 22) // and 1024
+                    gt::test::hostedParameter(*moved, param::ampChannel)->setValueNotifyingHost(0.0f);
+                juce::AudioBuffer<float> a(2, kBlock), b(2, kBlock);
+                fill(a, block);
+                b.makeCopyOf(a);
+                moved->processBlock(a, midi);
+                direct->processBlock(b, midi);
+                if (block < 150)
+                    continue;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < kBlock; ++i)
+                    {
+                        maxDiff = std::max(
+                            maxDiff, static_cast<double>(std::abs(a.getSample(ch, i) - b.getSample(ch, i))));
+                        peak = std::max(peak, static_cast<double>(std::abs(b.getSample(ch, i))));
+                    }
+            }
+        });
+    audio.join();
+    EXPECT_GT(peak, 0.01);
+    EXPECT_LT(maxDiff, 1e-4 * peak);
+    for (auto* p : {moved.get(), direct.get()})
+        p->releaseResources();
+}
 } // namespace
 
 namespace

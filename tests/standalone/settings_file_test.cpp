@@ -5,6 +5,7 @@
 // file whole and says so; a refused file that could not be moved aside is never written over.
 #include "standalone_fixture.h"
 #include "support/file_size_limit.h"
+#include "support/unprivileged_user.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 namespace
 {
 using gt::standalone::ProgramSettings;
+using gt::test::asUnprivilegedUser;
 using Outcome = ProgramSettings::LoadReport::Outcome;
 namespace keys = gt::standalone;
 
@@ -254,6 +255,11 @@ juce::MemoryBlock bytesOf(const char* text, size_t n)
     return juce::MemoryBlock(text, n);
 }
 
+juce::MemoryBlock textBytes(const juce::String& text)
+{
+    return bytesOf(text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
 // Files that the reader either refuses or reads so that what is written from them reads back the same:
 // the settings-file fuzz target's finds among them.
 TEST_F(SettingsFile, WhatIsReadIsWrittenSoThatItReadsBack)
@@ -283,6 +289,14 @@ TEST_F(SettingsFile, WhatIsReadIsWrittenSoThatItReadsBack)
         {"the highest code point, a control character and markup in a name",
          GT_BYTES("<PROPERTIES><VALUE name=\"\xf4\x8f\xbf\xbf&lt;a&gt;\x06\" val=\"\xef\xbf\xbd\"/>"
                   "<VALUE name=\"b\" val=\"&#x10FFFF;\xed\x9f\xbf\"/></PROPERTIES>"),
+         true},
+        // Within the limit as text, two levels past it as an element inside VALUE and PROPERTIES: its
+        // saved copy was moved aside at the next start.
+        {"the fuzz target's file with markup nested within the limit",
+         file("markup-within-the-nesting-limit.settings"), true},
+        {"markup nested 31 deep in a value's text",
+         textBytes("<PROPERTIES><VALUE name=\"audioDeviceState\" val=\"" + repeated("&lt;a&gt;", 31) + "gt;" +
+                   repeated("&lt;/a&gt;", 31) + "\"/></PROPERTIES>"),
          true},
         // Some text editors add a byte-order mark when they save; JUCE's own reader passes over it.
         {"a byte-order mark",
@@ -314,18 +328,6 @@ TEST_F(SettingsFile, WhatIsReadIsWrittenSoThatItReadsBack)
         EXPECT_EQ(again.getAllProperties(), values);
     }
     EXPECT_EQ(ProgramSettings(settingsFile(), -1).load().outcome, Outcome::loaded);
-}
-
-// Runs body with this thread's file-system identity an unprivileged user's, so folder permissions apply
-// even when the tests run as root.
-template <typename Body> void asUnprivilegedUser(Body&& body)
-{
-    const bool wasRoot = ::geteuid() == 0;
-    if (wasRoot)
-        ::setfsuid(65534);
-    body();
-    if (wasRoot)
-        ::setfsuid(0);
 }
 
 // A save that cannot write the whole file (a full disk, a size limit, a read-only folder, a file where
@@ -444,6 +446,38 @@ TEST_F(SettingsFile, AFailedSaveKeepsTheOldFileAndSaysSo)
             EXPECT_TRUE(settings.getSaveError().isEmpty());
         }
     }
+}
+
+// Values the reader's limits would refuse once written (escaping adds a reference for each character
+// outside ASCII) are never written: the old file stays, readable, and the save says why. Such a file
+// was written and moved aside, with every setting in it, at the next start.
+TEST_F(SettingsFile, ValuesThatWouldNotReadBackAreNeverWritten)
+{
+    {
+        ProgramSettings first(settingsFile(), -1);
+        first.setValue(keys::kMainWindowPosKey, "1 2 650 672");
+        ASSERT_TRUE(first.save());
+    }
+    juce::MemoryBlock before;
+    ASSERT_TRUE(settingsFile().loadFileAsData(before));
+    ProgramSettings settings(settingsFile(), -1);
+    ASSERT_EQ(settings.load().outcome, Outcome::loaded);
+    settings.setValue("accents", repeated("\xc3\xa9", 70000));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(settings.save());
+    const auto said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("would not read back"), std::string::npos) << said;
+    juce::MemoryBlock after;
+    ASSERT_TRUE(settingsFile().loadFileAsData(after));
+    EXPECT_EQ(after, before);
+    ProgramSettings next(settingsFile(), -1);
+    EXPECT_EQ(next.load().outcome, Outcome::loaded);
+    // Within the limits again, the pending change is written.
+    settings.setValue("accents", repeated("\xc3\xa9", 100));
+    ASSERT_TRUE(settings.saveIfNeeded());
+    ASSERT_EQ(next.load().outcome, Outcome::loaded);
+    EXPECT_EQ(next.getValue("accents"), settings.getValue("accents"));
+    EXPECT_FALSE(damaged().exists());
 }
 
 // A refused file that could not be moved aside (the ".damaged" name taken by a folder, a read-only

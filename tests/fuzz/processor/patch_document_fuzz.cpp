@@ -17,8 +17,9 @@ GlimmerhausenTessarynAudioProcessor* processor = nullptr;
 
 void check(GlimmerhausenTessarynAudioProcessor& p)
 {
-    for (auto& program : p.programs_)
+    for (int k = 0; k < gt::kNumPrograms; ++k)
     {
+        const auto& program = p.programState(k);
         const int active = program.activeChannel.load();
         if (active != 0 && active != 1)
             std::abort();

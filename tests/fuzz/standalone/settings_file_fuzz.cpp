@@ -1,6 +1,6 @@
 // libFuzzer target over the standalone program's settings-file reader: the input is the file. A file
 // is either read (and then what is written from it reads back the same, every value's markup going
-// through the guarded parser) or moved aside whole, leaving no settings behind.
+// through the guarded parser, or nothing is written) or moved aside whole, leaving no settings behind.
 #include "standalone/SettingsFile.h"
 
 #include <juce_events/juce_events.h>
@@ -45,9 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto keys = settings.getAllProperties().getAllKeys();
             const auto values = settings.getAllProperties().getAllValues();
             if (!settings.save())
-                std::abort();
-            // Escaping can make the file larger than the input; past the cap it is refused, as it should be.
-            if (file.getSize() <= gt::standalone::kMaxSettingsFileBytes)
+            {
+                // Only values that would not read back within the reader's limits are refused, and
+                // then the file read stays as it was.
+                juce::MemoryBlock kept;
+                if (!settings.getSaveError().contains("would not read back") || !file.loadFileAsData(kept) ||
+                    kept != juce::MemoryBlock(data, size))
+                    std::abort();
+            }
+            else
             {
                 gt::standalone::ProgramSettings again(file, -1);
                 if (again.load().outcome != Outcome::loaded || again.getAllProperties().getAllKeys() != keys)
