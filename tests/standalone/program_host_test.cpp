@@ -5,6 +5,7 @@
 // server and no sound card at all.
 #include "processor/PluginProcessor.h"
 #include "standalone/SavedState.h"
+#include "standalone/SettingsFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ struct Session
     juce::File work;
     juce::StringPairArray facts;
     juce::String log;
+    juce::String factsText; // every fact the session recorded, for a failure's message
     int status = -1;
 
     juce::String fact(const char* key) const { return facts.getValue(key, "<missing>"); }
@@ -45,7 +47,8 @@ Session runSession(const char* scenario, const std::function<void(const juce::Fi
         s.work.getFullPathName().quoted() + " > " + logFile.getFullPathName().quoted() + " 2>&1 < /dev/null";
     s.status = std::system(command.toRawUTF8());
     s.log = logFile.loadFileAsString();
-    for (const auto& line : juce::StringArray::fromLines(s.work.getChildFile("facts.txt").loadFileAsString()))
+    s.factsText = s.work.getChildFile("facts.txt").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines(s.factsText))
         if (line.contains("="))
             s.facts.set(line.upToFirstOccurrenceOf("=", false, false),
                         line.fromFirstOccurrenceOf("=", false, false));
@@ -151,7 +154,7 @@ TEST(Program, RunsSavesAndRestoresUnderJack)
 
     // "Preference" opens a menu of one item, which opens "Audio Settings"; closing the dialog saves
     // the device at once.
-    EXPECT_EQ(s.fact("dialogOpened"), "1");
+    EXPECT_EQ(s.fact("dialogOpened"), "1") << s.factsText;
     EXPECT_EQ(s.fact("dialogClosed"), "1");
     {
         auto afterDialog = s.settings("settings1dialog.xml");
@@ -234,7 +237,7 @@ TEST(Program, MenuAndDialogWearTheProgramsLook)
     EXPECT_LT(level("menuBar", 0), 80.0) << s.fact("menuBar");
     EXPECT_LT(level("popup", 0), 100.0) << s.fact("popup");
     EXPECT_GT(level("popup", 1), 200.0) << "its text: " << s.fact("popup");
-    ASSERT_EQ(s.fact("dialogOpened"), "1") << s.log;
+    ASSERT_EQ(s.fact("dialogOpened"), "1") << s.log << s.factsText;
     EXPECT_EQ(s.fact("menuAreaCleared"), "1") << "mean grey where the menu was: " << s.fact("menuAreaMean");
     EXPECT_LT(level("dialog", 0), 80.0) << s.fact("dialog");
     EXPECT_LT(level("dialogLabels", 0), 80.0) << s.fact("dialogLabels");
@@ -321,7 +324,8 @@ juce::String repeated(const char* s, int n)
 // Settings files that once crashed the program at its start (deep nesting), blocked it before any
 // window (a FIFO) or for a minute (4 GiB of zero bytes; JUCE's compressed form, here 256 kB that
 // expand to 256 MB): each is moved aside, the program says so and starts with defaults, and it
-// writes a whole settings file of its own when it quits. The last two are read.
+// writes a whole settings file of its own when it quits, which its next start reads. The last three are
+// read.
 TEST(Program, HostileSettingsFilesAreMovedAside)
 {
     const auto deep = [](int levels)
@@ -356,15 +360,22 @@ TEST(Program, HostileSettingsFilesAreMovedAside)
                 .replaceWithText("<PROPERTIES><VALUE name=\"audioDeviceState\" val=\"" +
                                  repeated("&lt;a&gt;", 40) + repeated("&lt;/a&gt;", 40) +
                                  "\"/></PROPERTIES>\n");
+            // Markup nested within the limit in a value the program does not use: read, kept, and
+            // written back so that the next start reads it (as an element it went two levels past the
+            // limit, and the next start moved every setting aside).
+            cases.getChildFile("nested31")
+                .replaceWithText("<PROPERTIES><VALUE name=\"kept\" val=\"" + repeated("&lt;a&gt;", 31) + "x" +
+                                 repeated("&lt;/a&gt;", 31) + "\"/></PROPERTIES>\n");
             // A file as the program writes it: read.
             cases.getChildFile("plain").replaceWithText(
                 "<PROPERTIES><VALUE name=\"mainWindowPos\" val=\"100 120 650 672\"/></PROPERTIES>\n");
         });
     ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
     ASSERT_EQ(s.fact("finished"), "1") << s.log;
-    for (const char* c : {"deep50000", "deep20000", "compressed", "fifo", "zeros4g", "escapedDeep", "plain"})
+    for (const char* c :
+         {"deep50000", "deep20000", "compressed", "fifo", "zeros4g", "escapedDeep", "nested31", "plain"})
     {
-        const bool refused = juce::String(c) != "escapedDeep" && juce::String(c) != "plain";
+        const bool refused = !juce::StringArray{"escapedDeep", "nested31", "plain"}.contains(c);
         const auto log = s.work.getChildFile(juce::String("program_") + c + ".log").loadFileAsString();
         EXPECT_EQ(s.fact((juce::String("window_") + c).toRawUTF8()), "1") << c << "\n" << log;
         EXPECT_EQ(s.fact((juce::String("rc_") + c).toRawUTF8()), "0") << c << "\n" << log;
@@ -375,6 +386,15 @@ TEST(Program, HostileSettingsFilesAreMovedAside)
         ASSERT_NE(after, nullptr) << c;
         EXPECT_TRUE(after->hasTagName("PROPERTIES")) << c;
         EXPECT_NE(valueOf(after.get(), "filterState"), nullptr) << c;
+        // What the program wrote, its next start reads.
+        gt::standalone::ProgramSettings next(s.work.getChildFile(juce::String("after_") + c + ".xml"), -1);
+        const auto report = next.load();
+        EXPECT_EQ(report.outcome, gt::standalone::ProgramSettings::LoadReport::Outcome::loaded)
+            << c << ": " << report.reason;
+        if (juce::String(c) == "nested31")
+        {
+            EXPECT_EQ(next.getValue("kept"), repeated("<a>", 31) + "x" + repeated("</a>", 31));
+        }
     }
     s.work.deleteRecursively();
 }

@@ -69,15 +69,24 @@ no_menu() { xdotool search --onlyvisible --name '^menu$' > /dev/null 2>&1 || ech
 # open_audio_settings [measure]: "Preference" at the menu bar's left, then its one item, with real
 # clicks; sets dialog (empty when it never opened) and records dialogOpened. A busy machine can
 # swallow a click, so the pair of clicks is tried up to three times. A menu item takes the click once
-# the pointer is over it and it is lit. "measure" records the menu's grey levels as it opens (popup)
-# and with the item lit (popupLit).
+# the pointer is over it and it is lit; the menu then closes, and the dialog (which lists the devices)
+# may take seconds to appear on a loaded machine: once the menu has closed, the dialog is waited for
+# rather than clicked for again (a click on the menu bar goes nowhere while it is modal). "measure"
+# records the menu's grey levels as it opens (popup) and with the item lit (popupLit). Each failed
+# try is recorded (try<N>) to tell a swallowed click from a slow dialog.
+audio_settings_window() { xdotool search --name '^Audio Settings$' 2> /dev/null | head -1; }
 open_audio_settings() {
     eval "$(xdotool getwindowgeometry --shell "$win")"
     dialog=""
     local attempt before
     for attempt in 1 2 3; do
+        dialog="$(audio_settings_window)"
+        [ -n "$dialog" ] && break
         xdotool mousemove $((X + 30)) $((Y + 10)) click 1
-        menu="$(gt_poll 50 xdotool search --onlyvisible --name '^menu$')" || continue
+        if ! menu="$(gt_poll 50 xdotool search --onlyvisible --name '^menu$')"; then
+            fact "try$attempt" "no menu"
+            continue
+        fi
         eval "$(xdotool getwindowgeometry --shell --prefix M "$menu")"
         fact menuHeight "$MHEIGHT"
         if gt_wait_area_drawn "$MX" "$MY" "$MWIDTH" "$MHEIGHT"; then
@@ -87,8 +96,17 @@ open_audio_settings() {
             if gt_wait_area_change "$before" "$MX" "$MY" "$MWIDTH" "$MHEIGHT"; then
                 [ "${1:-}" = measure ] && fact popupLit "$(mean_max "$MX" "$MY" "$MWIDTH" "$MHEIGHT")"
                 xdotool click 1
-                dialog="$(gt_poll 50 xdotool search --name '^Audio Settings$')" && break
+                if gt_poll 50 no_menu > /dev/null; then
+                    dialog="$(gt_poll 300 audio_settings_window)" && break
+                    fact "try$attempt" "menu closed, no dialog in 30 s"
+                else
+                    fact "try$attempt" "the item's click was not taken"
+                fi
+            else
+                fact "try$attempt" "the item never lit"
             fi
+        else
+            fact "try$attempt" "the menu was never drawn"
         fi
         xdotool key Escape mousemove 5 5 click 1 # close a menu left open before the next try
         gt_poll 50 no_menu > /dev/null
@@ -112,14 +130,22 @@ end_program() {
         int) kill -INT "$prog" ;;
         hup) kill -HUP "$prog" ;;
     esac
+    await_exit "rc$1" || return
+    cp "$settings" "settings$1.xml" 2> /dev/null
+}
+
+# await_exit <fact>: waits up to 20 s for prog to end and records its exit code as <fact>; when it
+# does not end, records "still running", kills it and returns 1.
+await_exit() {
     for _ in $(seq 200); do kill -0 "$prog" 2> /dev/null || break; sleep 0.1; done
     if kill -0 "$prog" 2> /dev/null; then
-        fact "rc$1" "still running"
-        return
+        fact "$1" "still running"
+        kill -KILL "$prog"
+        wait "$prog" 2> /dev/null
+        return 1
     fi
     wait "$prog"
-    fact "rc$1" "$?"
-    cp "$settings" "settings$1.xml" 2> /dev/null
+    fact "$1" "$?"
 }
 
 # The window's own area on the screen, as the X server has it (under a window manager the window is
@@ -358,15 +384,7 @@ hostile)
         win="$(gt_poll 300 main_window)"
         fact "window_$c" "$([ -n "$win" ] && echo 1 || echo 0)"
         kill -TERM "$prog" 2> /dev/null
-        for _ in $(seq 200); do kill -0 "$prog" 2> /dev/null || break; sleep 0.1; done
-        if kill -0 "$prog" 2> /dev/null; then
-            fact "rc_$c" "still running"
-            kill -KILL "$prog"
-            wait "$prog" 2> /dev/null
-        else
-            wait "$prog"
-            fact "rc_$c" "$?"
-        fi
+        await_exit "rc_$c"
         fact "damaged_$c" "$([ -e "$settings.damaged" ] || [ -L "$settings.damaged" ] && echo 1 || echo 0)"
         fact "said_$c" "$(grep -c 'was not read' "program_$c.log")"
         fact "regular_$c" "$([ -f "$settings" ] && [ ! -L "$settings" ] && echo 1 || echo 0)"
@@ -396,15 +414,7 @@ oddhome)
         done
         fact "alive_$tag" "$alive"
         kill -TERM "$prog" 2> /dev/null
-        for _ in $(seq 200); do kill -0 "$prog" 2> /dev/null || break; sleep 0.1; done
-        if kill -0 "$prog" 2> /dev/null; then
-            fact "rc_$tag" "still running"
-            kill -KILL "$prog"
-            wait "$prog" 2> /dev/null
-        else
-            wait "$prog"
-            fact "rc_$tag" "$?"
-        fi
+        await_exit "rc_$tag"
     done
     ;;
 *)
