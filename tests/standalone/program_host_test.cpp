@@ -22,7 +22,6 @@ struct Session
     juce::File work;
     juce::StringPairArray facts;
     juce::String log;
-    juce::String factsText; // every fact the session recorded, for a failure's message
     int status = -1;
 
     juce::String fact(const char* key) const { return facts.getValue(key, "<missing>"); }
@@ -47,8 +46,7 @@ Session runSession(const char* scenario, const std::function<void(const juce::Fi
         s.work.getFullPathName().quoted() + " > " + logFile.getFullPathName().quoted() + " 2>&1 < /dev/null";
     s.status = std::system(command.toRawUTF8());
     s.log = logFile.loadFileAsString();
-    s.factsText = s.work.getChildFile("facts.txt").loadFileAsString();
-    for (const auto& line : juce::StringArray::fromLines(s.factsText))
+    for (const auto& line : juce::StringArray::fromLines(s.work.getChildFile("facts.txt").loadFileAsString()))
         if (line.contains("="))
             s.facts.set(line.upToFirstOccurrenceOf("=", false, false),
                         line.fromFirstOccurrenceOf("=", false, false));
@@ -154,7 +152,7 @@ TEST(Program, RunsSavesAndRestoresUnderJack)
 
     // "Preference" opens a menu of one item, which opens "Audio Settings"; closing the dialog saves
     // the device at once.
-    EXPECT_EQ(s.fact("dialogOpened"), "1") << s.factsText;
+    EXPECT_EQ(s.fact("dialogOpened"), "1") << s.log;
     EXPECT_EQ(s.fact("dialogClosed"), "1");
     {
         auto afterDialog = s.settings("settings1dialog.xml");
@@ -237,7 +235,7 @@ TEST(Program, MenuAndDialogWearTheProgramsLook)
     EXPECT_LT(level("menuBar", 0), 80.0) << s.fact("menuBar");
     EXPECT_LT(level("popup", 0), 100.0) << s.fact("popup");
     EXPECT_GT(level("popup", 1), 200.0) << "its text: " << s.fact("popup");
-    ASSERT_EQ(s.fact("dialogOpened"), "1") << s.log << s.factsText;
+    ASSERT_EQ(s.fact("dialogOpened"), "1") << s.log;
     EXPECT_EQ(s.fact("menuAreaCleared"), "1") << "mean grey where the menu was: " << s.fact("menuAreaMean");
     EXPECT_LT(level("dialog", 0), 80.0) << s.fact("dialog");
     EXPECT_LT(level("dialogLabels", 0), 80.0) << s.fact("dialogLabels");

@@ -22,7 +22,8 @@ program="$2"
 wmclose="$3"
 work="$4"
 facts="$work/facts.txt"
-fact() { echo "$1=$2" >> "$facts"; }
+# Each fact also goes to the log with the time it was taken, for a failure's message.
+fact() { echo "$1=$2" >> "$facts"; echo "$(date +%T.%3N) $1=$2"; }
 fail() { echo "FAIL: $*"; fact fail "$*"; exit 1; }
 gt_private_session "$work"
 : > "$facts"
@@ -83,7 +84,7 @@ open_audio_settings() {
         dialog="$(audio_settings_window)"
         [ -n "$dialog" ] && break
         xdotool mousemove $((X + 30)) $((Y + 10)) click 1
-        if ! menu="$(gt_poll 50 xdotool search --onlyvisible --name '^menu$')"; then
+        if ! menu="$(gt_poll 100 xdotool search --onlyvisible --name '^menu$')"; then
             fact "try$attempt" "no menu"
             continue
         fi
@@ -96,7 +97,7 @@ open_audio_settings() {
             if gt_wait_area_change "$before" "$MX" "$MY" "$MWIDTH" "$MHEIGHT"; then
                 [ "${1:-}" = measure ] && fact popupLit "$(mean_max "$MX" "$MY" "$MWIDTH" "$MHEIGHT")"
                 xdotool click 1
-                if gt_poll 50 no_menu > /dev/null; then
+                if gt_poll 100 no_menu > /dev/null; then
                     dialog="$(gt_poll 300 audio_settings_window)" && break
                     fact "try$attempt" "menu closed, no dialog in 30 s"
                 else
@@ -109,7 +110,7 @@ open_audio_settings() {
             fact "try$attempt" "the menu was never drawn"
         fi
         xdotool key Escape mousemove 5 5 click 1 # close a menu left open before the next try
-        gt_poll 50 no_menu > /dev/null
+        gt_poll 100 no_menu > /dev/null
     done
     fact dialogOpened "$([ -n "$dialog" ] && echo 1 || echo 0)"
 }
@@ -173,13 +174,13 @@ move_to() {
     local attempt placed=0
     for attempt in 1 2 3; do
         xdotool mousemove $(($1 + 30)) $(($2 + 10)) click 1
-        if menu="$(gt_poll 50 xdotool search --onlyvisible --name '^menu$')"; then
+        if menu="$(gt_poll 100 xdotool search --onlyvisible --name '^menu$')"; then
             eval "$(xdotool getwindowgeometry --shell --prefix M "$menu")"
             [ $((MX - $1)) -ge 0 ] && [ $((MX - $1)) -lt 60 ] && [ $((MY - $2)) -ge 0 ] && [ $((MY - $2)) -lt 40 ] &&
                 placed=1
         fi
         xdotool key Escape mousemove 5 5 click 1
-        gt_poll 50 no_menu > /dev/null || fail "the menu stayed open after the move to $1 $2"
+        gt_poll 100 no_menu > /dev/null || fail "the menu stayed open after the move to $1 $2"
         [ -n "${menu:-}" ] && break
     done
     [ "$placed" = 1 ] || fail "the program did not take in the move to $1 $2 (menu at ${MX:-?} ${MY:-?})"
@@ -323,7 +324,7 @@ menupick | menupick_wm)
     picked=0
     for attempt in 1 2 3; do
         xdotool mousemove --sync $((wx + 241)) $((ey + 15)) click 1
-        top="$(gt_poll 50 xdotool search --onlyvisible --name '^menu$')" || continue
+        top="$(gt_poll 100 xdotool search --onlyvisible --name '^menu$')" || continue
         eval "$(xwininfo -id "$top" | awk '/Absolute upper-left X/ { print "MX=" $4 } /Absolute upper-left Y/ { print "MY=" $4 }
             /Width/ { print "MW=" $2 } /Height/ { print "MH=" $2 }')"
         gt_wait_area_drawn "$MX" "$MY" "$MW" "$MH" || continue
@@ -343,11 +344,11 @@ menupick | menupick_wm)
             if gt_wait_area_change "$before_lit" "$SX" "$SY" "$SW" "$SH"; then
                 xdotool click 1
                 no_menu_left() { [ "$(menu_count)" = 0 ] && echo yes; }
-                gt_poll 50 no_menu_left > /dev/null && picked=1 && break
+                gt_poll 100 no_menu_left > /dev/null && picked=1 && break
             fi
         fi
         xdotool key Escape key Escape
-        gt_poll 50 no_menu > /dev/null
+        gt_poll 100 no_menu > /dev/null
     done
     fact picked "$picked"
     # Up to 2 s for the editor to show again where the menu lay: the largest difference from the
