@@ -74,6 +74,13 @@ function(gt_add_test_folder folder)
         if(GT_TEST_PCH AND NOT folder STREQUAL "resources")
             target_precompile_headers(${exe} REUSE_FROM ${GT_TEST_PCH})
         endif()
+        # Batches of test files compiled as one cut the time spent on the headers every file uses
+        # (CI's two-core build). A type in one file's anonymous namespace then sits in a batch whose
+        # main file is another, which GCC's -Wsubobject-linkage reports although nothing is shared.
+        if(GT_UNITY_TESTS)
+            set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${GT_UNITY_TESTS})
+            target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+        endif()
         if(is_host)
             add_dependencies(${exe} GlimmerhausenTessaryn_VST3 GlimmerhausenTessaryn_Standalone)
             target_compile_definitions(${exe} PRIVATE

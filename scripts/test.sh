@@ -28,6 +28,10 @@ run_ctest() { # ctest arguments...; keeps each run's counts (out of, failed, ski
     echo "$out_of $failed $skipped" >> "$summary"
 }
 
+# Each test program compiles its files in batches of four (a unity build): under AddressSanitizer
+# the test files took 1911 job-seconds to compile one by one and about 850 in batches.
+unity=-DGT_UNITY_TESTS=4
+
 echo "== Format (.clang-format)"
 bash scripts/format-check.sh
 
@@ -36,7 +40,7 @@ echo "== Release"
 # unit test runs in the AddressSanitizer build below, with JUCE's assertions on, and compiling them
 # for Release as well took half of the Release build's time. In a build/release configured with
 # -DGT_BUILD_UNIT_TESTS=ON, `ctest` runs every test.
-configure build/release -DCMAKE_BUILD_TYPE=Release -DGT_BUILD_UNIT_TESTS=OFF
+configure build/release -DCMAKE_BUILD_TYPE=Release -DGT_BUILD_UNIT_TESTS=OFF "$unity"
 cmake --build build/release -j "$jobs"
 run_ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
 
@@ -48,7 +52,7 @@ echo "== ASan + UBSan"
 # The editor's pictures come from the Release build (drawing them with an instrumented renderer
 # would only cost time; the pictures are the same).
 configure build/asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" \
-    -DGT_SANITIZER=address -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF \
+    -DGT_SANITIZER=address -DGT_BUILD_PLUGIN=OFF -DGT_BUILD_BENCH=OFF "$unity" \
     -DGT_PREBUILT_PICTURES_DIR="$here/build/release/pictures"
 cmake --build build/asan -j "$jobs"
 run_ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 -LE host
@@ -57,7 +61,7 @@ echo "== ThreadSanitizer"
 # Only the tests labelled tsan are built here, as only they run.
 configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DGT_SANITIZER=thread -DGT_BUILD_PLUGIN=OFF \
-    -DGT_BUILD_BENCH=OFF -DGT_BUILD_EDITOR=OFF
+    -DGT_BUILD_BENCH=OFF -DGT_BUILD_EDITOR=OFF "$unity"
 cmake --build build/tsan -j "$jobs" --target gt_tsan_tests
 run_ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 -L tsan
 
