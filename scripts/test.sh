@@ -29,7 +29,7 @@ run_ctest() { # ctest arguments...; keeps each run's counts (out of, failed, ski
 }
 
 # Each test program compiles its files in batches of four (a unity build): under AddressSanitizer
-# the test files took 1911 job-seconds to compile one by one and about 850 in batches.
+# on two cores the test files took 1361 job-seconds to compile one by one and 754 in batches.
 unity=-DGT_UNITY_TESTS=4
 
 echo "== Format (.clang-format)"
