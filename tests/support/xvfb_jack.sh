@@ -17,15 +17,38 @@ gt_cleanup() {
         sleep 0.1
     done
     for pid in "${pids[@]}"; do kill -9 "$pid" 2> /dev/null; done
+    # Reaped, not only killed, before this script ends and frees the server name's lock: JACK counts
+    # a server's name as taken while its process exists, a zombie included.
+    for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null; done
 }
 trap gt_cleanup EXIT
 
 # gt_start_jack <period>: jackd named $JACK_DEFAULT_SERVER on the dummy backend (48 kHz, 2 in, 2 out,
-# <period> frames), logged to jackd.log; waits up to 15 s for it to take clients.
+# <period> frames), logged to jackd.log; waits up to 15 s for it to take clients. A server of the same
+# name that is still going away (the run that held the name before, ended by SIGKILL an instant ago,
+# not yet reaped) makes jackd say "already active" and end at once: it is started again, for up to
+# 10 s, until the name is free.
+gt_jack_state() { # <jackd pid>: "up" once it takes clients, "gone" once it has ended
+    if ! kill -0 "$1" 2> /dev/null || grep -q 'Failed to open server' jackd.log; then
+        echo gone
+    elif [ "$(jack_wait -c 2> /dev/null)" = running ]; then
+        echo up
+    fi
+}
 gt_start_jack() {
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$1" -C 2 -P 2 > jackd.log 2>&1 &
-    pids+=($!)
-    jack_wait -w -t 15 > /dev/null || fail "JACK server did not start"
+    local attempt jack state
+    for attempt in $(seq 50); do
+        jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$1" -C 2 -P 2 > jackd.log 2>&1 &
+        jack=$!
+        pids+=("$jack")
+        state="$(gt_poll 150 gt_jack_state "$jack")"
+        [ "$state" = up ] && return 0
+        [ "$state" = gone ] && grep -q 'already active' jackd.log || break
+        wait "$jack" 2> /dev/null
+        sleep 0.2
+    done
+    cat jackd.log
+    fail "JACK server did not start"
 }
 
 # gt_start_xvfb <screen>: a private X server (support/private_xvfb.sh), logged to xvfb.log; exports
