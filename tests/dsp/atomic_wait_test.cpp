@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -165,4 +166,41 @@ TEST(StagedCommit, AnAbandonedCommitLeavesTheCopyReadyAndResetDropsIt)
     handOver.reset();
     EXPECT_FALSE(handOver.isReady());
     EXPECT_FALSE(handOver.tryBeginCommit());
+}
+
+// Timed waiters on many values at once, more values than the wait has doorbells, so several share
+// one: each is woken by its own store, none sits out its limit (a lost wake-up would).
+TEST(AtomicWait, TimedWaitersOnValuesSharingADoorbellAreEachWoken)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kValues = 48;
+    constexpr auto kLimit = std::chrono::seconds(60);
+    std::array<std::atomic<int>, kValues> values{};
+    std::array<std::atomic<Clock::rep>, kValues> storedAt{};
+    std::array<Clock::duration, kValues> late{};
+    std::atomic<int> waiting{0};
+    std::vector<std::thread> waiters;
+    for (int k = 0; k < kValues; ++k)
+        waiters.emplace_back(
+            [&, k]
+            {
+                const auto i = static_cast<size_t>(k);
+                waiting.fetch_add(1);
+                gt::wake(waiting);
+                EXPECT_TRUE(gt::waitUntilFor(
+                    values[i], [](int now) { return now == 1; }, kLimit));
+                late[i] = Clock::now() - Clock::time_point(Clock::duration(storedAt[i].load()));
+            });
+    gt::waitUntil(waiting, [](int now) { return now == kValues; });
+    for (int k = 0; k < kValues; ++k)
+    {
+        const auto i = static_cast<size_t>(k);
+        storedAt[i].store(Clock::now().time_since_epoch().count());
+        values[i].store(1);
+        gt::wake(values[i]);
+    }
+    for (auto& t : waiters)
+        t.join();
+    for (int k = 0; k < kValues; ++k)
+        EXPECT_LT(late[static_cast<size_t>(k)], kLimit / 2) << "value " << k << " was not woken";
 }
