@@ -71,7 +71,8 @@ function(gt_add_test_folder folder)
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main gt_warnings)
         target_compile_definitions(${exe} PRIVATE
             GT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" GT_BINARY_DIR="${PROJECT_BINARY_DIR}")
-        if(GT_TEST_PCH AND NOT folder STREQUAL "resources")
+        # The data tables' and the CI script's tests need neither JUCE nor the precompiled header.
+        if(GT_TEST_PCH AND NOT folder MATCHES "^(resources|scripts)$")
             target_precompile_headers(${exe} REUSE_FROM ${GT_TEST_PCH})
         endif()
         # Batches of test files compiled as one cut the time spent on the headers every file uses
