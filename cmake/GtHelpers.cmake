@@ -10,6 +10,8 @@ function(gt_add_subsystem_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE gt_warnings)
+    # Its headers are C++20: whatever links the library compiles as C++20 too.
+    target_compile_features(${target} PUBLIC cxx_std_20)
 endfunction()
 
 # gt_add_test_folder(<folder> LIBS <libs...>)
