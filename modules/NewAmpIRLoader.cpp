@@ -334,7 +334,8 @@ IrLoadStatus NewAmpIRLoader::checkFile(const char* path)
     if (opened != IrLoadStatus::loaded)
         return opened;
     WaveFileReader reader;
-    return reader.checkFile(file.stablePath().c_str()) ? IrLoadStatus::loaded : IrLoadStatus::notWaveFile;
+    return reader.checkDescriptor(file.descriptor(), kMaxFileBytes) ? IrLoadStatus::loaded
+                                                                    : IrLoadStatus::notWaveFile;
 }
 
 IrLoadStatus NewAmpIRLoader::openGuarded(GuardedFile& file, const char* path)
@@ -344,7 +345,8 @@ IrLoadStatus NewAmpIRLoader::openGuarded(GuardedFile& file, const char* path)
     if (path[0] != '/')
         return IrLoadStatus::notAbsolute;
     // Only a regular file is opened (never a FIFO or a device), without blocking; the reader then
-    // opens that same file through the descriptor, not the name, which may point elsewhere by now.
+    // reads that same file through the descriptor, not the name, which may point elsewhere by now,
+    // and never more than the cap of it, though it may have grown since its size was checked.
     switch (file.open(path, kMaxFileBytes))
     {
     case GuardedFile::Status::opened:
@@ -368,8 +370,7 @@ IrLoadStatus NewAmpIRLoader::readFileLocked(const char* path, bool lowRate, int&
     const IrLoadStatus opened = openGuarded(file, path);
     if (opened != IrLoadStatus::loaded)
         return opened;
-    const std::string readPath = file.stablePath();
-    if (!reader_.loadFile(readPath.c_str()))
+    if (!reader_.loadDescriptor(file.descriptor(), kMaxFileBytes))
     {
         reader_.release();
         return IrLoadStatus::notWaveFile;
