@@ -64,6 +64,7 @@ class DeviceBuffer : public ::testing::TestWithParam<DeviceBufferCase>
 
 TEST_P(DeviceBuffer, HoldsOnlyInputSilenceOrFinishedOutputWhileABlockRuns)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     const DeviceBufferCase c = GetParam();
     GlimmerhausenTessarynAudioProcessor p;
     setChoice(p, param::inputChannel, c.inputSelection);
