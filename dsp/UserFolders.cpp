@@ -73,9 +73,11 @@ std::string documentsBytes()
         if (equals == std::string::npos)
             continue;
         auto value = trimmed(line.substr(equals + 1));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
             value = value.substr(1, value.size() - 2);
-        for (auto at = value.find("$HOME"); at != std::string::npos; at = value.find("$HOME", at + home.size()))
+        for (auto at = value.find("$HOME"); at != std::string::npos;
+             at = value.find("$HOME", at + home.size()))
             value.replace(at, 5, home);
         if (isAbsolute(value.c_str()) && isFolder(value))
             return value;
@@ -94,7 +96,8 @@ bool juceTextHolds(const std::string& bytes)
     {
         const char* start = p.getAddress();
         const auto c = p.getAndAdvance();
-        if (c == 0 || juce::CharPointer_UTF8::getBytesRequiredFor(c) < static_cast<size_t>(p.getAddress() - start))
+        if (c == 0 ||
+            juce::CharPointer_UTF8::getBytesRequiredFor(c) < static_cast<size_t>(p.getAddress() - start))
             return false;
     }
     return true;
