@@ -10,6 +10,8 @@ function(gt_add_subsystem_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE gt_warnings)
+    # Its headers are C++20: whatever links the library compiles as C++20 too.
+    target_compile_features(${target} PUBLIC cxx_std_20)
 endfunction()
 
 # gt_add_test_folder(<folder> LIBS <libs...>)
@@ -71,7 +73,8 @@ function(gt_add_test_folder folder)
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main gt_warnings)
         target_compile_definitions(${exe} PRIVATE
             GT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" GT_BINARY_DIR="${PROJECT_BINARY_DIR}")
-        if(GT_TEST_PCH AND NOT folder STREQUAL "resources")
+        # The data tables' and the CI script's tests need neither JUCE nor the precompiled header.
+        if(GT_TEST_PCH AND NOT folder MATCHES "^(resources|scripts)$")
             target_precompile_headers(${exe} REUSE_FROM ${GT_TEST_PCH})
         endif()
         # Batches of test files compiled as one cut the time spent on the headers every file uses

@@ -36,6 +36,7 @@ foreach(module IN LISTS GT_JUCE_MODULES)
     target_link_libraries(gt_juce PRIVATE juce::${module})
 endforeach()
 target_compile_definitions(gt_juce PUBLIC ${GT_JUCE_DEFINITIONS})
+target_compile_features(gt_juce PUBLIC cxx_std_20)
 # Consumers see the module headers and the same module switches (JUCE_MODULE_AVAILABLE_* included,
 # which the plug-in wrappers look for), but never the module sources.
 target_include_directories(gt_juce SYSTEM INTERFACE
@@ -45,6 +46,3 @@ target_compile_definitions(gt_juce INTERFACE
 find_package(Threads REQUIRED)
 # Debian builds JUCE's image codecs against the system libpng and libjpeg.
 target_link_libraries(gt_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS Threads::Threads ${CMAKE_DL_LIBS} rt)
-
-# Older name, kept for the folders that link it.
-add_library(gt_juce_core ALIAS gt_juce)

@@ -29,8 +29,6 @@ class FxBase : public FxModuleBase
     virtual void prepare(int blockSize, bool reallocate) = 0;
     virtual int getBlockSize() { return blockSize_.load(std::memory_order_relaxed); }
     virtual void allocateBuffers(int numSamples, bool reallocate) = 0;
-    virtual void setFloatProperty(float value) { floatProperty_ = value; }
-    virtual float getFloatProperty() { return floatProperty_; }
     virtual void reapplyParameters() = 0;
 
   protected:
@@ -62,6 +60,4 @@ class FxBase : public FxModuleBase
     std::atomic<float>* parameters_ = nullptr;
     int numParameters_ = 0;
     std::atomic<int> blockSize_{0};
-    float floatProperty_ = 120.0f;
-    [[maybe_unused]] float spareFloat_ = -1.0f;
 };

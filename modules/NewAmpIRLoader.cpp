@@ -3,6 +3,8 @@
 #include "dsp/GuardedFile.h"
 #include "dsp/IrResampler.h"
 
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

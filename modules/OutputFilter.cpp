@@ -9,8 +9,7 @@ constexpr EffectParameterInfo kParameters[OutputFilter::NumParameters] = {
 OutputFilter::OutputFilter() : CrossfadedEffect(kParameters, NumParameters)
 {
     setParameterArray(values_.data(), NumParameters);
-    // The output filter has always reported the gate's module name; nothing reads it.
-    setModuleName("Noise Gate");
+    setModuleName("Output Filter");
     for (int i = 0; i < NumParameters; ++i)
         OutputFilter::setParameter(i, kParameters[i].defaultValue);
     highpassHandedOver_.store(getHighpassFrequency(), std::memory_order_relaxed);

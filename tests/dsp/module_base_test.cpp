@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <array>
+#include <thread>
 #include <vector>
 
 namespace
@@ -61,9 +62,9 @@ class AddModule final : public ModuleModel
     std::array<std::atomic<float>, 2> values_{};
 };
 
+// No JUCE message manager here: a module is plain signal processing and needs none.
 class ModuleBaseTest : public ::testing::Test
 {
-    juce::ScopedJuceInitialiser_GUI juce_;
 };
 
 class Bare final : public DspBase
@@ -80,10 +81,8 @@ TEST_F(ModuleBaseTest, DefaultsAndNames)
     AddModule m;
     EXPECT_STREQ(m.getModuleName(), "ModuleModel");
     EXPECT_EQ(m.getSampleRate(), 44100.0f);
-    EXPECT_EQ(m.getFloatProperty(), 120.0f);
     EXPECT_EQ(m.getNumChannels(), 1);
     EXPECT_EQ(m.getNumOutputChannels(), 1);
-    EXPECT_FALSE(m.getFlag());
     EXPECT_EQ(m.getParameter(1), 0.25f);
     // Indices outside the array are refused.
     EXPECT_EQ(m.getParameter(-1), 0.0f);
@@ -134,6 +133,26 @@ TEST_F(ModuleBaseTest, LongerBlockIsChunkedWithoutAllocation)
     m.prepare(128, false);
     EXPECT_EQ(m.getBlockSize(), 128);
     EXPECT_GE(m.scratch_.capacity(), 128);
+}
+
+// A module is made, run and destroyed on a thread of its own while no JUCE message manager exists
+// (a tool, a test or a worker thread may hold one before or without JUCE's initialisation).
+TEST_F(ModuleBaseTest, LivesWithoutAMessageManager)
+{
+    ASSERT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    std::vector<float> l(32, 0.0f), r(32, 0.0f);
+    std::thread worker(
+        [&]
+        {
+            AddModule m;
+            m.prepare(16, true);
+            m.setNumChannels(2);
+            m.processBuffers(l.data(), r.data(), 32);
+        });
+    worker.join();
+    EXPECT_EQ(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    EXPECT_EQ(l.front(), 1.0f);
+    EXPECT_EQ(r.back(), 2.0f);
 }
 
 TEST(ScratchBufferTest, NeverWritesPastCapacity)

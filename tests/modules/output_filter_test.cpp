@@ -73,7 +73,7 @@ double modelGain(double f, double fh, double fl, double rate)
 
 TEST_F(OutputFilterTest, NamesDefaultsAndKnobEndpoints)
 {
-    EXPECT_STREQ(filter.getModuleName(), "Noise Gate");
+    EXPECT_STREQ(filter.getModuleName(), "Output Filter");
     EXPECT_STREQ(filter.getParameterName(0), "Bypass");
     EXPECT_STREQ(filter.getParameterName(1), "HpFrequency");
     EXPECT_STREQ(filter.getParameterName(2), "LpFrequency");

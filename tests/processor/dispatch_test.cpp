@@ -221,7 +221,7 @@ TEST_F(Dispatch, EveryParameterReachesTheModuleParameterOfItsName)
     const std::vector<ModuleModel*> all = {
         &p_.noiseGate(),    amp(0),       amp(1), amp(2), &p_.cabinet(), &p_.irLoader(),
         &p_.outputFilter(), &p_.limiter()};
-    // For the messages: the output filter calls itself "Noise Gate" too.
+    // For the messages.
     const char* const labels[] = {"noise gate", "amp A",     "amp B",         "amp C",
                                   "cabinet",    "IR loader", "output filter", "limiter"};
     auto labelOf = [&](ModuleModel* m)
