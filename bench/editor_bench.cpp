@@ -163,6 +163,50 @@ void BM_EditorIdle(benchmark::State& state)
 }
 BENCHMARK(BM_EditorIdle)->Arg(1)->Arg(0)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The first click on a microphone pad's angle button (the wrench) of a freshly opened editor on screen:
+// the click delivered, the pad's new picture set and the whole editor painted. /0 clicks at once after
+// the first paint; /1500 lets the editor sit 1.5 s on screen first (the picture it shows next is
+// prepared in the background meanwhile). The picture cache starts cold each time.
+void BM_AngleButtonFirstClick(benchmark::State& state)
+{
+    gui();
+    GlimmerhausenTessarynAudioProcessor processor;
+    processor.prepareToPlay(48000.0, 512);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::ImageCache::releaseUnusedImages();
+        auto editor =
+            std::make_unique<GlimmerhausenTessarynAudioProcessorEditor>(processor, scratchFolders());
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible(true);
+        editor->timerCallback();
+        pumpFor(0.2 + static_cast<double>(state.range(0)) / 1000.0);
+        auto* button = dynamic_cast<juce::Button*>(editor->findControl("micAngledOnButtonA_"));
+        if (button == nullptr)
+        {
+            state.SkipWithError("no angle button");
+            break;
+        }
+        const bool before = button->getToggleState();
+        juce::Image image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        state.ResumeTiming();
+        button->triggerClick();
+        while (button->getToggleState() == before)
+            if (!juce::dispatchNextMessageOnSystemQueue(true))
+                juce::Thread::yield();
+        {
+            juce::Graphics g(image);
+            editor->paintEntireComponent(g, false);
+        }
+        benchmark::DoNotOptimize(image.getPixelAt(100, 500));
+        state.PauseTiming();
+        editor.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AngleButtonFirstClick)->Arg(0)->Arg(1500)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // Resident memory the editor adds once it has painted with both pads shown (the pads' pictures are the
 // largest: 296 x 8448 each).
 void BM_EditorMemory(benchmark::State& state)

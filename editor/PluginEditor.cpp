@@ -594,6 +594,9 @@ void GlimmerhausenTessarynAudioProcessorEditor::timerCallback()
 {
     auto& p = audioProcessor_;
     checkDesktopOpeners();
+    // Once the window is on screen (an editor made and dropped unseen decodes nothing).
+    if (picturePreparation_ == nullptr && isShowing())
+        preparePadPicturesAhead();
     inputMeter_->setProportion(p.inputLevel());
     outputClipLed_->setProportion(p.clipIndicator());
 
@@ -688,6 +691,36 @@ void GlimmerhausenTessarynAudioProcessorEditor::updateCabinetLayout(bool stereo)
     cabMicMonoSliderBG_->setVisible(!stereo);
     micVolPanLeftBG_->setVisible(stereo);
     micVolPanRightBG_->setVisible(stereo);
+}
+
+void GlimmerhausenTessarynAudioProcessorEditor::preparePadPicturesAhead()
+{
+    std::array<std::string_view, 2> ids;
+    for (const bool sideA : {true, false})
+    {
+        const auto& angleButton = sideA ? *micAngledOnButtonA_ : *micAngledOnButtonB_;
+        const auto& typeMenu = sideA ? *micTypeMenuA_ : *micTypeMenuB_;
+        ids[sideA ? 0 : 1] =
+            gt::pictures::padId(typeMenu.getSelectedId(), !angleButton.getToggleState(), sideA);
+    }
+    if (picturePreparation_ == nullptr)
+        picturePreparation_ = std::make_unique<juce::ThreadPool>(1);
+    const juce::Component::SafePointer<GlimmerhausenTessarynAudioProcessorEditor> self(this);
+    // The ids name the embedded pack, which lives as long as the program.
+    picturePreparation_->addJob(
+        [self, ids]
+        {
+            std::array<juce::Image, 2> decoded;
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                if (!ids[i].empty())
+                    decoded[i] = gt::pictures::get(ids[i]);
+            juce::MessageManager::callAsync(
+                [self, decoded]
+                {
+                    if (auto* editor = self.getComponent())
+                        editor->padPicturesAhead_ = decoded;
+                });
+        });
 }
 
 void GlimmerhausenTessarynAudioProcessorEditor::updateMicPadImage(int microphoneItemId, bool angled,

@@ -8,6 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -272,6 +273,12 @@ class GlimmerhausenTessarynAudioProcessorEditor : public juce::AudioProcessorEdi
 
     // Not one of the window's children: a desktop-level tooltip window for the resample button.
     std::unique_ptr<juce::TooltipWindow> tooltipWindow_;
+    // The microphone pictures a click on a pad's angle button shows next (each side's other angle),
+    // decoded off the message thread once the editor is on screen and held here, so the picture cache
+    // keeps them: decoded at the click, one took 200-370 ms. The thread is last, so it ends first.
+    void preparePadPicturesAhead();
+    std::array<juce::Image, 2> padPicturesAhead_;
+    std::unique_ptr<juce::ThreadPool> picturePreparation_;
     // Every child with a table row, by member name, and every parameter-bound control.
     std::map<std::string_view, juce::Component*> components_;
     std::vector<std::pair<const gt::layout::ControlRow*, juce::Component*>> placed_;

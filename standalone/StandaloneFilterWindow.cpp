@@ -36,6 +36,9 @@ StandaloneFilterWindow::StandaloneFilterWindow(const juce::String& title, juce::
             restoreWindowStateFromString(saved);
     }
     startTimer(150);
+    // From here on each move goes into the settings, which write it a few seconds after the last one:
+    // a program killed later still comes back where it was.
+    placed_ = true;
 
     setWantsKeyboardFocus(true);
     if (auto* content = getContentComponent())
@@ -106,6 +109,10 @@ void StandaloneFilterWindow::moved()
     if (auto* peer = getPeer())
         if (const auto size = peer->getFrameSizeIfPresent(); size && *size != lockedFrame_)
             lockSize();
+    // The settings mark a change only for other text, and save after a pause, so a drag's many moves
+    // end in one write.
+    if (placed_ && !isMinimised())
+        settings_.setValue(kMainWindowPosKey, getWindowStateAsString());
 }
 
 void StandaloneFilterWindow::closeButtonPressed()

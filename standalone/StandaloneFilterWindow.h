@@ -1,6 +1,7 @@
 #pragma once
 // The program's main window: the processor's editor as fixed-size content under a native title bar,
 // and a menu bar with one menu, "Preference", holding "Audio Settings".
+#include "standalone/PaintBufferKeeper.h"
 #include "standalone/StandaloneHolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,6 +56,8 @@ class StandaloneFilterWindow : public juce::DocumentWindow,
     int width_ = 650;
     int height_ = 650;
     juce::BorderSize<int> lockedFrame_;
+    bool placed_ = false; // the saved position has been read (and restored when usable)
+    PaintBufferKeeper paintBufferKeeper_{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(StandaloneFilterWindow)
 };

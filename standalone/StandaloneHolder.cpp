@@ -160,6 +160,7 @@ void StandaloneHolder::showAudioSettingsDialog()
     settingsDialog_ = dialog;
     if (dialog == nullptr)
         return;
+    dialogPaintKeeper_ = std::make_unique<PaintBufferKeeper>(*dialog);
     std::weak_ptr<StandaloneHolder*> weak = self_;
     juce::ModalComponentManager::getInstance()->attachCallback(dialog,
                                                                juce::ModalCallbackFunction::create(

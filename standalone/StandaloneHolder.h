@@ -1,6 +1,7 @@
 #pragma once
 // Ties the processor to the audio device: owns the processor, the audio device manager and the
 // player, opens the device and keeps the device setup and the processor state in the settings file.
+#include "standalone/PaintBufferKeeper.h"
 #include "standalone/ProgramLook.h"
 #include "standalone/SettingsFile.h"
 
@@ -55,6 +56,7 @@ class StandaloneHolder : private juce::Timer
     juce::MemoryBlock lastState_;          // what the settings hold of the processor
     SettingsDialogLookAndFeel dialogLook_; // outlives the dialog, which the destructor deletes first
     juce::Component::SafePointer<juce::DialogWindow> settingsDialog_;
+    std::unique_ptr<PaintBufferKeeper> dialogPaintKeeper_; // its device boxes open pop-up menus too
     // The dialog's close callback may come after the holder is gone (the program quit with it open).
     std::shared_ptr<StandaloneHolder*> self_ = std::make_shared<StandaloneHolder*>(this);
 

@@ -262,6 +262,57 @@ TEST(Program, ComesBackWhereItWasUnderAWindowManager)
     s.work.deleteRecursively();
 }
 
+// A move is saved a few seconds after it, not only at quit: the window moved under a window manager,
+// the settings file rewritten with the new place, the program killed (SIGKILL, so nothing is saved at
+// the end), and the next start puts the window where it was moved to.
+TEST(Program, AMoveIsSavedBeforeTheProgramIsKilled)
+{
+    const auto s = runSession("movekill");
+    ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
+    ASSERT_EQ(s.fact("finished"), "1") << s.log;
+    ASSERT_NE(s.fact("position1"), s.fact("position1start")) << s.log;
+    EXPECT_EQ(s.fact("savedAfterMove"), s.fact("position1"))
+        << "the settings file after the move: " << s.work.getChildFile("settings1.xml").loadFileAsString()
+        << "\n"
+        << s.log;
+    EXPECT_EQ(s.fact("position2start"), s.fact("position1")) << s.log;
+    EXPECT_EQ(s.fact("rc2"), "0");
+    if (!HasFailure())
+        s.work.deleteRecursively();
+}
+
+// Under a window manager a menu opens at the first click after a pause: after the start, and after
+// the audio settings dialog was closed with Escape. (The first click after the start opened a menu
+// that closed at once: the window's first repaint after 3 s idle set its bounds again, and openbox's
+// answer to that closed every open menu.)
+TEST(Program, MenusOpenAtTheFirstClickUnderAWindowManager)
+{
+    const juce::File presets(GT_BINARY_DIR "/factory_presets");
+    ASSERT_TRUE(presets.isDirectory()) << "the build writes the factory presets";
+    const auto s = runSession("wmmenus",
+                              [&](const juce::File& work)
+                              {
+                                  ASSERT_TRUE(presets.copyDirectoryTo(work.getChildFile(
+                                      "home/Documents/Velmor/Presets/GlimmerhausenTessaryn")));
+                              });
+    ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
+    ASSERT_EQ(s.fact("finished"), "1") << s.log;
+    for (const char* when : {"first", "afterDialog"})
+    {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(s.fact((juce::String("menu_") + when).toRawUTF8()), "1") << s.log;
+        EXPECT_EQ(s.fact((juce::String("alive_") + when).toRawUTF8()), "1")
+            << "the menu closed by itself; screenshot "
+            << s.work.getChildFile(juce::String(when) + ".png").getFullPathName() << "\n"
+            << s.log;
+    }
+    EXPECT_EQ(s.fact("dialogOpened"), "1") << s.log;
+    EXPECT_EQ(s.fact("dialogEscaped"), "1") << s.log;
+    EXPECT_EQ(s.fact("rc1"), "0");
+    if (!HasFailure())
+        s.work.deleteRecursively();
+}
+
 // A preset picked from a sub-menu of the preset menu, with real clicks, without and with a window
 // manager: within 2 s the editor shows again where the top-level menu lay (its picture stayed there
 // for seconds), read back from the screen against the same area before the menu opened.

@@ -12,7 +12,10 @@
 #            window moved, the program closed and started again; "menupick" and "menupick_wm": a preset
 #            picked from a sub-menu of the preset menu with real clicks, without and with openbox, and
 #            the editor where the menu lay read back from the screen (the test puts the presets in);
-#            "oddhome": no JACK server, started with homes whose names are not UTF-8.
+#            "oddhome": no JACK server, started with homes whose names are not UTF-8; "movekill": under
+#            openbox, the window moved, the settings file waited for, the program killed (SIGKILL)
+#            and started again; "wmmenus": under openbox, the preset menu at the first click after
+#            the start and after the audio settings dialog was closed with Escape.
 # Writes <work dir>/facts.txt (key=value lines), settings<N>.xml after run N, out.wav and logs;
 # every process it starts is ended on exit.
 set -u
@@ -77,7 +80,12 @@ no_menu() { xdotool search --onlyvisible --name '^menu$' > /dev/null 2>&1 || ech
 # try is recorded (try<N>) to tell a swallowed click from a slow dialog.
 audio_settings_window() { xdotool search --name '^Audio Settings$' 2> /dev/null | head -1; }
 open_audio_settings() {
-    eval "$(xdotool getwindowgeometry --shell "$win")"
+    # Under a window manager xdotool's geometry counts the frame twice: the window's own place then.
+    if [ -n "$(wm_running)" ]; then
+        read -r X Y <<< "$(absolute_position)"
+    else
+        eval "$(xdotool getwindowgeometry --shell "$win")"
+    fi
     dialog=""
     local attempt before
     for attempt in 1 2 3; do
@@ -305,6 +313,86 @@ framed)
     gt_poll 50 settled > /dev/null
     fact position2start "$(absolute_position)"
     end_program 2 term
+    ;;
+movekill)
+    # Under openbox: the window moved, the settings file rewritten with the new place (waited for, up
+    # to 20 s), the program killed with SIGKILL (no quit, no save at the end) and started again.
+    openbox > openbox.log 2>&1 &
+    pids+=($!)
+    gt_poll 100 wm_running > /dev/null || fail "openbox did not start"
+    start_program 1
+    gt_poll 50 absolute_position > /dev/null || fail "run 1: no position"
+    # The window manager's own placement may come in after the window appears: the start position is
+    # taken once it stays put for a moment.
+    steady() { a="$(absolute_position)" && sleep 0.3 && [ "$a" = "$(absolute_position)" ] && echo "$a"; }
+    fact position1start "$(gt_poll 30 steady)"
+    saved_position() { sed -n 's/.*name="mainWindowPos" val="\([0-9-]*\) \([0-9-]*\) .*/\1 \2/p' "$settings" 2> /dev/null; }
+    fact savedBefore "$(saved_position)"
+    moved() { p="$(absolute_position)" && [ "$p" != "$(grep '^position1start=' "$facts" | cut -d= -f2)" ] && echo "$p"; }
+    for attempt in 1 2 3 4 5 6; do
+        xdotool windowmove "$win" 77 66
+        gt_poll 10 moved > /dev/null && break
+        [ "$attempt" = 6 ] && fail "the window did not move"
+    done
+    fact position1 "$(absolute_position)"
+    # The settings file names the window's new place (its own area, as the program saves it).
+    saved_new() { [ "$(saved_position)" = "$(grep '^position1=' "$facts" | cut -d= -f2)" ] && echo yes; }
+    fact savedAfterMove "$(gt_poll 200 saved_new > /dev/null && saved_position || echo none)"
+    cp "$settings" settings1.xml 2> /dev/null
+    kill -KILL "$prog"
+    wait "$prog" 2> /dev/null
+    start_program 2
+    settled() { [ "$(absolute_position)" = "$(grep '^position1=' "$facts" | cut -d= -f2)" ] && echo yes; }
+    gt_poll 50 settled > /dev/null
+    fact position2start "$(absolute_position)"
+    end_program 2 term
+    ;;
+wmmenus)
+    # Under openbox, after pauses as a player makes them (longer than the 3 s after which JUCE drops
+    # an idle window's drawing buffer): the first click on the preset box after the start opens its
+    # menu, which stays open (an entry lights under the pointer); then the audio settings dialog is
+    # opened and closed with Escape, and the next click on the preset box opens the menu as promptly.
+    openbox > openbox.log 2>&1 &
+    pids+=($!)
+    gt_poll 100 wm_running > /dev/null || fail "openbox did not start"
+    start_program 1
+    read -r wx wy <<< "$(gt_poll 50 absolute_position)" || fail "no position"
+    ey=$((wy + $(xprop -id "$win" WM_NORMAL_HINTS | sed -n 's/.*minimum size: 650 by \([0-9]*\).*/\1/p') - 650))
+    gt_wait_area_drawn $((wx + 180)) $((ey + 40)) 170 60 || fail "the editor was not drawn"
+    # preset_menu <tag>: one click on the preset box; records menu_<tag> (1 when a menu showed within
+    # 5 s) and alive_<tag> (1 when its first entry then lit under the pointer, so it stayed open),
+    # keeps a screenshot <tag>.png, then closes the menu.
+    preset_menu() {
+        local m lit=0 shown=0 before
+        xdotool mousemove --sync $((wx + 241)) $((ey + 15)) click 1
+        if m="$(gt_poll 50 xdotool search --onlyvisible --name '^menu$')"; then
+            shown=1
+            eval "$(xwininfo -id "$m" 2> /dev/null | awk '/Absolute upper-left X/ { print "MX=" $4 } /Absolute upper-left Y/ { print "MY=" $4 }
+                /Width/ { print "MW=" $2 } /Height/ { print "MH=" $2 }')"
+            if gt_wait_area_drawn "$MX" "$MY" "$MW" "$MH"; then
+                before="$(gt_area_sum "$MX" "$MY" "$MW" "$MH")"
+                xdotool mousemove --sync $((MX + 40)) $((MY + 12))
+                gt_wait_area_change "$before" "$MX" "$MY" "$MW" "$MH" &&
+                    xdotool search --onlyvisible --name '^menu$' > /dev/null 2>&1 && lit=1
+            fi
+        fi
+        xwd -root -silent | xwdtopnm 2> /dev/null | pnmtopng > "$1.png" 2> /dev/null
+        fact "menu_$1" "$shown"
+        fact "alive_$1" "$lit"
+        xdotool key Escape
+        gt_poll 100 no_menu > /dev/null || { xdotool key Escape; gt_poll 50 no_menu > /dev/null; }
+    }
+    sleep 4 # the player's pause before the first click
+    preset_menu first
+    open_audio_settings
+    if [ -n "$dialog" ]; then
+        xdotool windowfocus --sync "$dialog" key Escape
+        gone() { [ -z "$(audio_settings_window)" ] && echo yes; }
+        fact dialogEscaped "$(gt_poll 100 gone > /dev/null && echo 1 || echo 0)"
+        sleep 4 # a pause again before the next click
+        preset_menu afterDialog
+    fi
+    end_program 1 term
     ;;
 menupick | menupick_wm)
     if [ "$scenario" = menupick_wm ]; then
