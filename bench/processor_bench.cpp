@@ -1,6 +1,7 @@
 // The whole signal chain of the processor, stereo at 48 kHz in blocks of 256, as a realtime factor:
 // the default patch and the heaviest one (8x oversampling, both cabinet slots, an 8192-sample user
-// impulse response, gate, output filter and limiter on).
+// impulse response, gate, output filter and limiter on); and the callback with the effect switched
+// off, whose work is little more than the copies between the host's buffer and the chain's own.
 #include "processor/PluginProcessor.h"
 #include "tests/processor/processor_fixture.h"
 
@@ -33,11 +34,20 @@ juce::File writeImpulseResponse()
     return file;
 }
 
-void run(benchmark::State& state, bool heaviest)
+enum class Patch
+{
+    standard,
+    heaviest,
+    effectOff
+};
+
+void run(benchmark::State& state, Patch patch)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     GlimmerhausenTessarynAudioProcessor p;
-    if (heaviest)
+    if (patch == Patch::effectOff)
+        gt::test::setParam(p, gt::param::onBypass, 0.0f);
+    if (patch == Patch::heaviest)
     {
         namespace param = gt::param;
         const std::pair<int, float> settings[] = {
@@ -73,12 +83,17 @@ void run(benchmark::State& state, bool heaviest)
 
 void BM_ProcessorDefaultPatch(benchmark::State& state)
 {
-    run(state, false);
+    run(state, Patch::standard);
 }
 void BM_ProcessorHeaviestPatch(benchmark::State& state)
 {
-    run(state, true);
+    run(state, Patch::heaviest);
+}
+void BM_ProcessorEffectOff(benchmark::State& state)
+{
+    run(state, Patch::effectOff);
 }
 BENCHMARK(BM_ProcessorDefaultPatch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessorHeaviestPatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessorEffectOff)->Unit(benchmark::kMicrosecond);
 } // namespace

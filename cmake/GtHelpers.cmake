@@ -73,9 +73,15 @@ function(gt_add_test_folder folder)
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main gt_warnings)
         target_compile_definitions(${exe} PRIVATE
             GT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" GT_BINARY_DIR="${PROJECT_BINARY_DIR}")
+        # The host tests load the built plug-in through JUCE's VST3 host, which nothing else links.
+        set(pch "${GT_TEST_PCH}")
+        if(is_host)
+            gt_use_vst3_hosting(${exe})
+            set(pch "${GT_HOST_TEST_PCH}")
+        endif()
         # The data tables' and the CI script's tests need neither JUCE nor the precompiled header.
-        if(GT_TEST_PCH AND NOT folder MATCHES "^(resources|scripts)$")
-            target_precompile_headers(${exe} REUSE_FROM ${GT_TEST_PCH})
+        if(pch AND NOT folder MATCHES "^(resources|scripts)$")
+            target_precompile_headers(${exe} REUSE_FROM ${pch})
         endif()
         # Batches of test files compiled as one cut the time spent on the headers every file uses
         # (CI's two-core build). A type in one file's anonymous namespace then sits in a batch whose

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +146,53 @@ int writeAllAndSync(int fd, const char* data, std::size_t size)
     }
     return ::fsync(fd) == 0 ? 0 : errno;
 }
+
+// The digits of text up to stop (at least one, at most what fits below limit): their value, or -1.
+long long parseNumber(const char*& text, char stop, long long limit)
+{
+    long long value = 0;
+    const char* p = text;
+    for (; *p >= '0' && *p <= '9'; ++p)
+    {
+        value = value * 10 + (*p - '0');
+        if (value > limit)
+            return -1;
+    }
+    if (p == text || *p != stop)
+        return -1;
+    text = *p == '\0' ? p : p + 1;
+    return value;
+}
+
+// Removes the temporary files of name in folder (".<name>.part-<pid>-<n>", as writeFile makes them)
+// whose process no longer runs: a save killed between its write and its rename left them, and
+// nothing else ever would. Only regular files of exactly that form go; a running process's own
+// (this one's, or another instance's saving the same name) is a save in flight.
+void removeStaleTemporaries(const std::string& folder, const std::string& name)
+{
+    const std::string prefix = "." + name + ".part-";
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return;
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(dir))
+    {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const char* rest = entry->d_name + prefix.size();
+        const long long pid = parseNumber(rest, '-', INT_MAX);
+        if (pid <= 0 || parseNumber(rest, '\0', UINT_MAX) < 0 || pid == self)
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue; // running (perhaps under another user): not ours to judge
+        struct stat info
+        {
+        };
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
 } // namespace
 
 int GuardedFile::writeFile(const char* path, const void* data, std::size_t size, Replace replace)
@@ -154,6 +205,7 @@ int GuardedFile::writeFile(const char* path, const void* data, std::size_t size,
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (name.empty())
         return EISDIR;
+    removeStaleTemporaries(folder, name);
     static std::atomic<unsigned> counter{0};
     const std::string temporary =
         folder + "." + name + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -164,6 +216,8 @@ int GuardedFile::writeFile(const char* path, const void* data, std::size_t size,
     int error = writeAllAndSync(fd, static_cast<const char*>(data), size);
     if (::close(fd) != 0 && error == 0)
         error = errno;
+    if (error == 0 && beforeRenameForTesting != nullptr)
+        beforeRenameForTesting(temporary.c_str());
     if (error == 0)
     {
         if (replace == Replace::always)

@@ -56,8 +56,14 @@ class GuardedFile
     // a stream that only notices a failed write would take for success), flushed to the disk and closed,
     // then given the name. On any failure the temporary file is removed and whatever had the name stays
     // as it was. Returns 0, or the errno of the step that failed (EEXIST: onlyIfFree found the name
-    // taken).
+    // taken). Temporary files of the same name that an earlier save left when its process was killed
+    // (".<name>.part-<pid>-<n>" of a process no longer running) are removed first; those of a running
+    // process, this one or another, are saves in flight and stay.
     static int writeFile(const char* path, const void* data, std::size_t size, Replace replace);
+
+    // Test seam: when set, called with the temporary file's path once it is written whole, before it
+    // takes the name (a test kills a saving process there).
+    static inline void (*beforeRenameForTesting)(const char* temporary) = nullptr;
 
   private:
     int fd_ = -1;

@@ -7,6 +7,9 @@
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
 struct FileCloser
@@ -83,14 +86,15 @@ double convertSample(const unsigned char* p, int bits, bool isFloat)
 }
 } // namespace
 
-bool WaveFileReader::readHeader(std::FILE* f, Layout& layout)
+bool WaveFileReader::readHeader(std::FILE* f, std::uint64_t maxBytes, Layout& layout)
 {
     header_ = Header{};
     if (fseeko(f, 0, SEEK_END) != 0)
         return false;
     const off_t end = ftello(f);
-    if (end <= 0)
+    if (end <= 0 || static_cast<std::uint64_t>(end) > maxBytes)
         return false;
+    // Every read below stays within this size, so a file growing meanwhile is not read past it.
     const auto fileSize = static_cast<std::uint64_t>(end);
 
     unsigned char riff[12];
@@ -252,6 +256,16 @@ bool WaveFileReader::loadFile(const char* path)
     return readFile(path, true);
 }
 
+bool WaveFileReader::checkDescriptor(int fd, std::uint64_t maxBytes)
+{
+    return readDescriptor(fd, maxBytes, false);
+}
+
+bool WaveFileReader::loadDescriptor(int fd, std::uint64_t maxBytes)
+{
+    return readDescriptor(fd, maxBytes, true);
+}
+
 bool WaveFileReader::readFile(const char* path, bool keep)
 {
     release();
@@ -260,8 +274,32 @@ bool WaveFileReader::readFile(const char* path, bool keep)
     File f(std::fopen(path, "rb"));
     if (!f)
         return false;
+    return readStream(f.get(), UINT64_MAX, keep);
+}
+
+bool WaveFileReader::readDescriptor(int fd, std::uint64_t maxBytes, bool keep)
+{
+    release();
+    if (fd < 0)
+        return false;
+    // A second descriptor of the same open file: the stream closes its own, never the caller's, and
+    // reads the very file that was checked (a name may point elsewhere by now).
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return false;
+    File f(::fdopen(own, "rb"));
+    if (!f)
+    {
+        ::close(own);
+        return false;
+    }
+    return readStream(f.get(), maxBytes, keep);
+}
+
+bool WaveFileReader::readStream(std::FILE* f, std::uint64_t maxBytes, bool keep)
+{
     Layout layout;
-    if (!readHeader(f.get(), layout))
+    if (!readHeader(f, maxBytes, layout))
         return false;
 
     const std::size_t count =
@@ -270,7 +308,7 @@ bool WaveFileReader::readFile(const char* path, bool keep)
     {
         // The samples are read to be checked, not kept: float ones for their bounds, every kind for a
         // sample above the floor.
-        if (!readSamples(f.get(), layout, nullptr))
+        if (!readSamples(f, layout, nullptr))
             return false;
         sampleCount_ = static_cast<int>(count);
         return true;
@@ -285,7 +323,7 @@ bool WaveFileReader::readFile(const char* path, bool keep)
         release();
         return false;
     }
-    if (!readSamples(f.get(), layout, samples_.data()))
+    if (!readSamples(f, layout, samples_.data()))
     {
         release();
         return false;

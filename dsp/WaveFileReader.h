@@ -56,6 +56,11 @@ class WaveFileReader
     // The header steps, then reads and converts every sample present; true and loaded on success.
     // Whatever an earlier load held is freed first.
     bool loadFile(const char* path);
+    // The same two, reading the file open on fd (which stays open; its offset moves) and never more
+    // than maxBytes of it: a file that holds more by now than when its size was checked (it grew
+    // since) is refused whole rather than read on.
+    bool checkDescriptor(int fd, std::uint64_t maxBytes);
+    bool loadDescriptor(int fd, std::uint64_t maxBytes);
     // Frees the samples; the reader is not loaded afterwards.
     void release();
 
@@ -90,7 +95,9 @@ class WaveFileReader
     };
     // checkFile and loadFile: the header steps, then the samples checked (keep false) or kept.
     bool readFile(const char* path, bool keep);
-    bool readHeader(std::FILE* file, Layout& layout);
+    bool readDescriptor(int fd, std::uint64_t maxBytes, bool keep);
+    bool readStream(std::FILE* file, std::uint64_t maxBytes, bool keep);
+    bool readHeader(std::FILE* file, std::uint64_t maxBytes, Layout& layout);
     // Converts every sample present, into out when it is not null; false for a sample out of bounds
     // or when none lies above kMinPeak. Without out, an integer file stops at its first such sample.
     bool readSamples(std::FILE* file, const Layout& layout, double* out);

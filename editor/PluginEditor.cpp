@@ -10,6 +10,8 @@
 #include "editor/pictures/Pictures.h"
 #include "processor/PluginProcessor.h"
 
+#include <cstdio>
+
 namespace param = gt::param;
 using Refresh = gt::EditorLink::Refresh;
 
@@ -236,6 +238,14 @@ void GlimmerhausenTessarynAudioProcessorEditor::construct()
     setSize(backgroundImage_.isValid() ? backgroundImage_.getWidth() : 650,
             backgroundImage_.isValid() ? backgroundImage_.getHeight() : 650);
     startTimer(kTimerMs);
+
+    // Presets and this editor's settings live under the documents folder: when nothing can be kept
+    // there, the user hears why rather than finding them missing.
+    if (const auto why = gt::settings::whyDocumentsUnusable(folders_); why.isNotEmpty())
+    {
+        showMessage(why, 1);
+        std::fprintf(stderr, "GlimmerhausenTessaryn: %s\n", why.replace("\n", " ").toRawUTF8());
+    }
 }
 
 GlimmerhausenTessarynAudioProcessorEditor::~GlimmerhausenTessarynAudioProcessorEditor()

@@ -58,9 +58,47 @@ void NewAmpIRLoader::reset()
 {
     // No block runs here; a load in flight finishes first so the two never overlap.
     std::lock_guard<std::mutex> lock(loadMutex_);
+    responseHeld_.store(false, std::memory_order_release);
     clearState();
     initialiseLocked();
     convolution_.resetEngines();
+}
+
+void NewAmpIRLoader::holdResponse()
+{
+    responseHeld_.store(true, std::memory_order_release);
+    convolution_.holdStaged();
+}
+
+void NewAmpIRLoader::loadHeld()
+{
+    // A load asked for before the change must not stage its response after this one.
+    worker_.waitForPending();
+    std::lock_guard<std::mutex> lock(loadMutex_);
+    // As after a reset: one channel until a file says otherwise; published by restart().
+    heldIrChannels_.store(1, std::memory_order_release);
+    bool on = false;
+    if (pathSet_.load(std::memory_order_acquire))
+        on = loadImpulseResponseLocked();
+    else
+        loadStatus_.store(static_cast<int>(IrLoadStatus::noPath), std::memory_order_release);
+    // Recorded, not handed over: restart() takes it without a fade, a load meanwhile agrees with it.
+    appliedOn_ = on;
+    crossfade_.setRequestedOn(on);
+}
+
+void NewAmpIRLoader::releaseHeldResponse()
+{
+    responseHeld_.store(false, std::memory_order_release);
+    convolution_.releaseStaged();
+}
+
+void NewAmpIRLoader::restart()
+{
+    if (responseHeld_.exchange(false, std::memory_order_acq_rel))
+        numIrChannels_.store(heldIrChannels_.load(std::memory_order_acquire), std::memory_order_release);
+    crossfade_.resetRule(sampleRateValue());
+    convolution_.restart();
 }
 
 void NewAmpIRLoader::clearState()
@@ -334,7 +372,8 @@ IrLoadStatus NewAmpIRLoader::checkFile(const char* path)
     if (opened != IrLoadStatus::loaded)
         return opened;
     WaveFileReader reader;
-    return reader.checkFile(file.stablePath().c_str()) ? IrLoadStatus::loaded : IrLoadStatus::notWaveFile;
+    return reader.checkDescriptor(file.descriptor(), kMaxFileBytes) ? IrLoadStatus::loaded
+                                                                    : IrLoadStatus::notWaveFile;
 }
 
 IrLoadStatus NewAmpIRLoader::openGuarded(GuardedFile& file, const char* path)
@@ -344,7 +383,8 @@ IrLoadStatus NewAmpIRLoader::openGuarded(GuardedFile& file, const char* path)
     if (path[0] != '/')
         return IrLoadStatus::notAbsolute;
     // Only a regular file is opened (never a FIFO or a device), without blocking; the reader then
-    // opens that same file through the descriptor, not the name, which may point elsewhere by now.
+    // reads that same file through the descriptor, not the name, which may point elsewhere by now,
+    // and never more than the cap of it, though it may have grown since its size was checked.
     switch (file.open(path, kMaxFileBytes))
     {
     case GuardedFile::Status::opened:
@@ -368,8 +408,7 @@ IrLoadStatus NewAmpIRLoader::readFileLocked(const char* path, bool lowRate, int&
     const IrLoadStatus opened = openGuarded(file, path);
     if (opened != IrLoadStatus::loaded)
         return opened;
-    const std::string readPath = file.stablePath();
-    if (!reader_.loadFile(readPath.c_str()))
+    if (!reader_.loadDescriptor(file.descriptor(), kMaxFileBytes))
     {
         reader_.release();
         return IrLoadStatus::notWaveFile;
@@ -428,7 +467,9 @@ IrLoadStatus NewAmpIRLoader::readFileLocked(const char* path, bool lowRate, int&
     applyPeakWindow(left, used == 2 ? right : nullptr, length);
     if (used == 1)
         std::copy_n(left, length, right);
-    numIrChannels_.store(used, std::memory_order_release);
+    // A response held for a bulk change plays with its channels from the change on.
+    (responseHeld_.load(std::memory_order_acquire) ? heldIrChannels_ : numIrChannels_)
+        .store(used, std::memory_order_release);
     return IrLoadStatus::loaded;
 }
 

@@ -123,15 +123,18 @@ class NewAmpIRLoader final : public ModuleModel, public TextParameterModel
     // As setTextParameter(0, ...) with a zero-terminated UTF-8 path; returns whether a path is set.
     bool setImpulseResponsePath(const char* path);
 
-    // A bulk change that keeps the path and the resample switch: restart() (audio thread at a block
-    // start, or while no block runs) starts the module afresh on the response it holds, as a reset
-    // and re-application of the same path would, without reading the file again: no history, the
-    // switch as the last load left it, no fade.
-    void restart()
-    {
-        crossfade_.resetRule(sampleRateValue());
-        convolution_.restart();
-    }
+    // A bulk change, prepared while the old state plays. When it changes the path or the resample
+    // switch: holdResponse() keeps every response staged from here on waiting while the one in use
+    // plays on; once the path and the switch are set, loadHeld() reads the file and stages its
+    // response (not for the audio thread; it waits for loads asked for before). restart() (audio
+    // thread at a block start, or while no block runs) then starts the module afresh on the response
+    // it holds, as a reset and re-application of the path would: no history, the staged response
+    // taken, on when the file loaded, no fade. Without a held load restart() starts afresh on the
+    // response in use. releaseHeldResponse() drops the hold of a change not committed this way.
+    void holdResponse();
+    void loadHeld();
+    void releaseHeldResponse();
+    void restart();
     int getNumIrChannels() const { return numIrChannels_.load(std::memory_order_acquire); }
     IrLoadStatus getLoadStatus() const
     {
@@ -205,6 +208,9 @@ class NewAmpIRLoader final : public ModuleModel, public TextParameterModel
     std::atomic<int> numIrChannels_{1};
     std::atomic<int> loadStatus_{static_cast<int>(IrLoadStatus::noPath)};
     std::atomic<int> loadedLength_{0};
+    // A bulk change's response is held: a load's channel count waits here for restart().
+    std::atomic<bool> responseHeld_{false};
+    std::atomic<int> heldIrChannels_{1};
 
     // The last failed load, for the editor (never touched by the audio thread).
     std::mutex failureMutex_;

@@ -263,7 +263,7 @@ bool checkPresetFile(const Byte* p, std::size_t n, std::uint32_t pluginCode)
 
 bool isReadableState(const void* data, int size, std::uint32_t pluginCode)
 {
-    if (data == nullptr || size <= 0)
+    if (data == nullptr || size <= 0 || static_cast<std::size_t>(size) > kMaxStateBytes)
         return false;
     const auto* p = static_cast<const Byte*>(data);
     const auto n = static_cast<std::size_t>(size);

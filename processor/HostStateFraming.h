@@ -16,6 +16,9 @@ namespace gt::vst3
 {
 constexpr std::size_t kMaxPrivateDataBytes = 4096; // JUCE writes about 30 bytes (the bypass flag)
 constexpr int kMaxPrivateDataDepth = 8;            // JUCE writes one level
+// The largest state read at all: the readers' 4 MiB document cap, its block header and every framing
+// around it, with room to spare. A larger one is refused from its size before it is looked into.
+constexpr std::size_t kMaxStateBytes = (std::size_t{1} << 22) + 65536;
 
 // Whether the wrapper may read this state: data and size as its loadStateData receives them,
 // pluginCode the four-character plug-in code (JucePlugin_VSTUniqueID) its bank header must name.

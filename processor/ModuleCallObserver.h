@@ -12,5 +12,7 @@ class ModuleCallObserver
     virtual ~ModuleCallObserver() = default;
     virtual void setParameterCalled(ModuleModel& module, int moduleParameter, float value) = 0;
     virtual void parameterChangedCalled(ModuleModel& module, int moduleParameter) = 0;
+    // On the audio thread, each time a module has processed part of a block.
+    virtual void moduleProcessed(ModuleModel&) {}
 };
 } // namespace gt

@@ -2,6 +2,7 @@
 // document (the live channel), their writers and readers, and the test whether a preset differs from
 // the live channel. Documents come from files and hosts, so the readers treat them as outside input.
 #include "processor/FadedSuspension.h"
+#include "processor/HostStateFraming.h"
 #include "processor/RecordToken.h"
 
 #include "dsp/AtomicWait.h"
@@ -609,6 +610,9 @@ void GlimmerhausenTessarynAudioProcessor::getStateInformation(juce::MemoryBlock&
 // module work is left to the worker, unless this is the message thread, which does it all.
 void GlimmerhausenTessarynAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    // Refused from its size alone: nothing larger is ever read, so it is neither copied nor parsed.
+    if (sizeInBytes <= 0 || static_cast<size_t>(sizeInBytes) > gt::vst3::kMaxStateBytes)
+        return;
     if (onAudioThread())
     {
         handStateBlobOver(data, sizeInBytes, Bulk::State);
@@ -633,6 +637,9 @@ void GlimmerhausenTessarynAudioProcessor::getCurrentProgramStateInformation(juce
 
 void GlimmerhausenTessarynAudioProcessor::setCurrentProgramStateInformation(const void* data, int sizeInBytes)
 {
+    // Refused from its size alone: nothing larger is ever read, so it is neither copied nor parsed.
+    if (sizeInBytes <= 0 || static_cast<size_t>(sizeInBytes) > gt::vst3::kMaxStateBytes)
+        return;
     if (onAudioThread())
     {
         handStateBlobOver(data, sizeInBytes, Bulk::ProgramState);

@@ -134,7 +134,7 @@ double GlimmerhausenTessarynAudioProcessor::getTailLengthSeconds() const
 
 void GlimmerhausenTessarynAudioProcessor::growBuffers(int samples)
 {
-    for (auto* b : {&fadeLeft_, &fadeRight_, &dryLeft_, &dryRight_})
+    for (auto* b : {&fadeLeft_, &fadeRight_, &dryLeft_, &dryRight_, &workLeft_, &workRight_})
         b->assign(static_cast<size_t>(samples), 0.0f);
 }
 

@@ -269,6 +269,11 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     void sendToModules(int index);
     void raiseFlag(gt::FollowUpFlag flag);
     void growBuffers(int samples);
+    void moduleRan(ModuleModel& module)
+    {
+        if (auto* o = observer_.load(std::memory_order_acquire))
+            o->moduleProcessed(module);
+    }
 
     // The live channel: program * 2 + channel, published by the record of a bulk change.
     std::atomic<int> liveSlot_{0};
@@ -344,6 +349,8 @@ class GlimmerhausenTessarynAudioProcessor : public juce::AudioProcessor,
     Ramp bypass_;
     Ramp inputGain_;
     std::vector<float> fadeLeft_, fadeRight_;
+    // The chain's own buffers: the host's hold only the input until a chunk's output is finished.
+    std::vector<float> workLeft_, workRight_;
     int activeAmp_ = 0;
     int targetAmp_ = 0;
     bool ampFadeActive_ = false;

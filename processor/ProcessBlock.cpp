@@ -181,19 +181,31 @@ void GlimmerhausenTessarynAudioProcessor::processBlock(juce::AudioBuffer<float>&
     }
     adoptAmpRequest();
 
-    // A block longer than prepared runs in chunks of the prepared size: nothing is allocated here.
-    float* left = buffer.getWritePointer(0);
-    float* right = channels > 1 && std::max(numIns, numOuts) > 1 ? buffer.getWritePointer(1) : nullptr;
-    const int ins = right != nullptr ? numIns : std::min(numIns, 1);
-    const int outs = right != nullptr ? numOuts : std::min(numOuts, 1);
+    // The chain runs in the processor's own buffers, in chunks of the prepared size (nothing is
+    // allocated here), and each chunk's finished output is written to the host's buffer at once: a
+    // device that plays its buffers while a block is late plays the input or finished samples, never
+    // an intermediate stage of the chain.
+    float* hostLeft = buffer.getWritePointer(0);
+    float* hostRight = channels > 1 && std::max(numIns, numOuts) > 1 ? buffer.getWritePointer(1) : nullptr;
+    const int ins = hostRight != nullptr ? numIns : std::min(numIns, 1);
+    const int outs = hostRight != nullptr ? numOuts : std::min(numOuts, 1);
     const int chunk = std::max(1, std::min(blockSize_, allocatedBlockSize_));
+    float* work[2] = {workLeft_.data(), hostRight != nullptr ? workRight_.data() : nullptr};
+    const int fadedChannels = std::min(std::min(channels, numOuts), hostRight != nullptr ? 2 : 1);
     bool ranChain = false;
     for (int offset = 0; offset < n; offset += chunk)
-        processChunk(left + offset, right != nullptr ? right + offset : nullptr, std::min(chunk, n - offset),
-                     ins, outs, ranChain);
-
-    // Around a bulk change the output fades out before it and in after it.
-    switchFade_.apply(buffer.getArrayOfWritePointers(), std::min(channels, numOuts), n);
+    {
+        const int m = std::min(chunk, n - offset);
+        copy(work[0], hostLeft + offset, m);
+        if (hostRight != nullptr)
+            copy(work[1], hostRight + offset, m);
+        processChunk(work[0], work[1], m, ins, outs, ranChain);
+        // Around a bulk change the output fades out before it and in after it.
+        switchFade_.applyPart(work, fadedChannels, offset, m, n);
+        copy(hostLeft + offset, work[0], m);
+        if (hostRight != nullptr)
+            copy(hostRight + offset, work[1], m);
+    }
 
     // Clip light, counted in prepared blocks; dark while the limiter is on.
     if (ranChain)
@@ -253,6 +265,7 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
         copy(dryR, L, n);
         noiseGate_.processMono(L, n);
     }
+    moduleRan(noiseGate_);
 
     // Input gain and the input meter.
     setRampTarget(inputGain_, heardValue(param::inputVolume) * 2.0f);
@@ -303,6 +316,7 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
         active.processStereo(L, R, n);
     else
         active.processMono(L, n);
+    moduleRan(active);
     if (fading)
     {
         auto& incoming = *amps_[static_cast<size_t>(targetAmp_)];
@@ -315,6 +329,7 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
             incoming.processMono(fadeL, n);
             copy(fadeR, fadeL, n);
         }
+        moduleRan(incoming);
         float g = ampFadeGain_;
         bool ended = false;
         for (int i = 0; i < n; ++i)
@@ -353,6 +368,7 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
             cabinet_.processStereo(L, R, n);
         else
             cabinet_.processMono(L, n);
+        moduleRan(cabinet_);
     }
 
     // User impulse response (stereo when the file has two channels) and output filter.
@@ -371,6 +387,8 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
         irLoader_.processMono(L, n);
         outputFilter_.processMono(L, n);
     }
+    moduleRan(irLoader_);
+    moduleRan(outputFilter_);
 
     // Output gain and the effect on/off mix with the dry input; clip detection.
     setRampTarget(bypass_, bypassOn_ ? 1.0f : 0.0f);
@@ -407,4 +425,5 @@ void GlimmerhausenTessarynAudioProcessor::processChunk(float* L, float* R, int n
         if (numOuts > 1 && R != nullptr)
             copy(R, L, n);
     }
+    moduleRan(limiter_);
 }

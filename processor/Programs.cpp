@@ -519,21 +519,19 @@ void GlimmerhausenTessarynAudioProcessor::applyBulkChange()
 // change makes heard prepares its channel at its factor on its spare stages; the cabinet builds the
 // response of the new settings and holds it staged; the values the small modules and the processor
 // take are staged. Then the output fades out and the first block that starts silent commits it all
-// and fades in. False, with nothing changed, for a change that needs the impulse-response file read
-// again (a new path or resample setting), which goes the suspended way.
+// and fades in; a new impulse-response path or resample setting is read and held staged the same way.
+// False, with nothing changed, when the amplifier cannot prepare its channel this way.
 bool GlimmerhausenTessarynAudioProcessor::applyBulkChangeInAudioTime()
 {
     std::array<float, kNumParameters> values{};
     for (int i = 0; i < kNumParameters; ++i)
         values[static_cast<size_t>(i)] = currentValue(i);
     auto v = [&values](int i) { return gt::actedValue(i, values[static_cast<size_t>(i)]); };
-    {
-        const juce::String irPath = copyText(liveChannel().texts[0]);
-        if (irLoader_.getLoadStatus() == IrLoadStatus::pending ||
-            irLoader_.getTextParameter(0) != (gt::isIrPathTooLong(irPath) ? juce::String() : irPath) ||
-            irLoader_.getParameter(0) != v(param::autoIrResampleOn))
-            return false;
-    }
+    const juce::String irPath = copyText(liveChannel().texts[0]);
+    const juce::String irSet = gt::isIrPathTooLong(irPath) ? juce::String() : irPath;
+    irLoader_.waitForPendingLoads();
+    const bool irReload = irLoader_.getTextParameter(0) != irSet ||
+                          irLoader_.isAutoResampleOn() != (v(param::autoIrResampleOn) > 0.0f);
 
     const std::lock_guard<std::mutex> ampSwitch(ampSwitchMutex_);
     const int a =
@@ -551,6 +549,13 @@ bool GlimmerhausenTessarynAudioProcessor::applyBulkChangeInAudioTime()
     cabinet_.holdResponse();
     sendCabinetParameters(values.data());
     cabinet_.rebuildHeld();
+    if (irReload)
+    {
+        irLoader_.holdResponse();
+        sendParameter(irLoader_, 0, v(param::autoIrResampleOn));
+        irLoader_.setTextParameter(0, irSet);
+        irLoader_.loadHeld();
+    }
 
     bulkStage_.beginWrite();
     for (int i = 0; i < kNumParameters; ++i)
@@ -579,6 +584,7 @@ bool GlimmerhausenTessarynAudioProcessor::applyBulkChangeInAudioTime()
         // Not reached in practice (a suspended commit only fails when a channel is busy with work
         // this lock keeps away); the change then goes the suspended way.
         cabinet_.releaseHeldResponse();
+        irLoader_.releaseHeldResponse();
         switchFade_.release();
         return false;
     }

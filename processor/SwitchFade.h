@@ -91,43 +91,64 @@ class SwitchFade
     // block's first sample.
     void apply(float* const* channels, int numChannels, int n) noexcept
     {
-        if (n <= 0)
+        applyPart(channels, numChannels, 0, n, n);
+    }
+
+    // The same for a block given in parts, in order: channels point at the part's first sample, which
+    // is sample `from` of a block of blockLength samples; the part that reaches the block's end ends
+    // it.
+    void applyPart(float* const* channels, int numChannels, int from, int count, int blockLength) noexcept
+    {
+        if (blockLength <= 0 || count <= 0)
+            return;
+        if (from == 0)
+        {
+            // From full gain the fade is placed to end on the block's last sample; one already under
+            // way goes on from the first.
+            blockStartPosition_ = position_;
+            fadeStart_ =
+                held_ && position_ == length_ && position_ < blockLength ? blockLength - position_ : 0;
+        }
+        const int start = blockStartPosition_;
+        if (held_)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                float* x = channels[ch];
+                if (start == 0)
+                {
+                    std::fill(x, x + count, 0.0f);
+                    continue;
+                }
+                for (int i = std::max(from, fadeStart_); i < from + count; ++i)
+                {
+                    const int p = start - 1 - (i - fadeStart_);
+                    x[i - from] *= gainAt(p > 0 ? p : 0);
+                }
+            }
+        }
+        else if (start < length_)
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                float* x = channels[ch];
+                for (int i = from; i < from + count && start + i < length_; ++i)
+                    x[i - from] *= gainAt(start + i + 1);
+            }
+        }
+        if (from + count < blockLength)
             return;
         if (held_)
         {
-            if (position_ > 0)
-            {
-                // From full gain the fade is placed to end on the block's last sample; one already
-                // under way goes on from the first.
-                const int start = position_ == length_ && position_ < n ? n - position_ : 0;
-                for (int ch = 0; ch < numChannels; ++ch)
-                {
-                    float* x = channels[ch];
-                    int p = position_;
-                    for (int i = start; i < n; ++i)
-                        x[i] *= gainAt(p > 0 ? --p : 0);
-                }
-                position_ = position_ > n - start ? position_ - (n - start) : 0;
-            }
-            else
-            {
-                for (int ch = 0; ch < numChannels; ++ch)
-                    std::fill(channels[ch], channels[ch] + n, 0.0f);
-            }
+            if (start > 0)
+                position_ = start > blockLength - fadeStart_ ? start - (blockLength - fadeStart_) : 0;
             if (position_ == 0)
                 publishSilent();
-            return;
         }
-        if (position_ >= length_)
-            return;
-        for (int ch = 0; ch < numChannels; ++ch)
+        else if (start < length_)
         {
-            float* x = channels[ch];
-            int p = position_;
-            for (int i = 0; i < n && p < length_; ++i)
-                x[i] *= gainAt(++p);
+            position_ = start + blockLength < length_ ? start + blockLength : length_;
         }
-        position_ = position_ + n < length_ ? position_ + n : length_;
     }
 
     // Any thread: from the next block start the output fades out. Returns the ticket to wait for.
@@ -260,7 +281,9 @@ class SwitchFade
     std::atomic<std::int64_t> longestInterval_{0};
     // The audio thread's own.
     int length_ = 144;
-    int position_ = 144; // the gain is position_ / length_
+    int position_ = 144;           // the gain is position_ / length_
+    int blockStartPosition_ = 144; // position_ at the block's start, while its parts are faded
+    int fadeStart_ = 0;            // the block's first faded sample
     bool held_ = false;
     std::uint32_t requestSeen_ = 0;
     static constexpr int kPaceIntervals = 16;

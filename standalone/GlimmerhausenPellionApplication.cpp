@@ -34,8 +34,9 @@ ProgramSettings& GlimmerhausenPellionApplication::getSettings()
 
 void GlimmerhausenPellionApplication::initialise(const juce::String&)
 {
-    const auto file = settingsFilePath();
-    const auto lockFile = file.withFileExtension("lock");
+    // Both as the system names them: the home folder's name need not be text JUCE can hold.
+    const auto file = settingsFileBytes();
+    const auto lockFile = lockFileBytes();
     if (!instanceLock_.acquire(lockFile))
     {
         // Another instance of this user runs: it keeps its window; this one leaves at once, saying
@@ -43,20 +44,20 @@ void GlimmerhausenPellionApplication::initialise(const juce::String&)
         std::fprintf(stderr,
                      "GlimmerhausenTessaryn is already running for this user (it holds %s); this start ends "
                      "and leaves it alone.\n",
-                     lockFile.getFullPathName().toRawUTF8());
+                     lockFile.c_str());
         setApplicationReturnValue(0);
         quit();
         return;
     }
-    if (instanceLock_.whyUnchecked().isNotEmpty())
+    if (!instanceLock_.whyUnchecked().empty())
         std::fprintf(stderr,
                      "GlimmerhausenTessaryn: whether another instance runs for this user could not be "
                      "checked (%s); this one starts anyway.\n",
-                     instanceLock_.whyUnchecked().toRawUTF8());
+                     instanceLock_.whyUnchecked().c_str());
 
     settings_ = std::make_unique<ProgramSettings>(file);
-    if (const auto message = describeLoadReport(settings_->load(), file); message.isNotEmpty())
-        std::fprintf(stderr, "%s\n", message.toRawUTF8());
+    if (const auto message = describeLoadReport(settings_->load(), file); !message.empty())
+        std::fprintf(stderr, "%s\n", message.c_str());
 
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel_);
     quitSignals_ = std::make_unique<QuitSignals>(

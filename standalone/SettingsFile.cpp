@@ -1,6 +1,7 @@
 #include "standalone/SettingsFile.h"
 
 #include "dsp/GuardedFile.h"
+#include "dsp/UserFolders.h"
 #include "processor/PluginProcessor.h"
 
 #include <cerrno>
@@ -77,35 +78,59 @@ juce::String readDocument(const char* bytes, size_t size, juce::StringPairArray&
     return {};
 }
 
-// The file's text for these values. A value that holds XML is stored as an element, as JUCE's
-// properties files do, when markupAsElements; as escaped text otherwise.
-juce::MemoryBlock writeDocument(const juce::StringPairArray& values, bool markupAsElements)
+// Whether a value has the outline of one element as JUCE writes it on one line ("<name .../>" or
+// "<name ...>...</name>"): only such a value is tried as an element, so text that merely starts with
+// "<" cannot spoil the element form of the others. The reading back decides the rest.
+bool looksLikeOneElement(const juce::String& value)
 {
-    juce::XmlElement doc(kFileTag);
+    if (!value.startsWithChar('<') || !juce::CharacterFunctions::isLetter(value[1]))
+        return false;
+    const auto name = value.substring(1).initialSectionNotContaining(" \t\r\n/>");
+    return value.endsWith("/>") || value.endsWith("</" + name + ">");
+}
+
+// The file's text for these values. A value that holds markup is stored as an element, as JUCE's
+// properties files do, when markupAsElements: its text goes in as it stands, unparsed, and only the
+// reading back below shows whether it was one element as this program writes it (a device setup, or
+// a value read from such an element). Every other value is escaped text.
+juce::MemoryBlock writeDocument(const juce::StringPairArray& values, bool markupAsElements,
+                                bool* wroteElements = nullptr)
+{
+    const auto format = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<" << kFileTag << ">\n";
     for (int i = 0; i < values.size(); ++i)
     {
-        auto* e = doc.createNewChildElement(kValueTag);
-        e->setAttribute(kNameAttribute, values.getAllKeys()[i]);
-        auto child = markupAsElements ? parseGuarded(values.getAllValues()[i]) : nullptr;
-        if (child != nullptr)
-            e->addChildElement(child.release());
-        else
-            e->setAttribute(kValueAttribute, values.getAllValues()[i]);
+        const auto& value = values.getAllValues()[i];
+        juce::XmlElement e(kValueTag);
+        e.setAttribute(kNameAttribute, values.getAllKeys()[i]);
+        if (markupAsElements && looksLikeOneElement(value))
+        {
+            // "<VALUE name="..."/>" opened instead of closed, the markup, the end tag.
+            text << "  " << e.toString(format).dropLastCharacters(2) << ">" << value << "</" << kValueTag
+                 << ">\n";
+            if (wroteElements != nullptr)
+                *wroteElements = true;
+            continue;
+        }
+        e.setAttribute(kValueAttribute, value);
+        text << "  " << e.toString(format) << "\n";
     }
-    juce::MemoryOutputStream text;
-    doc.writeTo(text, {});
+    text << "</" << kFileTag << ">\n";
     return text.getMemoryBlock();
 }
 
-// Whether text is read back whole. The reader's limits hold for the whole file, and writing can take a
-// value past them where the file it came from was within: markup nested within the limit gains the two
-// levels of the file around it as an element, escaping lengthens text and adds references.
-bool readsBack(const juce::MemoryBlock& text, int valueCount)
+// Whether text reads back as exactly these values, by one parse. The reader's limits hold for the whole
+// file, and writing can take a value past them where the file it came from was within: markup nested
+// within the limit gains the two levels of the file around it as an element, escaping lengthens text
+// and adds references. Markup that is not one element as this program writes it comes back otherwise
+// (or breaks the document), and fails here too.
+bool readsBack(const juce::MemoryBlock& text, const juce::StringPairArray& values)
 {
-    juce::StringPairArray values(false);
+    juce::StringPairArray back(false);
     return text.getSize() <= static_cast<size_t>(kMaxSettingsFileBytes) &&
-           readDocument(static_cast<const char*>(text.getData()), text.getSize(), values).isEmpty() &&
-           values.size() == valueCount;
+           readDocument(static_cast<const char*>(text.getData()), text.getSize(), back).isEmpty() &&
+           back == values;
 }
 } // namespace
 
@@ -126,13 +151,30 @@ juce::PropertiesFile::Options settingsOptions()
     return options;
 }
 
+std::string settingsFileBytes()
+{
+    const auto config = gt::folders::configBytes();
+    return config.empty() ? std::string() : config + "/Velmor/GlimmerhausenTessaryn.settings";
+}
+
 juce::File settingsFilePath()
 {
-    return settingsOptions().getDefaultFile();
+    return gt::folders::heldFile(settingsFileBytes());
+}
+
+std::string lockFileBytes()
+{
+    const auto config = gt::folders::configBytes();
+    return config.empty() ? std::string() : config + "/Velmor/GlimmerhausenTessaryn.lock";
+}
+
+ProgramSettings::ProgramSettings(std::string path, int millisecondsBeforeSaving)
+    : juce::PropertySet(false), path_(std::move(path)), millisecondsBeforeSaving_(millisecondsBeforeSaving)
+{
 }
 
 ProgramSettings::ProgramSettings(const juce::File& file, int millisecondsBeforeSaving)
-    : juce::PropertySet(false), file_(file), millisecondsBeforeSaving_(millisecondsBeforeSaving)
+    : ProgramSettings(file.getFullPathName().toStdString(), millisecondsBeforeSaving)
 {
 }
 
@@ -150,16 +192,16 @@ ProgramSettings::LoadReport ProgramSettings::load()
     needsWriting_ = false;
     keepUnreadFile_ = false;
     LoadReport report;
-    const auto path = file_.getFullPathName();
+    const char* const path = path_.c_str();
     struct stat info
     {
     };
-    if (::lstat(path.toRawUTF8(), &info) != 0 && errno == ENOENT)
+    if (path_.empty() || (::lstat(path, &info) != 0 && errno == ENOENT))
         return report;
 
     std::vector<char> bytes;
     GuardedFile guarded;
-    switch (guarded.open(path.toRawUTF8(), kMaxSettingsFileBytes))
+    switch (guarded.open(path, kMaxSettingsFileBytes))
     {
     case GuardedFile::Status::opened:
         if (!guarded.readAll(bytes))
@@ -190,8 +232,8 @@ ProgramSettings::LoadReport ProgramSettings::load()
         return report;
     }
     // Kept for the user rather than overwritten at the next save; the program goes on with defaults.
-    const auto aside = juce::File(path + ".damaged");
-    if (::rename(path.toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+    const auto aside = path_ + ".damaged";
+    if (::rename(path, aside.c_str()) == 0)
     {
         report.outcome = LoadReport::Outcome::movedAside;
         report.damagedCopy = aside;
@@ -221,25 +263,32 @@ bool ProgramSettings::save()
     }();
     // What cannot be read back is never written: the next start would move it aside with every
     // setting in it. Markup as text is the fallback; past that the old file stays.
-    juce::MemoryBlock text = writeDocument(values, true);
-    if (!readsBack(text, values.size()))
-        text = writeDocument(values, false);
-    if (!readsBack(text, values.size()))
+    // One parse as a rule: the text form is tried only when the first held an element.
+    bool wroteElements = false;
+    juce::MemoryBlock text = writeDocument(values, true, &wroteElements);
+    if (!readsBack(text, values))
+    {
         text.reset();
+        if (wroteElements)
+            text = writeDocument(values, false);
+        if (!text.isEmpty() && !readsBack(text, values))
+            text.reset();
+    }
     saveError_.clear();
     if (text.isEmpty())
         saveError_ = "they would not read back within the reader's limits (" +
                      juce::String(kMaxSettingsFileBytes >> 20) + " MiB, nesting, references)";
-    else if (file_ == juce::File())
+    else if (path_.empty())
         saveError_ = "no file is named";
-    else if (const auto folder = file_.getParentDirectory().createDirectory(); folder.failed())
-        saveError_ = folder.getErrorMessage();
+    else if (const auto slash = path_.find_last_of('/');
+             slash != std::string::npos && slash > 0 && !gt::folders::makeFolders(path_.substr(0, slash)))
+        saveError_ = "its folder could not be made (" + juce::String(std::strerror(errno)) + ")";
     else
     {
         // Whole or not at all: JUCE's writeTo(File) takes a short write for success and renames the cut
         // file over the good one.
-        if (const int error = GuardedFile::writeFile(file_.getFullPathName().toRawUTF8(), text.getData(),
-                                                     text.getSize(), GuardedFile::Replace::always);
+        if (const int error = GuardedFile::writeFile(path_.c_str(), text.getData(), text.getSize(),
+                                                     GuardedFile::Replace::always);
             error != 0)
             saveError_ = std::strerror(error);
     }
@@ -261,7 +310,7 @@ void ProgramSettings::sayWhySaveFailed(bool always)
     std::fprintf(stderr,
                  "GlimmerhausenTessaryn: the settings could not be saved to %s: %s. The file there is "
                  "left as it was.\n",
-                 file_.getFullPathName().toRawUTF8(), saveError_.toRawUTF8());
+                 path_.c_str(), saveError_.toRawUTF8());
 }
 
 bool ProgramSettings::saveIfNeeded()
@@ -288,19 +337,19 @@ void ProgramSettings::timerCallback()
     saveIfNeeded();
 }
 
-juce::String describeLoadReport(const ProgramSettings::LoadReport& report, const juce::File& file)
+std::string describeLoadReport(const ProgramSettings::LoadReport& report, const std::string& path)
 {
     using Outcome = ProgramSettings::LoadReport::Outcome;
     if (report.outcome != Outcome::movedAside && report.outcome != Outcome::refused)
         return {};
-    juce::String text;
-    text << "GlimmerhausenTessaryn: the settings file " << file.getFullPathName()
-         << " was not read: " << report.reason << ". ";
+    std::string text;
+    text += "GlimmerhausenTessaryn: the settings file " + path +
+            " was not read: " + report.reason.toStdString() + ". ";
     if (report.outcome == Outcome::movedAside)
-        text << "It was moved to " << report.damagedCopy.getFullPathName() << ". ";
+        text += "It was moved to " + report.damagedCopy + ". ";
     else
-        text << "It is kept as it is, and this run's settings are not saved over it. ";
-    text << "The program starts with default settings.";
+        text += "It is kept as it is, and this run's settings are not saved over it. ";
+    text += "The program starts with default settings.";
     return text;
 }
 
@@ -309,22 +358,23 @@ InstanceLock::~InstanceLock()
     release();
 }
 
-bool InstanceLock::acquire(const juce::File& lockFile)
+bool InstanceLock::acquire(const std::string& lockFile)
 {
     if (fd_ >= 0)
         return true;
     whyUnchecked_.clear();
-    lockFile.getParentDirectory().createDirectory();
-    const auto path = lockFile.getFullPathName();
-    int fd = ::open(path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    if (const auto slash = lockFile.find_last_of('/'); slash != std::string::npos && slash > 0)
+        gt::folders::makeFolders(lockFile.substr(0, slash));
+    const char* const path = lockFile.c_str();
+    int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
     // A lock needs no write access: a folder in the lock file's place, or a read-only lock file, is
     // locked as it stands, so every instance meets the same lock.
     if (fd < 0)
-        fd = ::open(path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
     {
         // Nothing there can be opened: an unwritable folder must not keep the program from starting.
-        whyUnchecked_ << path << ": " << std::strerror(errno);
+        whyUnchecked_ = lockFile + ": " + std::strerror(errno);
         return true;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
@@ -333,7 +383,7 @@ bool InstanceLock::acquire(const juce::File& lockFile)
         ::close(fd);
         if (error == EWOULDBLOCK)
             return false;
-        whyUnchecked_ << path << ": " << std::strerror(error);
+        whyUnchecked_ = lockFile + ": " + std::strerror(error);
         return true;
     }
     fd_ = fd;

@@ -5,13 +5,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace gt::standalone
 {
 // The settings file: "GlimmerhausenTessaryn.settings" in the folder "Velmor" of the user's
-// configuration folder ($XDG_CONFIG_HOME, else ~/.config).
+// configuration folder ($XDG_CONFIG_HOME, else ~/.config). settingsOptions() names it for JUCE's
+// PropertiesFile; the program itself uses settingsFileBytes(), the path as the system names it, since
+// the home folder's name need not be text JUCE can hold (see dsp/UserFolders.h).
 juce::PropertiesFile::Options settingsOptions();
+std::string settingsFileBytes();
+// The same as a juce::File, or juce::File() when JUCE's text cannot hold its bytes.
 juce::File settingsFilePath();
+// The single-instance lock beside it: "GlimmerhausenTessaryn.lock".
+std::string lockFileBytes();
 
 // Keys of the settings file.
 inline constexpr const char* kAudioDeviceStateKey = "audioDeviceState";
@@ -44,10 +51,12 @@ class ProgramSettings : public juce::PropertySet, private juce::Timer
             refused     // refused, and it could not be moved
         };
         Outcome outcome = Outcome::noFile;
-        juce::String reason; // why it was refused
-        juce::File damagedCopy;
+        juce::String reason;     // why it was refused
+        std::string damagedCopy; // the path it was moved to
     };
 
+    // path: the file's bytes as the system names it.
+    explicit ProgramSettings(std::string path, int millisecondsBeforeSaving = 3000);
     explicit ProgramSettings(const juce::File& file, int millisecondsBeforeSaving = 3000);
     ~ProgramSettings() override;
 
@@ -57,7 +66,7 @@ class ProgramSettings : public juce::PropertySet, private juce::Timer
     bool save();
     bool saveIfNeeded();
     bool needsToBeSaved() const { return needsWriting_; }
-    const juce::File& getFile() const { return file_; }
+    const std::string& getPath() const { return path_; }
     // Why the last save wrote nothing (empty after a save that wrote the file).
     const juce::String& getSaveError() const { return saveError_; }
 
@@ -73,7 +82,7 @@ class ProgramSettings : public juce::PropertySet, private juce::Timer
 
     void sayWhySaveFailed(bool always);
 
-    juce::File file_;
+    std::string path_;
     int millisecondsBeforeSaving_;
     bool needsWriting_ = false;
     bool keepUnreadFile_ = false; // a refused file that could not be moved aside: never written over
@@ -82,7 +91,8 @@ class ProgramSettings : public juce::PropertySet, private juce::Timer
 };
 
 // The line the program prints on standard error about a refused file (empty for the other outcomes).
-juce::String describeLoadReport(const ProgramSettings::LoadReport& report, const juce::File& file);
+// Paths are printed as their bytes.
+std::string describeLoadReport(const ProgramSettings::LoadReport& report, const std::string& path);
 
 // An exclusive lock on a file beside the settings, held while the program runs. The kernel drops it
 // when the process ends however it ends, so a crash never leaves the program locked out.
@@ -98,13 +108,14 @@ class InstanceLock
     // What cannot be opened for writing is locked as it stands (a folder in the lock file's place, a
     // read-only lock file), so a second instance is refused then too; true, with whyUnchecked() saying
     // why, only when nothing there can be opened at all (an unreadable folder).
-    bool acquire(const juce::File& lockFile);
+    bool acquire(const std::string& lockFile);
+    bool acquire(const juce::File& lockFile) { return acquire(lockFile.getFullPathName().toStdString()); }
     void release();
     bool isHeld() const { return fd_ >= 0; }
-    const juce::String& whyUnchecked() const { return whyUnchecked_; }
+    const std::string& whyUnchecked() const { return whyUnchecked_; }
 
   private:
     int fd_ = -1;
-    juce::String whyUnchecked_;
+    std::string whyUnchecked_;
 };
 } // namespace gt::standalone

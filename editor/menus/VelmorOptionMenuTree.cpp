@@ -2,6 +2,8 @@
 
 #include "editor/panels/PanelPaths.h"
 
+#include "dsp/UserFolders.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -68,7 +70,7 @@ struct VelmorOptionMenuTree::ScanState
 };
 
 VelmorOptionMenuTree::VelmorOptionMenuTree()
-    : root_(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getFullPathName()),
+    : root_(gt::folders::heldFile(gt::folders::documentsBytes()).getFullPathName()),
       items_(std::make_shared<ItemTable>())
 {
     setEditable(false, false, false);

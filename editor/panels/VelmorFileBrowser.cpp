@@ -1,6 +1,7 @@
 #include "editor/panels/VelmorFileBrowser.h"
 
 #include "editor/panels/PanelPaths.h"
+#include "editor/settings/PluginSettings.h"
 #include "editor/panels/PanelButtons.h"
 #include "editor/panels/PanelPictures.h"
 #include "editor/panels/StackedModality.h"
@@ -367,7 +368,7 @@ VelmorPresetBrowser::~VelmorPresetBrowser()
 
 juce::File VelmorPresetBrowser::defaultPresetsFolder()
 {
-    return GlimmerhausenTessarynAudioProcessor::getPresetFolder();
+    return gt::settings::Folders::system().presetsFolder();
 }
 
 void VelmorPresetBrowser::okClicked()
@@ -464,11 +465,10 @@ void VelmorIrBrowser::showBrowser()
     {
         const auto current = processor_->getCurrentIrPath();
         const bool usable = juce::File::isAbsolutePath(current) && juce::File(current).existsAsFile();
-        browser_->setRoot(usable
-                              ? juce::File(current).getParentDirectory()
-                              : (documentsFolder_ != juce::File()
-                                     ? documentsFolder_
-                                     : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)));
+        browser_->setRoot(usable ? juce::File(current).getParentDirectory()
+                                 : (documentsFolder_ != juce::File()
+                                        ? documentsFolder_
+                                        : gt::settings::Folders::system().documents));
     }
     VelmorFileBrowser::showBrowser();
 }

@@ -1,11 +1,13 @@
 #include "editor/settings/PluginSettings.h"
 
 #include "dsp/GuardedFile.h"
+#include "dsp/UserFolders.h"
 #include "editor/panels/PanelPaths.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -109,17 +111,23 @@ bool copyTree(const juce::File& source, const juce::File& target, int depth, Cop
 
 Folders Folders::system()
 {
-    return {juce::File::getSpecialLocation(juce::File::userDocumentsDirectory),
+    // Read on the bytes: JUCE's own special folder builds its text from HOME's bytes, which overran
+    // the heap for a home holding bytes its text cannot hold.
+    return {gt::folders::heldFile(gt::folders::documentsBytes()),
             juce::File::getSpecialLocation(juce::File::commonApplicationDataDirectory)};
 }
 
 juce::File Folders::settingsFile() const
 {
+    if (documents == juce::File())
+        return {};
     return velmor(documents).getChildFile("Settings").getChildFile("GlimmerhausenTessaryn.setting");
 }
 
 juce::File Folders::presetsFolder() const
 {
+    if (documents == juce::File())
+        return {};
     return velmor(documents).getChildFile("Presets").getChildFile("GlimmerhausenTessaryn");
 }
 
@@ -166,7 +174,7 @@ std::unique_ptr<juce::XmlElement> createSettingsXml(bool factoryPresetsCopied)
 
 bool writeSettings(const juce::File& settingsFile, bool factoryPresetsCopied)
 {
-    if (settingsFile.isDirectory())
+    if (settingsFile == juce::File() || settingsFile.isDirectory())
         return false;
     // On the path's bytes: JUCE's parent walk misreads a home that is not UTF-8, and the file was then
     // never written.
@@ -186,6 +194,8 @@ bool copyMissingFiles(const juce::File& source, const juce::File& target)
 bool copyFactoryPresets(const Folders& folders, bool factoryPresetsCopied)
 {
     const auto presets = folders.presetsFolder();
+    if (presets == juce::File())
+        return factoryPresetsCopied;
     if (!factoryPresetsCopied && folders.factorySource().isDirectory())
         factoryPresetsCopied = copyMissingFiles(folders.factorySource(), presets);
     if (factoryPresetsCopied)
@@ -198,7 +208,33 @@ bool copyFactoryPresets(const Folders& folders, bool factoryPresetsCopied)
 void createPresetFolder(const Folders& folders)
 {
     const auto presets = folders.presetsFolder();
-    if (!presets.isDirectory())
+    if (presets != juce::File() && !presets.isDirectory())
         panels::createFolders(presets);
+}
+
+juce::String whyDocumentsUnusable(const Folders& folders)
+{
+    constexpr const char* kConsequence =
+        "Presets are not copied there and the editor's settings are not saved.";
+    if (folders.documents == juce::File())
+    {
+        const auto refused = gt::folders::documentsBytes();
+        if (refused.empty() || gt::folders::juceTextHolds(refused))
+            return {};
+        // Shown with every byte outside ASCII as \xNN: the name itself is not text.
+        juce::String shown;
+        for (const unsigned char c : refused)
+            shown += c >= 0x20 && c < 0x7f
+                         ? juce::String::charToString(static_cast<juce::juce_wchar>(c))
+                         : "\\x" + juce::String::toHexString(static_cast<int>(c)).paddedLeft('0', 2);
+        return "The documents folder's name is not readable text:\n\"" + shown + "\"\n" + kConsequence;
+    }
+    // A save writes ".<name>.part-<process>-<count>" beside its file: 30 bytes more at most.
+    const auto settings = folders.settingsFile().getFullPathName().toStdString();
+    if (settings.size() + 30 >= PATH_MAX)
+        return "The documents folder's path is too long (" + juce::String(static_cast<int>(settings.size())) +
+               " bytes to the settings file, the system takes " + juce::String(PATH_MAX - 1) + "):\n\"" +
+               folders.documents.getFullPathName().substring(0, 60) + "...\"\n" + kConsequence;
+    return {};
 }
 } // namespace gt::settings

@@ -11,11 +11,14 @@ namespace gt::settings
 // data shared by all users); tests pass temporary folders instead.
 struct Folders
 {
-    juce::File documents;  // the user's documents folder
+    // The user's documents folder; system() leaves it juce::File() when its name is not text JUCE can
+    // hold (dsp/UserFolders.h), and nothing is kept under it then.
+    juce::File documents;
     juce::File sharedData; // the application-data folder shared by all users
 
     static Folders system();
 
+    // Both juce::File() when documents is.
     juce::File settingsFile() const;   // documents/Velmor/Settings/GlimmerhausenTessaryn.setting
     juce::File presetsFolder() const;  // documents/Velmor/Presets/GlimmerhausenTessaryn
     juce::File factorySource() const;  // shared/Velmor/Default Presets/GlimmerhausenTessaryn/<version>
@@ -53,4 +56,9 @@ bool copyFactoryPresets(const Folders& folders, bool factoryPresetsCopied);
 
 // Creates the presets folder with its parents when it is not a folder yet.
 void createPresetFolder(const Folders& folders);
+
+// Why presets and the editor's settings cannot be kept under the documents folder (its name is not
+// text JUCE can hold, or the temporary files a save writes beside them would name paths past the
+// system's limit), as the editor's message says it; empty when they can.
+juce::String whyDocumentsUnusable(const Folders& folders);
 } // namespace gt::settings

@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -138,3 +141,80 @@ TEST_F(GuardedFileTest, StablePathKeepsTheOpenedFileWhenTheNameMoves)
     EXPECT_EQ(got, "first");
 }
 } // namespace
+
+namespace
+{
+int seamPipe = -1;
+// Runs in the saving child: says where its temporary file is, then waits to be killed.
+void reportAndWait(const char* temporary)
+{
+    const std::string line = std::string(temporary) + "\n";
+    if (::write(seamPipe, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        ::_exit(3);
+    for (;;)
+        ::pause();
+}
+} // namespace
+
+// A save killed between its write and its rename leaves its temporary file; the next save of that
+// name removes it, and only it: a running process's temporary, names of another form and other
+// files' temporaries stay.
+TEST_F(GuardedFileTest, TheNextSaveRemovesTheTemporaryOfASaveKilledBeforeItsRename)
+{
+    const std::string name = "GlimmerhausenTessaryn.settings";
+    const std::string target = write(name, "old");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(fds[0]);
+        seamPipe = fds[1];
+        GuardedFile::beforeRenameForTesting = reportAndWait;
+        const std::string bytes(85000, 'k');
+        GuardedFile::writeFile(target.c_str(), bytes.data(), bytes.size(), GuardedFile::Replace::always);
+        ::_exit(2);
+    }
+    ::close(fds[1]);
+    std::string reported;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        reported += c;
+    ::close(fds[0]);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string stale = dir_ + "/." + name + ".part-" + std::to_string(child) + "-0";
+    ASSERT_EQ(reported, stale);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(stale.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 85000);
+
+    const std::string dead = std::to_string(child);
+    const std::string kept[] = {
+        "." + name + ".part-" + std::to_string(::getppid()) + "-7", // a running process's save
+        "." + name + ".part-" + std::to_string(::getpid()) + "-9",  // this process's own
+        "." + name + ".part-" + dead + "-x",
+        "." + name + ".part-" + dead + "-",
+        "." + name + ".part-" + dead,
+        name + ".part-" + dead + "-0",
+        ".Other.settings.part-" + dead + "-0",
+        "." + name + ".part-" + dead + "-0x",
+    };
+    for (const auto& k : kept)
+        write(k, "keep");
+    const std::string folder = dir_ + "/." + name + ".part-" + dead + "-1";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+
+    ASSERT_EQ(GuardedFile::writeFile(target.c_str(), "new", 3, GuardedFile::Replace::always), 0);
+    EXPECT_NE(::stat(stale.c_str(), &info), 0) << "the killed save's temporary file is still there";
+    for (const auto& k : kept)
+        EXPECT_EQ(::stat((dir_ + "/" + k).c_str(), &info), 0) << k;
+    EXPECT_EQ(::stat(folder.c_str(), &info), 0);
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+}

@@ -1,5 +1,7 @@
 #include "dsp/WaveFileReader.h"
 
+#include "dsp/GuardedFile.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -632,4 +634,55 @@ TEST(WaveFileReaderTest, ExtensibleHeadersAreChecked)
             EXPECT_FALSE(reader.loadFile(p.c_str()));
         }
     }
+}
+
+// The loader checks a response's size when it opens the file, then hands the reader that descriptor
+// and its cap. A file that grows meanwhile (here from 1 MiB to 60 MiB, its header declaring 4 GiB of
+// samples) is refused whole: nothing past the cap is read or kept. The cap itself is exact.
+TEST(WaveFileReaderTest, DescriptorReadsNeverPassTheCapOfAFileThatGrewAfterItsCheck)
+{
+    constexpr std::uint64_t cap = 16u << 20;
+    Bytes b = plainPcm16();
+    const std::size_t dataSize = tagOffset(b, "data") + 4;
+    putU32(b, dataSize, 0xFFFFFFFFu);
+    b.resize(1u << 20, 0x40); // audible samples to the end
+    const fs::path path = writeCase("growing", b);
+
+    struct Case
+    {
+        std::uint64_t cap;
+        bool loads;
+    };
+    for (const Case c : {Case{b.size(), true}, Case{b.size() - 1, false}, Case{cap, true}})
+    {
+        GuardedFile file;
+        ASSERT_EQ(file.open(path.c_str(), static_cast<std::int64_t>(cap)), GuardedFile::Status::opened);
+        WaveFileReader reader;
+        EXPECT_EQ(reader.checkDescriptor(file.descriptor(), c.cap), c.loads) << c.cap;
+        EXPECT_EQ(reader.loadDescriptor(file.descriptor(), c.cap), c.loads) << c.cap;
+        if (c.loads)
+        {
+            EXPECT_EQ(static_cast<std::uint64_t>(reader.getNumSamples()), (b.size() - dataSize - 4) / 2);
+        }
+    }
+
+    GuardedFile file;
+    ASSERT_EQ(file.open(path.c_str(), static_cast<std::int64_t>(cap)), GuardedFile::Status::opened);
+    {
+        std::ofstream grow(path, std::ios::binary | std::ios::app);
+        const std::string mebibyte(1u << 20, '\x40');
+        for (int i = 0; i < 59; ++i)
+            grow.write(mebibyte.data(), static_cast<std::streamsize>(mebibyte.size()));
+        ASSERT_TRUE(grow.good());
+    }
+    ASSERT_EQ(fs::file_size(path), 60u << 20);
+    WaveFileReader reader;
+    EXPECT_FALSE(reader.checkDescriptor(file.descriptor(), cap));
+    EXPECT_FALSE(reader.loadDescriptor(file.descriptor(), cap));
+    EXPECT_FALSE(reader.isLoaded());
+    EXPECT_EQ(reader.getSamples(), nullptr);
+    // The descriptor stays the caller's, still open.
+    EXPECT_TRUE(file.isOpen());
+    EXPECT_NE(::lseek(file.descriptor(), 0, SEEK_SET), -1);
+    fs::remove(path);
 }

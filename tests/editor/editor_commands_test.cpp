@@ -998,6 +998,45 @@ TEST_F(EditorCommands, AHomeWhoseNameIsNotUtf8)
             homeBytes + "/Documents/Velmor/Settings/GlimmerhausenTessaryn.setting"));
         factory.deleteFile();
     }
+
+    // Names JUCE's text cannot hold (lone continuation bytes, which it reads as the end of the text or
+    // as other characters): JUCE's own documents folder overran the heap at every start, and with other
+    // bytes around them the presets and the settings went outside the home. Now nothing is kept under
+    // such a folder, nothing is written anywhere else, and the editor says why.
+    int run = 0;
+    for (const char* odd : {"x\x80\xbfy", "\x80\xbf",
+                            "ab\x80\x80"
+                            "cd"})
+    {
+        const auto base = home_.getFile().getFullPathName().toStdString() + "/odd" + std::to_string(run++);
+        const auto homeBytes = base + "/" + odd + "/home";
+        SCOPED_TRACE(homeBytes);
+        std::filesystem::create_directories(homeBytes);
+        ::setenv("HOME", homeBytes.c_str(), 1);
+        auto folders = gt::settings::Folders::system();
+        EXPECT_EQ(folders.documents, juce::File());
+        EXPECT_TRUE(gt::settings::whyDocumentsUnusable(folders).contains("Documents"));
+        EXPECT_EQ(folders.settingsFile(), juce::File());
+        EXPECT_EQ(folders.presetsFolder(), juce::File());
+        folders.sharedData = folders_.sharedData;
+        const auto factory = folders.factorySource().getChildFile("Factory Clean.vtsp");
+        ASSERT_TRUE(factory.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE(factory.replaceWithText("<x/>"));
+        folders_ = folders;
+        makeEditor();
+        tick(4);
+        ASSERT_TRUE(alert().isVisible());
+        EXPECT_TRUE(panelText(alert()).contains("not readable text")) << panelText(alert());
+        EXPECT_TRUE(panelText(alert()).contains("Presets are not copied")) << panelText(alert());
+        editor_.reset();
+        std::vector<std::string> made;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(base))
+            made.push_back(entry.path().string());
+        EXPECT_EQ(made, (std::vector<std::string>{base + "/" + odd, homeBytes}));
+        EXPECT_FALSE(std::filesystem::exists("Velmor"));
+        EXPECT_FALSE(std::filesystem::exists("/Velmor"));
+        factory.deleteFile();
+    }
     ::setenv("HOME", oldHome.toRawUTF8(), 1);
 }
 

@@ -13,12 +13,13 @@ seconds="$2"
 
 # run_target <name> <executable> <corpus> <libFuzzer options...>: one bounded run, its seed printed
 # first; fails the script on a crash, leak or sanitizer report. run_seconds, when set, bounds the run
-# instead of <seconds>. Runs are single-threaded, so up to GT_JOBS (or the cores' count) run side by
+# instead of <seconds>; run_timeout, when set, is the longest one input may take (libFuzzer's -timeout,
+# 10 s otherwise). Runs are single-threaded, so up to GT_JOBS (or the cores' count) run side by
 # side; each run's seed, log end and result are printed in order once all have ended.
 parallel="${GT_JOBS:-$(nproc)}"
 runs=()
 run_target() {
-    local name="$1" exe="$2" corpus="$3" seed time="${run_seconds:-$seconds}"
+    local name="$1" exe="$2" corpus="$3" seed time="${run_seconds:-$seconds}" timeout="${run_timeout:-10}"
     shift 3
     seed="${GT_FUZZ_SEED:-$(( (RANDOM << 15 | RANDOM) + 1 ))}"
     echo "== $name: seed $seed (GT_FUZZ_SEED=$seed repeats this run), $time s" > "$build/$name.head"
@@ -26,7 +27,7 @@ run_target() {
     mkdir -p "$work/$name"
     (
         set +e
-        TMPDIR="$work/$name" "$exe" -seed="$seed" -max_total_time="$time" -timeout=10 -print_final_stats=1 \
+        TMPDIR="$work/$name" "$exe" -seed="$seed" -max_total_time="$time" -timeout="$timeout" -print_final_stats=1 \
             -artifact_prefix="$build/$name-" "$@" "$corpus" > "$build/$name.log" 2>&1
         echo $? > "$build/$name.status"
     ) &
@@ -130,18 +131,22 @@ printf '%s\n' '"PROPERTIES"' '"VALUE"' '"name=\"audioDeviceState\""' '"name=\"fi
     '"&lt;"' '"&gt;"' '"&amp;"' '"&#x"' '"\xEF\xBB\xBF"' '"\xF4\x8F\xBF\xBF"' '"CPRP"' '"PROP"' '"<DEVICESETUP"' '"/>"' '"</VALUE>"' > "$build/settings_file.dict"
 # No slow growth of the input length (libFuzzer's default grew inputs to about 2 kB in 10 minutes):
 # mutations reach any length up to the cap from the first run (about 20 kB in 60 s, at 4 000 runs a
-# second from these seeds).
-run_target settings_file_fuzz "$build/processor/tests/fuzz/standalone/settings_file_fuzz" "$corpus" \
+# second from these seeds). An input at the cap takes one read, one save (one write and one read back)
+# and one read again here: 22.4 to 23.3 s in this build on a core of a machine at a load of 25 (a file
+# of 1.2 MB 3.4 to 5.0 s). The time limit of both runs rests on that figure, five times over, so a busy
+# machine never fails the run without a fault.
+settings_timeout=120
+run_timeout="$settings_timeout" run_target settings_file_fuzz "$build/processor/tests/fuzz/standalone/settings_file_fuzz" "$corpus" \
     -rss_limit_mb=4096 -max_len="$max_len" -len_control=0 -dict="$build/settings_file.dict"
 # Then a quarter of that time (at least 10 s) from files at the cap's neighbourhood: a full saved state
-# (about 1.2 MB here) and one padded to just under the cap. Each run of such a file takes about 0.1 s,
+# (about 1.2 MB here) and one padded to just under the cap. Each run of such a file takes seconds,
 # so they have a run of their own rather than crowding out the small files above.
 large="$build/corpus/settings_file_large"
 rm -rf "$large"
 mkdir -p "$large"
 { printf '%s<VALUE name="filterState" val="' "$settings_head"; repeat QUJD 300000; printf '"/></PROPERTIES>'; } > "$large/full_state"
 { printf '%s<VALUE name="filterState" val="' "$settings_head"; repeat A 4190000; printf '"/></PROPERTIES>'; } > "$large/at_cap"
-run_seconds=$(( seconds / 4 > 10 ? seconds / 4 : 10 )) run_target settings_file_fuzz_large \
+run_seconds=$(( seconds / 4 > 10 ? seconds / 4 : 10 )) run_timeout="$settings_timeout" run_target settings_file_fuzz_large \
     "$build/processor/tests/fuzz/standalone/settings_file_fuzz" "$large" \
     -rss_limit_mb=4096 -max_len="$max_len" -len_control=0 -dict="$build/settings_file.dict"
 

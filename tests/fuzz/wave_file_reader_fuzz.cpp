@@ -1,6 +1,7 @@
 // libFuzzer target for the WAV reader: every input is written to a file (the reader reads paths)
 // and put through checkFile and loadFile; a loaded result is read back in full, so out-of-bounds
-// samples and inconsistent counts show under AddressSanitizer.
+// samples and inconsistent counts show under AddressSanitizer. The same file read through its
+// descriptor must agree with a cap of its size and be refused with a cap one byte short.
 #include "dsp/WaveFileReader.h"
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
@@ -41,6 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool loaded = reader.loadFile(path.c_str());
     if (checked != loaded)
         std::abort(); // the header test must agree with the load
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        std::abort();
+    WaveFileReader byDescriptor;
+    if (byDescriptor.loadDescriptor(fd, size) != loaded || byDescriptor.checkDescriptor(fd, size) != loaded)
+        std::abort();
+    if (size > 0 && (byDescriptor.loadDescriptor(fd, size - 1) || byDescriptor.isLoaded()))
+        std::abort();
+    ::close(fd);
     if (!loaded)
     {
         if (reader.getSamples() != nullptr || reader.getNumSamples() != 0)

@@ -5,6 +5,7 @@
 #include "processor_fixture.h"
 
 #include "modules/AmpModels.h"
+#include "modules/ir_wav_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -302,20 +303,28 @@ namespace
 // menu) while blocks come at the device's pace: the output fades out and in, and the exact silence
 // between the fades is at most one block, however long the new state takes to prepare (settling an
 // amplifier channel at 4x, rebuilding the cabinet's response): the whole change is prepared while
-// the old state plays, and the audio thread commits it. The pace is kept by sleeping, so a loaded
-// machine late to wake the audio thread adds its own zeros (run the test beside a CPU load to see
-// the figures; the bound holds on an idle machine).
+// the old state plays, and the audio thread commits it; so is a user impulse response the change
+// loads (one loaded in the new channel only, or another file in each). The pace is kept by sleeping, so a
+// loaded machine late to wake the audio thread adds its own zeros (run the test beside a CPU load to see the
+// figures; the bound holds on an idle machine).
 enum class BulkKind
 {
     channel, // an A/B switch
     program, // a program change
     preset,  // a preset document applied to the current channel
 };
+enum class Responses
+{
+    none,    // no user impulse response
+    newOnly, // one in the new state only
+    both,    // a file in the old state, another in the new one
+};
 struct BulkCase
 {
     const char* name;
     int channelBOversampling; // choice index of the new state's factor (the old one plays at 1x)
     BulkKind kind;
+    Responses responses = Responses::none;
 };
 
 class BulkChangeInRealTime : public ::testing::TestWithParam<BulkCase>
@@ -333,6 +342,33 @@ TEST_P(BulkChangeInRealTime, IsSilentForAtMostOneBlock)
     // that nothing but the change makes zeros.
     for (const int index : {param::gateOn, param::outputFilterOn, param::limiterOn})
         gt::test::setParam(p, index, 0.0f);
+    // Two responses: a mono one at the device's rate, a stereo one at another rate; long files (the
+    // loader keeps their start), so that reading one takes several blocks' time.
+    irtest::FixtureDir dir;
+    std::string oldResponse, newResponse;
+    if (c.responses != Responses::none)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            const int channels = k + 1, frames = 600000;
+            std::vector<float> samples(static_cast<size_t>(channels * frames));
+            std::uint32_t noise = 77u + static_cast<std::uint32_t>(k);
+            for (int i = 0; i < frames; ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    noise = noise * 1664525u + 1013904223u;
+                    samples[static_cast<size_t>(i * channels + ch)] =
+                        (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f) *
+                        std::exp(-static_cast<float>(i) / 700.0f);
+                }
+            (k == 0 ? oldResponse : newResponse) =
+                irtest::makeWav(dir, "response" + std::to_string(k), samples, channels,
+                                k == 0 ? 48000 : 44100, irtest::Encoding::float32);
+        }
+        ASSERT_FALSE(oldResponse.empty() || newResponse.empty());
+        if (c.responses == Responses::both)
+            p.setCurrentIrPath(juce::String(oldResponse));
+    }
     p.copyChannel(0, 1);
     const auto choice = [&](int index, int k)
     {
@@ -350,6 +386,8 @@ TEST_P(BulkChangeInRealTime, IsSilentForAtMostOneBlock)
     target.values[param::cabTypeA].store(choice(param::cabTypeA, 2));
     target.values[param::micTypeA].store(choice(param::micTypeA, 3));
     target.values[param::oversampling].store(choice(param::oversampling, c.channelBOversampling));
+    if (c.responses != Responses::none)
+        target.texts[0] = juce::String(newResponse); // no other thread runs yet
     // The preset: channel B's values as a document, applied to channel A.
     juce::XmlElement preset("velmorPatch");
     if (c.kind == BulkKind::preset)
@@ -410,15 +448,18 @@ TEST_P(BulkChangeInRealTime, IsSilentForAtMostOneBlock)
     done.store(true);
     audio.join();
 
-    int run = 0, longest = 0, zeros = 0;
+    int run = 0, longest = 0, zeros = 0, notFinite = 0, firstNotFinite = -1;
     for (float y : output)
     {
+        if (!std::isfinite(y) && notFinite++ == 0)
+            firstNotFinite = static_cast<int>(&y - output.data());
         run = y == 0.0f ? run + 1 : 0;
         zeros += y == 0.0f ? 1 : 0;
         longest = std::max(longest, run);
     }
     std::printf("%s: longest run of exact zeros %d samples (%d zeros in %zu)\n", c.name, longest, zeros,
                 output.size());
+    EXPECT_EQ(notFinite, 0) << "from sample " << firstNotFinite;
     EXPECT_GT(zeros, 0) << "the change went through no fade";
     EXPECT_LE(longest, block + 32);
     // The whole change was applied: the amplifier plays the new channel with the new values.
@@ -435,22 +476,43 @@ TEST_P(BulkChangeInRealTime, IsSilentForAtMostOneBlock)
     };
     EXPECT_EQ(channelOf(model), std::pair(1, 1));
     EXPECT_EQ(model.getParameter(2), p.getParameterObject(param::ampGain)->getValue());
+    if (c.responses != Responses::none)
+    {
+        // The new response plays: its path, loaded, in stereo.
+        p.irLoader().waitForPendingLoads();
+        EXPECT_EQ(p.irLoader().getTextParameter(0), juce::String(newResponse));
+        EXPECT_EQ(p.irLoader().getLoadStatus(), IrLoadStatus::loaded);
+        EXPECT_EQ(p.irLoader().getNumIrChannels(), 2);
+        EXPECT_TRUE(p.irLoader().getCrossfade().getAppliedOn());
+    }
 }
 
 std::string bulkCaseName(const ::testing::TestParamInfo<BulkCase>& info)
 {
-    static const char* names[] = {"ChannelSameFactor", "ChannelTo4x",      "ProgramTo4x",
-                                  "ProgramSameFactor", "PresetSameFactor", "PresetTo4x"};
+    static const char* names[] = {"ChannelSameFactor",
+                                  "ChannelTo4x",
+                                  "ProgramTo4x",
+                                  "ProgramSameFactor",
+                                  "PresetSameFactor",
+                                  "PresetTo4x",
+                                  "ChannelToAResponse",
+                                  "ChannelBetweenResponses",
+                                  "ProgramBetweenResponses",
+                                  "PresetBetweenResponses"};
     return names[info.index];
 }
 
-INSTANTIATE_TEST_SUITE_P(AudioTime, BulkChangeInRealTime,
-                         ::testing::Values(BulkCase{"A/B at the same factor", 0, BulkKind::channel},
-                                           BulkCase{"A/B to a channel at 4x", 2, BulkKind::channel},
-                                           BulkCase{"program change to 4x", 2, BulkKind::program},
-                                           BulkCase{"program change at the same factor", 0,
-                                                    BulkKind::program},
-                                           BulkCase{"preset at the same factor", 0, BulkKind::preset},
-                                           BulkCase{"preset to 4x", 2, BulkKind::preset}),
-                         bulkCaseName);
+INSTANTIATE_TEST_SUITE_P(
+    AudioTime, BulkChangeInRealTime,
+    ::testing::Values(BulkCase{"A/B at the same factor", 0, BulkKind::channel},
+                      BulkCase{"A/B to a channel at 4x", 2, BulkKind::channel},
+                      BulkCase{"program change to 4x", 2, BulkKind::program},
+                      BulkCase{"program change at the same factor", 0, BulkKind::program},
+                      BulkCase{"preset at the same factor", 0, BulkKind::preset},
+                      BulkCase{"preset to 4x", 2, BulkKind::preset},
+                      BulkCase{"A/B to a channel with a response", 0, BulkKind::channel, Responses::newOnly},
+                      BulkCase{"A/B between two responses", 0, BulkKind::channel, Responses::both},
+                      BulkCase{"program change between two responses", 0, BulkKind::program, Responses::both},
+                      BulkCase{"preset with another response", 0, BulkKind::preset, Responses::both}),
+    bulkCaseName);
 } // namespace

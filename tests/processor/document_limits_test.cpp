@@ -1,7 +1,10 @@
 // Documents built to hurt the readers: nesting deep enough to overflow JUCE's recursive parser,
 // megabytes of comments, preset names that lead to FIFOs and devices, files at and past the size cap.
 #include "processor_fixture.h"
+#include "support/alloc_counter.h"
 #include "support/binary_xml_block.h"
+
+#include "processor/HostStateFraming.h"
 
 #include <gtest/gtest.h>
 
@@ -320,3 +323,47 @@ TEST(DocumentLimits, OnlyUtf8IsReadAndALeadingByteOrderMarkIsPassedOver)
     file.deleteFile();
 }
 } // namespace
+
+// A state larger than any the readers take is refused from its size alone: a 64 MiB block whose
+// header names a small, valid document behind it (a host handing over junk after the state) changes
+// nothing and the call allocates nothing; up to the size cap the same block still loads.
+TEST(DocumentLimits, StatesOverTheSizeCapAreRefusedBeforeAnyCopyOrParse)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Processor source;
+    gt::test::setParam(source, gt::param::ampGain, 0.875f);
+    juce::MemoryBlock state, program;
+    source.getStateInformation(state);
+    source.getCurrentProgramStateInformation(program);
+    const float before = Processor().getParameterObject(gt::param::ampGain)->getValue();
+    ASSERT_GT(std::abs(before - 0.875f), 0.01f);
+
+    const struct
+    {
+        size_t size;
+        bool loads;
+    } cases[] = {{gt::vst3::kMaxStateBytes, true}, {gt::vst3::kMaxStateBytes + 1, false}, {64u << 20, false}};
+    for (const auto& c : cases)
+        for (const bool wholeState : {true, false})
+        {
+            juce::MemoryBlock padded = wholeState ? state : program;
+            padded.setSize(c.size, true);
+            Processor p;
+            gt::test::AllocationCounter counter;
+            if (wholeState)
+                p.setStateInformation(padded.getData(), static_cast<int>(padded.getSize()));
+            else
+                p.setCurrentProgramStateInformation(padded.getData(), static_cast<int>(padded.getSize()));
+            const auto allocations = counter.count();
+            const float after = p.getParameterObject(gt::param::ampGain)->getValue();
+            EXPECT_NEAR(after, c.loads ? 0.875f : before, 1.0e-4f) << c.size << " " << wholeState;
+            if (!c.loads)
+            {
+                EXPECT_EQ(allocations, 0u) << c.size << " " << wholeState;
+            }
+            EXPECT_EQ(
+                gt::vst3::isReadableState(padded.getData(), static_cast<int>(padded.getSize()), 0x564c5473),
+                c.loads)
+                << c.size;
+        }
+}

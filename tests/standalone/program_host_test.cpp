@@ -343,21 +343,36 @@ TEST(Program, APickFromASubMenuLeavesNoMenuPictureBehind)
     }
 }
 
-// A home folder whose name is not UTF-8 (HOME in Latin-1, or the bytes ff fe): the program stays up
-// (it crashed at every start, the preset check recursing through JUCE's parent walk) and quits
-// cleanly.
+// A home folder whose name is not UTF-8 (HOME in Latin-1, or the bytes ff fe; lone continuation bytes,
+// alone or inside a longer path) or one of 4030 bytes: the program stays up (it crashed at every start,
+// the preset check recursing through JUCE's parent walk, then JUCE's own home folder overrunning the
+// heap), keeps its lock and its settings file under that home, writes nothing outside it, says when
+// the editor can keep nothing there, and quits cleanly. Under the long home the editor's temporary
+// files would not fit the system's path limit; the program's own settings still do.
 TEST(Program, AHomeWhoseNameIsNotUtf8)
 {
     const auto s = runSession("oddhome");
     ASSERT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.log;
     ASSERT_EQ(s.fact("finished"), "1") << s.log;
-    for (const char* tag : {"latin1", "fffe"})
+    const struct
     {
-        const auto log = s.work.getChildFile(juce::String("program_") + tag + ".log").loadFileAsString();
-        const auto key = [&](const char* what) { return (juce::String(what) + "_" + tag).toStdString(); };
-        EXPECT_EQ(s.fact(key("window").c_str()), "1") << tag << "\n" << log;
-        EXPECT_EQ(s.fact(key("alive").c_str()), "1") << tag << "\n" << log;
-        EXPECT_EQ(s.fact(key("rc").c_str()), "0") << tag << "\n" << log;
+        const char* tag;
+        const char* settings; // the program's settings file written at the end
+        const char* said;     // the editor said it keeps nothing under the documents folder
+    } cases[] = {{"latin1", "1", "0"}, {"fffe", "1", "0"},   {"cont2", "1", "1"},
+                 {"cont3", "1", "1"},  {"inside", "1", "1"}, {"long", "1", "1"}};
+    for (const auto& c : cases)
+    {
+        const auto log = s.work.getChildFile(juce::String("program_") + c.tag + ".log").loadFileAsString();
+        const auto key = [&](const char* what) { return (juce::String(what) + "_" + c.tag).toStdString(); };
+        EXPECT_EQ(s.fact(key("window").c_str()), "1") << c.tag << "\n" << log;
+        EXPECT_EQ(s.fact(key("alive").c_str()), "1") << c.tag << "\n" << log;
+        EXPECT_EQ(s.fact(key("rc").c_str()), "0") << c.tag << "\n" << log;
+        EXPECT_EQ(s.fact(key("lock").c_str()), "1") << c.tag << "\n" << log;
+        EXPECT_EQ(s.fact(key("settings").c_str()), c.settings) << c.tag << "\n" << log;
+        EXPECT_EQ(s.fact(key("outside").c_str()), "0") << c.tag << "\n" << log;
+        EXPECT_EQ(s.fact(key("said").c_str()), c.said) << c.tag << "\n" << log;
+        EXPECT_FALSE(log.contains("malloc")) << c.tag << "\n" << log;
     }
     s.work.deleteRecursively();
 }

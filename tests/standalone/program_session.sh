@@ -485,10 +485,23 @@ oddhome)
     # Homes whose names are not UTF-8 (Latin-1 "e acute"; the bytes ff fe): the program must show its
     # window, stay up while its editor's timer checks the preset against the file (such a home crashed
     # it within a second), then quit on SIGTERM.
-    for tag in latin1 fffe; do
+    # Then names JUCE's text cannot hold (lone continuation bytes: JUCE's own home folder overran the
+    # heap at every start), one inside a longer path (the presets and the editor's settings went to
+    # <base>/\x80/h), and a home of 4030 bytes, where no temporary file of a save fits PATH_MAX. The
+    # program's own settings file and lock are kept under such a home as bytes; nothing is written
+    # outside it; when the editor can keep nothing there it says so.
+    long="$work/long"
+    while [ "${#long}" -lt 4020 ]; do long="$long/$(printf 'd%.0s' $(seq 200))"; done
+    long="${long:0:4030}"
+    for tag in latin1 fffe cont2 cont3 inside long; do
+        base="$work/base_$tag"
         case "$tag" in
             latin1) odd="$work/home-$(printf 'caf\xe9')" ;;
             fffe) odd="$work/home-$(printf '\xff\xfe')" ;;
+            cont2) odd="$base/$(printf '\x80\xbf')" ;;
+            cont3) odd="$base/$(printf 'ab\x80\x80cd')" ;;
+            inside) odd="$base/$(printf '\x80')/home" ;;
+            long) odd="$long" base="$work/long" ;;
         esac
         mkdir -p "$odd"
         HOME="$odd" "$program" > "program_$tag.log" 2>&1 &
@@ -502,8 +515,14 @@ oddhome)
             sleep 0.1
         done
         fact "alive_$tag" "$alive"
+        fact "lock_$tag" "$([ -f "$odd/.config/Velmor/GlimmerhausenTessaryn.lock" ] && echo 1 || echo 0)"
         kill -TERM "$prog" 2> /dev/null
         await_exit "rc_$tag"
+        fact "settings_$tag" "$([ -f "$odd/.config/Velmor/GlimmerhausenTessaryn.settings" ] && echo 1 || echo 0)"
+        # Everything written lies under the home (the home and the folders above it made here aside).
+        fact "outside_$tag" "$(find "$base" -mindepth 1 \( -path "$odd" -o -path "$odd/*" \) -prune -o -print 2> /dev/null |
+            while IFS= read -r f; do case "$odd" in "$f"/*) ;; *) echo "$f" ;; esac; done | wc -l)"
+        fact "said_$tag" "$(grep -c 'GlimmerhausenTessaryn: The documents folder' "program_$tag.log")"
     done
     ;;
 *)

@@ -152,7 +152,7 @@ TEST_F(SettingsFile, RefusedFilesAreMovedAsideAndTheSettingsStartEmpty)
         settings.setValue("stale", "value");
         const auto report = loadWithin(settings, 20);
         EXPECT_EQ(report.outcome, Outcome::movedAside) << c.what << ": " << report.reason;
-        EXPECT_EQ(report.damagedCopy, damaged()) << c.what;
+        EXPECT_EQ(report.damagedCopy, damaged().getFullPathName().toStdString()) << c.what;
         EXPECT_TRUE(report.reason.isNotEmpty()) << c.what;
         EXPECT_TRUE(settings.getAllProperties().getAllKeys().isEmpty()) << c.what;
         EXPECT_FALSE(settings.needsToBeSaved()) << c.what;
@@ -161,7 +161,8 @@ TEST_F(SettingsFile, RefusedFilesAreMovedAsideAndTheSettingsStartEmpty)
         };
         EXPECT_NE(::lstat(file.getFullPathName().toRawUTF8(), &info), 0) << c.what; // moved
         EXPECT_EQ(::lstat(damaged().getFullPathName().toRawUTF8(), &info), 0) << c.what;
-        const auto message = gt::standalone::describeLoadReport(report, file);
+        const juce::String message(
+            gt::standalone::describeLoadReport(report, file.getFullPathName().toStdString()));
         EXPECT_TRUE(message.contains(file.getFullPathName()) &&
                     message.contains(damaged().getFullPathName()) && message.contains("default settings"))
             << message;
@@ -188,7 +189,8 @@ TEST_F(SettingsFile, NoFileIsAFirstStart)
     ProgramSettings settings(settingsFile());
     const auto report = settings.load();
     EXPECT_EQ(report.outcome, Outcome::noFile);
-    EXPECT_TRUE(gt::standalone::describeLoadReport(report, settingsFile()).isEmpty());
+    EXPECT_TRUE(
+        gt::standalone::describeLoadReport(report, settingsFile().getFullPathName().toStdString()).empty());
     EXPECT_FALSE(damaged().exists());
 }
 
@@ -505,7 +507,8 @@ TEST_F(SettingsFile, ARefusedFileThatCannotBeMovedAsideIsNeverWrittenOver)
             ProgramSettings settings(settingsFile(), 0); // every change written at once
             const auto report = settings.load();
             EXPECT_EQ(report.outcome, Outcome::refused) << report.reason;
-            const auto message = gt::standalone::describeLoadReport(report, settingsFile());
+            const juce::String message(
+                gt::standalone::describeLoadReport(report, settingsFile().getFullPathName().toStdString()));
             EXPECT_TRUE(message.contains("kept")) << message;
             settings.setValue(keys::kMainWindowPosKey, "10 20 650 672");
             EXPECT_FALSE(settings.save());

@@ -167,7 +167,7 @@ TEST_F(Window, AFolderInTheLockFilesPlaceStillRefusesASecondInstance)
     gt::standalone::InstanceLock first, second;
     EXPECT_TRUE(first.acquire(lock));
     EXPECT_TRUE(first.isHeld());
-    EXPECT_TRUE(first.whyUnchecked().isEmpty()) << first.whyUnchecked();
+    EXPECT_TRUE(first.whyUnchecked().empty()) << first.whyUnchecked();
     EXPECT_FALSE(second.acquire(lock));
     first.release();
     EXPECT_TRUE(second.acquire(lock));
@@ -184,7 +184,8 @@ TEST_F(Window, AFolderInTheLockFilesPlaceStillRefusesASecondInstance)
     if (root)
         ::setfsuid(0);
     EXPECT_FALSE(unchecked.isHeld());
-    EXPECT_TRUE(unchecked.whyUnchecked().contains(hidden.getChildFile("x.lock").getFullPathName()))
+    EXPECT_TRUE(
+        juce::String(unchecked.whyUnchecked()).contains(hidden.getChildFile("x.lock").getFullPathName()))
         << unchecked.whyUnchecked();
     ::chmod(hidden.getFullPathName().toRawUTF8(), 0755);
 }
