@@ -6,7 +6,8 @@
 // Scripted orders first, then a seeded random walk (the seed is printed when a round fails), then the
 // same walk saved while the host goes on playing, 50 to 500 ms after its last change.
 // The walks are races: GT_INTERLEAVE_ROUNDS sets how many rounds each runs (12 and 4 by default) and
-// GT_INTERLEAVE_SEED the first seed (README.md, "Threads", tells how to run the long version).
+// GT_INTERLEAVE_SEED the first seed (docs/testing.md, "Long runs by hand", tells how to run the long
+// version).
 #include "processor_fixture.h"
 #include "support/message_loop.h"
 #include "support/vst3_hosting.h"
