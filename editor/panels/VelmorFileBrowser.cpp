@@ -5,10 +5,13 @@
 #include "editor/panels/PanelButtons.h"
 #include "editor/panels/PanelPictures.h"
 #include "editor/panels/StackedModality.h"
+#include "dsp/UserFolders.h"
 #include "modules/IrPathLimit.h"
 #include "processor/PluginProcessor.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 
 using Refresh = gt::EditorLink::Refresh;
 
@@ -167,6 +170,16 @@ void VelmorFileBrowser::setButtonEnabled(juce::Button& button, bool enabled)
     button.setAlpha(enabled ? 1.0f : 0.5f);
 }
 
+namespace
+{
+// The home folder as JUCE's special folder reads it: $HOME, else the password database's.
+bool homeReadableByJuce()
+{
+    const char* home = std::getenv("HOME");
+    return gt::folders::juceTextHolds(home != nullptr ? std::string(home) : gt::folders::homeBytes());
+}
+} // namespace
+
 void VelmorFileBrowser::rebuildBrowser(int flags)
 {
     using B = juce::FileBrowserComponent;
@@ -192,17 +205,23 @@ void VelmorFileBrowser::rebuildBrowser(int flags)
     filter_ = std::make_unique<CaseInsensitiveWildcardFilter>(files ? wildcard_ : juce::String(),
                                                               folders ? juce::String("*") : juce::String());
 
+    // JUCE's browser reads the home folder's name as text as soon as it is made (its list of roots);
+    // a name JUCE's text cannot hold overruns the heap there, so under such a home the panel has no
+    // browser (the editor says why the folders are not used).
     // Made parked: the folder is listed only while the panel is shown.
-    browser_ = std::make_unique<BoundedFileBrowser>(flags, filter_.get());
-    browser_->setBounds(0, 50, 610, 375);
-    browser_->setColour(juce::Label::textColourId, juce::Colours::black);
-    browser_->addListener(this);
-    addAndMakeVisible(*browser_);
+    if (homeReadableByJuce())
+    {
+        browser_ = std::make_unique<BoundedFileBrowser>(flags, filter_.get());
+        browser_->setBounds(0, 50, 610, 375);
+        browser_->setColour(juce::Label::textColourId, juce::Colours::black);
+        browser_->addListener(this);
+        addAndMakeVisible(*browser_);
+    }
 
     panels::addButton(*this, ok_, okImageType_, {375, 435, 108, 30}, [this] { okClicked(); });
     panels::addButton(*this, cancel_, cancelImageType_, {494, 435, 108, 30}, [this] { cancelClicked(); });
 
-    if ((flags & B::saveMode) != 0)
+    if ((flags & B::saveMode) != 0 && browser_ != nullptr)
     {
         panels::addButton(*this, newFolder_, newFolderImageType_, {37, 435, 108, 30},
                           [this] { newFolderClicked(); });

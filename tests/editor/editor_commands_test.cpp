@@ -1036,6 +1036,8 @@ TEST_F(EditorCommands, AHomeWhoseNameIsNotUtf8)
         EXPECT_FALSE(std::filesystem::exists("Velmor"));
         EXPECT_FALSE(std::filesystem::exists("/Velmor"));
         factory.deleteFile();
+        // Removed on its bytes: JUCE's removal of the fixture's folder misreads such names.
+        std::filesystem::remove_all(base);
     }
     ::setenv("HOME", oldHome.toRawUTF8(), 1);
 }
