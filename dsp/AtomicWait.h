@@ -23,9 +23,9 @@ struct Doorbell
     std::counting_semaphore<> bell{0};
 };
 
-// Constant-initialised, so the first use (perhaps on the audio thread) runs no guarded constructor.
+// Made before main (a semaphore's constructor only stores its count), so before any audio thread.
 constexpr std::size_t kDoorbells = 32;
-constinit inline Doorbell doorbells[kDoorbells];
+inline Doorbell doorbells[kDoorbells];
 
 inline Doorbell& doorbellFor(const void* address) noexcept
 {
