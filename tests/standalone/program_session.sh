@@ -172,6 +172,22 @@ position() {
 
 at_position() { [ "$(position)" = "$1 $2" ] && echo yes; }
 
+# move_away_under_wm <x> <y> <from>: under a window manager the frame moves and the window is
+# wherever the frame puts it; a request made before the window manager has taken the window in is
+# lost, so it is repeated until the window stands elsewhere than <from>.
+move_away_under_wm() {
+    local from="$3" attempt
+    moved() { p="$(absolute_position)" && [ "$p" != "$from" ] && echo "$p"; }
+    for attempt in 1 2 3 4 5 6; do
+        xdotool windowmove "$win" "$1" "$2"
+        gt_poll 10 moved > /dev/null && return 0
+    done
+    fail "the window did not move"
+}
+# The restarted window stands where run 1 left it (the window manager places the frame once it has
+# mapped the window).
+at_position1() { [ "$(absolute_position)" = "$(grep '^position1=' "$facts" | cut -d= -f2)" ] && echo yes; }
+
 # move_to <x> <y>: moves the window, waits until the X server has it there, then until the program
 # has taken the move in. X hands a client its events in order, so once a click made after the move
 # has opened the menu, the program has read the move; the menu, placed from the window position the
@@ -296,21 +312,11 @@ framed)
     start_program 1
     gt_poll 50 absolute_position > /dev/null || fail "run 1: no position"
     fact position1start "$(absolute_position)"
-    # The window manager moves the frame; the window is wherever the frame puts it. A request made
-    # before the window manager has taken the window in is lost, so it is repeated.
-    moved() { p="$(absolute_position)" && [ "$p" != "$(cat start.txt)" ] && echo "$p"; }
-    absolute_position > start.txt
-    for attempt in 1 2 3 4 5 6; do
-        xdotool windowmove "$win" 51 80
-        gt_poll 10 moved > /dev/null && break
-        [ "$attempt" = 6 ] && fail "the window did not move"
-    done
+    move_away_under_wm 51 80 "$(absolute_position)"
     fact position1 "$(absolute_position)"
     end_program 1 close
     start_program 2
-    # The window manager places the frame once it has mapped the window.
-    settled() { [ "$(absolute_position)" = "$(grep '^position1=' "$facts" | cut -d= -f2)" ] && echo yes; }
-    gt_poll 50 settled > /dev/null
+    gt_poll 50 at_position1 > /dev/null
     fact position2start "$(absolute_position)"
     end_program 2 term
     ;;
@@ -328,12 +334,7 @@ movekill)
     fact position1start "$(gt_poll 30 steady)"
     saved_position() { sed -n 's/.*name="mainWindowPos" val="\([0-9-]*\) \([0-9-]*\) .*/\1 \2/p' "$settings" 2> /dev/null; }
     fact savedBefore "$(saved_position)"
-    moved() { p="$(absolute_position)" && [ "$p" != "$(grep '^position1start=' "$facts" | cut -d= -f2)" ] && echo "$p"; }
-    for attempt in 1 2 3 4 5 6; do
-        xdotool windowmove "$win" 77 66
-        gt_poll 10 moved > /dev/null && break
-        [ "$attempt" = 6 ] && fail "the window did not move"
-    done
+    move_away_under_wm 77 66 "$(grep '^position1start=' "$facts" | cut -d= -f2)"
     fact position1 "$(absolute_position)"
     # The settings file names the window's new place (its own area, as the program saves it).
     saved_new() { [ "$(saved_position)" = "$(grep '^position1=' "$facts" | cut -d= -f2)" ] && echo yes; }
@@ -342,8 +343,7 @@ movekill)
     kill -KILL "$prog"
     wait "$prog" 2> /dev/null
     start_program 2
-    settled() { [ "$(absolute_position)" = "$(grep '^position1=' "$facts" | cut -d= -f2)" ] && echo yes; }
-    gt_poll 50 settled > /dev/null
+    gt_poll 50 at_position1 > /dev/null
     fact position2start "$(absolute_position)"
     end_program 2 term
     ;;
